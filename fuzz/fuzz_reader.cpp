@@ -1,0 +1,40 @@
+// One fuzz target per reader: the input is a file of the format compiled in
+// (VLQIM_FUZZ_FORMAT), read through the public interface from memory.
+#include "memfs.h"
+#include "vlqim.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+constexpr size_t kMaxPixelBytes = 64u << 20;  // keeps the fuzzer's memory bounded
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
+    static bool installed = (memfs::install(), true);
+    (void)installed;
+    memfs::clear();
+
+    FormatInfo info;
+    qim_query_filetype(VLQIM_FUZZ_FORMAT, &info);
+    const std::string name = std::string("input.") + info.extensions;  // first extension
+    const std::string fn = name.substr(0, name.find(' '));
+    memfs::put(fn, std::vector<uint8_t>(bytes, bytes + size));
+
+    const int fd = qim_io_open(fn.c_str(), QIM_MODE_READ);
+    ImageHeader ih{};
+    PaletteEntry pal[256];
+    if (qim_read_header(fn.c_str(), fd, VLQIM_FUZZ_FORMAT, &ih, "") == QIM_OK &&
+        qim_read_palette(fd, VLQIM_FUZZ_FORMAT, &ih, pal) == QIM_OK) {
+        const size_t stride = size_t(((int64_t(ih.width) * ih.depth + 31) / 32) * 4);
+        if (ih.width > 0 && ih.height > 0 && stride <= kMaxPixelBytes / size_t(ih.height)) {
+            std::vector<uint8_t> data(stride * size_t(ih.height));
+            qim_read_data(fd, VLQIM_FUZZ_FORMAT, &ih, data.data());
+        }
+    }
+    qim_io_close(fd);
+    qim_err(QIM_OK);
+    return 0;
+}

@@ -1,0 +1,135 @@
+// The library's exported entry points: argument checks, then dispatch through
+// the format table.
+#include "internal.h"
+
+#include <cstring>
+
+using namespace qim;
+
+namespace {
+
+const char *const kLibraryTexts[] = {
+    "ok",
+    "out of memory",
+    "not supported",
+    "bad option(s)",
+    "not found",
+    "bad magic number / signiture block",
+    "bad bitmap size",
+    "can't read file",
+    "can't write file",
+    "bad argument to qim function",
+};
+
+bool valid_format(int ft) { return ft >= 0 && ft < QIM_N_FORMATS; }
+
+// The extension of a file name: what follows its last '.', or "" when there is
+// no '.' or a path separator follows it.
+const char *file_extension(const char *fn) {
+    const char *dot = std::strrchr(fn, '.');
+    if (!dot || std::strpbrk(dot, "/\\")) return "";
+    return dot + 1;
+}
+
+// True when the blank-separated list holds a token equal to ext (ignoring case).
+bool extension_listed(const char *list, const char *ext) {
+    const size_t ext_len = std::strlen(ext);
+    const char *p = list;
+    while (*p) {
+        p += std::strspn(p, " \t,");
+        const size_t len = std::strcspn(p, " \t,");
+        if (len == 0) break;
+        if (len == ext_len && equal_nocase(p, ext, len)) return true;
+        p += len;
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t qim_version(void) { return QIM_VERSION; }
+QimStatus qim_init(void) { return QIM_OK; }
+QimStatus qim_deinit(void) { return QIM_OK; }
+
+QimStatus qim_query_n_filetypes(int *n_ft) {
+    if (!n_ft) return QIM_BAD_ARGUMENT;
+    *n_ft = QIM_N_FORMATS;
+    return QIM_OK;
+}
+
+QimStatus qim_query_filetype(int ft, FormatInfo *info) {
+    if (!info || !valid_format(ft)) return QIM_BAD_ARGUMENT;
+    return kFormatTable[ft].query_info(info);
+}
+
+QimStatus qim_guess_filetype(const char *fn, int *ft) {
+    if (!fn || !ft) return QIM_BAD_ARGUMENT;
+    const char *ext = file_extension(fn);
+    if (!*ext) return QIM_NOT_FOUND;
+    for (int i = 0; i < QIM_N_FORMATS; ++i) {
+        FormatInfo info;
+        kFormatTable[i].query_info(&info);
+        if (extension_listed(info.extensions, ext)) {
+            *ft = i;
+            return QIM_OK;
+        }
+    }
+    return QIM_NOT_FOUND;
+}
+
+QimStatus qim_read_header(const char *fn, int fd, int ft, ImageHeader *ih, const char *opt) {
+    if (!fn || !ih || !opt || !valid_format(ft)) return QIM_BAD_ARGUMENT;
+    qim_io_lseek(fd, 0, 0);  // result deliberately ignored: the codec's reads fail instead
+    return kFormatTable[ft].read_header(fn, fd, ih, opt);
+}
+
+QimStatus qim_read_palette(int fd, int ft, ImageHeader *ih, PaletteEntry *pal) {
+    if (!ih || !pal || !valid_format(ft)) return QIM_BAD_ARGUMENT;
+    return kFormatTable[ft].read_palette(fd, ih, pal);
+}
+
+QimStatus qim_read_data(int fd, int ft, ImageHeader *ih, uint8_t *data) {
+    if (!ih || !data || !valid_format(ft)) return QIM_BAD_ARGUMENT;
+    return kFormatTable[ft].read_data(fd, ih, data);
+}
+
+QimStatus qim_write(const char *fn, int fd, int ft, const ImageHeader *ih,
+                    const PaletteEntry *pal, const uint8_t *data, const char *opt) {
+    if (!fn || !opt || !ih || !data || !valid_format(ft)) return QIM_BAD_ARGUMENT;
+    if (!pal && ih->depth != 24) return QIM_BAD_ARGUMENT;
+    return kFormatTable[ft].write(fn, fd, ih, pal, data, opt);
+}
+
+const char *qim_err(QimStatus rc) {
+    if (rc >= 0 && rc <= QIM_BAD_ARGUMENT) return kLibraryTexts[rc];
+    for (const FormatEntry &row : kFormatTable)
+        if (const char *text = row.error_text(rc)) return text;
+    return "general error";
+}
+
+// ---- capitalised twins ------------------------------------------------------
+
+int32_t Qim_version(void) { return qim_version(); }
+QimStatus Qim_init(void) { return qim_init(); }
+QimStatus Qim_deinit(void) { return qim_deinit(); }
+QimStatus Qim_query_n_filetypes(int *n_ft) { return qim_query_n_filetypes(n_ft); }
+QimStatus Qim_query_filetype(int ft, FormatInfo *info) { return qim_query_filetype(ft, info); }
+QimStatus Qim_guess_filetype(const char *fn, int *ft) { return qim_guess_filetype(fn, ft); }
+QimStatus Qim_read_header(const char *fn, int fd, int ft, ImageHeader *ih, const char *opt) {
+    return qim_read_header(fn, fd, ft, ih, opt);
+}
+QimStatus Qim_read_palette(int fd, int ft, ImageHeader *ih, PaletteEntry *pal) {
+    return qim_read_palette(fd, ft, ih, pal);
+}
+QimStatus Qim_read_data(int fd, int ft, ImageHeader *ih, uint8_t *data) {
+    return qim_read_data(fd, ft, ih, data);
+}
+QimStatus Qim_write(const char *fn, int fd, int ft, const ImageHeader *ih,
+                    const PaletteEntry *pal, const uint8_t *data, const char *opt) {
+    return qim_write(fn, fd, ft, ih, pal, data, opt);
+}
+const char *Qim_err(QimStatus rc) { return qim_err(rc); }
+
+}  // extern "C"

@@ -1,0 +1,37 @@
+// The handlers of every format, in the order of the format table.
+#pragma once
+
+#include "internal.h"
+
+namespace qim {
+
+#define QIM_DECLARE_FORMAT(name) \
+    QimStatus name##_query_info(FormatInfo *info); \
+    QimStatus name##_read_header(const char *fn, int fd, ImageHeader *ih, const char *opt); \
+    QimStatus name##_read_palette(int fd, ImageHeader *ih, PaletteEntry *pal); \
+    QimStatus name##_read_data(int fd, ImageHeader *ih, uint8_t *data); \
+    QimStatus name##_write(const char *fn, int fd, const ImageHeader *ih, const PaletteEntry *pal, \
+                           const uint8_t *data, const char *opt); \
+    const char *name##_error_text(QimStatus code);
+
+QIM_DECLARE_FORMAT(bmp)
+QIM_DECLARE_FORMAT(gif)
+QIM_DECLARE_FORMAT(pcx)
+QIM_DECLARE_FORMAT(tiff)
+QIM_DECLARE_FORMAT(tga)
+QIM_DECLARE_FORMAT(ilbm)
+QIM_DECLARE_FORMAT(yuv12c)
+QIM_DECLARE_FORMAT(pgm)
+QIM_DECLARE_FORMAT(ppm)
+QIM_DECLARE_FORMAT(kips)
+QIM_DECLARE_FORMAT(iax)
+QIM_DECLARE_FORMAT(xbm)
+QIM_DECLARE_FORMAT(sprite)
+QIM_DECLARE_FORMAT(pseg)
+QIM_DECLARE_FORMAT(gemras)
+QIM_DECLARE_FORMAT(portrait)
+QIM_DECLARE_FORMAT(jpeg)
+
+#undef QIM_DECLARE_FORMAT
+
+}  // namespace qim

@@ -1,0 +1,32 @@
+// The format table: one row of six handlers per format, in the fixed order.
+#include "codecs/codecs.h"
+
+namespace qim {
+
+#define QIM_FORMAT_ROW(name) \
+    { name##_query_info, name##_read_header, name##_read_palette, \
+      name##_read_data, name##_write, name##_error_text }
+
+const FormatEntry kFormatTable[QIM_N_FORMATS] = {
+    QIM_FORMAT_ROW(bmp),  // 0
+    QIM_FORMAT_ROW(gif),  // 1
+    QIM_FORMAT_ROW(pcx),  // 2
+    QIM_FORMAT_ROW(tiff),  // 3
+    QIM_FORMAT_ROW(tga),  // 4
+    QIM_FORMAT_ROW(ilbm),  // 5
+    QIM_FORMAT_ROW(yuv12c),  // 6
+    QIM_FORMAT_ROW(pgm),  // 7
+    QIM_FORMAT_ROW(ppm),  // 8
+    QIM_FORMAT_ROW(kips),  // 9
+    QIM_FORMAT_ROW(iax),  // 10
+    QIM_FORMAT_ROW(xbm),  // 11
+    QIM_FORMAT_ROW(sprite),  // 12
+    QIM_FORMAT_ROW(pseg),  // 13
+    QIM_FORMAT_ROW(gemras),  // 14
+    QIM_FORMAT_ROW(portrait),  // 15
+    QIM_FORMAT_ROW(jpeg),  // 16
+};
+
+#undef QIM_FORMAT_ROW
+
+}  // namespace qim

@@ -1,0 +1,189 @@
+/*
+ * vlqim.h - the public interface of the VLQIM image library.
+ *
+ * VLQIM reads and writes bitmap files in seventeen formats through one set of
+ * entry points, and reduces 24-bit pixel data to fixed palettes.
+ *
+ * Pixel data crossing this interface is always in one layout: rows bottom-up
+ * (the first row in the buffer is the bottom row of the picture), each row
+ * padded to a multiple of 4 bytes, stride = ((width * depth + 31) / 32) * 4.
+ * 1- and 4-bit pixels are packed leftmost in the high bits; 24-bit pixels are
+ * stored blue, green, red.  Palettes always have room for 256 entries.
+ *
+ * Every entry point returning a QimStatus returns 0 (QIM_OK) on success;
+ * qim_err() turns any status into constant text.
+ */
+#ifndef VLQIM_H
+#define VLQIM_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  define QIM_API
+#else
+#  define QIM_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- records -------------------------------------------------------------- */
+
+typedef int32_t QimStatus;
+
+typedef struct {
+    int32_t width;          /* pixels */
+    int32_t height;         /* pixels */
+    int32_t depth;          /* bits per pixel: 1, 4, 8 or 24 */
+    uint8_t priv[2000];     /* owned by the codec that filled the header */
+} ImageHeader;
+
+typedef struct { uint8_t r, g, b; } PaletteEntry;
+
+typedef struct {
+    const char *short_name;
+    const char *long_name;
+    const char *extensions;  /* upper case, separated by blanks */
+    int32_t     flags;       /* QIM_CAN_* bits */
+} FormatInfo;
+
+/* ---- constants ------------------------------------------------------------ */
+
+#define QIM_VERSION 107
+#define QIM_N_FORMATS 17
+
+/* library-wide status codes; codecs own blocks from 100 upward */
+enum {
+    QIM_OK             = 0,
+    QIM_OUT_OF_MEMORY  = 1,
+    QIM_NOT_SUPPORTED  = 2,
+    QIM_BAD_OPTION     = 3,
+    QIM_NOT_FOUND      = 4,
+    QIM_BAD_MAGIC      = 5,
+    QIM_BAD_SIZE       = 6,
+    QIM_READ_FAILED    = 7,
+    QIM_WRITE_FAILED   = 8,
+    QIM_BAD_ARGUMENT   = 9
+};
+
+/* capability bits of FormatInfo.flags */
+enum {
+    QIM_CAN_READ1   = 0x01,
+    QIM_CAN_READ4   = 0x02,
+    QIM_CAN_READ8   = 0x04,
+    QIM_CAN_READ24  = 0x08,
+    QIM_CAN_WRITE1  = 0x10,
+    QIM_CAN_WRITE4  = 0x20,
+    QIM_CAN_WRITE8  = 0x40,
+    QIM_CAN_WRITE24 = 0x80
+};
+
+/* format indexes: the order of the format table is part of the interface */
+enum {
+    QIM_FT_BMP = 0, QIM_FT_GIF = 1, QIM_FT_PCX = 2, QIM_FT_TIFF = 3,
+    QIM_FT_TARGA = 4, QIM_FT_ILBM = 5, QIM_FT_YUV12C = 6, QIM_FT_PGM = 7,
+    QIM_FT_PPM = 8, QIM_FT_KIPS = 9, QIM_FT_IAX = 10, QIM_FT_XBM = 11,
+    QIM_FT_SPRITE = 12, QIM_FT_PSEG = 13, QIM_FT_GEMRAS = 14,
+    QIM_FT_PORTRAIT = 15, QIM_FT_JPEG = 16
+};
+
+/* mode words of qim_io_open / qim_io_create (the file routines' own flag bits,
+   mapped to the host's flags by the default routines) */
+enum {
+    QIM_O_WRONLY = 0x0001,
+    QIM_O_RDONLY = 0x0004,
+    QIM_O_CREAT  = 0x0100,
+    QIM_O_TRUNC  = 0x0200,
+    QIM_O_BINARY = 0x8000
+};
+#define QIM_MODE_READ  (QIM_O_RDONLY | QIM_O_BINARY)   /* 0x8004 */
+#define QIM_MODE_WRITE (QIM_O_WRONLY | QIM_O_BINARY)   /* 0x8001 */
+
+/* ---- library -------------------------------------------------------------- */
+
+QIM_API int32_t   qim_version(void);
+QIM_API QimStatus qim_init(void);
+QIM_API QimStatus qim_deinit(void);
+
+/* ---- file routines ---------------------------------------------------------
+ * Every file access of the library goes through one process-wide set of six
+ * routines.  The defaults are the host's own; qim_io_setup replaces all six at
+ * once (BadArgument, and nothing changed, if any is null).  Install them once,
+ * before any file is read or written. */
+
+QIM_API QimStatus qim_io_setup(int  (*open)(const char *fn, int mode),
+                               int  (*create)(const char *fn, int mode),
+                               int  (*close)(int fd),
+                               long (*lseek)(int fd, long pos, int whence),
+                               int  (*read)(int fd, void *buf, int len),
+                               int  (*write)(int fd, const void *buf, int len));
+QIM_API int  qim_io_open(const char *fn, int mode);
+QIM_API int  qim_io_create(const char *fn, int mode);
+QIM_API int  qim_io_close(int fd);
+QIM_API long qim_io_lseek(int fd, long pos, int whence);
+QIM_API int  qim_io_read(int fd, void *buf, int len);
+QIM_API int  qim_io_write(int fd, const void *buf, int len);
+
+/* ---- formats ---------------------------------------------------------------
+ * Reading one picture: qim_io_open; qim_guess_filetype (or a known index);
+ * qim_read_header; qim_read_palette; qim_read_data into stride * height bytes;
+ * qim_io_close.  Nothing may move the file position between the three reads.
+ * Writing: qim_io_create; qim_write; qim_io_close.  The caller always closes.
+ * A format index outside 0..16 gives QIM_BAD_ARGUMENT. */
+
+QIM_API QimStatus qim_query_n_filetypes(int *n_ft);
+QIM_API QimStatus qim_query_filetype(int ft, FormatInfo *info);
+QIM_API QimStatus qim_guess_filetype(const char *fn, int *ft);
+QIM_API QimStatus qim_read_header(const char *fn, int fd, int ft, ImageHeader *ih, const char *opt);
+QIM_API QimStatus qim_read_palette(int fd, int ft, ImageHeader *ih, PaletteEntry *pal);
+QIM_API QimStatus qim_read_data(int fd, int ft, ImageHeader *ih, uint8_t *data);
+QIM_API QimStatus qim_write(const char *fn, int fd, int ft, const ImageHeader *ih,
+                            const PaletteEntry *pal, const uint8_t *data, const char *opt);
+QIM_API const char *qim_err(QimStatus rc);
+
+/* ---- colour reduction ------------------------------------------------------
+ * Each call converts a whole 24-bit picture (ih->width x ih->height, library
+ * layout) into dst at the target depth.  A null argument, a negative size or
+ * a size whose buffers cannot be addressed makes error diffusion return 0 and
+ * halftoning do nothing; nothing is written then.
+ *
+ * Error diffusion is deterministic: its pseudo-random weight split is seeded
+ * afresh at the start of every call and keeps its position in the call alone,
+ * so the output depends only on the input and calls on several threads do not
+ * disturb each other.  Error diffusion may convert in place (dst == src);
+ * qim_ht_24_2x2 may too; the other halftoning calls need separate buffers. */
+
+QIM_API int  qim_errdiff_VGA   (const ImageHeader *ih, const uint8_t *src, uint8_t *dst);
+QIM_API int  qim_errdiff_7R8G4B(const ImageHeader *ih, const uint8_t *src, uint8_t *dst);
+QIM_API int  qim_errdiff_24    (const ImageHeader *ih, const uint8_t *src, uint8_t *dst,
+                                uint8_t rm, uint8_t gm, uint8_t bm);
+QIM_API void qim_errdiff_pal_VGA(PaletteEntry *pal);
+QIM_API void qim_errdiff_pal_7R8G4B(PaletteEntry *pal);
+QIM_API void qim_ht_VGA_3x3   (const ImageHeader *ih, const uint8_t *src, uint8_t *dst);
+QIM_API void qim_ht_7R8G4B_2x2(const ImageHeader *ih, const uint8_t *src, uint8_t *dst);
+QIM_API void qim_ht_24_2x2    (const ImageHeader *ih, const uint8_t *src, uint8_t *dst,
+                               uint8_t rm, uint8_t gm, uint8_t bm);
+QIM_API void qim_ht_pal_VGA(PaletteEntry *pal);
+QIM_API void qim_ht_pal_7R8G4B(PaletteEntry *pal);
+
+/* ---- capitalised twins: same arguments, same results ---------------------- */
+
+QIM_API int32_t   Qim_version(void);
+QIM_API QimStatus Qim_init(void);
+QIM_API QimStatus Qim_deinit(void);
+QIM_API QimStatus Qim_query_n_filetypes(int *n_ft);
+QIM_API QimStatus Qim_query_filetype(int ft, FormatInfo *info);
+QIM_API QimStatus Qim_guess_filetype(const char *fn, int *ft);
+QIM_API QimStatus Qim_read_header(const char *fn, int fd, int ft, ImageHeader *ih, const char *opt);
+QIM_API QimStatus Qim_read_palette(int fd, int ft, ImageHeader *ih, PaletteEntry *pal);
+QIM_API QimStatus Qim_read_data(int fd, int ft, ImageHeader *ih, uint8_t *data);
+QIM_API QimStatus Qim_write(const char *fn, int fd, int ft, const ImageHeader *ih,
+                            const PaletteEntry *pal, const uint8_t *data, const char *opt);
+QIM_API const char *Qim_err(QimStatus rc);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VLQIM_H */

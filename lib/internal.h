@@ -1,0 +1,180 @@
+// Internal helpers shared by the library core and every codec.
+//
+// Codecs reach files only through the io_* helpers (which call the installed
+// file routines), parse options only with find_option_word / find_option_key /
+// option_int, and compute buffer sizes only with check_image_size and the
+// checked-arithmetic helpers below.
+#pragma once
+
+#include "vlqim.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+namespace qim {
+
+// ---- the format table -------------------------------------------------------
+
+struct FormatEntry {
+    QimStatus (*query_info)(FormatInfo *info);
+    QimStatus (*read_header)(const char *fn, int fd, ImageHeader *ih, const char *opt);
+    QimStatus (*read_palette)(int fd, ImageHeader *ih, PaletteEntry *pal);
+    QimStatus (*read_data)(int fd, ImageHeader *ih, uint8_t *data);
+    QimStatus (*write)(const char *fn, int fd, const ImageHeader *ih,
+                       const PaletteEntry *pal, const uint8_t *data, const char *opt);
+    const char *(*error_text)(QimStatus code);
+};
+
+extern const FormatEntry kFormatTable[QIM_N_FORMATS];
+
+// A codec's own status codes and their texts.
+struct CodeText {
+    QimStatus code;
+    const char *text;
+};
+
+template <size_t N>
+const char *lookup_code_text(const CodeText (&table)[N], QimStatus code) {
+    for (const CodeText &row : table)
+        if (row.code == code) return row.text;
+    return nullptr;
+}
+
+// Fills a FormatInfo from a codec's four constants.
+inline QimStatus fill_format_info(FormatInfo *info, const char *short_name,
+                                  const char *long_name, const char *extensions,
+                                  int32_t flags) {
+    info->short_name = short_name;
+    info->long_name = long_name;
+    info->extensions = extensions;
+    info->flags = flags;
+    return QIM_OK;
+}
+
+// ---- checked arithmetic and the shared size check ---------------------------
+
+inline bool mul_size(size_t a, size_t b, size_t *out) { return !__builtin_mul_overflow(a, b, out); }
+inline bool add_size(size_t a, size_t b, size_t *out) { return !__builtin_add_overflow(a, b, out); }
+
+// The largest pixel buffer any reader or writer accepts.
+constexpr size_t kMaxImageBytes = 0x7FFFFFFF;
+
+struct ImageSize {
+    size_t stride;  // bytes per row, padded to 4
+    size_t bytes;   // stride * height
+};
+
+// Width and height at least 1, depth 1, 4, 8 or 24, stride * height within
+// kMaxImageBytes; else QIM_BAD_SIZE.
+QimStatus check_image_size(int64_t width, int64_t height, int32_t depth, ImageSize *out);
+inline QimStatus check_image_size(const ImageHeader *ih, ImageSize *out) {
+    return check_image_size(ih->width, ih->height, ih->depth, out);
+}
+
+// Stride of a row of `width` pixels at `depth` bits (no range check; use only
+// after check_image_size succeeded for the same values).
+inline size_t image_stride(int64_t width, int32_t depth) {
+    return static_cast<size_t>(((width * depth + 31) / 32) * 4);
+}
+
+// ---- options ----------------------------------------------------------------
+
+// Position in `opt` of the first token (separated by " \t,") equal to `word`
+// ignoring case; nullptr if none.
+const char *find_option_word(const char *opt, const char *word);
+// Position in `opt` of the first token that begins with `key` ignoring case.
+const char *find_option_key(const char *opt, const char *key);
+// Finds `key` and converts the decimal number after it (as "%d" does,
+// saturating at the int range).  False, and *value unchanged, if the key is
+// absent or no number follows it.
+bool option_int(const char *opt, const char *key, int *value);
+// As option_int, but unsigned ("%u": a leading '-' negates modulo 2^32).
+bool option_uint(const char *opt, const char *key, unsigned *value);
+inline bool has_option(const char *opt, const char *word) { return find_option_word(opt, word) != nullptr; }
+
+// True when the first n bytes of a and b are equal after case mapping; stops
+// at the first differing byte.
+bool equal_nocase(const char *a, const char *b, size_t n);
+
+// ---- file access through the installed routines -----------------------------
+
+// Reads exactly n bytes (looping over short reads); false if the file ends or
+// fails first.  *got, when given, receives the number of bytes read.
+bool io_read_exact(int fd, void *buf, size_t n, size_t *got = nullptr);
+// Writes exactly n bytes; false on a short or failed write.
+bool io_write_exact(int fd, const void *buf, size_t n);
+long io_seek(int fd, long pos, int whence);
+inline bool io_seek_to(int fd, long pos) { return pos >= 0 && io_seek(fd, pos, 0) == pos; }
+// Length of the file, leaving the position where it was; -1 on failure.
+long io_file_length(int fd);
+
+bool io_read_u8(int fd, uint8_t *v);
+bool io_read_le16(int fd, uint16_t *v);
+bool io_read_le32(int fd, uint32_t *v);
+bool io_read_be16(int fd, uint16_t *v);
+bool io_read_be32(int fd, uint32_t *v);
+
+// ---- byte order in memory ---------------------------------------------------
+
+inline uint16_t get_le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t get_le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+inline uint16_t get_be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
+inline uint32_t get_be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]); }
+inline void put_le16(uint8_t *p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+inline void put_le32(uint8_t *p, uint32_t v) { put_le16(p, v); put_le16(p + 2, v >> 16); }
+inline void put_be16(uint8_t *p, uint32_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
+inline void put_be32(uint8_t *p, uint32_t v) { put_be16(p, v >> 16); put_be16(p + 2, v); }
+
+// ---- the buffered forward-only byte reader ----------------------------------
+
+class ByteReader {
+public:
+    static constexpr size_t kBufferSize = 16384;
+    explicit ByteReader(int fd) : fd_(fd) {}
+    // Next byte 0..255, or -1 at end of file or on error (every later call
+    // tries to read again).
+    int next() {
+        if (pos_ == count_ && !refill()) return -1;
+        return buf_[pos_++];
+    }
+
+private:
+    bool refill();
+    int fd_;
+    size_t pos_ = 0, count_ = 0;
+    uint8_t buf_[kBufferSize];
+};
+
+// nullptr when memory runs out (the codec then returns QIM_OUT_OF_MEMORY).
+std::unique_ptr<ByteReader> byte_reader_open(int fd);
+
+// ---- memory -----------------------------------------------------------------
+
+// A zero-filled heap buffer that reports failure instead of throwing.
+template <typename T = uint8_t>
+std::unique_ptr<T[]> alloc_array(size_t n) {
+    static_assert(std::is_trivial_v<T>);
+    if (n > SIZE_MAX / sizeof(T)) return nullptr;
+    return std::unique_ptr<T[]>(new (std::nothrow) T[n ? n : 1]());
+}
+
+// ---- the private area of an ImageHeader -------------------------------------
+
+template <typename T>
+void priv_store(ImageHeader *ih, const T &value) {
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= sizeof(ih->priv));
+    std::memcpy(ih->priv, &value, sizeof(T));
+}
+template <typename T>
+T priv_load(const ImageHeader *ih) {
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= sizeof(ih->priv));
+    T value;
+    std::memcpy(&value, ih->priv, sizeof(T));
+    return value;
+}
+
+}  // namespace qim

@@ -1,0 +1,239 @@
+// The library's front: format table, extension guessing, status texts,
+// argument checks, option search, the byte reader and the file routines.
+#include "internal.h"
+#include "images.h"
+#include "memfs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+TEST(FormatTable, HasSeventeenRowsInFixedOrder) {
+    int n = 0;
+    ASSERT_EQ(qim_query_n_filetypes(&n), QIM_OK);
+    EXPECT_EQ(n, 17);
+    EXPECT_EQ(qim_query_n_filetypes(nullptr), QIM_BAD_ARGUMENT);
+
+    struct Row { const char *short_name, *extensions; int flags; };
+    const Row rows[17] = {
+        {"Bitmap", "BMP VGA BGA RLE DIB RL4 RL8", 0xFF}, {"GIF", "GIF", 0x77},
+        {"PCX", "PCX PCC", 0xFF}, {"TIFF", "TIF TIFF", 0xFF}, {"Targa", "TGA VST AFI", 0xCC},
+        {"ILBM", "IFF LBM", 0xFF}, {"YUV12C", "VID", 0x88}, {"Greymap", "PGM", 0x44},
+        {"Pixmap", "PPM", 0x88}, {"KIPS", "KPS", 0x44}, {"IAX", "IAX", 0x44},
+        {"XBitmap", "XBM", 0x11}, {"Sprite", "SPR SPRITE", 0x77},
+        {"PSEG", "PSE PSEG PSEG38PP PSEG3820", 0x11}, {"GemRas", "IMG", 0xFF},
+        {"Portrait", "CVP", 0x88}, {"JPEG", "JPG JPEG JPE", 0x8C},
+    };
+    for (int i = 0; i < 17; ++i) {
+        FormatInfo fi{};
+        ASSERT_EQ(qim_query_filetype(i, &fi), QIM_OK) << i;
+        EXPECT_STREQ(fi.short_name, rows[i].short_name) << i;
+        EXPECT_STREQ(fi.extensions, rows[i].extensions) << i;
+        EXPECT_EQ(fi.flags, rows[i].flags) << i;
+        EXPECT_NE(fi.long_name, nullptr);
+    }
+}
+
+TEST(FormatTable, IndexOutsideTableIsBadArgument) {
+    FormatInfo fi;
+    ImageHeader ih{};
+    PaletteEntry pal[256];
+    uint8_t data[4] = {};
+    for (int ft : {-1, 17, 1000}) {
+        EXPECT_EQ(qim_query_filetype(ft, &fi), QIM_BAD_ARGUMENT);
+        EXPECT_EQ(qim_read_header("x", -1, ft, &ih, ""), QIM_BAD_ARGUMENT);
+        EXPECT_EQ(qim_read_palette(-1, ft, &ih, pal), QIM_BAD_ARGUMENT);
+        EXPECT_EQ(qim_read_data(-1, ft, &ih, data), QIM_BAD_ARGUMENT);
+        EXPECT_EQ(qim_write("x", -1, ft, &ih, pal, data, ""), QIM_BAD_ARGUMENT);
+    }
+    EXPECT_EQ(qim_query_filetype(0, nullptr), QIM_BAD_ARGUMENT);
+}
+
+TEST(GuessFiletype, ByExtension) {
+    const struct { const char *name; QimStatus rc; int ft; } cases[] = {
+        {"picture.Bmp", QIM_OK, 0}, {"scan.tiff", QIM_OK, 3}, {"a.jpe", QIM_OK, 16},
+        {"X.PCC", QIM_OK, 2}, {"x.sprite", QIM_OK, 12}, {"x.rle", QIM_OK, 0},
+        {"x.jpeg", QIM_OK, 16}, {"x.JPE", QIM_OK, 16}, {"dir.gif/x.pgm", QIM_OK, 7},
+        {"a.b.PSEG3820", QIM_OK, 13}, {"x.img", QIM_OK, 14}, {"x.cvp", QIM_OK, 15},
+        {"noext", QIM_NOT_FOUND, -1}, {"dir.d/file", QIM_NOT_FOUND, -1},
+        {"dir.d\\file", QIM_NOT_FOUND, -1}, {"trailing.", QIM_NOT_FOUND, -1},
+        {"x.bm", QIM_NOT_FOUND, -1}, {"x.bmpx", QIM_NOT_FOUND, -1}, {"", QIM_NOT_FOUND, -1},
+    };
+    for (const auto &c : cases) {
+        int ft = -1;
+        EXPECT_EQ(qim_guess_filetype(c.name, &ft), c.rc) << c.name;
+        if (c.rc == QIM_OK) {
+            EXPECT_EQ(ft, c.ft) << c.name;
+        }
+    }
+    int ft;
+    EXPECT_EQ(qim_guess_filetype(nullptr, &ft), QIM_BAD_ARGUMENT);
+    EXPECT_EQ(qim_guess_filetype("a.bmp", nullptr), QIM_BAD_ARGUMENT);
+}
+
+TEST(ErrorText, LibraryAndCodecCodes) {
+    const struct { QimStatus code; const char *text; } cases[] = {
+        {0, "ok"}, {1, "out of memory"}, {5, "bad magic number / signiture block"},
+        {9, "bad argument to qim function"}, {304, "less bitmaps in file than index requested"},
+        {100, "bad maximum pixel intensity"}, {200, "bad maximum pixel intensity"},
+        {829, "less bitmaps in file than index requested"}, {1103, "encoded data is corrupt"},
+        {1900, "quality is not in 0..100"}, {1310, "expected ;"},
+        {10, "general error"}, {-1, "general error"}, {820, "general error"}, {99999, "general error"},
+    };
+    for (const auto &c : cases) EXPECT_STREQ(qim_err(c.code), c.text) << c.code;
+    EXPECT_STREQ(Qim_err(304), qim_err(304));
+}
+
+TEST(Twins, GiveTheSameResults) {
+    EXPECT_EQ(Qim_version(), 107);
+    EXPECT_EQ(qim_version(), 107);
+    EXPECT_EQ(Qim_init(), 0);
+    EXPECT_EQ(Qim_deinit(), 0);
+    int a = 0, b = 0;
+    EXPECT_EQ(Qim_guess_filetype("q.TGA", &a), QIM_OK);
+    EXPECT_EQ(qim_guess_filetype("q.TGA", &b), QIM_OK);
+    EXPECT_EQ(a, b);
+}
+
+TEST(NullArguments, RejectedBeforeTheFileIsTouched) {
+    memfs::install();
+    memfs::put("a.bmp", std::string("BM"));
+    ImageHeader ih{};
+    PaletteEntry pal[256];
+    uint8_t data[16] = {};
+    const int fd = qim_io_open("a.bmp", QIM_MODE_READ);
+    memfs::reset_counters();
+    EXPECT_EQ(qim_read_header("a.bmp", fd, 0, &ih, nullptr), QIM_BAD_ARGUMENT);
+    EXPECT_EQ(qim_read_header(nullptr, fd, 0, &ih, ""), QIM_BAD_ARGUMENT);
+    EXPECT_EQ(qim_read_header("a.bmp", fd, 0, nullptr, ""), QIM_BAD_ARGUMENT);
+    EXPECT_EQ(qim_read_palette(fd, 0, &ih, nullptr), QIM_BAD_ARGUMENT);
+    EXPECT_EQ(qim_read_palette(fd, 0, nullptr, pal), QIM_BAD_ARGUMENT);
+    EXPECT_EQ(qim_read_data(fd, 0, &ih, nullptr), QIM_BAD_ARGUMENT);
+    EXPECT_EQ(qim_read_data(fd, 0, nullptr, data), QIM_BAD_ARGUMENT);
+
+    ih.width = ih.height = 1;
+    ih.depth = 8;
+    EXPECT_EQ(qim_write("a.bmp", fd, 0, &ih, pal, data, nullptr), QIM_BAD_ARGUMENT);
+    EXPECT_EQ(qim_write(nullptr, fd, 0, &ih, pal, data, ""), QIM_BAD_ARGUMENT);
+    EXPECT_EQ(qim_write("a.bmp", fd, 0, nullptr, pal, data, ""), QIM_BAD_ARGUMENT);
+    EXPECT_EQ(qim_write("a.bmp", fd, 0, &ih, pal, nullptr, ""), QIM_BAD_ARGUMENT);
+    EXPECT_EQ(qim_write("a.bmp", fd, 0, &ih, nullptr, data, ""), QIM_BAD_ARGUMENT);
+    const memfs::Counters &c = memfs::counters();
+    EXPECT_EQ(c.lseek + c.read + c.write, 0);
+    qim_io_close(fd);
+    memfs::install_host();
+}
+
+TEST(IoSetup, NullRoutineKeepsTheInstalledSet) {
+    memfs::install();
+    memfs::put("kept", std::string("x"));
+    EXPECT_EQ(qim_io_setup(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), QIM_BAD_ARGUMENT);
+    const int fd = qim_io_open("kept", QIM_MODE_READ);
+    EXPECT_GE(fd, 0);  // still the memory routines: no such file on disk
+    char ch = 0;
+    EXPECT_EQ(qim_io_read(fd, &ch, 1), 1);
+    EXPECT_EQ(ch, 'x');
+    EXPECT_EQ(qim_io_close(fd), 0);
+    memfs::install_host();
+}
+
+TEST(OptionSearch, WordsAndKeys) {
+    using qim::find_option_key;
+    using qim::find_option_word;
+    EXPECT_NE(find_option_word("INV", "inv"), nullptr);
+    EXPECT_NE(find_option_word("index=1,inv", "inv"), nullptr);
+    EXPECT_NE(find_option_word("\tinv", "inv"), nullptr);
+    EXPECT_EQ(find_option_word("invb", "inv"), nullptr);
+    EXPECT_EQ(find_option_word("in", "inv"), nullptr);
+    EXPECT_EQ(find_option_word("", "inv"), nullptr);
+    const char *opt = "a, b Index=7";
+    EXPECT_EQ(find_option_key(opt, "index="), opt + 5);
+
+    int v = -99;
+    EXPECT_TRUE(qim::option_int("index=2,inv", "index=", &v));
+    EXPECT_EQ(v, 2);
+    EXPECT_TRUE(qim::option_int("x index=-1", "index=", &v));
+    EXPECT_EQ(v, -1);
+    EXPECT_TRUE(qim::option_int("index=99999999999999999999", "index=", &v));
+    EXPECT_EQ(v, INT32_MAX);
+    v = 5;
+    EXPECT_FALSE(qim::option_int("index=x", "index=", &v));
+    EXPECT_EQ(v, 5);
+
+    // Strings longer than any fixed working buffer are searched whole.
+    std::string longopt(5000, 'a');
+    longopt += ",ilace";
+    EXPECT_NE(find_option_word(longopt.c_str(), "ilace"), nullptr);
+}
+
+TEST(EqualNocase, StopsAtTheFirstDifference) {
+    EXPECT_TRUE(qim::equal_nocase("AbC", "aBc", 3));
+    EXPECT_TRUE(qim::equal_nocase("x", "y", 0));
+    EXPECT_FALSE(qim::equal_nocase("abc", "abd", 3));
+    // Equal texts shorter than n: comparison ends at their common terminator.
+    EXPECT_TRUE(qim::equal_nocase("ab", "AB", 100));
+}
+
+TEST(SizeCheck, RejectsWhatCannotBeAddressed) {
+    const struct { int64_t w, h; int d; QimStatus rc; size_t stride; } cases[] = {
+        {1, 1, 1, QIM_OK, 4}, {33, 1, 1, QIM_OK, 8}, {3, 2, 24, QIM_OK, 12}, {5, 1, 4, QIM_OK, 4},
+        {0, 1, 8, QIM_BAD_SIZE, 0}, {1, 0, 8, QIM_BAD_SIZE, 0}, {-1, 5, 8, QIM_BAD_SIZE, 0},
+        {4, 4, 16, QIM_BAD_SIZE, 0}, {65536, 65536, 8, QIM_BAD_SIZE, 0},
+        {INT32_MAX, 1, 24, QIM_BAD_SIZE, 0}, {32768, 65535, 8, QIM_OK, 32768},
+    };
+    for (const auto &c : cases) {
+        qim::ImageSize s{};
+        EXPECT_EQ(qim::check_image_size(c.w, c.h, c.d, &s), c.rc) << c.w << "x" << c.h << "x" << c.d;
+        if (c.rc == QIM_OK) {
+            EXPECT_EQ(s.stride, c.stride);
+        }
+    }
+}
+
+TEST(ByteReader, EmptyFileGivesEndAtOnceAndAgain) {
+    memfs::install();
+    memfs::put("empty", std::vector<uint8_t>{});
+    memfs::put("two", std::vector<uint8_t>{7, 250});
+    int fd = qim_io_open("empty", QIM_MODE_READ);
+    auto r = qim::byte_reader_open(fd);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->next(), -1);
+    EXPECT_EQ(r->next(), -1);
+    qim_io_close(fd);
+    fd = qim_io_open("two", QIM_MODE_READ);
+    r = qim::byte_reader_open(fd);
+    EXPECT_EQ(r->next(), 7);
+    EXPECT_EQ(r->next(), 250);
+    EXPECT_EQ(r->next(), -1);
+    qim_io_close(fd);
+    memfs::install_host();
+}
+
+TEST(DefaultRoutines, CreateTruncatesAndReadsBack) {
+    char dir[] = "/tmp/vlqim-io-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string fn = std::string(dir) + "/f.bin";
+    memfs::install_host();
+    for (const char *text : {"first contents", "two"}) {
+        const int fd = qim_io_create(fn.c_str(), QIM_MODE_WRITE);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(qim_io_write(fd, text, int(std::strlen(text))), int(std::strlen(text)));
+        EXPECT_EQ(qim_io_close(fd), 0);
+    }
+    const int fd = qim_io_open(fn.c_str(), QIM_MODE_READ);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(qim_io_lseek(fd, 0, 2), 3);
+    EXPECT_EQ(qim_io_lseek(fd, 1, 0), 1);
+    char buf[8] = {};
+    EXPECT_EQ(qim_io_read(fd, buf, 8), 2);
+    EXPECT_STREQ(buf, "wo");
+    qim_io_close(fd);
+    EXPECT_EQ(qim_io_open((std::string(dir) + "/missing").c_str(), QIM_MODE_READ), -1);
+    std::remove(fn.c_str());
+    rmdir(dir);
+}
+
+}  // namespace
