@@ -1,0 +1,219 @@
+// Bitmaps in the library's pixel layout.
+#include "platform/bitmap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace platform {
+
+namespace {
+
+bool validDepth(int depth) { return depth == 1 || depth == 4 || depth == 8 || depth == 24; }
+
+std::vector<uint32_t> greyRamp(int depth) {
+    const uint32_t n = 1u << depth;
+    std::vector<uint32_t> table(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t v = i * 255u / (n - 1u);
+        table[i] = (v << 16) | (v << 8) | v;
+    }
+    return table;
+}
+
+uint32_t distance2(uint32_t a, uint32_t b) {
+    const int dr = int((a >> 16) & 0xFF) - int((b >> 16) & 0xFF);
+    const int dg = int((a >> 8) & 0xFF) - int((b >> 8) & 0xFF);
+    const int db = int(a & 0xFF) - int(b & 0xFF);
+    return uint32_t(dr * dr + dg * dg + db * db);
+}
+
+}  // namespace
+
+size_t Bitmap::strideFor(int width, int depth) {
+    if (width < 1 || !validDepth(depth)) return 0;
+    return size_t((uint64_t(width) * uint64_t(depth) + 31u) / 32u * 4u);
+}
+
+std::unique_ptr<Bitmap> Bitmap::create(int width, int height, int depth) {
+    if (width < 1 || height < 1 || !validDepth(depth)) return nullptr;
+    const size_t stride = strideFor(width, depth);
+    // stride < 2^31 * 3, height < 2^31: the product fits in 64 bits.
+    const uint64_t bytes = uint64_t(stride) * uint64_t(height);
+    if (bytes > kMaxBitmapBytes) return nullptr;
+    std::unique_ptr<uint8_t[]> bits(new (std::nothrow) uint8_t[size_t(bytes)]());
+    if (!bits) return nullptr;
+    std::unique_ptr<Bitmap> bitmap(new (std::nothrow) Bitmap(width, height, depth, stride, std::move(bits)));
+    return bitmap;
+}
+
+Bitmap::Bitmap(int width, int height, int depth, size_t stride, std::unique_ptr<uint8_t[]> bits)
+    : width_(width), height_(height), depth_(depth), stride_(stride), bits_(std::move(bits)) {
+    if (depth_ <= 8) table_ = greyRamp(depth_);
+}
+
+void Bitmap::setColourTable(std::vector<uint32_t> table) {
+    if (depth_ == 24) return;
+    table.resize(size_t(1) << depth_, 0u);
+    for (uint32_t &entry : table) entry &= 0xFFFFFFu;
+    table_ = std::move(table);
+}
+
+uint32_t Bitmap::nearestIndex(uint32_t rgb) const {
+    rgb &= 0xFFFFFFu;
+    if (depth_ == 24) return rgb;
+    uint32_t best = 0;
+    uint32_t bestDistance = UINT32_MAX;
+    for (size_t i = 0; i < table_.size(); ++i) {
+        const uint32_t d = distance2(rgb, table_[i]);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = uint32_t(i);
+            if (d == 0) break;
+        }
+    }
+    return best;
+}
+
+uint32_t Bitmap::colourOf(uint32_t value) const {
+    if (depth_ == 24) return value & 0xFFFFFFu;
+    return value < table_.size() ? table_[value] : 0u;
+}
+
+uint32_t Bitmap::pel(int x, int y) const {
+    if (!contains(x, y)) return kNoPel;
+    const uint8_t *r = row(y);
+    switch (depth_) {
+    case 1: return (r[x >> 3] >> (7 - (x & 7))) & 1u;
+    case 4: return (x & 1) ? (r[x >> 1] & 0x0Fu) : (r[x >> 1] >> 4);
+    case 8: return r[x];
+    default: {
+        const uint8_t *p = r + size_t(x) * 3;
+        return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+    }
+    }
+}
+
+void Bitmap::setPel(int x, int y, uint32_t value) {
+    if (!contains(x, y)) return;
+    uint8_t *r = row(y);
+    switch (depth_) {
+    case 1: {
+        const uint8_t bit = uint8_t(0x80u >> (x & 7));
+        if (value & 1u) r[x >> 3] |= bit;
+        else r[x >> 3] &= uint8_t(~bit);
+        break;
+    }
+    case 4: {
+        uint8_t &b = r[x >> 1];
+        if (x & 1) b = uint8_t((b & 0xF0u) | (value & 0x0Fu));
+        else b = uint8_t((b & 0x0Fu) | ((value & 0x0Fu) << 4));
+        break;
+    }
+    case 8: r[x] = uint8_t(value); break;
+    default: {
+        uint8_t *p = r + size_t(x) * 3;
+        p[0] = uint8_t(value);
+        p[1] = uint8_t(value >> 8);
+        p[2] = uint8_t(value >> 16);
+        break;
+    }
+    }
+}
+
+uint32_t Bitmap::rgbAt(int x, int y) const {
+    const uint32_t v = pel(x, y);
+    return v == kNoPel ? kNoPel : colourOf(v);
+}
+
+void Bitmap::fill(uint32_t value) {
+    value &= allOnes();
+    uint8_t pattern = 0;
+    switch (depth_) {
+    case 1: pattern = value ? 0xFF : 0x00; break;
+    case 4: pattern = uint8_t(value | (value << 4)); break;
+    case 8: pattern = uint8_t(value); break;
+    default:
+        for (int x = 0; x < width_; ++x) setPel(x, 0, value);
+        for (int y = 1; y < height_; ++y) std::memcpy(row(y), row(0), stride_);
+        return;
+    }
+    std::memset(bits_.get(), pattern, byteCount());
+}
+
+std::unique_ptr<Bitmap> Bitmap::clone() const {
+    std::unique_ptr<Bitmap> copy = create(width_, height_, depth_);
+    if (!copy) return nullptr;
+    std::memcpy(copy->bits(), bits(), byteCount());
+    copy->table_ = table_;
+    return copy;
+}
+
+void Bitmap::readRows24(int firstRow, int rowCount, uint8_t *dst) const {
+    if (!dst || rowCount <= 0) return;
+    const size_t dstStride = strideFor(width_, 24);
+    for (int i = 0; i < rowCount; ++i) {
+        const int64_t y = int64_t(firstRow) + i;
+        if (y < 0 || y >= height_) continue;
+        uint8_t *out = dst + size_t(i) * dstStride;
+        if (depth_ == 24) {
+            std::memcpy(out, row(int(y)), size_t(width_) * 3);
+            continue;
+        }
+        for (int x = 0; x < width_; ++x) {
+            const uint32_t c = colourOf(pel(x, int(y)));
+            out[0] = uint8_t(c);
+            out[1] = uint8_t(c >> 8);
+            out[2] = uint8_t(c >> 16);
+            out += 3;
+        }
+    }
+}
+
+void Bitmap::writeRows24(int firstRow, int rowCount, const uint8_t *src) {
+    if (!src || rowCount <= 0) return;
+    const size_t srcStride = strideFor(width_, 24);
+    NearestCache nearest(*this);
+    for (int i = 0; i < rowCount; ++i) {
+        const int64_t y = int64_t(firstRow) + i;
+        if (y < 0 || y >= height_) continue;
+        const uint8_t *in = src + size_t(i) * srcStride;
+        if (depth_ == 24) {
+            std::memcpy(row(int(y)), in, size_t(width_) * 3);
+            continue;
+        }
+        for (int x = 0; x < width_; ++x) {
+            const uint32_t c = (uint32_t(in[2]) << 16) | (uint32_t(in[1]) << 8) | in[0];
+            setPel(x, int(y), nearest(c));
+            in += 3;
+        }
+    }
+}
+
+QImage Bitmap::toImage() const {
+    QImage image(width_, height_, QImage::Format_RGB32);
+    if (image.isNull()) return image;
+    for (int y = 0; y < height_; ++y) {
+        auto *out = reinterpret_cast<QRgb *>(image.scanLine(height_ - 1 - y));
+        if (depth_ == 24) {
+            const uint8_t *p = row(y);
+            for (int x = 0; x < width_; ++x, p += 3) out[x] = qRgb(p[2], p[1], p[0]);
+        } else {
+            for (int x = 0; x < width_; ++x) out[x] = 0xFF000000u | colourOf(pel(x, y));
+        }
+    }
+    return image;
+}
+
+uint32_t NearestCache::operator()(uint32_t rgb) {
+    rgb &= 0xFFFFFFu;
+    const size_t slot = ((rgb * 2654435761u) >> 20) & (kSlots - 1);
+    if (used_[slot] && keys_[slot] == rgb) return values_[slot];
+    const uint32_t index = target_.nearestIndex(rgb);
+    used_[slot] = true;
+    keys_[slot] = rgb;
+    values_[slot] = uint16_t(index);
+    return index;
+}
+
+}  // namespace platform
