@@ -1,20 +1,74 @@
-// vlqim: the command-line tool over the library's public interface.
+// vlqim: lists the library's formats, shows a file's header and converts
+// pictures between formats.  Uses only the library's public interface.
+#include "commands.h"
+
 #include "vlqim.h"
 
 #include <cstdio>
 #include <cstring>
 
-int main(int argc, char **argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "formats") == 0) {
-        int n = 0;
-        qim_query_n_filetypes(&n);
-        for (int i = 0; i < n; ++i) {
-            FormatInfo fi;
-            qim_query_filetype(i, &fi);
-            std::printf("%2d  %-9s %s\n", i, fi.short_name, fi.extensions);
-        }
-        return 0;
+namespace cli {
+
+namespace {
+
+const Command *const kCommands[] = {&kFormatsCommand, &kInfoCommand, &kConvertCommand};
+
+void print_help(FILE *to) {
+    std::fprintf(to, "usage: vlqim COMMAND [ARGS]\n\ncommands:\n");
+    for (const Command *c : kCommands) std::fprintf(to, "  %-9s %s\n", c->name, c->summary);
+    std::fprintf(to, "\nvlqim COMMAND --help shows a command's arguments; vlqim --version the library version.\n");
+}
+
+}  // namespace
+
+void report(const std::string &what, const std::string &message) {
+    std::fprintf(stderr, "vlqim: %s: %s\n", what.c_str(), message.c_str());
+}
+
+int usage_error(const Command &cmd, const std::string &message) {
+    std::fprintf(stderr, "vlqim %s: %s (see vlqim %s --help)\n", cmd.name, message.c_str(), cmd.name);
+    return kUsage;
+}
+
+bool is_help(const char *arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
+
+std::string depth_list(int flags, bool write) {
+    static const int depths[] = {1, 4, 8, 24};
+    std::string out;
+    for (int i = 0; i < 4; ++i) {
+        if (!(flags & (1 << (i + (write ? 4 : 0))))) continue;
+        if (!out.empty()) out += ", ";
+        out += std::to_string(depths[i]);
     }
-    std::fprintf(stderr, "usage: vlqim formats\n");
-    return 1;
+    return out.empty() ? "none" : out;
+}
+
+}  // namespace cli
+
+int main(int argc, char **argv) {
+    using namespace cli;
+    if (argc < 2) {
+        print_help(stderr);
+        return kUsage;
+    }
+    if (is_help(argv[1])) {
+        print_help(stdout);
+        return kOk;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        const int v = qim_version();
+        std::printf("vlqim %d.%02d (library version %d)\n", v / 100, v % 100, v);
+        return kOk;
+    }
+    for (const Command *c : kCommands) {
+        if (std::strcmp(argv[1], c->name) != 0) continue;
+        for (int i = 2; i < argc; ++i)
+            if (is_help(argv[i])) {
+                std::fputs(c->usage, stdout);
+                return kOk;
+            }
+        return c->run(argc - 1, argv + 1);
+    }
+    std::fprintf(stderr, "vlqim: unknown command '%s' (see vlqim --help)\n", argv[1]);
+    return kUsage;
 }

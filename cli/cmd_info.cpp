@@ -1,0 +1,55 @@
+#include "commands.h"
+#include "picture_io.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace cli {
+
+const Command kInfoCommand = {
+    "info", "show a file's format, size, depth and palette",
+    "usage: vlqim info FILE [-r READ_OPTIONS] [--max-bytes N]\n\n"
+    "Reads FILE (its format chosen by the extension) and prints the format,\n"
+    "width, height, depth and, for depths up to 8 bits, the palette entries.\n"
+    "  -r OPTIONS     the reader's options, e.g. -r index=1\n"
+    "  --max-bytes N  largest pixel buffer to allocate (default 1 GiB, or\n"
+    "                 the environment variable VLQIM_MAX_BYTES)\n",
+    run_info};
+
+int run_info(int argc, char **argv) {
+    const char *file = nullptr;
+    const char *read_options = "";
+    uint64_t max_bytes = max_bytes_from_environment();
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc) read_options = argv[++i];
+        else if (std::strcmp(argv[i], "--max-bytes") == 0 && i + 1 < argc) max_bytes = std::strtoull(argv[++i], nullptr, 10);
+        else if (argv[i][0] == '-' && argv[i][1]) return usage_error(kInfoCommand, std::string("unknown option ") + argv[i]);
+        else if (!file) file = argv[i];
+        else return usage_error(kInfoCommand, "takes one file");
+    }
+    if (!file) return usage_error(kInfoCommand, "needs a file");
+
+    const int ft = format_of(file);
+    if (ft < 0) return kReadFailed;
+    Picture pic;
+    if (!read_picture(file, ft, read_options, max_bytes, &pic)) return kReadFailed;
+
+    FormatInfo fi;
+    qim_query_filetype(ft, &fi);
+    std::printf("file:    %s\n", file);
+    std::printf("format:  %d %s (%s)\n", ft, fi.short_name, fi.long_name);
+    std::printf("width:   %d\n", pic.ih.width);
+    std::printf("height:  %d\n", pic.ih.height);
+    std::printf("depth:   %d\n", pic.ih.depth);
+    if (pic.ih.depth <= 8) {
+        const int entries = 1 << pic.ih.depth;
+        std::printf("palette: %d entries\n", entries);
+        for (int i = 0; i < entries; ++i)
+            std::printf("  %3d  %02X%02X%02X\n", i, pic.pal[i].r, pic.pal[i].g, pic.pal[i].b);
+    } else {
+        std::printf("palette: none\n");
+    }
+    return kOk;
+}
+
+}  // namespace cli

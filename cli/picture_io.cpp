@@ -1,0 +1,136 @@
+#include "picture_io.h"
+
+#include "commands.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace cli {
+
+namespace {
+
+std::string status_text(QimStatus rc) { return std::to_string(rc) + ": " + qim_err(rc); }
+
+// Closes a library file handle when it goes out of scope.
+struct Handle {
+    int fd;
+    ~Handle() {
+        if (fd >= 0) qim_io_close(fd);
+    }
+};
+
+std::string folder_of(const std::string &fn) {
+    const size_t slash = fn.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : fn.substr(0, slash);
+}
+
+std::string base_of(const std::string &fn) {
+    const size_t slash = fn.rfind('/');
+    return slash == std::string::npos ? fn : fn.substr(slash + 1);
+}
+
+// Mode for the finished file: the existing target's, else what a new file
+// would get under the current umask.
+mode_t target_mode(const std::string &fn) {
+    struct stat st;
+    if (::stat(fn.c_str(), &st) == 0) return st.st_mode & 07777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+size_t stride_of(int width, int depth) { return size_t(((int64_t(width) * depth + 31) / 32) * 4); }
+
+uint64_t max_bytes_from_environment() {
+    const char *env = std::getenv("VLQIM_MAX_BYTES");
+    if (!env || !*env) return kDefaultMaxBytes;
+    char *end = nullptr;
+    const unsigned long long v = std::strtoull(env, &end, 10);
+    return (end && *end == 0) ? uint64_t(v) : kDefaultMaxBytes;
+}
+
+int format_of(const std::string &fn) {
+    int ft = -1;
+    const QimStatus rc = qim_guess_filetype(fn.c_str(), &ft);
+    if (rc != QIM_OK) {
+        report(fn, "can't deduce the format from the file name's extension (" + status_text(rc) + ")");
+        return -1;
+    }
+    return ft;
+}
+
+bool read_picture(const std::string &fn, int ft, const char *options, uint64_t max_bytes, Picture *out) {
+    Handle h{qim_io_open(fn.c_str(), QIM_MODE_READ)};
+    if (h.fd < 0) {
+        report(fn, std::string("can't open: ") + std::strerror(errno));
+        return false;
+    }
+    QimStatus rc = qim_read_header(fn.c_str(), h.fd, ft, &out->ih, options);
+    if (rc == QIM_OK) rc = qim_read_palette(h.fd, ft, &out->ih, out->pal);
+    if (rc != QIM_OK) {
+        report(fn, status_text(rc));
+        return false;
+    }
+    const ImageHeader &ih = out->ih;
+    if (ih.width < 1 || ih.height < 1 || (ih.depth != 1 && ih.depth != 4 && ih.depth != 8 && ih.depth != 24)) {
+        report(fn, "the reader gave an unusable size " + std::to_string(ih.width) + " x " +
+                       std::to_string(ih.height) + " x " + std::to_string(ih.depth));
+        return false;
+    }
+    const uint64_t bytes = uint64_t(stride_of(ih.width, ih.depth)) * uint64_t(ih.height);
+    if (bytes > max_bytes || bytes > SIZE_MAX) {
+        report(fn, std::to_string(ih.width) + " x " + std::to_string(ih.height) + " at " +
+                       std::to_string(ih.depth) + " bits needs " + std::to_string(bytes) +
+                       " bytes, more than the limit of " + std::to_string(max_bytes) +
+                       " (raise it with --max-bytes or VLQIM_MAX_BYTES)");
+        return false;
+    }
+    out->data.reset(new (std::nothrow) uint8_t[bytes]());
+    if (!out->data) {
+        report(fn, "out of memory requesting " + std::to_string(bytes) + " bytes");
+        return false;
+    }
+    out->bytes = size_t(bytes);
+    rc = qim_read_data(h.fd, ft, &out->ih, out->data.get());
+    if (rc != QIM_OK) {
+        report(fn, status_text(rc));
+        return false;
+    }
+    return true;
+}
+
+bool write_picture_atomically(const std::string &fn, int ft, const Picture &pic, const char *options) {
+    std::string temp = folder_of(fn) + "/." + base_of(fn) + ".XXXXXX";
+    const int reserved = ::mkstemp(temp.data());
+    if (reserved < 0) {
+        report(fn, std::string("can't create a file in its folder: ") + std::strerror(errno));
+        return false;
+    }
+    ::close(reserved);  // the name is ours now; the library's file routines write it
+
+    QimStatus rc = QIM_WRITE_FAILED;
+    {
+        Handle h{qim_io_create(temp.c_str(), QIM_MODE_WRITE)};
+        // The writer gets the real name: some formats derive companion files
+        // or identifiers from it.
+        if (h.fd >= 0) rc = qim_write(fn.c_str(), h.fd, ft, &pic.ih, pic.pal, pic.data.get(), options);
+        if (h.fd >= 0 && qim_io_close(h.fd) != 0 && rc == QIM_OK) rc = QIM_WRITE_FAILED;
+        h.fd = -1;
+    }
+    if (rc == QIM_OK && ::chmod(temp.c_str(), target_mode(fn)) == 0 && ::rename(temp.c_str(), fn.c_str()) == 0)
+        return true;
+    const int err = errno;
+    ::unlink(temp.c_str());
+    report(fn, rc != QIM_OK ? status_text(rc) : std::string("can't replace the file: ") + std::strerror(err));
+    return false;
+}
+
+}  // namespace cli

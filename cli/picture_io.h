@@ -1,0 +1,37 @@
+// Reading a whole picture and writing one atomically, with the tool's errors.
+#pragma once
+
+#include "vlqim.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace cli {
+
+struct Picture {
+    ImageHeader ih{};
+    PaletteEntry pal[256]{};
+    std::unique_ptr<uint8_t[]> data;
+    size_t bytes = 0;
+};
+
+// Default largest pixel buffer the tool allocates; --max-bytes or the
+// environment variable VLQIM_MAX_BYTES raise or lower it.
+constexpr uint64_t kDefaultMaxBytes = uint64_t(1) << 30;
+uint64_t max_bytes_from_environment();
+
+// Format index from a file name's extension; on failure reports and returns -1.
+int format_of(const std::string &fn);
+
+// Reads header, palette and pixels.  On failure reports one line and returns
+// false.
+bool read_picture(const std::string &fn, int ft, const char *options, uint64_t max_bytes, Picture *out);
+
+// Writes the picture to a temporary file beside fn and renames it over fn
+// only on success; on failure fn is untouched and no temporary is left.
+bool write_picture_atomically(const std::string &fn, int ft, const Picture &pic, const char *options);
+
+size_t stride_of(int width, int depth);
+
+}  // namespace cli
