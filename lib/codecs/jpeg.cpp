@@ -1,12 +1,234 @@
-// JPEG format: not decoded yet; the table row answers its names and texts.
+// JPEG File Interchange Format over the system's libjpeg.
+//
+// The codec supplies libjpeg with a data source and destination that go
+// through the library's file routines, an error manager that turns libjpeg's
+// fatal errors into status codes, and the row order of the library's layout.
+// libjpeg's own BGR colour space gives the library's pixel order directly.
+//
+// libjpeg reports fatal errors by longjmp back into the handler that called
+// it.  The handlers below are therefore plain functions: nothing with a
+// destructor lives in a frame the jump can cross.  Every record handed to
+// libjpeg is a trivially destructible struct on the handler's stack.
 #include "codecs.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <mutex>
+
+#include <jpeglib.h>
+#include <jerror.h>
 
 namespace qim {
 
 namespace {
 
+constexpr QimStatus kBadQuality = 1900;
+constexpr QimStatus kFirstSlotCode = 1910;
+constexpr int kSlotCount = 20;
+constexpr size_t kSlotTextSize = 200;  // 199 characters and a terminating zero
+constexpr size_t kIoBufferSize = 4096;
+constexpr int kDefaultQuality = 75;
+constexpr int64_t kMaxDimension = JPEG_MAX_DIMENSION;  // what a frame header can hold
+constexpr int kRowsPerCall = 16;
+
 const CodeText kJpegTexts[] = {
-    {1900, "quality is not in 0..100"},
+    {kBadQuality, "quality is not in 0..100"},
+};
+
+// ---- message slots ----------------------------------------------------------
+//
+// The last 20 libjpeg error messages stay readable through qim_err as codes
+// 1910..1929; a new message replaces the oldest.
+
+struct MessageSlot {
+    uint32_t age;
+    char text[kSlotTextSize];
+};
+
+MessageSlot g_slots[kSlotCount];
+std::mutex g_slots_mutex;
+
+QimStatus store_message(const char *text) {
+    std::lock_guard<std::mutex> lock(g_slots_mutex);
+    int oldest = 0;
+    for (int i = 0; i < kSlotCount; ++i) {
+        ++g_slots[i].age;
+        if (g_slots[i].age > g_slots[oldest].age) oldest = i;
+    }
+    MessageSlot &slot = g_slots[oldest];
+    slot.age = 0;
+    std::memset(slot.text, 0, sizeof slot.text);
+    const size_t len = strnlen(text, sizeof slot.text - 1);
+    std::memcpy(slot.text, text, len);
+    return kFirstSlotCode + oldest;
+}
+
+// ---- error manager ----------------------------------------------------------
+
+struct ErrorManager {
+    jpeg_error_mgr pub;  // first, so libjpeg's pointer is also ours
+    jmp_buf jump;
+};
+
+[[noreturn]] void error_exit(j_common_ptr cinfo) {
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    const QimStatus code = store_message(text);
+    std::longjmp(reinterpret_cast<ErrorManager *>(cinfo->err)->jump, code);
+}
+
+// Warnings and trace messages are not reported: corrupt-data warnings must
+// not stop a decode, and nothing may reach the terminal of the program.
+void output_message(j_common_ptr) {}
+
+void init_errors(ErrorManager *err) {
+    jpeg_std_error(&err->pub);
+    err->pub.error_exit = error_exit;
+    err->pub.output_message = output_message;
+}
+
+// ---- data source ------------------------------------------------------------
+
+struct Source {
+    jpeg_source_mgr pub;
+    int fd;
+    bool start_of_file;
+    JOCTET buffer[kIoBufferSize];
+};
+
+void init_source(j_decompress_ptr cinfo) {
+    reinterpret_cast<Source *>(cinfo->src)->start_of_file = true;
+}
+
+boolean fill_input_buffer(j_decompress_ptr cinfo) {
+    Source *src = reinterpret_cast<Source *>(cinfo->src);
+    const int got = qim_io_read(src->fd, src->buffer, int(kIoBufferSize));
+    size_t count;
+    if (got <= 0) {
+        if (src->start_of_file) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        // A truncated file ends as if its end-of-image marker followed.
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->buffer[0] = 0xFF;
+        src->buffer[1] = JPEG_EOI;
+        count = 2;
+    } else {
+        count = size_t(got);
+    }
+    src->pub.next_input_byte = src->buffer;
+    src->pub.bytes_in_buffer = count;
+    src->start_of_file = false;
+    return TRUE;
+}
+
+void skip_input_data(j_decompress_ptr cinfo, long n) {
+    if (n <= 0) return;
+    jpeg_source_mgr *src = cinfo->src;
+    while (size_t(n) > src->bytes_in_buffer) {
+        n -= long(src->bytes_in_buffer);
+        (*src->fill_input_buffer)(cinfo);
+    }
+    src->next_input_byte += n;
+    src->bytes_in_buffer -= size_t(n);
+}
+
+void term_source(j_decompress_ptr) {}
+
+void attach_source(j_decompress_ptr cinfo, Source *src, int fd) {
+    src->pub.init_source = init_source;
+    src->pub.fill_input_buffer = fill_input_buffer;
+    src->pub.skip_input_data = skip_input_data;
+    src->pub.resync_to_restart = jpeg_resync_to_restart;
+    src->pub.term_source = term_source;
+    src->pub.next_input_byte = nullptr;
+    src->pub.bytes_in_buffer = 0;
+    src->fd = fd;
+    src->start_of_file = true;
+    cinfo->src = &src->pub;
+}
+
+// ---- data destination -------------------------------------------------------
+
+struct Destination {
+    jpeg_destination_mgr pub;
+    int fd;
+    bool write_failed;
+    JOCTET buffer[kIoBufferSize];
+};
+
+void init_destination(j_compress_ptr cinfo) {
+    Destination *dest = reinterpret_cast<Destination *>(cinfo->dest);
+    dest->pub.next_output_byte = dest->buffer;
+    dest->pub.free_in_buffer = kIoBufferSize;
+}
+
+void flush_destination(j_compress_ptr cinfo, size_t count) {
+    Destination *dest = reinterpret_cast<Destination *>(cinfo->dest);
+    if (count > 0 && !io_write_exact(dest->fd, dest->buffer, count)) {
+        dest->write_failed = true;
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    }
+}
+
+boolean empty_output_buffer(j_compress_ptr cinfo) {
+    flush_destination(cinfo, kIoBufferSize);
+    init_destination(cinfo);
+    return TRUE;
+}
+
+void term_destination(j_compress_ptr cinfo) {
+    flush_destination(cinfo, kIoBufferSize - cinfo->dest->free_in_buffer);
+}
+
+void attach_destination(j_compress_ptr cinfo, Destination *dest, int fd) {
+    dest->pub.init_destination = init_destination;
+    dest->pub.empty_output_buffer = empty_output_buffer;
+    dest->pub.term_destination = term_destination;
+    dest->fd = fd;
+    dest->write_failed = false;
+    cinfo->dest = &dest->pub;
+}
+
+// ---- decoding ---------------------------------------------------------------
+
+struct Decoder {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    Source src;
+};
+
+// Creates the decompression object, reads the file's header and chooses the
+// output colour space.  Must be called after setjmp(d->err.jump).  False for
+// a file whose output would have other than 1 or 3 components.
+bool start_decoder(Decoder *d, int fd) {
+    jpeg_create_decompress(&d->cinfo);
+    attach_source(&d->cinfo, &d->src, fd);
+    jpeg_read_header(&d->cinfo, TRUE);
+    if (d->cinfo.num_components == 1) {
+        d->cinfo.out_color_space = JCS_GRAYSCALE;
+    } else if (d->cinfo.num_components == 3 &&
+               (d->cinfo.jpeg_color_space == JCS_YCbCr || d->cinfo.jpeg_color_space == JCS_RGB)) {
+        d->cinfo.out_color_space = JCS_EXT_BGR;
+    } else {
+        return false;  // CMYK, YCCK and other component counts
+    }
+    // The output size without decoding: a progressive file's start would
+    // decode every scan just to learn the size.
+    jpeg_calc_output_dimensions(&d->cinfo);
+    return true;
+}
+
+void prepare_decoder(Decoder *d) {
+    std::memset(&d->cinfo, 0, sizeof d->cinfo);
+    init_errors(&d->err);
+    d->cinfo.err = &d->err.pub;
+}
+
+// ---- encoding ---------------------------------------------------------------
+
+struct Encoder {
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    Destination dest;
 };
 
 }  // namespace
@@ -15,14 +237,117 @@ QimStatus jpeg_query_info(FormatInfo *info) {
     return fill_format_info(info, "JPEG", "JPEG File Interchange Format", "JPG JPEG JPE", 0x8C);
 }
 
-QimStatus jpeg_read_header(const char *, int, ImageHeader *, const char *) { return QIM_NOT_SUPPORTED; }
-QimStatus jpeg_read_palette(int, ImageHeader *, PaletteEntry *) { return QIM_NOT_SUPPORTED; }
-QimStatus jpeg_read_data(int, ImageHeader *, uint8_t *) { return QIM_NOT_SUPPORTED; }
-QimStatus jpeg_write(const char *, int, const ImageHeader *, const PaletteEntry *, const uint8_t *,
-                    const char *) { return QIM_NOT_SUPPORTED; }
+QimStatus jpeg_read_header(const char *, int fd, ImageHeader *ih, const char *) {
+    Decoder d;
+    prepare_decoder(&d);
+    if (const int code = setjmp(d.err.jump)) {
+        jpeg_destroy_decompress(&d.cinfo);
+        return code;
+    }
+    if (!start_decoder(&d, fd)) {
+        jpeg_destroy_decompress(&d.cinfo);
+        return QIM_NOT_SUPPORTED;
+    }
+    ih->width = int32_t(d.cinfo.output_width);
+    ih->height = int32_t(d.cinfo.output_height);
+    ih->depth = 8 * d.cinfo.output_components;
+    jpeg_destroy_decompress(&d.cinfo);
+    return check_image_size(ih, nullptr);
+}
+
+QimStatus jpeg_read_palette(int, ImageHeader *ih, PaletteEntry *pal) {
+    if (ih->depth == 8)
+        for (int i = 0; i < 256; ++i) pal[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
+    return QIM_OK;
+}
+
+QimStatus jpeg_read_data(int fd, ImageHeader *ih, uint8_t *data) {
+    ImageSize size;
+    if (const QimStatus rc = check_image_size(ih, &size)) return rc;
+    if (!io_seek_to(fd, 0)) return QIM_READ_FAILED;
+
+    Decoder d;
+    prepare_decoder(&d);
+    if (const int code = setjmp(d.err.jump)) {
+        jpeg_destroy_decompress(&d.cinfo);
+        return code;
+    }
+    if (!start_decoder(&d, fd)) {
+        jpeg_destroy_decompress(&d.cinfo);
+        return QIM_NOT_SUPPORTED;
+    }
+    // The file may have changed since its header was read: never write rows
+    // of another size into the caller's buffer.
+    if (int64_t(d.cinfo.output_width) != ih->width || int64_t(d.cinfo.output_height) != ih->height ||
+        8 * d.cinfo.output_components != ih->depth) {
+        jpeg_destroy_decompress(&d.cinfo);
+        return QIM_BAD_SIZE;
+    }
+    jpeg_start_decompress(&d.cinfo);
+    const JDIMENSION height = d.cinfo.output_height;
+    while (d.cinfo.output_scanline < height) {
+        // The first scanline is the top of the picture: the buffer's last row.
+        JSAMPROW rows[kRowsPerCall];
+        const JDIMENSION first = d.cinfo.output_scanline;
+        JDIMENSION n = height - first < JDIMENSION(kRowsPerCall) ? height - first : kRowsPerCall;
+        for (JDIMENSION i = 0; i < n; ++i) rows[i] = data + size.stride * (height - 1 - first - i);
+        jpeg_read_scanlines(&d.cinfo, rows, n);
+    }
+    jpeg_finish_decompress(&d.cinfo);
+    jpeg_destroy_decompress(&d.cinfo);
+    return QIM_OK;
+}
+
+QimStatus jpeg_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *, const uint8_t *data,
+                     const char *opt) {
+    ImageSize size;
+    if (const QimStatus rc = check_image_size(ih, &size)) return rc;
+    if (ih->depth != 24) return QIM_NOT_SUPPORTED;
+    if (ih->width > kMaxDimension || ih->height > kMaxDimension) return QIM_BAD_SIZE;
+    int quality = kDefaultQuality;
+    option_int(opt, "quality=", &quality);
+    if (quality < 0 || quality > 100) return kBadQuality;
+    const bool progressive = has_option(opt, "prog");
+
+    Encoder e;
+    std::memset(&e.cinfo, 0, sizeof e.cinfo);
+    e.dest.write_failed = false;
+    init_errors(&e.err);
+    e.cinfo.err = &e.err.pub;
+    if (const int code = setjmp(e.err.jump)) {
+        jpeg_destroy_compress(&e.cinfo);
+        return e.dest.write_failed ? QIM_WRITE_FAILED : code;
+    }
+    jpeg_create_compress(&e.cinfo);
+    attach_destination(&e.cinfo, &e.dest, fd);
+    e.cinfo.image_width = JDIMENSION(ih->width);
+    e.cinfo.image_height = JDIMENSION(ih->height);
+    e.cinfo.input_components = 3;
+    e.cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&e.cinfo);
+    jpeg_set_quality(&e.cinfo, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&e.cinfo);
+    jpeg_start_compress(&e.cinfo, TRUE);
+    const JDIMENSION height = e.cinfo.image_height;
+    while (e.cinfo.next_scanline < height) {
+        JSAMPROW rows[kRowsPerCall];
+        const JDIMENSION first = e.cinfo.next_scanline;
+        JDIMENSION n = height - first < JDIMENSION(kRowsPerCall) ? height - first : kRowsPerCall;
+        // libjpeg takes non-const rows but only reads them.
+        for (JDIMENSION i = 0; i < n; ++i)
+            rows[i] = const_cast<uint8_t *>(data) + size.stride * (height - 1 - first - i);
+        jpeg_write_scanlines(&e.cinfo, rows, n);
+    }
+    jpeg_finish_compress(&e.cinfo);
+    jpeg_destroy_compress(&e.cinfo);
+    return QIM_OK;
+}
 
 const char *jpeg_error_text(QimStatus code) {
-    if (code >= 1910 && code <= 1929) return "";  // message slots: none filled yet
+    if (code >= kFirstSlotCode && code < kFirstSlotCode + kSlotCount) {
+        std::lock_guard<std::mutex> lock(g_slots_mutex);
+        return g_slots[code - kFirstSlotCode].text;
+    }
     return lookup_code_text(kJpegTexts, code);
 }
 
