@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix (and once more under DESTDIR) and
+# builds a small outside program against it, with CMake and with pkg-config.
+set -euo pipefail
+build=$1 source=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+fixture=$source/tests/fixtures/install/tiny.bmp
+expect="2x2x24 0000ff"   # the bottom-left pixel is blue
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+DESTDIR=$work/stage cmake --install "$build" --prefix /usr/local >/dev/null
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+for f in include/vlqim.h lib/libvlqim.so lib/libvlqim.so.1 lib/pkgconfig/vlqim.pc \
+         lib/cmake/vlqim/vlqimConfig.cmake bin/vlqim share/man/man1/vlqim.1 share/doc/vendrel/formats.md; do
+  [ -e "$prefix/$f" ] || fail "missing $f"
+  [ -e "$work/stage/usr/local/$f" ] || fail "missing $f under DESTDIR"
+done
+[ -L "$prefix/lib/libvlqim.so" ] || fail "libvlqim.so is not a symlink"
+soname=$(objdump -p "$prefix/lib/libvlqim.so" | awk '/SONAME/ {print $2}')
+[ "$soname" = libvlqim.so.1 ] || fail "soname is '$soname'"
+if [ -e "$build/app/vendrel" ]; then
+  for f in bin/vendrel share/applications/vendrel.desktop share/man/man1/vendrel.1 \
+           share/icons/hicolor/scalable/apps/vendrel.svg share/icons/hicolor/48x48/apps/vendrel.png; do
+    [ -e "$prefix/$f" ] || fail "missing $f"
+  done
+fi
+
+# The installed tool runs from its prefix (finds its library by rpath).
+env -u LD_LIBRARY_PATH "$prefix/bin/vlqim" info "$fixture" | grep -q "width:   2" || fail "installed vlqim"
+
+# CMake package
+cmake -S "$source/tests/packaging/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/consumer" >/dev/null
+out=$("$work/consumer/consumer" "$fixture")
+[ "$out" = "$expect" ] || fail "cmake consumer printed '$out'"
+
+# pkg-config
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+cc -std=c99 -Wall -Werror -o "$work/pc-consumer" "$source/tests/packaging/consumer/main.c" \
+   $(pkg-config --cflags --libs vlqim) -Wl,-rpath,"$(pkg-config --variable=libdir vlqim)"
+out=$("$work/pc-consumer" "$fixture")
+[ "$out" = "$expect" ] || fail "pkg-config consumer printed '$out'"
+echo "install checks passed"
