@@ -1,17 +1,74 @@
-// GIF format: not decoded yet; the table row answers its names and texts.
+// GIF format: one image, chosen by index, out of a GIF87a or GIF89a file, LZW
+// decoded (interlaced or not); the writer makes a one-image file with a global
+// colour table, optionally interlaced and with a transparent colour.
 #include "codecs.h"
 
 namespace qim {
 
 namespace {
 
+// ---- constants and records --------------------------------------------------
+
+constexpr QimStatus kBadBpp = 1100;
+constexpr QimStatus kNoSuchImage = 1101;
+constexpr QimStatus kBadCodeSize = 1102;
+constexpr QimStatus kCorrupt = 1103;
+constexpr QimStatus kBadHeader = 1104;
+
 const CodeText kGifTexts[] = {
-    {1100, "bad bits per pixel"},
-    {1101, "terminator found before requested image descriptor"},
-    {1102, "code size not in range 2 to 9"},
-    {1103, "encoded data is corrupt"},
-    {1104, "bad header"},
+    {kBadBpp, "bad bits per pixel"},
+    {kNoSuchImage, "terminator found before requested image descriptor"},
+    {kBadCodeSize, "code size not in range 2 to 9"},
+    {kCorrupt, "encoded data is corrupt"},
+    {kBadHeader, "bad header"},
 };
+
+constexpr uint8_t kExtension = 0x21;
+constexpr uint8_t kImageDescriptor = 0x2C;
+constexpr uint8_t kTrailer = 0x3B;
+
+constexpr int kMaxCodeBits = 12;
+constexpr int kTableSize = 1 << kMaxCodeBits;  // 4096 codes
+constexpr int kStackSize = kTableSize + 1;
+constexpr int kEncoderClearAt = 4094;
+constexpr size_t kHashSlots = 17777;
+constexpr size_t kBlockBytes = 255;
+
+// The four interlace passes: first row and row step.
+constexpr int kPassStart[4] = {0, 4, 2, 1};
+constexpr int kPassStep[4] = {8, 8, 4, 2};
+
+struct GifPriv {
+    int32_t interlaced;
+    int32_t errok;
+    int32_t table_bits;  // 1..8
+    uint8_t palette[768];
+};
+static_assert(sizeof(GifPriv) <= sizeof(ImageHeader::priv));
+
+// ---- header -----------------------------------------------------------------
+
+int depth_for_table_bits(int bits) {
+    if (bits == 1) return 1;
+    if (bits >= 2 && bits <= 4) return 4;
+    if (bits >= 5 && bits <= 8) return 8;
+    return 0;
+}
+
+// Reads 3 * 2^bits bytes of colour table.
+bool read_colour_table(int fd, int bits, uint8_t *table) {
+    return io_read_exact(fd, table, size_t(3) << bits);
+}
+
+// Skips data sub-blocks up to and including the terminating length byte 0.
+QimStatus skip_sub_blocks(int fd) {
+    for (;;) {
+        uint8_t len;
+        if (!io_read_u8(fd, &len)) return QIM_READ_FAILED;
+        if (len == 0) return QIM_OK;
+        if (io_seek(fd, len, 1) < 0) return QIM_READ_FAILED;
+    }
+}
 
 }  // namespace
 
@@ -19,11 +76,589 @@ QimStatus gif_query_info(FormatInfo *info) {
     return fill_format_info(info, "GIF", "CompuServe Graphics Interchange Format", "GIF", 0x77);
 }
 
-QimStatus gif_read_header(const char *, int, ImageHeader *, const char *) { return QIM_NOT_SUPPORTED; }
-QimStatus gif_read_palette(int, ImageHeader *, PaletteEntry *) { return QIM_NOT_SUPPORTED; }
-QimStatus gif_read_data(int, ImageHeader *, uint8_t *) { return QIM_NOT_SUPPORTED; }
-QimStatus gif_write(const char *, int, const ImageHeader *, const PaletteEntry *, const uint8_t *,
-                    const char *) { return QIM_NOT_SUPPORTED; }
+QimStatus gif_read_header(const char *, int fd, ImageHeader *ih, const char *opt) {
+    unsigned index = 0;
+    option_uint(opt, "index=", &index);
+
+    GifPriv priv{};
+    priv.errok = has_option(opt, "errok") ? 1 : 0;
+
+    uint8_t sig[6];
+    if (!io_read_exact(fd, sig, sizeof sig)) return QIM_READ_FAILED;
+    if (std::memcmp(sig, "GIF87a", 6) != 0 && std::memcmp(sig, "GIF89a", 6) != 0)
+        return QIM_BAD_MAGIC;
+
+    uint8_t screen[7];
+    if (!io_read_exact(fd, screen, sizeof screen)) return QIM_READ_FAILED;
+    const int global_bits = (screen[4] & 7) + 1;
+    uint8_t global[768] = {};
+    if (screen[4] & 0x80) {
+        if (!read_colour_table(fd, global_bits, global)) return QIM_READ_FAILED;
+    } else {
+        global[3] = global[4] = global[5] = 255;  // black, white
+    }
+
+    // Every pass consumes at least one byte, so the walk ends with the file.
+    for (unsigned seen = 0;; ) {
+        uint8_t intro;
+        if (!io_read_u8(fd, &intro)) return QIM_READ_FAILED;
+        if (intro == kExtension) {
+            uint8_t label;
+            if (!io_read_u8(fd, &label)) return QIM_READ_FAILED;
+            if (QimStatus rc = skip_sub_blocks(fd); rc != QIM_OK) return rc;
+            continue;
+        }
+        if (intro == kTrailer) return kNoSuchImage;
+        if (intro != kImageDescriptor) return kBadHeader;
+
+        uint8_t desc[9];
+        if (!io_read_exact(fd, desc, sizeof desc)) return QIM_READ_FAILED;
+        const uint8_t flags = desc[8];
+        const int local_bits = (flags & 7) + 1;
+        uint8_t local[768] = {};
+        if ((flags & 0x80) && !read_colour_table(fd, local_bits, local)) return QIM_READ_FAILED;
+
+        if (seen != index) {
+            uint8_t min_code_size;
+            if (!io_read_u8(fd, &min_code_size)) return QIM_READ_FAILED;
+            if (QimStatus rc = skip_sub_blocks(fd); rc != QIM_OK) return rc;
+            ++seen;
+            continue;
+        }
+
+        ih->width = get_le16(desc + 4);
+        ih->height = get_le16(desc + 6);
+        priv.interlaced = (flags & 0x40) ? 1 : 0;
+        if (flags & 0x80) {
+            priv.table_bits = local_bits;
+            std::memcpy(priv.palette, local, sizeof local);
+        } else {
+            priv.table_bits = global_bits;
+            std::memcpy(priv.palette, global, sizeof global);
+        }
+        ih->depth = depth_for_table_bits(priv.table_bits);
+        if (ih->depth == 0) return kBadBpp;
+        if (QimStatus rc = check_image_size(ih, nullptr); rc != QIM_OK) return rc;
+        priv_store(ih, priv);
+        return QIM_OK;  // the handle stays at the image's minimum code size byte
+    }
+}
+
+// ---- palette ----------------------------------------------------------------
+
+QimStatus gif_read_palette(int, ImageHeader *ih, PaletteEntry *pal) {
+    const GifPriv priv = priv_load<GifPriv>(ih);
+    const int entries = 1 << ih->depth;
+    for (int i = 0; i < entries; ++i) pal[i] = {128, 128, 128};
+    for (int i = 0; i < (1 << priv.table_bits); ++i)
+        pal[i] = {priv.palette[3 * i], priv.palette[3 * i + 1], priv.palette[3 * i + 2]};
+    return QIM_OK;
+}
+
+// ---- data -------------------------------------------------------------------
+
+namespace {
+
+// LSB-first codes from the concatenated data sub-blocks.  A sub-block is used
+// only once it has been read whole; a short length byte or sub-block is the
+// end of the data.
+class CodeReader {
+public:
+    explicit CodeReader(ByteReader *in) : in_(in) {}
+
+    // The next code of `bits` bits, or -1 at the end of the data.
+    int read(int bits) {
+        while (nbits_ < bits) {
+            if (block_pos_ == block_len_ && !next_block()) return -1;
+            acc_ |= uint32_t(block_[block_pos_++]) << nbits_;
+            nbits_ += 8;
+        }
+        const int code = int(acc_ & ((1u << bits) - 1));
+        acc_ >>= bits;
+        nbits_ -= bits;
+        return code;
+    }
+
+private:
+    bool next_block() {
+        if (ended_) return false;
+        for (;;) {  // empty sub-blocks are read past; each one consumes a byte
+            const int len = in_->next();
+            if (len < 0) return end();
+            for (int i = 0; i < len; ++i) {
+                const int b = in_->next();
+                if (b < 0) return end();
+                block_[i] = uint8_t(b);
+            }
+            block_pos_ = 0;
+            block_len_ = size_t(len);
+            if (len > 0) return true;
+        }
+    }
+    bool end() {
+        ended_ = true;
+        return false;
+    }
+
+    ByteReader *in_;
+    uint8_t block_[kBlockBytes];
+    size_t block_pos_ = 0, block_len_ = 0;
+    uint32_t acc_ = 0;
+    int nbits_ = 0;
+    bool ended_ = false;
+};
+
+// Places decoded pixels into the caller's rows: top row first (the buffer's
+// last row), downwards or in the four interlace passes.
+template <int Depth>
+class PixelSink {
+public:
+    PixelSink(uint8_t *data, size_t stride, int width, int height, bool interlaced)
+        : data_(data), stride_(stride), width_(width), height_(height), interlaced_(interlaced) {
+        start_row();
+    }
+
+    bool done() const { return done_; }
+
+    void put(uint8_t v) {
+        if constexpr (Depth == 8) {
+            row_[x_] = v;
+        } else if constexpr (Depth == 4) {
+            if (x_ & 1) row_[x_ >> 1] |= v;
+            else row_[x_ >> 1] = uint8_t(v << 4);
+        } else {
+            const int shift = 7 - (x_ & 7);
+            if (shift == 7) row_[x_ >> 3] = uint8_t(v << 7);
+            else row_[x_ >> 3] |= uint8_t(v << shift);
+        }
+        if (++x_ == width_) next_row();
+    }
+
+private:
+    void start_row() {
+        x_ = 0;
+        row_ = data_ + size_t(height_ - 1 - y_) * stride_;
+    }
+    void next_row() {
+        ++rows_done_;
+        if (rows_done_ == height_) {
+            done_ = true;
+            return;
+        }
+        if (!interlaced_) {
+            ++y_;
+        } else {
+            y_ += kPassStep[pass_];
+            while (y_ >= height_) {  // a pass whose first row lies beyond the picture is skipped
+                ++pass_;
+                y_ = kPassStart[pass_];
+            }
+        }
+        start_row();
+    }
+
+    uint8_t *data_;
+    size_t stride_;
+    int width_, height_;
+    bool interlaced_;
+    int x_ = 0, y_ = 0, pass_ = 0, rows_done_ = 0;
+    uint8_t *row_ = nullptr;
+    bool done_ = false;
+};
+
+struct LzwTables {
+    std::unique_ptr<uint16_t[]> prefix;
+    std::unique_ptr<uint8_t[]> suffix;
+    std::unique_ptr<uint8_t[]> stack;
+};
+
+enum class LzwEnd { Done, EndOfData, Corrupt };
+
+template <int Depth>
+LzwEnd decode_lzw(CodeReader &codes, int min_code_size, uint8_t pixel_mask, LzwTables &t,
+                  PixelSink<Depth> &sink) {
+    const int clear = 1 << min_code_size;
+    const int end = clear + 1;
+    const int first_string = clear + 2;
+    int code_size = min_code_size + 1;
+    int limit = 1 << code_size;
+    int next = first_string;
+    bool full = false;
+    int old = -1;  // none: the state after a clear, and at the start of a stream
+    uint8_t first = 0;
+    uint16_t *prefix = t.prefix.get();
+    uint8_t *suffix = t.suffix.get();
+    uint8_t *stack = t.stack.get();
+
+    while (!sink.done()) {
+        int code = codes.read(code_size);
+        if (code < 0) return LzwEnd::EndOfData;
+        if (code == end) return LzwEnd::Done;
+        if (code == clear) {
+            code_size = min_code_size + 1;
+            limit = 1 << code_size;
+            next = first_string;
+            full = false;
+            old = -1;
+            continue;
+        }
+        if (old < 0) {
+            // Nothing is defined yet: only a literal can follow.
+            if (code >= clear) return LzwEnd::Corrupt;
+            first = uint8_t(code & pixel_mask);
+            sink.put(first);
+            old = code;
+            continue;
+        }
+        if (code > next || (code == next && full)) return LzwEnd::Corrupt;
+
+        int sp = 0;
+        int cur = code;
+        if (code == next) {  // the string about to be added: old's string plus its first pixel
+            stack[sp++] = first;
+            cur = old;
+        }
+        while (cur >= first_string) {
+            if (sp >= kStackSize - 1) return LzwEnd::Corrupt;
+            stack[sp++] = suffix[cur];
+            cur = prefix[cur];
+        }
+        first = uint8_t(cur & pixel_mask);
+        stack[sp++] = first;
+        while (sp > 0 && !sink.done()) sink.put(stack[--sp]);
+
+        if (!full) {
+            prefix[next] = uint16_t(old);
+            suffix[next] = first;
+            if (++next >= limit) {
+                if (code_size < kMaxCodeBits) {
+                    ++code_size;
+                    limit <<= 1;
+                } else {
+                    full = true;
+                }
+            }
+        }
+        old = code;
+    }
+    return LzwEnd::Done;
+}
+
+template <int Depth>
+LzwEnd decode_image(CodeReader &codes, int min_code_size, const GifPriv &priv, LzwTables &t,
+                    const ImageHeader *ih, uint8_t *data, size_t stride) {
+    PixelSink<Depth> sink(data, stride, ih->width, ih->height, priv.interlaced != 0);
+    const uint8_t mask = uint8_t((1u << priv.table_bits) - 1);
+    return decode_lzw<Depth>(codes, min_code_size, mask, t, sink);
+}
+
+}  // namespace
+
+QimStatus gif_read_data(int fd, ImageHeader *ih, uint8_t *data) {
+    const GifPriv priv = priv_load<GifPriv>(ih);
+    ImageSize size;
+    if (QimStatus rc = check_image_size(ih, &size); rc != QIM_OK) return rc;
+
+    LzwTables t{alloc_array<uint16_t>(kTableSize), alloc_array<uint8_t>(kTableSize),
+                alloc_array<uint8_t>(kStackSize)};
+    if (!t.prefix || !t.suffix || !t.stack) return QIM_OUT_OF_MEMORY;
+
+    uint8_t min_code_size;
+    if (!io_read_u8(fd, &min_code_size)) return QIM_READ_FAILED;
+    if (min_code_size < 2 || min_code_size > 9) return kBadCodeSize;
+
+    std::unique_ptr<ByteReader> in = byte_reader_open(fd);
+    if (!in) return QIM_OUT_OF_MEMORY;
+    CodeReader codes(in.get());
+
+    // Rows the stream never reaches are left zero rather than undefined.
+    std::memset(data, 0, size.bytes);
+    LzwEnd result;
+    switch (ih->depth) {
+    case 1: result = decode_image<1>(codes, min_code_size, priv, t, ih, data, size.stride); break;
+    case 4: result = decode_image<4>(codes, min_code_size, priv, t, ih, data, size.stride); break;
+    default: result = decode_image<8>(codes, min_code_size, priv, t, ih, data, size.stride); break;
+    }
+    if (result == LzwEnd::Done || priv.errok) return QIM_OK;
+    return result == LzwEnd::EndOfData ? QIM_READ_FAILED : kCorrupt;
+}
+
+// ---- writer -----------------------------------------------------------------
+
+namespace {
+
+// Collects output and hands it to the file routines in large pieces; the
+// bytes are those of the individual writes.
+class OutBuffer {
+public:
+    explicit OutBuffer(int fd) : fd_(fd) {}
+    bool ok() const { return ok_; }
+    void put(const uint8_t *p, size_t n) {
+        if (n > kSize - used_) flush();
+        if (n > kSize) {
+            if (ok_ && !io_write_exact(fd_, p, n)) ok_ = false;
+            return;
+        }
+        std::memcpy(buf_ + used_, p, n);
+        used_ += n;
+    }
+    void put(uint8_t b) { put(&b, 1); }
+    bool flush() {
+        if (ok_ && used_ && !io_write_exact(fd_, buf_, used_)) ok_ = false;
+        used_ = 0;
+        return ok_;
+    }
+
+private:
+    static constexpr size_t kSize = 65536;
+    int fd_;
+    bool ok_ = true;
+    size_t used_ = 0;
+    uint8_t buf_[kSize];
+};
+
+// Packs codes LSB-first into 255-byte data sub-blocks.
+class CodeWriter {
+public:
+    explicit CodeWriter(OutBuffer *out) : out_(out) {}
+    void write(int code, int bits) {
+        acc_ |= uint32_t(code) << nbits_;
+        nbits_ += bits;
+        while (nbits_ >= 8) {
+            block_[used_++] = uint8_t(acc_);
+            acc_ >>= 8;
+            nbits_ -= 8;
+            if (used_ == kBlockBytes) emit_block();
+        }
+    }
+    // The remaining bits as one shorter block, then the terminating length 0.
+    void finish() {
+        if (nbits_ > 0) {
+            block_[used_++] = uint8_t(acc_);
+            acc_ = 0;
+            nbits_ = 0;
+        }
+        if (used_ > 0) emit_block();
+        out_->put(uint8_t(0));
+    }
+
+private:
+    void emit_block() {
+        out_->put(uint8_t(used_));
+        out_->put(block_, used_);
+        used_ = 0;
+    }
+    OutBuffer *out_;
+    uint8_t block_[kBlockBytes + 1];
+    size_t used_ = 0;
+    uint32_t acc_ = 0;
+    int nbits_ = 0;
+};
+
+// The pixels of the picture in the order they are encoded.
+class PixelSource {
+public:
+    PixelSource(const uint8_t *data, size_t stride, int width, int height, int depth, bool ilace)
+        : data_(data), stride_(stride), width_(width), height_(height), depth_(depth),
+          ilace_(ilace) {}
+
+    // Calls f(row pointer) for every row in encoding order.
+    template <typename F>
+    void for_each_row(F &&f) const {
+        if (!ilace_) {
+            for (int y = 0; y < height_; ++y) f(row(y));
+            return;
+        }
+        for (int pass = 0; pass < 4; ++pass)
+            for (int y = kPassStart[pass]; y < height_; y += kPassStep[pass]) f(row(y));
+    }
+    uint8_t pixel(const uint8_t *r, int x) const {
+        if (depth_ == 8) return r[x];
+        if (depth_ == 4) return uint8_t((r[x >> 1] >> ((x & 1) ? 0 : 4)) & 15);
+        return uint8_t((r[x >> 3] >> (7 - (x & 7))) & 1);
+    }
+
+private:
+    const uint8_t *row(int y) const { return data_ + size_t(height_ - 1 - y) * stride_; }
+    const uint8_t *data_;
+    size_t stride_;
+    int width_, height_, depth_;
+    bool ilace_;
+};
+
+class LzwEncoder {
+public:
+    LzwEncoder(int min_code_size, CodeWriter *out, uint16_t *dict_prefix, uint8_t *dict_pixel,
+               uint16_t *slots)
+        : m_(min_code_size), clear_(1 << min_code_size), end_(clear_ + 1), out_(out),
+          dict_prefix_(dict_prefix), dict_pixel_(dict_pixel), slots_(slots) {
+        reset();
+        out_->write(clear_, code_size_);
+    }
+
+    void add(uint8_t p) {
+        if (cur_ < 0) {
+            open_string(p);
+            return;
+        }
+        const uint32_t h = uint32_t((size_t(len_ + 1 + p + 4) * hash_) % kHashSlots);
+        size_t slot = h;
+        for (;;) {
+            const uint16_t c = slots_[slot];
+            if (c == kEmpty) break;
+            if (dict_prefix_[c] == cur_ && dict_pixel_[c] == p) {
+                cur_ = c;
+                hash_ = h;
+                ++len_;
+                return;
+            }
+            if (++slot == kHashSlots) slot = 0;
+        }
+        out_->write(cur_, code_size_);
+        ++next_;
+        dict_prefix_[next_] = uint16_t(cur_);
+        dict_pixel_[next_] = p;
+        slots_[slot] = uint16_t(next_);
+        open_string(p);
+        if (next_ >= limit_) {
+            limit_ <<= 1;
+            ++code_size_;
+        } else if (next_ >= kEncoderClearAt) {
+            out_->write(cur_, code_size_);
+            out_->write(clear_, code_size_);
+            cur_ = -1;
+            reset();
+        }
+    }
+
+    void finish() {
+        if (cur_ >= 0) out_->write(cur_, code_size_);
+        out_->write(end_, code_size_);
+    }
+
+private:
+    static constexpr uint16_t kEmpty = 0xFFFF;
+
+    void reset() {
+        next_ = end_;
+        code_size_ = m_ + 1;
+        limit_ = 1 << code_size_;
+        std::memset(slots_, 0xFF, kHashSlots * sizeof(uint16_t));
+    }
+    void open_string(uint8_t p) {
+        cur_ = p;
+        len_ = 1;
+        hash_ = uint32_t((size_t(p) * 301 + 903) % kHashSlots);
+    }
+
+    int m_, clear_, end_;
+    CodeWriter *out_;
+    uint16_t *dict_prefix_;
+    uint8_t *dict_pixel_;
+    uint16_t *slots_;
+    int cur_ = -1;  // code of the open string, -1 when none is open
+    uint32_t len_ = 0, hash_ = 0;
+    int next_ = 0, code_size_ = 0, limit_ = 0;
+};
+
+struct WriteOptions {
+    int xscreen, yscreen, background, xpos, ypos;
+    bool interlace;
+    bool transparent;
+    int transcol;
+};
+
+uint8_t first_pixel(const uint8_t *data, int depth) {
+    if (depth == 8) return data[0];
+    if (depth == 4) return data[0] >> 4;
+    return data[0] >> 7;
+}
+
+WriteOptions parse_write_options(const char *opt, const ImageHeader *ih, const uint8_t *data) {
+    WriteOptions o{ih->width, ih->height, 0, 0, 0, false, false, 0};
+    option_int(opt, "xscreen=", &o.xscreen);
+    option_int(opt, "yscreen=", &o.yscreen);
+    option_int(opt, "background=", &o.background);
+    option_int(opt, "xpos=", &o.xpos);
+    option_int(opt, "ypos=", &o.ypos);
+    o.interlace = has_option(opt, "ilace");
+    if (const char *t = find_option_key(opt, "transcol=")) {
+        if (equal_nocase(t + 9, "edge", 4)) {
+            o.transparent = true;
+            o.transcol = first_pixel(data, ih->depth);
+        } else if (option_int(opt, "transcol=", &o.transcol)) {
+            o.transparent = true;
+        }
+    }
+    return o;
+}
+
+void put16(OutBuffer &out, int v) {
+    uint8_t b[2];
+    put_le16(b, uint32_t(v));
+    out.put(b, 2);
+}
+
+}  // namespace
+
+QimStatus gif_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal,
+                    const uint8_t *data, const char *opt) {
+    if (ih->depth != 1 && ih->depth != 4 && ih->depth != 8) return QIM_NOT_SUPPORTED;
+    ImageSize size;
+    if (QimStatus rc = check_image_size(ih, &size); rc != QIM_OK) return rc;
+    if (ih->width > 0xFFFF || ih->height > 0xFFFF) return QIM_BAD_SIZE;
+    if (!pal || !data) return QIM_BAD_ARGUMENT;
+
+    const WriteOptions o = parse_write_options(opt, ih, data);
+    const int depth = ih->depth;
+
+    auto out = std::unique_ptr<OutBuffer>(new (std::nothrow) OutBuffer(fd));
+    auto dict_prefix = alloc_array<uint16_t>(kTableSize);
+    auto dict_pixel = alloc_array<uint8_t>(kTableSize);
+    auto slots = alloc_array<uint16_t>(kHashSlots);
+    if (!out || !dict_prefix || !dict_pixel || !slots) return QIM_OUT_OF_MEMORY;
+
+    out->put(reinterpret_cast<const uint8_t *>(o.transparent ? "GIF89a" : "GIF87a"), 6);
+    put16(*out, o.xscreen);
+    put16(*out, o.yscreen);
+    out->put(uint8_t(0x80 + (depth - 1) * 16 + (depth - 1)));
+    out->put(uint8_t(o.background));
+    out->put(uint8_t(0));
+    for (int i = 0; i < (1 << depth); ++i) {
+        const uint8_t rgb[3] = {pal[i].r, pal[i].g, pal[i].b};
+        out->put(rgb, 3);
+    }
+    if (o.transparent) {
+        const uint8_t gce[8] = {0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, uint8_t(o.transcol), 0x00};
+        out->put(gce, sizeof gce);
+    }
+    out->put(kImageDescriptor);
+    put16(*out, o.xpos);
+    put16(*out, o.ypos);
+    put16(*out, ih->width);
+    put16(*out, ih->height);
+    out->put(uint8_t((depth - 1) | (o.interlace ? 0x40 : 0)));
+
+    const int m = depth == 1 ? 2 : depth;
+    out->put(uint8_t(m));
+    CodeWriter codes(out.get());
+    LzwEncoder lzw(m, &codes, dict_prefix.get(), dict_pixel.get(), slots.get());
+    const PixelSource src(data, size.stride, ih->width, ih->height, depth, o.interlace);
+    const int width = ih->width;
+    if (depth == 8) {
+        src.for_each_row([&](const uint8_t *r) {
+            for (int x = 0; x < width; ++x) lzw.add(r[x]);
+        });
+    } else {
+        src.for_each_row([&](const uint8_t *r) {
+            for (int x = 0; x < width; ++x) lzw.add(src.pixel(r, x));
+        });
+    }
+    lzw.finish();
+    codes.finish();
+    out->put(kTrailer);
+    return out->flush() ? QIM_OK : QIM_WRITE_FAILED;
+}
 
 const char *gif_error_text(QimStatus code) { return lookup_code_text(kGifTexts, code); }
 

@@ -1,0 +1,662 @@
+// GIF reader and writer: the LZW decoder's states against an independent
+// encoder written here, crafted and hostile files, the writer's bytes and
+// options, round trips and short writes.
+#include "images.h"
+#include "memfs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- a test-side LZW encoder, independent of the library's ------------------
+
+struct LzwPlan {
+    bool clear_first = true;
+    int clear_when_next = 0;  // emit a clear once this code has been assigned; 0 never
+};
+
+// Codes packed LSB-first, with the code size a decoder uses at every point.
+class BitPacker {
+public:
+    void put(int code, int bits) {
+        acc_ |= uint64_t(code) << n_;
+        n_ += bits;
+        while (n_ >= 8) {
+            bytes.push_back(uint8_t(acc_));
+            acc_ >>= 8;
+            n_ -= 8;
+        }
+    }
+    void flush() {
+        if (n_ > 0) bytes.push_back(uint8_t(acc_));
+        acc_ = 0;
+        n_ = 0;
+    }
+    Bytes bytes;
+
+private:
+    uint64_t acc_ = 0;
+    int n_ = 0;
+};
+
+class TestLzw {
+public:
+    explicit TestLzw(int m) : m_(m), clear_(1 << m), end_(clear_ + 1) { reset(); }
+
+    Bytes encode(const std::vector<uint8_t> &pixels, const LzwPlan &plan) {
+        if (plan.clear_first) emit(clear_);
+        int cur = -1;
+        for (uint8_t p : pixels) {
+            if (cur < 0) {
+                cur = p;
+                continue;
+            }
+            auto it = dict_.find({cur, p});
+            if (it != dict_.end()) {
+                cur = it->second;
+                continue;
+            }
+            emit(cur);
+            if (enext_ < 4096) dict_[{cur, p}] = enext_++;
+            cur = p;
+            if (plan.clear_when_next && enext_ > plan.clear_when_next) {
+                emit(clear_);
+                dict_.clear();
+                enext_ = clear_ + 2;
+            }
+        }
+        if (cur >= 0) emit(cur);
+        emit(end_);
+        out_.flush();
+        return out_.bytes;
+    }
+    // Raw codes, sized the way the decoder expects them.
+    Bytes raw(const std::vector<int> &codes) {
+        for (int c : codes) emit(c);
+        out_.flush();
+        return out_.bytes;
+    }
+
+private:
+    void reset() {
+        size_ = m_ + 1;
+        dnext_ = clear_ + 2;
+        first_ = true;
+        enext_ = clear_ + 2;
+    }
+    // Writes a code and follows the decoder's table, which runs one code behind.
+    void emit(int code) {
+        out_.put(code, size_);
+        if (code == clear_) {
+            size_ = m_ + 1;
+            dnext_ = clear_ + 2;
+            first_ = true;
+            return;
+        }
+        if (first_) {
+            first_ = false;
+            return;
+        }
+        if (dnext_ < 4096 && ++dnext_ >= (1 << size_) && size_ < 12) ++size_;
+    }
+
+    int m_, clear_, end_;
+    int size_ = 0, dnext_ = 0, enext_ = 0;
+    bool first_ = true;
+    std::map<std::pair<int, int>, int> dict_;
+    BitPacker out_;
+};
+
+// Splits a code stream into data sub-blocks of at most `block` bytes.
+Bytes sub_blocks(const Bytes &data, size_t block = 255) {
+    Bytes out;
+    for (size_t i = 0; i < data.size(); i += block) {
+        const size_t n = std::min(block, data.size() - i);
+        out.push_back(uint8_t(n));
+        out.insert(out.end(), data.begin() + long(i), data.begin() + long(i + n));
+    }
+    out.push_back(0);
+    return out;
+}
+
+void put16(Bytes &b, int v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+
+// A file header: signature, screen descriptor and an optional global table
+// of 2^bits entries whose entry i is (i, 255 - i, i ^ 0x55).
+Bytes gif_head(int global_bits, bool with_global = true, const char *sig = "GIF89a") {
+    Bytes b(sig, sig + 6);
+    put16(b, 8);
+    put16(b, 8);
+    b.push_back(uint8_t((with_global ? 0x80 : 0) | (global_bits - 1)));
+    b.push_back(0);
+    b.push_back(0);
+    if (with_global)
+        for (int i = 0; i < (1 << global_bits); ++i) {
+            b.push_back(uint8_t(i));
+            b.push_back(uint8_t(255 - i));
+            b.push_back(uint8_t(i ^ 0x55));
+        }
+    return b;
+}
+
+void append_descriptor(Bytes &b, int w, int h, uint8_t flags) {
+    b.push_back(0x2C);
+    put16(b, 0);
+    put16(b, 0);
+    put16(b, w);
+    put16(b, h);
+    b.push_back(flags);
+}
+
+void append(Bytes &b, const Bytes &more) { b.insert(b.end(), more.begin(), more.end()); }
+
+// A complete one-image file with the given code stream.
+Bytes gif_file(int w, int h, int table_bits, int m, const Bytes &codes, uint8_t flags = 0) {
+    Bytes b = gif_head(table_bits);
+    append_descriptor(b, w, h, flags);
+    b.push_back(uint8_t(m));
+    append(b, sub_blocks(codes));
+    b.push_back(0x3B);
+    return b;
+}
+
+std::vector<uint8_t> pattern_pixels(size_t n, int levels, uint32_t seed) {
+    std::vector<uint8_t> px(n);
+    uint32_t s = seed;
+    for (auto &p : px) {
+        s = s * 1103515245u + 12345u;
+        p = uint8_t((s >> 16) % uint32_t(levels));
+    }
+    return px;
+}
+
+class GifTest : public ::testing::Test {
+protected:
+    void SetUp() override { memfs::install(); }
+    void TearDown() override { memfs::install_host(); }
+
+    QimStatus read(const Bytes &file, testimg::Image *img, const char *opt = "") {
+        memfs::put("t.gif", file);
+        return testimg::read_image("t.gif", QIM_FT_GIF, opt, img);
+    }
+    // Pixel indexes from the top row down, left to right.
+    static std::vector<uint8_t> indexes(const testimg::Image &img) {
+        std::vector<uint8_t> v;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) v.push_back(uint8_t(img.pixel(x, y)));
+        return v;
+    }
+    Bytes write(const testimg::Image &img, const char *opt, QimStatus expect = QIM_OK) {
+        EXPECT_EQ(testimg::write_image("w.gif", QIM_FT_GIF, img, opt), expect) << opt;
+        const Bytes *b = memfs::get("w.gif");
+        return b ? *b : Bytes{};
+    }
+};
+
+// ---- decoder ----------------------------------------------------------------
+
+TEST_F(GifTest, DecodesStreamsOfOtherEncoders) {
+    // Clear points the library's own writer never uses, a table that fills up
+    // and stays full, and streams that start without a clear code.
+    const struct {
+        const char *name;
+        LzwPlan plan;
+    } plans[] = {
+        {"table full, no clear", {true, 0}},
+        {"clear once 4095 is assigned", {true, 4095}},
+        {"clear at 3000", {true, 3000}},
+        {"clear at 300", {true, 300}},
+        {"no leading clear", {false, 0}},
+        {"no leading clear, clear at 1000", {false, 1000}},
+    };
+    const struct { int w, h, levels, m; uint32_t seed; } pictures[] = {
+        {160, 120, 256, 8, 1},  // many codes: the table fills
+        {97, 61, 3, 2, 2},      // long strings from few colours
+        {64, 64, 1, 2, 3},      // one colour: every code is the one about to be added
+        {50, 40, 16, 4, 4},
+    };
+    for (const auto &pic : pictures)
+        for (const auto &p : plans) {
+            const auto px = pattern_pixels(size_t(pic.w) * pic.h, pic.levels, pic.seed);
+            const int table_bits = pic.m == 2 ? (pic.levels > 2 ? 2 : 1) : pic.m;
+            const Bytes codes = TestLzw(pic.m).encode(px, p.plan);
+            testimg::Image img;
+            ASSERT_EQ(read(gif_file(pic.w, pic.h, table_bits, pic.m, codes), &img), QIM_OK)
+                << p.name << " " << pic.w;
+            EXPECT_EQ(indexes(img), px) << p.name << " " << pic.w;
+        }
+}
+
+TEST_F(GifTest, CodeSizeBeyondTableBitsAndEmptySubBlocks) {
+    // Minimum code size 8 for a 2-colour table: pixel values are masked to the
+    // table.  Empty sub-blocks inside the data are read past.
+    const auto px = pattern_pixels(40 * 10, 2, 9);
+    const Bytes codes = TestLzw(8).encode(px, {});
+    Bytes data;
+    for (size_t i = 0; i < codes.size(); i += 7) {
+        const size_t n = std::min<size_t>(7, codes.size() - i);
+        data.push_back(uint8_t(n));
+        data.insert(data.end(), codes.begin() + long(i), codes.begin() + long(i + n));
+        data.push_back(0);  // an empty sub-block after every one
+    }
+    Bytes f = gif_head(1);
+    append_descriptor(f, 40, 10, 0);
+    f.push_back(8);
+    append(f, data);
+    f.push_back(0);
+    f.push_back(0x3B);
+    testimg::Image img;
+    ASSERT_EQ(read(f, &img), QIM_OK);
+    EXPECT_EQ(img.depth(), 1);
+    EXPECT_EQ(indexes(img), px);
+}
+
+TEST_F(GifTest, InterlacedRowsFollowThePasses) {
+    // One pixel per row whose value is its position in the stream.
+    for (int h : {1, 2, 3, 5, 8, 9, 10, 17}) {
+        std::vector<int> order;
+        const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+        for (int p = 0; p < 4; ++p)
+            for (int y = start[p]; y < h; y += step[p]) order.push_back(y);
+        std::vector<uint8_t> stream(static_cast<size_t>(h));
+        for (int i = 0; i < h; ++i) stream[size_t(i)] = uint8_t(i);
+        testimg::Image img;
+        ASSERT_EQ(read(gif_file(1, h, 8, 8, TestLzw(8).encode(stream, {}), 0x40), &img), QIM_OK);
+        for (int i = 0; i < h; ++i) EXPECT_EQ(img.pixel(0, order[size_t(i)]), uint32_t(i)) << h;
+    }
+}
+
+TEST_F(GifTest, PixelsAfterTheLastRowAreDropped) {
+    // The stream holds more pixels than the picture and no end code: decoding
+    // stops once the rows are filled.
+    const auto px = pattern_pixels(30, 16, 5);
+    TestLzw enc(4);
+    std::vector<int> codes = {16};
+    for (uint8_t p : px) codes.push_back(p);
+    const Bytes raw = enc.raw(codes);
+    testimg::Image img;
+    ASSERT_EQ(read(gif_file(4, 3, 4, 4, raw), &img), QIM_OK);
+    EXPECT_EQ(indexes(img), std::vector<uint8_t>(px.begin(), px.begin() + 12));
+}
+
+TEST_F(GifTest, CorruptAndShortStreams) {
+    // m = 2: clear 4, end 5, first string 6.
+    const struct {
+        const char *name;
+        std::vector<int> codes;
+        QimStatus rc;
+    } cases[] = {
+        {"code above next", {4, 1, 7}, 1103},
+        {"string code right after a clear", {4, 6}, 1103},
+        {"string code as the very first code", {6, 1, 5}, 1103},
+        {"undefined after a second clear", {4, 1, 0, 6, 4, 7}, 1103},
+        {"no end code", {4, 1, 0}, QIM_READ_FAILED},
+        {"well formed", {4, 1, 0, 6, 5}, QIM_OK},
+        {"repeated clears", {4, 4, 4, 1, 0, 5}, QIM_OK},
+        {"end right after a clear", {4, 5}, QIM_OK},
+    };
+    for (const auto &c : cases) {
+        const Bytes raw = TestLzw(2).raw(c.codes);
+        const Bytes f = gif_file(4, 4, 2, 2, raw);
+        testimg::Image img;
+        EXPECT_EQ(read(f, &img), c.rc) << c.name;
+        EXPECT_EQ(read(f, &img, "errok"), QIM_OK) << c.name;
+    }
+    // errok keeps what was decoded and leaves the rest zero.
+    testimg::Image img;
+    ASSERT_EQ(read(gif_file(4, 2, 2, 2, TestLzw(2).raw({4, 1, 2, 3, 9})), &img, "ERROK"), QIM_OK);
+    EXPECT_EQ(indexes(img), (std::vector<uint8_t>{1, 2, 3, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(GifTest, DataCutAtEveryPoint) {
+    const auto px = pattern_pixels(12 * 12, 16, 7);
+    const Bytes codes = TestLzw(4).encode(px, {});
+    ASSERT_LT(codes.size(), 255u);  // one sub-block: no cut leaves whole rows behind
+    const Bytes full = gif_file(12, 12, 4, 4, codes);
+    // Cut anywhere from the minimum code size byte on: a read failure, or Ok
+    // with errok; never anything else.
+    const size_t data_at = 6 + 7 + 48 + 10;
+    for (size_t cut = data_at; cut + 2 < full.size(); ++cut) {
+        const Bytes f(full.begin(), full.begin() + long(cut));
+        testimg::Image img;
+        const QimStatus rc = read(f, &img);
+        EXPECT_EQ(rc, QIM_READ_FAILED) << cut;
+        EXPECT_EQ(read(f, &img, "errok"), cut == data_at ? QIM_READ_FAILED : QIM_OK) << cut;
+    }
+}
+
+TEST_F(GifTest, MinimumCodeSizeOutOfRange) {
+    for (int m : {0, 1, 10, 12, 255}) {
+        Bytes f = gif_head(2);
+        append_descriptor(f, 2, 2, 0);
+        f.push_back(uint8_t(m));
+        append(f, sub_blocks(Bytes{0, 0, 0}));
+        testimg::Image img;
+        EXPECT_EQ(read(f, &img), 1102) << m;
+    }
+}
+
+// ---- header and palette -----------------------------------------------------
+
+TEST_F(GifTest, HeaderWalk) {
+    const Bytes one_image = gif_file(3, 2, 2, 2, TestLzw(2).encode({0, 1, 2, 3, 0, 1}, {}));
+    Bytes not_an_introducer = gif_head(2);
+    not_an_introducer.push_back(0x00);
+    Bytes bad_sig = one_image;
+    bad_sig[4] = '8';
+    Bytes zero_width = gif_head(2);
+    append_descriptor(zero_width, 0, 5, 0);
+    Bytes zero_height = gif_head(2);
+    append_descriptor(zero_height, 5, 0, 0);
+    Bytes huge = gif_head(8);
+    append_descriptor(huge, 65535, 65535, 0);  // more than the largest buffer
+    const struct {
+        const char *name;
+        Bytes file;
+        const char *opt;
+        QimStatus rc;
+    } cases[] = {
+        {"index 1 of one image", one_image, "index=1", 1101},
+        {"index 2^31", one_image, "index=2147483648", 1101},
+        {"negative index", one_image, "index=-1", 1101},
+        {"index 0 explicitly", one_image, "Index=0", QIM_OK},
+        {"unknown introducer", not_an_introducer, "", 1104},
+        {"bad signature", bad_sig, "", QIM_BAD_MAGIC},
+        {"zero width", zero_width, "", QIM_BAD_SIZE},
+        {"zero height", zero_height, "", QIM_BAD_SIZE},
+        {"unaddressable size", huge, "", QIM_BAD_SIZE},
+    };
+    for (const auto &c : cases) {
+        memfs::put("t.gif", c.file);
+        const int fd = qim_io_open("t.gif", QIM_MODE_READ);
+        ImageHeader ih{};
+        EXPECT_EQ(qim_read_header("t.gif", fd, QIM_FT_GIF, &ih, c.opt), c.rc) << c.name;
+        qim_io_close(fd);
+    }
+}
+
+TEST_F(GifTest, HeaderCutAtEveryByte) {
+    // Signature, screen, global table, extension, descriptor, local table and
+    // minimum code size: every cut is a read failure.
+    Bytes f = gif_head(2);
+    const Bytes ext = {0x21, 0xFE, 3, 'a', 'b', 'c', 0};
+    append(f, ext);
+    append_descriptor(f, 2, 2, 0x81);  // local table of 4 entries
+    for (int i = 0; i < 12; ++i) f.push_back(uint8_t(i));
+    const size_t header_end = f.size();
+    f.push_back(2);
+    for (size_t cut = 0; cut < header_end; ++cut) {
+        memfs::put("t.gif", Bytes(f.begin(), f.begin() + long(cut)));
+        const int fd = qim_io_open("t.gif", QIM_MODE_READ);
+        ImageHeader ih{};
+        EXPECT_EQ(qim_read_header("t.gif", fd, QIM_FT_GIF, &ih, ""), QIM_READ_FAILED) << cut;
+        qim_io_close(fd);
+    }
+    testimg::Image img;
+    EXPECT_EQ(read(f, &img), QIM_READ_FAILED);  // header good, data missing
+    EXPECT_EQ(img.depth(), 4);
+}
+
+TEST_F(GifTest, ChoosesImageAndItsColourTable) {
+    // Image 0 with a local table of 2 entries, an extension, image 1 without
+    // a local table, image 2 with a local table of 32 entries.
+    Bytes f = gif_head(2);
+    append_descriptor(f, 2, 1, 0x80);
+    for (int i = 0; i < 6; ++i) f.push_back(200);
+    f.push_back(2);
+    append(f, sub_blocks(TestLzw(2).encode({1, 0}, {})));
+    append(f, Bytes{0x21, 0xF9, 4, 1, 0, 0, 3, 0});
+    append_descriptor(f, 3, 1, 0x40);
+    f.push_back(2);
+    append(f, sub_blocks(TestLzw(2).encode({3, 2, 1}, {})));
+    append_descriptor(f, 1, 2, 0x84);
+    for (int i = 0; i < 96; ++i) f.push_back(uint8_t(i));
+    f.push_back(5);
+    append(f, sub_blocks(TestLzw(5).encode({31, 17}, {})));
+    f.push_back(0x3B);
+
+    testimg::Image img;
+    ASSERT_EQ(read(f, &img, "index=0"), QIM_OK);
+    EXPECT_EQ(img.depth(), 1);
+    EXPECT_EQ(indexes(img), (std::vector<uint8_t>{1, 0}));
+    EXPECT_EQ(img.pal[1].g, 200);
+
+    ASSERT_EQ(read(f, &img, "index=1"), QIM_OK);  // the global table, not image 0's
+    EXPECT_EQ(img.depth(), 4);
+    EXPECT_EQ(indexes(img), (std::vector<uint8_t>{3, 2, 1}));
+    EXPECT_EQ(img.pal[3].r, 3);
+    EXPECT_EQ(img.pal[3].g, 252);
+    EXPECT_EQ(img.pal[3].b, 3 ^ 0x55);
+    for (int i = 4; i < 16; ++i) {
+        EXPECT_EQ(img.pal[i].r, 128) << i;
+        EXPECT_EQ(img.pal[i].g, 128) << i;
+        EXPECT_EQ(img.pal[i].b, 128) << i;
+    }
+
+    ASSERT_EQ(read(f, &img, "index=2"), QIM_OK);
+    EXPECT_EQ(img.depth(), 8);
+    EXPECT_EQ(indexes(img), (std::vector<uint8_t>{31, 17}));
+    EXPECT_EQ(img.pal[31].r, 93);
+    EXPECT_EQ(img.pal[32].r, 128);
+
+    EXPECT_EQ(read(f, &img, "index=3"), 1101);
+}
+
+TEST_F(GifTest, NoColourTableReadsBlackAndWhite) {
+    Bytes f = gif_head(1, false, "GIF87a");
+    append_descriptor(f, 2, 1, 0);
+    f.push_back(2);
+    append(f, sub_blocks(TestLzw(2).encode({1, 0}, {})));
+    f.push_back(0x3B);
+    testimg::Image img;
+    ASSERT_EQ(read(f, &img), QIM_OK);
+    EXPECT_EQ(img.depth(), 1);
+    EXPECT_EQ(img.pal[0].r + img.pal[0].g + img.pal[0].b, 0);
+    EXPECT_EQ(img.pal[1].r & img.pal[1].g & img.pal[1].b, 255);
+}
+
+// ---- writer -----------------------------------------------------------------
+
+TEST_F(GifTest, WritesOneBitPictureByteForByte) {
+    testimg::Image img = testimg::make_image(4, 1, 1);
+    img.pal[0] = {1, 2, 3};
+    img.pal[1] = {4, 5, 6};
+    const Bytes b = write(img, "");
+    // clear 4, then 0, 6 (the string 0 0), 0 and end 5, all in 3 bits.
+    const Bytes expect = {'G', 'I', 'F', '8', '7', 'a', 4, 0, 1, 0, 0x80, 0, 0,
+                          1, 2, 3, 4, 5, 6,
+                          0x2C, 0, 0, 0, 0, 4, 0, 1, 0, 0,
+                          2, 2, 0x84, 0x51, 0, 0x3B};
+    EXPECT_EQ(b, expect);
+}
+
+TEST_F(GifTest, ScreenAndTransparencyOptions) {
+    testimg::Image img = testimg::pattern_image(5, 3, 8);
+    img.data[0] = 7;  // the bottom-left pixel
+    const struct {
+        const char *opt;
+        const char *sig;
+        int gce_colour;  // -1: no extension
+        int xscreen, yscreen, background, xpos, ypos;
+    } cases[] = {
+        {"", "GIF87a", -1, 5, 3, 0, 0, 0},
+        {"transcol=3", "GIF89a", 3, 5, 3, 0, 0, 0},
+        {"transcol=EDGE", "GIF89a", 7, 5, 3, 0, 0, 0},
+        {"transcol=258", "GIF89a", 2, 5, 3, 0, 0, 0},
+        {"xscreen=640,yscreen=480 background=9\txpos=11,ypos=12", "GIF87a", -1, 640, 480, 9, 11, 12},
+        {"XSCREEN=65537,ypos=-1", "GIF87a", -1, 1, 3, 0, 0, 65535},
+    };
+    for (const auto &c : cases) {
+        const Bytes b = write(img, c.opt);
+        ASSERT_GT(b.size(), 13u + 768 + 10);
+        EXPECT_EQ(std::string(b.begin(), b.begin() + 6), c.sig) << c.opt;
+        EXPECT_EQ(b[6] | b[7] << 8, c.xscreen) << c.opt;
+        EXPECT_EQ(b[8] | b[9] << 8, c.yscreen) << c.opt;
+        EXPECT_EQ(b[10], 0xF7) << c.opt;
+        EXPECT_EQ(b[11], c.background) << c.opt;
+        size_t at = 13 + 768;
+        if (c.gce_colour >= 0) {
+            const Bytes gce = {0x21, 0xF9, 4, 1, 0, 0, uint8_t(c.gce_colour), 0};
+            EXPECT_EQ(Bytes(b.begin() + long(at), b.begin() + long(at + 8)), gce) << c.opt;
+            at += 8;
+        }
+        EXPECT_EQ(b[at], 0x2C) << c.opt;
+        EXPECT_EQ(b[at + 1] | b[at + 2] << 8, c.xpos) << c.opt;
+        EXPECT_EQ(b[at + 3] | b[at + 4] << 8, c.ypos) << c.opt;
+        EXPECT_EQ(b[at + 9], 7) << c.opt;  // depth - 1, no local table, not interlaced
+        EXPECT_EQ(b[at + 10], 8) << c.opt;
+    }
+    // The edge colour of 1- and 4-bit pictures is the first pixel's value.
+    testimg::Image one = testimg::make_image(9, 2, 1);
+    one.data[0] = 0x80;
+    EXPECT_EQ(write(one, "transcol=edge")[13 + 6 + 6], 1);
+    testimg::Image four = testimg::make_image(9, 2, 4);
+    four.data[0] = 0xA3;
+    const Bytes b4 = write(four, "transcol=edge");
+    EXPECT_EQ(b4[10], 0xB3);
+    EXPECT_EQ(b4[13 + 48 + 6], 10);
+}
+
+TEST_F(GifTest, EncoderClearsWhenCode4094IsAssigned) {
+    // Follow the written stream the way a decoder does and note the table
+    // state at every clear code.
+    testimg::Image img = testimg::pattern_image(300, 200, 8, 11);
+    const Bytes b = write(img, "");
+    size_t at = 13 + 768 + 10;
+    ASSERT_EQ(b[at++], 8);
+    Bytes codes;
+    while (b[at] != 0) {
+        codes.insert(codes.end(), b.begin() + long(at + 1), b.begin() + long(at + 1 + b[at]));
+        EXPECT_TRUE(b[at] == 255 || b[at + 1 + b[at]] == 0) << "only the last block is short";
+        at += 1 + b[at];
+    }
+    EXPECT_EQ(b[at + 1], 0x3B);
+    EXPECT_EQ(at + 2, b.size());
+
+    size_t bit = 0;
+    int size = 9, next = 258, clears = 0;
+    bool first = true;
+    auto get = [&](int n) {
+        int v = 0;
+        for (int i = 0; i < n; ++i, ++bit) v |= ((codes[bit / 8] >> (bit % 8)) & 1) << i;
+        return v;
+    };
+    for (;;) {
+        ASSERT_LE(bit + size_t(size), codes.size() * 8);
+        const int c = get(size);
+        if (c == 257) break;
+        if (c == 256) {
+            if (clears++ > 0) {
+                EXPECT_EQ(next, 4095);  // 4094 assigned, plus the pixel written before the clear
+                EXPECT_EQ(size, 12);
+            }
+            size = 9, next = 258, first = true;
+            continue;
+        }
+        ASSERT_LE(c, next);
+        if (first) {
+            first = false;
+            continue;
+        }
+        if (++next >= (1 << size) && size < 12) ++size;
+    }
+    EXPECT_GT(clears, 2);
+    testimg::Image back;
+    ASSERT_EQ(read(b, &back), QIM_OK);
+    EXPECT_EQ(testimg::compare_pixels(img, back), "");
+}
+
+TEST_F(GifTest, InterlacedWriteOrder) {
+    // Written with "ilace" and read with the interlace flag cleared, the rows
+    // come out in the order they were written.
+    const struct { int h; std::vector<int> order; } cases[] = {
+        {10, {0, 8, 4, 2, 6, 1, 3, 5, 7, 9}},
+        {1, {0}},
+        {3, {0, 2, 1}},
+    };
+    for (const auto &c : cases) {
+        testimg::Image img = testimg::make_image(2, c.h, 8);
+        for (int y = 0; y < c.h; ++y) img.set_pixel(0, y, uint32_t(y)), img.set_pixel(1, y, 100);
+        Bytes b = write(img, "ilace");
+        const size_t flags_at = 13 + 768 + 9;
+        ASSERT_EQ(b[flags_at], 0x47);
+        b[flags_at] = 0x07;
+        testimg::Image back;
+        ASSERT_EQ(read(b, &back), QIM_OK);
+        for (int i = 0; i < c.h; ++i) EXPECT_EQ(back.pixel(0, i), uint32_t(c.order[size_t(i)])) << c.h;
+    }
+}
+
+TEST_F(GifTest, RoundTrips) {
+    const struct { int w, h, depth; } sizes[] = {
+        {1, 1, 1}, {13, 7, 1}, {64, 33, 1}, {1, 1, 4}, {15, 9, 4}, {101, 77, 4},
+        {1, 1, 8}, {17, 3, 8}, {257, 130, 8},
+    };
+    for (const auto &s : sizes)
+        for (const char *opt : {"", "ilace"}) {
+            const testimg::Image img = testimg::pattern_image(s.w, s.h, s.depth, uint32_t(s.w));
+            write(img, opt);
+            testimg::Image back;
+            ASSERT_EQ(testimg::read_image("w.gif", QIM_FT_GIF, "", &back), QIM_OK) << s.w << opt;
+            EXPECT_EQ(back.depth(), s.depth);
+            EXPECT_EQ(testimg::compare_pixels(img, back), "") << s.w << "x" << s.h << " " << opt;
+            for (int i = 0; i < (1 << s.depth); ++i) {
+                EXPECT_EQ(back.pal[i].r, img.pal[i].r);
+                EXPECT_EQ(back.pal[i].b, img.pal[i].b);
+            }
+        }
+    // Long runs: strings up to thousands of pixels.
+    testimg::Image flat = testimg::make_image(4000, 3, 8);
+    write(flat, "");
+    testimg::Image back;
+    ASSERT_EQ(testimg::read_image("w.gif", QIM_FT_GIF, "", &back), QIM_OK);
+    EXPECT_EQ(testimg::compare_pixels(flat, back), "");
+}
+
+TEST_F(GifTest, WriterRefusals) {
+    const struct { int w, h, depth; QimStatus rc; } cases[] = {
+        {4, 4, 24, QIM_NOT_SUPPORTED}, {4, 4, 2, QIM_NOT_SUPPORTED},
+        {0, 4, 8, QIM_BAD_SIZE}, {4, -1, 8, QIM_BAD_SIZE},
+        {65536, 1, 8, QIM_BAD_SIZE}, {1, 65536, 1, QIM_BAD_SIZE},
+    };
+    for (const auto &c : cases) {
+        testimg::Image img;
+        img.ih.width = c.w, img.ih.height = c.h, img.ih.depth = c.depth;
+        img.data.assign(16, 0);
+        memfs::put("w.gif", Bytes{});
+        write(img, "", c.rc);
+        EXPECT_TRUE(memfs::get("w.gif")->empty()) << c.w;
+    }
+    testimg::Image max = testimg::make_image(65535, 1, 1);
+    write(max, "");
+    testimg::Image back;
+    EXPECT_EQ(testimg::read_image("w.gif", QIM_FT_GIF, "", &back), QIM_OK);
+    EXPECT_EQ(back.width(), 65535);
+}
+
+TEST_F(GifTest, ShortWritesFail) {
+    const testimg::Image img = testimg::pattern_image(200, 150, 8, 3);
+    write(img, "transcol=1");
+    const size_t full = memfs::get("w.gif")->size();
+    for (size_t budget : {size_t(0), size_t(5), size_t(13), size_t(790), size_t(800), full / 2, full - 1}) {
+        memfs::set_write_budget(budget);
+        write(img, "transcol=1", QIM_WRITE_FAILED);
+        memfs::set_write_budget(SIZE_MAX);
+    }
+    memfs::set_write_budget(full);
+    write(img, "transcol=1");
+    memfs::set_write_budget(SIZE_MAX);
+}
+
+}  // namespace
