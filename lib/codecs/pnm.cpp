@@ -1,17 +1,143 @@
-// Greymap and Pixmap format: not decoded yet; the table row answers its names and texts.
+// Greymap (binary P5) and Pixmap (binary P6) formats.
+//
+// Both formats start with the magic, then width, height and maximum sample
+// value as decimal text, each preceded by white space and the last followed
+// by exactly one character; the samples follow, top line first.  Neither
+// codec uses the private area: every read handler parses the text header
+// again from the start of the file, which leaves the file at the first sample.
 #include "codecs.h"
+
+#include <cstdio>
 
 namespace qim {
 
 namespace {
 
+constexpr QimStatus kPgmBadMaximum = 100;
+constexpr QimStatus kPpmBadMaximum = 200;
+constexpr int64_t kNumberCap = int64_t(1) << 32;  // text numbers saturate here
+constexpr int64_t kMissing = -1;                  // a number that did not start with a digit
+constexpr int kMinMaximum = 2, kMaxMaximum = 255;
+
 const CodeText kPgmTexts[] = {
-    {100, "bad maximum pixel intensity"},
+    {kPgmBadMaximum, "bad maximum pixel intensity"},
 };
 
 const CodeText kPpmTexts[] = {
-    {200, "bad maximum pixel intensity"},
+    {kPpmBadMaximum, "bad maximum pixel intensity"},
 };
+
+// ---- header -----------------------------------------------------------------
+
+struct PnmHeader {
+    int64_t width, height, maximum;
+};
+
+// One header character through the comment filter: "#" skips up to and
+// including the next line feed.  The end of the file gives 0, which also ends
+// a comment, so a file cut inside a comment cannot keep the parser reading.
+uint8_t header_char(int fd) {
+    uint8_t c;
+    for (;;) {
+        if (!io_read_u8(fd, &c)) return 0;
+        if (c != '#') return c;
+        do {
+            if (!io_read_u8(fd, &c)) return 0;
+        } while (c != '\n');
+    }
+}
+
+bool is_space(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// White space, then decimal digits; the first character after them is
+// consumed.  kMissing when the first character is not a digit.
+int64_t header_number(int fd) {
+    uint8_t c;
+    do c = header_char(fd);
+    while (is_space(c));
+    if (!is_digit(c)) return kMissing;
+    int64_t v = 0;
+    for (; is_digit(c); c = header_char(fd)) v = v >= kNumberCap ? kNumberCap : v * 10 + (c - '0');
+    return v;
+}
+
+// Parses the header from the start of the file and checks it; on success the
+// file stands at the first sample.
+QimStatus parse_header(int fd, uint8_t magic, QimStatus bad_maximum, PnmHeader *h) {
+    uint8_t m[2];
+    if (!io_seek_to(fd, 0)) return QIM_READ_FAILED;
+    if (!io_read_u8(fd, &m[0]) || !io_read_u8(fd, &m[1]) || m[0] != 'P' || m[1] != magic) return QIM_BAD_MAGIC;
+    h->width = header_number(fd);
+    h->height = header_number(fd);
+    h->maximum = header_number(fd);
+    if (h->width < 1 || h->height < 1) return QIM_BAD_SIZE;
+    if (h->maximum < kMinMaximum || h->maximum > kMaxMaximum) return bad_maximum;
+    return QIM_OK;
+}
+
+QimStatus read_header_as(int fd, ImageHeader *ih, uint8_t magic, QimStatus bad_maximum, int32_t depth) {
+    PnmHeader h;
+    if (const QimStatus rc = parse_header(fd, magic, bad_maximum, &h)) return rc;
+    if (const QimStatus rc = check_image_size(h.width, h.height, depth, nullptr)) return rc;
+    ih->width = int32_t(h.width);
+    ih->height = int32_t(h.height);
+    ih->depth = depth;
+    return QIM_OK;
+}
+
+// Reads the file's lines of `line` bytes into the rows, top line into the
+// buffer's last row.  Where the file ends early the rest of the picture is
+// zero.  Calls finish(row) on every row read in full or in part.
+template <typename Finish>
+void read_lines(int fd, const ImageHeader *ih, size_t stride, size_t line, uint8_t *data, Finish finish) {
+    const size_t height = size_t(ih->height);
+    for (size_t y = 0; y < height; ++y) {
+        uint8_t *row = data + stride * (height - 1 - y);
+        size_t got = 0;
+        const bool full = io_read_exact(fd, row, line, &got);
+        std::memset(row + got, 0, stride - got);
+        finish(row);
+        if (!full) {
+            for (size_t rest = y + 1; rest < height; ++rest) std::memset(data + stride * (height - 1 - rest), 0, stride);
+            return;
+        }
+    }
+}
+
+QimStatus write_text_header(int fd, char magic, const ImageHeader *ih) {
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "P%c\n%d %d 255\n", magic, int(ih->width), int(ih->height));
+    return io_write_exact(fd, text, size_t(n)) ? QIM_OK : QIM_WRITE_FAILED;
+}
+
+// ---- greymap ----------------------------------------------------------------
+
+enum class GreyRule { Lightness, Red, Green, Blue };
+
+QimStatus grey_rule_from_options(const char *opt, GreyRule *rule) {
+    const struct { const char *word; GreyRule rule; } words[] = {
+        {"k", GreyRule::Lightness}, {"r", GreyRule::Red}, {"g", GreyRule::Green}, {"b", GreyRule::Blue},
+    };
+    int given = 0;
+    *rule = GreyRule::Lightness;
+    for (const auto &w : words)
+        if (has_option(opt, w.word)) {
+            *rule = w.rule;
+            ++given;
+        }
+    return given > 1 ? QIM_BAD_OPTION : QIM_OK;
+}
+
+uint8_t grey_of(const PaletteEntry &e, GreyRule rule) {
+    switch (rule) {
+    case GreyRule::Red: return e.r;
+    case GreyRule::Green: return e.g;
+    case GreyRule::Blue: return e.b;
+    case GreyRule::Lightness: break;
+    }
+    return uint8_t((77 * e.r + 150 * e.g + 29 * e.b) >> 8);
+}
 
 }  // namespace
 
@@ -19,23 +145,117 @@ QimStatus pgm_query_info(FormatInfo *info) {
     return fill_format_info(info, "Greymap", "Portable Greyscale-map (binary P5 type)", "PGM", 0x44);
 }
 
-QimStatus pgm_read_header(const char *, int, ImageHeader *, const char *) { return QIM_NOT_SUPPORTED; }
-QimStatus pgm_read_palette(int, ImageHeader *, PaletteEntry *) { return QIM_NOT_SUPPORTED; }
-QimStatus pgm_read_data(int, ImageHeader *, uint8_t *) { return QIM_NOT_SUPPORTED; }
-QimStatus pgm_write(const char *, int, const ImageHeader *, const PaletteEntry *, const uint8_t *,
-                    const char *) { return QIM_NOT_SUPPORTED; }
+QimStatus pgm_read_header(const char *, int fd, ImageHeader *ih, const char *) {
+    return read_header_as(fd, ih, '5', kPgmBadMaximum, 8);
+}
+
+QimStatus pgm_read_palette(int fd, ImageHeader *, PaletteEntry *pal) {
+    PnmHeader h;
+    if (const QimStatus rc = parse_header(fd, '5', kPgmBadMaximum, &h)) return rc;
+    const int m = int(h.maximum);
+    for (int i = 0; i <= m; ++i) {
+        const uint8_t g = uint8_t(i * 255 / m);
+        pal[i] = {g, g, g};
+    }
+    // Samples above the maximum show as the brightest grey.
+    for (int i = m + 1; i < 256; ++i) pal[i] = {255, 255, 255};
+    return QIM_OK;
+}
+
+QimStatus pgm_read_data(int fd, ImageHeader *ih, uint8_t *data) {
+    ImageSize size;
+    if (const QimStatus rc = check_image_size(ih, &size)) return rc;
+    PnmHeader h;
+    if (const QimStatus rc = parse_header(fd, '5', kPgmBadMaximum, &h)) return rc;
+    if (h.width != ih->width || h.height != ih->height) return QIM_BAD_SIZE;
+    read_lines(fd, ih, size.stride, size_t(ih->width), data, [](uint8_t *) {});
+    return QIM_OK;
+}
+
+QimStatus pgm_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal, const uint8_t *data,
+                    const char *opt) {
+    ImageSize size;
+    if (const QimStatus rc = check_image_size(ih, &size)) return rc;
+    if (ih->depth != 8) return QIM_NOT_SUPPORTED;
+    if (!pal) return QIM_BAD_ARGUMENT;
+    GreyRule rule;
+    if (const QimStatus rc = grey_rule_from_options(opt, &rule)) return rc;
+    uint8_t grey[256];
+    for (int i = 0; i < 256; ++i) grey[i] = grey_of(pal[i], rule);
+
+    const size_t width = size_t(ih->width), height = size_t(ih->height);
+    auto line = alloc_array(width);
+    if (!line) return QIM_OUT_OF_MEMORY;
+    if (const QimStatus rc = write_text_header(fd, '5', ih)) return rc;
+    for (size_t y = 0; y < height; ++y) {
+        const uint8_t *row = data + size.stride * (height - 1 - y);
+        for (size_t x = 0; x < width; ++x) line[x] = grey[row[x]];
+        if (!io_write_exact(fd, line.get(), width)) return QIM_WRITE_FAILED;
+    }
+    return QIM_OK;
+}
 
 const char *pgm_error_text(QimStatus code) { return lookup_code_text(kPgmTexts, code); }
+
+// ---- pixmap -----------------------------------------------------------------
 
 QimStatus ppm_query_info(FormatInfo *info) {
     return fill_format_info(info, "Pixmap", "Portable Pixel-map (binary P6 type)", "PPM", 0x88);
 }
 
-QimStatus ppm_read_header(const char *, int, ImageHeader *, const char *) { return QIM_NOT_SUPPORTED; }
-QimStatus ppm_read_palette(int, ImageHeader *, PaletteEntry *) { return QIM_NOT_SUPPORTED; }
-QimStatus ppm_read_data(int, ImageHeader *, uint8_t *) { return QIM_NOT_SUPPORTED; }
-QimStatus ppm_write(const char *, int, const ImageHeader *, const PaletteEntry *, const uint8_t *,
-                    const char *) { return QIM_NOT_SUPPORTED; }
+QimStatus ppm_read_header(const char *, int fd, ImageHeader *ih, const char *) {
+    return read_header_as(fd, ih, '6', kPpmBadMaximum, 24);
+}
+
+QimStatus ppm_read_palette(int, ImageHeader *, PaletteEntry *) { return QIM_OK; }
+
+QimStatus ppm_read_data(int fd, ImageHeader *ih, uint8_t *data) {
+    ImageSize size;
+    if (const QimStatus rc = check_image_size(ih, &size)) return rc;
+    PnmHeader h;
+    if (const QimStatus rc = parse_header(fd, '6', kPpmBadMaximum, &h)) return rc;
+    if (h.width != ih->width || h.height != ih->height) return QIM_BAD_SIZE;
+
+    // Samples scaled to 0..255; a sample above the maximum is clamped.
+    uint8_t scale[256];
+    const int m = int(h.maximum);
+    for (int s = 0; s < 256; ++s) scale[s] = uint8_t(s >= m ? 255 : s * 255 / m);
+    const bool scaled = m != 255;
+    const size_t width = size_t(ih->width);
+    read_lines(fd, ih, size.stride, 3 * width, data, [&](uint8_t *row) {
+        for (size_t x = 0; x < width; ++x) {
+            uint8_t *p = row + 3 * x;
+            const uint8_t r = p[0];
+            p[0] = p[2];
+            p[2] = r;
+        }
+        if (scaled)
+            for (size_t i = 0; i < 3 * width; ++i) row[i] = scale[row[i]];
+    });
+    return QIM_OK;
+}
+
+QimStatus ppm_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *, const uint8_t *data,
+                    const char *) {
+    ImageSize size;
+    if (const QimStatus rc = check_image_size(ih, &size)) return rc;
+    if (ih->depth != 24) return QIM_NOT_SUPPORTED;
+    const size_t width = size_t(ih->width), height = size_t(ih->height);
+    auto line = alloc_array(3 * width);
+    if (!line) return QIM_OUT_OF_MEMORY;
+    if (const QimStatus rc = write_text_header(fd, '6', ih)) return rc;
+    for (size_t y = 0; y < height; ++y) {
+        const uint8_t *row = data + size.stride * (height - 1 - y);
+        uint8_t *out = line.get();
+        for (size_t x = 0; x < width; ++x, row += 3, out += 3) {
+            out[0] = row[2];
+            out[1] = row[1];
+            out[2] = row[0];
+        }
+        if (!io_write_exact(fd, line.get(), 3 * width)) return QIM_WRITE_FAILED;
+    }
+    return QIM_OK;
+}
 
 const char *ppm_error_text(QimStatus code) { return lookup_code_text(kPpmTexts, code); }
 

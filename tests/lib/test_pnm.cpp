@@ -1,0 +1,193 @@
+// Greymap (P5) and Pixmap (P6): header parsing with comments and its refusals,
+// sample scaling, short files, the grey rules of the writer, short writes.
+#include "images.h"
+#include "memfs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using testimg::Image;
+
+class Pnm : public ::testing::Test {
+protected:
+    void SetUp() override { memfs::install(); }
+    void TearDown() override { memfs::install_host(); }
+};
+
+std::string samples(size_t n, char c = '\x07') { return std::string(n, c); }
+
+TEST_F(Pnm, HeaderChecks) {
+    const struct { int ft; std::string file; QimStatus rc; int w, h; } cases[] = {
+        {QIM_FT_PGM, "P5\n# made by hand\n4 2 255\n" + samples(8), QIM_OK, 4, 2},
+        {QIM_FT_PGM, "P5\n#one\n#two\n4\t2\r255 " + samples(8), QIM_OK, 4, 2},
+        {QIM_FT_PGM, "P5 4 #inside\n2 255\n" + samples(8), QIM_OK, 4, 2},
+        {QIM_FT_PPM, "P6 3 1 255\n" + samples(9), QIM_OK, 3, 1},
+        {QIM_FT_PGM, " P5 4 2 255\n", QIM_BAD_MAGIC, 0, 0},
+        {QIM_FT_PGM, "P6 4 2 255\n", QIM_BAD_MAGIC, 0, 0},
+        {QIM_FT_PPM, "P5 4 2 255\n", QIM_BAD_MAGIC, 0, 0},
+        {QIM_FT_PGM, "P", QIM_BAD_MAGIC, 0, 0},
+        {QIM_FT_PGM, "", QIM_BAD_MAGIC, 0, 0},
+        {QIM_FT_PGM, "P5 0 2 255\n", QIM_BAD_SIZE, 0, 0},
+        {QIM_FT_PGM, "P5 4 0 255\n", QIM_BAD_SIZE, 0, 0},
+        {QIM_FT_PGM, "P5 x4 2 255\n", QIM_BAD_SIZE, 0, 0},      // not a digit
+        {QIM_FT_PGM, "P5 -4 2 255\n", QIM_BAD_SIZE, 0, 0},
+        {QIM_FT_PGM, "P5 4 2 +255\n", 100, 0, 0},
+        {QIM_FT_PGM, "P5 4 2 1\n", 100, 0, 0},
+        {QIM_FT_PGM, "P5 4 2 256\n", 100, 0, 0},
+        {QIM_FT_PPM, "P6 4 2 1\n", 200, 0, 0},
+        {QIM_FT_PGM, "P5 4 2", 100, 0, 0},                       // maximum missing
+        {QIM_FT_PGM, "P5\n# the file ends in here", QIM_BAD_SIZE, 0, 0},
+        {QIM_FT_PGM, "P5 4 2 #and here", 100, 0, 0},
+        // numbers saturate instead of wrapping round to small values
+        {QIM_FT_PGM, "P5 4294967300 2 255\n", QIM_BAD_SIZE, 0, 0},
+        {QIM_FT_PGM, "P5 18446744073709551617 2 255\n", QIM_BAD_SIZE, 0, 0},
+        {QIM_FT_PGM, "P5 4 2 4294967551\n", 100, 0, 0},
+        // a size whose buffer cannot be addressed
+        {QIM_FT_PPM, "P6 65536 65536 255\n", QIM_BAD_SIZE, 0, 0},
+    };
+    for (const auto &c : cases) {
+        memfs::put("x.pnm", c.file);
+        Image img;
+        EXPECT_EQ(testimg::read_image("x.pnm", c.ft, "", &img), c.rc) << c.file;
+        if (c.rc == QIM_OK) {
+            EXPECT_EQ(img.width(), c.w);
+            EXPECT_EQ(img.height(), c.h);
+            EXPECT_EQ(img.depth(), c.ft == QIM_FT_PGM ? 8 : 24);
+        }
+    }
+    EXPECT_STREQ(qim_err(100), "bad maximum pixel intensity");
+    EXPECT_STREQ(qim_err(200), "bad maximum pixel intensity");
+}
+
+TEST_F(Pnm, GreymapPaletteFollowsTheMaximum) {
+    memfs::put("m15.pgm", "P5 16 1 15\n" + std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f", 16));
+    Image img;
+    ASSERT_EQ(testimg::read_image("m15.pgm", QIM_FT_PGM, "", &img), QIM_OK);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(img.pixel(i, 0), uint32_t(i)) << "samples stay unscaled";
+        EXPECT_EQ(img.pal[i].r, 17 * i);
+        EXPECT_EQ(img.pal[i].g, 17 * i);
+        EXPECT_EQ(img.pal[i].b, 17 * i);
+    }
+    // Samples above the maximum show as white, not as whatever the caller had.
+    EXPECT_EQ(img.pal[16].r, 255);
+    EXPECT_EQ(img.pal[255].b, 255);
+
+    memfs::put("m255.pgm", "P5 1 1 255\n\x80");
+    ASSERT_EQ(testimg::read_image("m255.pgm", QIM_FT_PGM, "", &img), QIM_OK);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(img.pal[i].g, i);
+    EXPECT_EQ(img.pixel(0, 0), 0x80u);
+}
+
+TEST_F(Pnm, PixmapSamplesScaleClampAndSwapToBlueGreenRed) {
+    // Two lines; maximum 100; a sample of 200 lies above the maximum.
+    memfs::put("s.ppm", std::string("P6 2 2 100\n") + std::string("\x32\x64\x00" "\xc8\x01\x63", 6) +
+                            std::string("\x00\x00\x32" "\x64\x64\x64", 6));
+    Image img;
+    ASSERT_EQ(testimg::read_image("s.ppm", QIM_FT_PPM, "", &img), QIM_OK);
+    EXPECT_EQ(img.pixel(0, 0), 0x7FFF00u);  // (50, 100, 0) at the top left
+    EXPECT_EQ(img.pixel(1, 0), 0xFF02FCu);  // 200 clamps to 255; 1 -> 2; 99 -> 252
+    EXPECT_EQ(img.pixel(0, 1), 0x00007Fu);
+    EXPECT_EQ(img.pixel(1, 1), 0xFFFFFFu);
+}
+
+TEST_F(Pnm, ShortSampleDataIsZeroFilled) {
+    const struct { int ft; std::string file; int w, h, depth; } cases[] = {
+        {QIM_FT_PGM, "P5 3 3 255\n" + samples(4, '\x09'), 3, 3, 8},
+        {QIM_FT_PPM, "P6 2 3 255\n" + samples(7, '\x09'), 2, 3, 24},
+        {QIM_FT_PPM, "P6 2 3 255\n", 2, 3, 24},
+    };
+    for (const auto &c : cases) {
+        memfs::put("short", c.file);
+        const int fd = qim_io_open("short", QIM_MODE_READ);
+        ImageHeader ih{};
+        PaletteEntry pal[256];
+        ASSERT_EQ(qim_read_header("short", fd, c.ft, &ih, ""), QIM_OK);
+        ASSERT_EQ(qim_read_palette(fd, c.ft, &ih, pal), QIM_OK);
+        const size_t stride = testimg::stride_of(c.w, c.depth);
+        std::vector<uint8_t> data(stride * size_t(c.h), 0xAA);
+        ASSERT_EQ(qim_read_data(fd, c.ft, &ih, data.data()), QIM_OK);
+        qim_io_close(fd);
+        // Bytes in file order: top row first, the buffer's last row.
+        const size_t present = c.file.size() - c.file.find('\n') - 1;
+        const size_t line = size_t(c.w) * size_t(c.depth / 8);
+        for (int y = 0; y < c.h; ++y)
+            for (size_t i = 0; i < stride; ++i) {
+                // 24-bit rows hold the file's red, green, blue as blue, green, red
+                const size_t sample = c.depth == 24 ? i / 3 * 3 + 2 - i % 3 : i;
+                const size_t at = size_t(y) * line + sample;
+                const uint8_t want = i < line && at < present ? 0x09 : 0;
+                ASSERT_EQ(data[stride * size_t(c.h - 1 - y) + i], want) << c.file << " row " << y << " byte " << i;
+            }
+    }
+}
+
+TEST_F(Pnm, GreymapWriterRules) {
+    Image img = testimg::make_image(3, 2, 8);
+    img.pal[3] = {255, 0, 0};
+    img.pal[5] = {10, 20, 30};
+    img.set_pixel(0, 0, 3);
+    img.set_pixel(1, 0, 5);
+    img.set_pixel(2, 1, 3);
+    const struct { const char *opt; uint8_t of3, of5; } cases[] = {
+        {"", 76, uint8_t((77 * 10 + 150 * 20 + 29 * 30) >> 8)}, {"K", 76, 18}, {"r", 255, 10}, {"g", 0, 20}, {"b", 0, 30},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(testimg::write_image("o.pgm", QIM_FT_PGM, img, c.opt), QIM_OK) << c.opt;
+        const std::vector<uint8_t> &f = *memfs::get("o.pgm");
+        const std::string head = "P5\n3 2 255\n";
+        ASSERT_EQ(std::string(f.begin(), f.begin() + long(head.size())), head);
+        ASSERT_EQ(f.size(), head.size() + 6);
+        EXPECT_EQ(f[head.size() + 0], c.of3) << c.opt;
+        EXPECT_EQ(f[head.size() + 1], c.of5) << c.opt;
+        EXPECT_EQ(f[head.size() + 5], c.of3) << c.opt << ": bottom row last";
+    }
+    for (const char *opt : {"k r", "r,g", "b\tk", "g b r"})
+        EXPECT_EQ(testimg::write_image("o.pgm", QIM_FT_PGM, img, opt), QIM_BAD_OPTION) << opt;
+    EXPECT_EQ(testimg::write_image("o.pgm", QIM_FT_PGM, testimg::make_image(2, 2, 24), ""), QIM_NOT_SUPPORTED);
+    EXPECT_EQ(testimg::write_image("o.pgm", QIM_FT_PGM, testimg::make_image(2, 2, 4), ""), QIM_NOT_SUPPORTED);
+    EXPECT_EQ(testimg::write_image("o.ppm", QIM_FT_PPM, img, ""), QIM_NOT_SUPPORTED);
+    Image empty = testimg::make_image(1, 2, 24);
+    empty.ih.width = 0;
+    EXPECT_EQ(testimg::write_image("o.ppm", QIM_FT_PPM, empty, ""), QIM_BAD_SIZE);
+}
+
+TEST_F(Pnm, RoundTrips) {
+    Image grey = testimg::pattern_image(13, 7, 8);
+    for (int i = 0; i < 256; ++i) grey.pal[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
+    ASSERT_EQ(testimg::write_image("g.pgm", QIM_FT_PGM, grey, ""), QIM_OK);
+    Image back;
+    ASSERT_EQ(testimg::read_image("g.pgm", QIM_FT_PGM, "", &back), QIM_OK);
+    EXPECT_EQ(testimg::compare_pixels(grey, back), "");
+
+    const Image colour = testimg::pattern_image(13, 7, 24);
+    ASSERT_EQ(testimg::write_image("c.ppm", QIM_FT_PPM, colour, ""), QIM_OK);
+    const std::vector<uint8_t> &f = *memfs::get("c.ppm");
+    const std::string head = "P6\n13 7 255\n";
+    ASSERT_EQ(std::string(f.begin(), f.begin() + long(head.size())), head);
+    const uint32_t top_left = colour.pixel(0, 0);
+    EXPECT_EQ(f[head.size()], uint8_t(top_left >> 16)) << "red first, top row first";
+    EXPECT_EQ(f[head.size() + 2], uint8_t(top_left));
+    ASSERT_EQ(testimg::read_image("c.ppm", QIM_FT_PPM, "", &back), QIM_OK);
+    EXPECT_EQ(testimg::compare_pixels(colour, back), "");
+}
+
+TEST_F(Pnm, ShortWritesAreWriteFailed) {
+    const Image colour = testimg::pattern_image(5, 4, 24);
+    Image grey = testimg::pattern_image(5, 4, 8);
+    const size_t head = std::string("P6\n5 4 255\n").size();
+    for (size_t budget : {size_t(0), size_t(3), head, head + 1, head + 15 * 4 - 1}) {
+        memfs::set_write_budget(budget);
+        EXPECT_EQ(testimg::write_image("o.ppm", QIM_FT_PPM, colour, ""), QIM_WRITE_FAILED) << budget;
+        memfs::set_write_budget(budget);
+        if (budget < head + 20) {
+            EXPECT_EQ(testimg::write_image("o.pgm", QIM_FT_PGM, grey, ""), QIM_WRITE_FAILED) << budget;
+        }
+    }
+}
+
+}  // namespace
