@@ -1,17 +1,280 @@
-// Bitmap format: not decoded yet; the table row answers its names and texts.
+// Bitmap format: OS/2 1.x (12-byte information header), OS/2 2.0 and
+// Windows 3.0 files (information headers of 16 to 64 bytes, and the later
+// 108- and 124-byte Windows forms), uncompressed, RLE8 and RLE4 data, and OS/2
+// bitmap arrays.  The writer writes uncompressed files with a Windows 3.0
+// header (the default) or an OS/2 1.x header.  All integers are little-endian.
 #include "codecs.h"
+
+#include <algorithm>
 
 namespace qim {
 
 namespace {
 
+// ---- constants and records --------------------------------------------------
+
+constexpr uint16_t kTypeBM = 0x4D42;  // "BM"
+constexpr uint16_t kTypeBA = 0x4142;  // "BA"
+
+constexpr size_t kFileHeaderBytes = 14;   // bitmap file header
+constexpr size_t kArrayHeaderBytes = 14;  // bitmap array header, before its "BM"
+constexpr uint32_t kCbFixOs2v1 = 12;
+constexpr uint32_t kCbFixWin3 = 40;
+constexpr uint32_t kCbFixLargest = 124;   // the largest long form accepted
+// Fields of a long-form information header, as offsets into it.
+constexpr uint32_t kOffCompression = 16;
+constexpr uint32_t kOffClrUsed = 32;
+
+constexpr uint32_t kCompressNone = 0;
+constexpr uint32_t kCompressRle8 = 1;
+constexpr uint32_t kCompressRle4 = 2;
+
+// Inverted pixel data is written through a staging buffer of this size, so
+// that the caller's buffer stays unchanged.
+constexpr size_t kStagingBytes = 1024;
+
+constexpr QimStatus kBadPlanes = 300;
+constexpr QimStatus kBadBitCount = 301;
+constexpr QimStatus kBadCbFix = 302;
+constexpr QimStatus kBadCompression = 303;
+constexpr QimStatus kTooFewBitmaps = 304;
+
 const CodeText kBmpTexts[] = {
-    {300, "number of bitmap planes is not 1"},
-    {301, "bit count not 1, 4, 8 or 24"},
-    {302, "cbFix bad"},
-    {303, "compression type not uncompressed, RLE4 or RLE8"},
-    {304, "less bitmaps in file than index requested"},
+    {kBadPlanes, "number of bitmap planes is not 1"},
+    {kBadBitCount, "bit count not 1, 4, 8 or 24"},
+    {kBadCbFix, "cbFix bad"},
+    {kBadCompression, "compression type not uncompressed, RLE4 or RLE8"},
+    {kTooFewBitmaps, "less bitmaps in file than index requested"},
 };
+
+// What the palette and data calls need, kept in the ImageHeader's private
+// area.  The first eight fields are the codec's documented record; top_down
+// follows them.
+struct BmpPriv {
+    uint32_t base;          // file offset of the chosen "BM" header
+    uint32_t long_header;   // 0: OS/2 1.x form, 1: long form
+    uint32_t cb_fix;        // information header length (long form)
+    uint32_t compression;   // ulCompression (long form; 0 for 1.x)
+    uint32_t colours_used;  // palette entries in the file (long form)
+    uint32_t off_bits;      // offset of the pixel data from the file's start
+    uint32_t inv;           // reader option "inv"
+    uint32_t invb;          // reader option "invb"
+    uint32_t top_down;      // long form stored with a negative height
+};
+
+bool valid_bit_count(uint32_t bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24; }
+
+// A long-form header length: 16..64 in steps of 4, or a header that ends after
+// one of the 2-byte fields (42, 46), or one of the later Windows forms.
+bool valid_long_cb_fix(uint32_t cb_fix) {
+    if (cb_fix >= 16 && cb_fix <= 64 && cb_fix % 4 == 0) return true;
+    return cb_fix == 42 || cb_fix == 46 || cb_fix == 108 || cb_fix == 124;
+}
+
+bool read_type(int fd, uint16_t *type) { return io_read_le16(fd, type); }
+
+// ---- header -----------------------------------------------------------------
+
+// Follows a bitmap-array chain to the array header of the requested index
+// (the handle stands just after the first array's type).  Every link must
+// point forward, so a chain that loops ends with kTooFewBitmaps.
+QimStatus walk_array_chain(int fd, int index, uint32_t *array_off) {
+    uint32_t here = 0;
+    while (index > 0) {
+        --index;
+        uint8_t b[8];  // cbSize, offNext
+        if (!io_read_exact(fd, b, sizeof b)) return QIM_READ_FAILED;
+        const uint32_t next = get_le32(b + 4);
+        if (next == 0 || next <= here) return kTooFewBitmaps;
+        if (!io_seek_to(fd, long(next))) return QIM_READ_FAILED;
+        uint16_t type;
+        if (!read_type(fd, &type)) return QIM_READ_FAILED;
+        if (type != kTypeBA) return QIM_BAD_MAGIC;
+        here = next;
+    }
+    *array_off = here;
+    return QIM_OK;
+}
+
+// Reads the OS/2 1.x information header after its cbFix.
+QimStatus read_info_os2v1(int fd, ImageHeader *ih, BmpPriv *pv) {
+    uint8_t b[8];  // cx, cy, cPlanes, cBitCount, 16 bits each
+    if (!io_read_exact(fd, b, sizeof b)) return QIM_READ_FAILED;
+    const uint32_t cx = get_le16(b), cy = get_le16(b + 2);
+    const uint32_t planes = get_le16(b + 4), bits = get_le16(b + 6);
+    if (cx == 0 || cy == 0) return QIM_BAD_SIZE;
+    if (planes != 1) return kBadPlanes;
+    if (!valid_bit_count(bits)) return kBadBitCount;
+    if (check_image_size(cx, cy, int32_t(bits), nullptr) != QIM_OK) return QIM_BAD_SIZE;
+    ih->width = int32_t(cx);
+    ih->height = int32_t(cy);
+    ih->depth = int32_t(bits);
+    pv->long_header = 0;
+    return QIM_OK;
+}
+
+// Reads a long-form information header after its cbFix; fields beyond cbFix
+// take their defaults, fields past offset 40 are not used.
+QimStatus read_info_long(int fd, uint32_t cb_fix, ImageHeader *ih, BmpPriv *pv) {
+    uint8_t b[kCbFixLargest] = {};
+    if (!io_read_exact(fd, b + 4, cb_fix - 4)) return QIM_READ_FAILED;
+    const int32_t cx = int32_t(get_le32(b + 4)), cy = int32_t(get_le32(b + 8));
+    const uint32_t planes = get_le16(b + 12), bits = get_le16(b + 14);
+    const uint32_t compression = cb_fix >= kOffCompression + 4 ? get_le32(b + kOffCompression) : kCompressNone;
+
+    const uint32_t full = bits < 32 ? 1u << bits : 0;  // bits beyond 24 fail below
+    uint32_t used = cb_fix >= kOffClrUsed + 4 ? get_le32(b + kOffClrUsed) : full;
+    if (bits != 24 && used == 0) used = full;
+    if (used > full) used = full;
+
+    if (cx == 0 || cy == 0) return QIM_BAD_SIZE;
+    if (planes != 1) return kBadPlanes;
+    if (!valid_bit_count(bits)) return kBadBitCount;
+    // A negative height stores the rows top-down.
+    const int64_t height = cy < 0 ? -int64_t(cy) : int64_t(cy);
+    if (check_image_size(cx, height, int32_t(bits), nullptr) != QIM_OK) return QIM_BAD_SIZE;
+    // Run-length data is decoded bottom-up only.
+    if (cy < 0 && (compression == kCompressRle8 || compression == kCompressRle4)) return QIM_BAD_SIZE;
+
+    ih->width = cx;
+    ih->height = int32_t(height);
+    ih->depth = int32_t(bits);
+    pv->long_header = 1;
+    pv->cb_fix = cb_fix;
+    pv->compression = compression;
+    pv->colours_used = used;
+    pv->top_down = cy < 0;
+    return QIM_OK;
+}
+
+// ---- data -------------------------------------------------------------------
+
+// Position in the picture while a run-length stream is decoded: x in pixels
+// within the row, y in rows from the bottom.  Nothing is written at or beyond
+// the row's width or the picture's height.
+struct RlePos {
+    uint32_t x = 0, y = 0;
+};
+
+void advance_x(RlePos *p, uint32_t n, uint32_t width) { p->x = n < width - p->x ? p->x + n : width; }
+
+// End of line or delta: false once the position has left the picture.
+bool advance_rows(RlePos *p, uint32_t rows, uint32_t height) {
+    if (rows >= height - p->y) return false;
+    p->y += rows;
+    return true;
+}
+
+// Decodes RLE8 into a zero-filled buffer.  Every fill the format asks for
+// (rest of a row, rest of the picture, skipped pixels) is thereby already
+// done; the decoder only moves forward, so no byte is written twice.
+void decode_rle8(ByteReader &in, uint8_t *data, size_t stride, uint32_t width, uint32_t height) {
+    RlePos p;
+    for (;;) {
+        const int c = in.next();
+        const int v = in.next();
+        if (c < 0 || v < 0) return;  // stream ended: as at end of bitmap
+        uint8_t *row = data + size_t(p.y) * stride;
+        if (c > 0) {
+            const uint32_t n = std::min<uint32_t>(uint32_t(c), width - p.x);
+            std::memset(row + p.x, v, n);
+            advance_x(&p, uint32_t(c), width);
+        } else if (v == 0) {  // end of line
+            p.x = 0;
+            if (!advance_rows(&p, 1, height)) return;
+        } else if (v == 1) {  // end of bitmap
+            return;
+        } else if (v == 2) {  // delta
+            const int dx = in.next();
+            const int dy = in.next();
+            if (dx < 0 || dy < 0) return;
+            advance_x(&p, uint32_t(dx), width);
+            if (!advance_rows(&p, uint32_t(dy), height)) return;
+        } else {  // absolute run of v bytes, padded to an even count
+            for (int i = 0; i < v; ++i) {
+                const int b = in.next();
+                if (b < 0) return;
+                if (p.x < width) row[p.x++] = uint8_t(b);
+            }
+            if ((v & 1) && in.next() < 0) return;
+        }
+    }
+}
+
+void put_nibble(uint8_t *row, uint32_t x, unsigned value) {
+    row[x / 2] |= uint8_t((x & 1) ? (value & 15) : (value & 15) << 4);
+}
+
+// Decodes RLE4 into a zero-filled buffer, pixel by pixel, with the same
+// bounds as RLE8.
+void decode_rle4(ByteReader &in, uint8_t *data, size_t stride, uint32_t width, uint32_t height) {
+    RlePos p;
+    for (;;) {
+        const int c = in.next();
+        const int v = in.next();
+        if (c < 0 || v < 0) return;
+        uint8_t *row = data + size_t(p.y) * stride;
+        if (c > 0) {
+            const unsigned pair[2] = {unsigned(v) >> 4, unsigned(v) & 15};
+            const uint32_t n = std::min<uint32_t>(uint32_t(c), width - p.x);
+            for (uint32_t i = 0; i < n; ++i) put_nibble(row, p.x + i, pair[i & 1]);
+            advance_x(&p, uint32_t(c), width);
+        } else if (v == 0) {
+            p.x = 0;
+            if (!advance_rows(&p, 1, height)) return;
+        } else if (v == 1) {
+            return;
+        } else if (v == 2) {
+            const int dx = in.next();
+            const int dy = in.next();
+            if (dx < 0 || dy < 0) return;
+            advance_x(&p, uint32_t(dx), width);
+            if (!advance_rows(&p, uint32_t(dy), height)) return;
+        } else {  // absolute run of v pixels in ceil(v / 2) bytes, padded to even
+            const int bytes = (v + 1) / 2;
+            for (int i = 0; i < bytes; ++i) {
+                const int b = in.next();
+                if (b < 0) return;
+                for (int half = 0; half < 2 && 2 * i + half < v; ++half) {
+                    if (p.x == width) continue;  // past the row's end: dropped
+                    put_nibble(row, p.x++, half ? unsigned(b) : unsigned(b) >> 4);
+                }
+            }
+            if ((bytes & 1) && in.next() < 0) return;
+        }
+    }
+}
+
+// Reads an uncompressed block; what the file does not hold stays zero.
+void read_uncompressed(int fd, bool positioned, uint8_t *data, const ImageSize &size, bool top_down) {
+    size_t got = 0;
+    if (positioned) io_read_exact(fd, data, size.bytes, &got);
+    std::memset(data + got, 0, size.bytes - got);
+    if (!top_down) return;
+    const size_t rows = size.bytes / size.stride;
+    for (size_t i = 0; i < rows / 2; ++i) {
+        uint8_t *a = data + i * size.stride;
+        uint8_t *b = data + (rows - 1 - i) * size.stride;
+        std::swap_ranges(a, a + size.stride, b);
+    }
+}
+
+// ---- writer -----------------------------------------------------------------
+
+unsigned lightness(const PaletteEntry &e) { return 30u * e.r + 60u * e.g + 10u * e.b; }
+
+// Writes the pixel data, inverted through the staging buffer when asked.
+bool write_pixels(int fd, const uint8_t *data, size_t bytes, bool invert) {
+    if (!invert) return io_write_exact(fd, data, bytes);
+    uint8_t staging[kStagingBytes];
+    for (size_t done = 0; done < bytes;) {
+        const size_t n = std::min(bytes - done, kStagingBytes);
+        for (size_t i = 0; i < n; ++i) staging[i] = uint8_t(~data[done + i]);
+        if (!io_write_exact(fd, staging, n)) return false;
+        done += n;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -19,11 +282,152 @@ QimStatus bmp_query_info(FormatInfo *info) {
     return fill_format_info(info, "Bitmap", "OS/2 1.1, 1.2, 2.0 / Windows 3.0 bitmap", "BMP VGA BGA RLE DIB RL4 RL8", 0xFF);
 }
 
-QimStatus bmp_read_header(const char *, int, ImageHeader *, const char *) { return QIM_NOT_SUPPORTED; }
-QimStatus bmp_read_palette(int, ImageHeader *, PaletteEntry *) { return QIM_NOT_SUPPORTED; }
-QimStatus bmp_read_data(int, ImageHeader *, uint8_t *) { return QIM_NOT_SUPPORTED; }
-QimStatus bmp_write(const char *, int, const ImageHeader *, const PaletteEntry *, const uint8_t *,
-                    const char *) { return QIM_NOT_SUPPORTED; }
+QimStatus bmp_read_header(const char *, int fd, ImageHeader *ih, const char *opt) {
+    BmpPriv pv{};
+    pv.inv = has_option(opt, "inv");
+    pv.invb = has_option(opt, "invb");
+
+    uint16_t type;
+    if (!read_type(fd, &type)) return QIM_READ_FAILED;
+    uint32_t base = 0;
+    if (type == kTypeBA) {
+        int index = 0;
+        option_int(opt, "index=", &index);
+        uint32_t array_off = 0;
+        if (QimStatus rc = walk_array_chain(fd, index, &array_off); rc != QIM_OK) return rc;
+        base = array_off + uint32_t(kArrayHeaderBytes);
+        if (!io_seek_to(fd, long(base))) return QIM_READ_FAILED;
+        if (!read_type(fd, &type)) return QIM_READ_FAILED;
+    }
+    if (type != kTypeBM) return QIM_BAD_MAGIC;
+    pv.base = base;
+
+    uint8_t b[16];  // cbSize, xHotspot, yHotspot, offBits, cbFix
+    if (!io_read_exact(fd, b, sizeof b)) return QIM_READ_FAILED;
+    pv.off_bits = get_le32(b + 8);
+    const uint32_t cb_fix = get_le32(b + 12);
+
+    QimStatus rc;
+    if (cb_fix == kCbFixOs2v1) rc = read_info_os2v1(fd, ih, &pv);
+    else if (valid_long_cb_fix(cb_fix)) rc = read_info_long(fd, cb_fix, ih, &pv);
+    else rc = kBadCbFix;
+    if (rc != QIM_OK) return rc;
+    priv_store(ih, pv);
+    return QIM_OK;
+}
+
+QimStatus bmp_read_palette(int fd, ImageHeader *ih, PaletteEntry *pal) {
+    if (ih->depth == 24) return QIM_OK;
+    const BmpPriv pv = priv_load<BmpPriv>(ih);
+    if (ih->depth != 1 && ih->depth != 4 && ih->depth != 8) return QIM_BAD_SIZE;
+    const uint32_t full = 1u << ih->depth;
+    const size_t entry_bytes = pv.long_header ? 4 : 3;
+    const uint32_t entries = pv.long_header ? std::min(pv.colours_used, full) : full;
+    const long at = long(pv.base) + long(kFileHeaderBytes) + long(pv.long_header ? pv.cb_fix : kCbFixOs2v1);
+    if (!io_seek_to(fd, at)) return QIM_READ_FAILED;
+
+    // A palette cut short by the end of the file is not an error; the entries
+    // it lacks read as black.
+    uint8_t b[256 * 4];
+    size_t got = 0;
+    io_read_exact(fd, b, entries * entry_bytes, &got);
+    const size_t whole = got / entry_bytes;
+    for (uint32_t i = 0; i < entries; ++i) {
+        const uint8_t *e = b + i * entry_bytes;
+        pal[i] = i < whole ? PaletteEntry{e[2], e[1], e[0]} : PaletteEntry{0, 0, 0};
+    }
+    if (ih->depth == 1 && !pv.inv) std::swap(pal[0], pal[1]);
+    return QIM_OK;
+}
+
+QimStatus bmp_read_data(int fd, ImageHeader *ih, uint8_t *data) {
+    ImageSize size;
+    if (check_image_size(ih, &size) != QIM_OK) return QIM_BAD_SIZE;
+    const BmpPriv pv = priv_load<BmpPriv>(ih);
+    const uint32_t compression = pv.long_header ? pv.compression : kCompressNone;
+    if (compression == kCompressRle8 && ih->depth != 8) return kBadCompression;
+    if (compression == kCompressRle4 && ih->depth != 4) return kBadCompression;
+    if (compression > kCompressRle4) return kBadCompression;
+
+    // Data that cannot be reached reads as zero, like data cut short.
+    const bool positioned = io_seek_to(fd, long(pv.off_bits));
+    if (compression == kCompressNone) {
+        read_uncompressed(fd, positioned, data, size, pv.top_down);
+    } else {
+        std::unique_ptr<ByteReader> in = byte_reader_open(fd);
+        if (!in) return QIM_OUT_OF_MEMORY;
+        std::memset(data, 0, size.bytes);
+        if (positioned) {
+            if (compression == kCompressRle8) decode_rle8(*in, data, size.stride, uint32_t(ih->width), uint32_t(ih->height));
+            else decode_rle4(*in, data, size.stride, uint32_t(ih->width), uint32_t(ih->height));
+        }
+    }
+    if (pv.invb)
+        for (size_t i = 0; i < size.bytes; ++i) data[i] = uint8_t(~data[i]);
+    return QIM_OK;
+}
+
+QimStatus bmp_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal,
+                    const uint8_t *data, const char *opt) {
+    const bool os2v1 = has_option(opt, "1.1");
+    if (os2v1 && (has_option(opt, "win") || has_option(opt, "2.0"))) return QIM_BAD_OPTION;
+    const bool inv = has_option(opt, "inv");
+    bool invert = has_option(opt, "invb");
+    const bool darkfg = has_option(opt, "darkfg");
+    const bool lightfg = has_option(opt, "lightfg");
+
+    if (!valid_bit_count(uint32_t(ih->depth))) return QIM_NOT_SUPPORTED;
+    ImageSize size;
+    if (check_image_size(ih, &size) != QIM_OK) return QIM_BAD_SIZE;
+    // The 1.x form holds width and height in 16 bits.
+    if (os2v1 && (ih->width > 0xFFFF || ih->height > 0xFFFF)) return QIM_BAD_SIZE;
+
+    const uint32_t entries = ih->depth == 24 ? 0 : 1u << ih->depth;
+    PaletteEntry out_pal[256];
+    if (entries) std::copy(pal, pal + entries, out_pal);
+    if (ih->depth == 1) {
+        const PaletteEntry black{0, 0, 0}, white{255, 255, 255};
+        out_pal[0] = inv ? white : black;
+        out_pal[1] = inv ? black : white;
+        if (darkfg && lightness(pal[0]) < lightness(pal[1])) invert = !invert;
+        if (lightfg && lightness(pal[0]) >= lightness(pal[1])) invert = !invert;
+    }
+
+    const uint32_t entry_bytes = os2v1 ? 3 : 4;
+    const uint32_t headers = os2v1 ? 26 : 54;
+    const uint32_t off_bits = headers + entry_bytes * entries;
+    uint8_t head[54] = {};
+    put_le16(head, kTypeBM);
+    put_le32(head + 2, off_bits + uint32_t(size.bytes));  // fits: bytes < 2^31
+    put_le32(head + 10, off_bits);
+    uint8_t *info = head + kFileHeaderBytes;
+    if (os2v1) {
+        put_le32(info, kCbFixOs2v1);
+        put_le16(info + 4, uint32_t(ih->width));
+        put_le16(info + 6, uint32_t(ih->height));
+        put_le16(info + 8, 1);
+        put_le16(info + 10, uint32_t(ih->depth));
+    } else {
+        put_le32(info, kCbFixWin3);
+        put_le32(info + 4, uint32_t(ih->width));
+        put_le32(info + 8, uint32_t(ih->height));
+        put_le16(info + 12, 1);
+        put_le16(info + 14, uint32_t(ih->depth));
+        put_le32(info + 20, uint32_t(size.bytes));  // cbImage; the rest stays 0
+    }
+    if (!io_write_exact(fd, head, headers)) return QIM_WRITE_FAILED;
+
+    uint8_t pal_bytes[256 * 4] = {};
+    for (uint32_t i = 0; i < entries; ++i) {
+        uint8_t *e = pal_bytes + i * entry_bytes;
+        e[0] = out_pal[i].b;
+        e[1] = out_pal[i].g;
+        e[2] = out_pal[i].r;
+    }
+    if (entries && !io_write_exact(fd, pal_bytes, entries * entry_bytes)) return QIM_WRITE_FAILED;
+    if (!write_pixels(fd, data, size.bytes, invert)) return QIM_WRITE_FAILED;
+    return QIM_OK;
+}
 
 const char *bmp_error_text(QimStatus code) { return lookup_code_text(kBmpTexts, code); }
 
