@@ -1,0 +1,459 @@
+// Drawing contexts: state, figures, paths and text.  Figures become a
+// QPainterPath in bitmap coordinates, which is rasterised into a coverage mask
+// and applied with the current colour and mix.
+#include "platform/drawing_context.h"
+
+#include <QFontDatabase>
+#include <QPainter>
+#include <QPainterPathStroker>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// Figures beyond this many pixels from the bitmap are not rasterised there;
+// the margin keeps the pixels near the edge those of the unclipped figure.
+constexpr int kClipMargin = 64;
+
+// Line-type patterns in pixels at width 1: on, off, on, off ...
+std::vector<qreal> dashPattern(LineType type) {
+    switch (type) {
+    case LineType::Dot: return {1, 2};
+    case LineType::ShortDash: return {4, 4};
+    case LineType::DashDot: return {8, 3, 1, 3};
+    case LineType::LongDash: return {12, 4};
+    case LineType::Solid: break;
+    }
+    return {};
+}
+
+qreal patternLength(const std::vector<qreal> &pattern) {
+    qreal sum = 0;
+    for (qreal v : pattern) sum += v;
+    return sum;
+}
+
+// Steps a 1-pixel line takes from a to b: the pattern advances one a pixel.
+int lineSteps(QPointF a, QPointF b) {
+    return int(std::lround(std::max(std::abs(b.x() - a.x()), std::abs(b.y() - a.y()))));
+}
+
+QPen maskPen(qreal width) {
+    QPen pen(QColor(0, 0, 0, 255));
+    pen.setWidthF(width);
+    pen.setJoinStyle(Qt::MiterJoin);
+    return pen;
+}
+
+}  // namespace
+
+DrawingContext::DrawingContext(Bitmap *bitmap) : bitmap_(bitmap) {
+    font_.setStyleStrategy(QFont::NoAntialias);
+}
+
+void DrawingContext::setColourRgb(uint32_t rgb) {
+    colour_ = bitmap_ ? bitmap_->nearestIndex(rgb) : (rgb & 0xFFFFFFu);
+}
+
+void DrawingContext::setLineWidth(int width) { lineWidth_ = std::clamp(width, 1, 3); }
+
+void DrawingContext::setCharBox(int width, int height) {
+    charWidth_ = std::max(0, width);
+    charHeight_ = std::max(0, height);
+}
+
+void DrawingContext::setCharAngle(int dx, int dy) {
+    if (dx == 0 && dy == 0) return;  // no direction: keep the last one
+    angleX_ = dx;
+    angleY_ = dy;
+}
+
+QFont DrawingContext::drawingFont() const {
+    QFont font = font_;
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::NoAntialias));
+    if (charHeight_ > 0) {
+        font.setPixelSize(charHeight_);
+        if (charWidth_ > 0) font.setStretch(std::clamp(charWidth_ * 100 / charHeight_, 1, 4000));
+    }
+    return font;
+}
+
+QFontMetrics DrawingContext::fontMetrics() const { return QFontMetrics(drawingFont()); }
+
+bool DrawingContext::fontIsOutline() const { return QFontDatabase::isScalable(font_.family()); }
+
+void DrawingContext::move(QPoint to) {
+    position_ = to;
+    dashPhase_ = 0;
+    if (recording_) path_.moveTo(to);
+}
+
+// ---- rasterising ------------------------------------------------------------
+
+QRect DrawingContext::clipArea(const QRectF &bounds, int margin) const {
+    if (!bitmap_) return QRect();
+    const double l = std::floor(bounds.left()) - margin;
+    const double b = std::floor(bounds.top()) - margin;
+    const double r = std::ceil(bounds.right()) + margin;
+    const double t = std::ceil(bounds.bottom()) + margin;
+    // Cut to the bitmap with a margin first, so that huge coordinates never
+    // reach int arithmetic.
+    const double maxX = double(bitmap_->width()) + kClipMargin;
+    const double maxY = double(bitmap_->height()) + kClipMargin;
+    const double cl = std::max(l, -double(kClipMargin));
+    const double cb = std::max(b, -double(kClipMargin));
+    const double cr = std::min(r, maxX);
+    const double ct = std::min(t, maxY);
+    if (cl > cr || cb > ct) return QRect();
+    return QRect(QPoint(int(cl), int(cb)), QPoint(int(cr), int(ct)));
+}
+
+bool DrawingContext::draw(const QPainterPath &path, Paint paint, bool carryDash) {
+    return rasterise(path, paint, carryDash) && applyLast();
+}
+
+bool DrawingContext::rasterise(const QPainterPath &path, Paint paint, bool carryDash) {
+    const int width = paint == Paint::StrokeWide ? lineWidth_ : 1;
+    const std::vector<qreal> pattern = paint == Paint::Fill ? std::vector<qreal>() : dashPattern(lineType_);
+    const bool ok = rasteriseWith(path.controlPointRect(), width + 2, [&](QPainter &painter) {
+        if (paint == Paint::Fill) {
+            painter.setPen(maskPen(1));
+            painter.setBrush(QColor(0, 0, 0, 255));
+            painter.drawPath(path);
+        } else if (paint == Paint::Stroke1) {
+            QPen pen = maskPen(1);
+            if (!pattern.empty()) {
+                pen.setDashPattern(QList<qreal>(pattern.begin(), pattern.end()));
+                pen.setDashOffset(carryDash ? dashPhase_ : 0);
+            }
+            painter.setPen(pen);
+            painter.drawPath(path);
+        } else {
+            // A stroke of width w - 1 filled with a one-pixel pen covers w
+            // pixels across and includes the end points.
+            QPainterPathStroker stroker;
+            const qreal inner = std::max<qreal>(width - 1, 0.5);
+            stroker.setWidth(inner);
+            stroker.setCapStyle(Qt::FlatCap);
+            stroker.setJoinStyle(Qt::MiterJoin);
+            if (!pattern.empty()) {
+                QList<qreal> scaled;
+                for (qreal v : pattern) scaled.append(v * width / inner);
+                stroker.setDashPattern(scaled);
+                stroker.setDashOffset((carryDash ? dashPhase_ : 0) / inner);
+            }
+            painter.setPen(maskPen(1));
+            painter.setBrush(QColor(0, 0, 0, 255));
+            painter.drawPath(stroker.createStroke(path).simplified());
+        }
+    });
+    if (ok && !pattern.empty() && carryDash) {
+        const qreal length = patternLength(pattern) * (paint == Paint::StrokeWide ? width : 1);
+        dashPhase_ = std::fmod(dashPhase_ + path.length(), length);
+    }
+    return ok;
+}
+
+bool DrawingContext::rasteriseWith(const QRectF &bounds, int margin, const std::function<void(QPainter &)> &paint) {
+    lastMask_ = CoverageMask();
+    if (!bitmap_) return false;
+    const QRect area = clipArea(bounds, margin);
+    if (area.isEmpty()) return true;
+    CoverageMask mask = CoverageMask::blank(area);
+    if (mask.isEmpty()) return false;
+    {
+        QPainter painter(&mask.image);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.translate(-area.left(), -area.top());
+        painter.setBrush(Qt::NoBrush);
+        paint(painter);
+    }
+    lastMask_ = std::move(mask);
+    return true;
+}
+
+bool DrawingContext::applyLast() {
+    if (bitmap_ && !lastMask_.isEmpty()) platform::applyMask(lastMask_, *bitmap_, colour_, mix_);
+    return true;
+}
+
+void DrawingContext::applyMask(const CoverageMask &mask, int dx, int dy) {
+    if (bitmap_) platform::applyMask(mask, *bitmap_, colour_, mix_, dx, dy);
+}
+
+// ---- lines ------------------------------------------------------------------
+
+bool DrawingContext::line(QPoint to) { return polyline(std::span<const QPoint>(&to, 1)); }
+
+bool DrawingContext::polyline(std::span<const QPoint> points) { return polylineFrom(position_, points); }
+
+bool DrawingContext::polylineFrom(QPoint start, std::span<const QPoint> points) {
+    position_ = start;
+    if (points.empty()) return true;
+    if (recording_) {
+        for (const QPoint &p : points) path_.lineTo(p);
+        position_ = points.back();
+        return true;
+    }
+    lastMask_ = CoverageMask();
+    if (!bitmap_) return false;
+    // QRectF's union ignores empty rectangles, so the bounds are found by hand.
+    int minX = start.x(), maxX = start.x(), minY = start.y(), maxY = start.y();
+    for (const QPoint &p : points) {
+        minX = std::min(minX, p.x());
+        maxX = std::max(maxX, p.x());
+        minY = std::min(minY, p.y());
+        maxY = std::max(maxY, p.y());
+    }
+    const QRect area = clipArea(QRectF(QPointF(minX, minY), QPointF(maxX, maxY)), 2);
+    const std::vector<qreal> pattern = dashPattern(lineType_);
+    const qreal length = patternLength(pattern);
+    CoverageMask mask;
+    if (!area.isEmpty()) {
+        mask = CoverageMask::blank(area);
+        if (mask.isEmpty()) return false;
+    }
+    {
+        // Segment by segment: QPainter starts a pattern afresh on every
+        // drawLine, so each one gets the phase the last one left.
+        QPainter painter;
+        if (!mask.isEmpty()) {
+            painter.begin(&mask.image);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.translate(-area.left(), -area.top());
+        }
+        QPoint from = position_;
+        for (const QPoint &to : points) {
+            if (!mask.isEmpty()) {
+                QPen pen = maskPen(1);
+                if (!pattern.empty()) {
+                    pen.setDashPattern(QList<qreal>(pattern.begin(), pattern.end()));
+                    pen.setDashOffset(dashPhase_);
+                }
+                painter.setPen(pen);
+                painter.drawLine(from, to);
+            }
+            if (!pattern.empty()) dashPhase_ = std::fmod(dashPhase_ + lineSteps(from, to), length);
+            from = to;
+        }
+    }
+    position_ = points.back();
+    lastMask_ = std::move(mask);
+    return applyLast();
+}
+
+bool DrawingContext::polySpline(std::span<const QPoint> points) {
+    const size_t segments = points.size() / 3;
+    if (segments == 0) return true;
+    if (recording_) {
+        for (size_t i = 0; i < segments; ++i) path_.cubicTo(points[3 * i], points[3 * i + 1], points[3 * i + 2]);
+        position_ = points[3 * segments - 1];
+        return true;
+    }
+    QPainterPath curve(position_);
+    for (size_t i = 0; i < segments; ++i) curve.cubicTo(points[3 * i], points[3 * i + 1], points[3 * i + 2]);
+    position_ = points[3 * segments - 1];
+    return draw(curve, Paint::Stroke1, true);
+}
+
+// ---- boxes and arcs -----------------------------------------------------------
+
+bool DrawingContext::box(QPoint corner, bool fill) {
+    // Sorted by hand: QRect::normalized() shrinks a reversed rectangle.
+    const int x1 = std::min(position_.x(), corner.x());
+    const int x2 = std::max(position_.x(), corner.x());
+    const int y1 = std::min(position_.y(), corner.y());
+    const int y2 = std::max(position_.y(), corner.y());
+    const QPoint corners[5] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}};
+    if (recording_) {
+        path_.moveTo(corners[0]);
+        for (int i = 1; i < 5; ++i) path_.lineTo(corners[i]);
+        path_.closeSubpath();
+        path_.moveTo(position_);
+        return true;
+    }
+    if (!fill) {
+        const QPoint start = position_;
+        const bool ok = polylineFrom(corners[0], std::span<const QPoint>(corners + 1, 4));
+        position_ = start;
+        return ok;
+    }
+    lastMask_ = CoverageMask();
+    if (!bitmap_) return false;
+    // Clip in 64 bits: the corners may be anywhere.
+    const int64_t l = std::max<int64_t>(x1, 0), b = std::max<int64_t>(y1, 0);
+    const int64_t r = std::min<int64_t>(x2, bitmap_->width() - 1), t = std::min<int64_t>(y2, bitmap_->height() - 1);
+    if (l > r || b > t) return true;
+    CoverageMask mask = CoverageMask::blank(QRect(QPoint(int(l), int(b)), QPoint(int(r), int(t))));
+    if (mask.isEmpty()) return false;
+    mask.image.fill(0xFF);
+    lastMask_ = std::move(mask);
+    return applyLast();
+}
+
+QPainterPath DrawingContext::arcPath(QPointF centre, double multiplier) const {
+    const double p = arc_.p * multiplier, q = arc_.q * multiplier;
+    const double r = arc_.r * multiplier, s = arc_.s * multiplier;
+    QPainterPath path;
+    if (r == 0 && s == 0) {
+        path.addEllipse(centre, std::abs(p), std::abs(q));
+        return path;
+    }
+    // A sheared or rotated ellipse: enough vertices that no chord is longer
+    // than about a pixel and a half.
+    const double extent = std::abs(p) + std::abs(q) + std::abs(r) + std::abs(s);
+    const int n = std::clamp(int(extent * 4), 16, 4096);
+    for (int i = 0; i <= n; ++i) {
+        const double t = 2 * std::numbers::pi * i / n;
+        const QPointF v(centre.x() + p * std::cos(t) + r * std::sin(t), centre.y() + s * std::cos(t) + q * std::sin(t));
+        if (i == 0) path.moveTo(v);
+        else path.lineTo(v);
+    }
+    path.closeSubpath();
+    return path;
+}
+
+bool DrawingContext::fullArc(bool fill, double multiplier) {
+    if (!std::isfinite(multiplier)) return false;
+    const QPointF centre = position_;
+    const double p = arc_.p * multiplier, q = arc_.q * multiplier;
+    const double r = arc_.r * multiplier, s = arc_.s * multiplier;
+    const bool axisAligned = r == 0 && s == 0;
+    if (recording_) {
+        path_.addPath(arcPath(centre, multiplier));
+        path_.moveTo(position_);
+        return true;
+    }
+    if (axisAligned && (std::lround(p) == 0 || std::lround(q) == 0)) {
+        // QPainter draws nothing for an ellipse without area: the figure is
+        // then the centre pixel or the line along the other axis.
+        const QPoint start = position_;
+        const QPoint a(int(start.x() - std::lround(std::abs(p))), int(start.y() - std::lround(std::abs(q))));
+        const QPoint b(int(start.x() + std::lround(std::abs(p))), int(start.y() + std::lround(std::abs(q))));
+        const LineType type = lineType_;
+        const double phase = dashPhase_;
+        lineType_ = LineType::Solid;
+        const bool ok = polylineFrom(a, std::span<const QPoint>(&b, 1));
+        lineType_ = type;
+        dashPhase_ = phase;
+        position_ = start;
+        return ok;
+    }
+    if (!axisAligned) return draw(arcPath(centre, multiplier), fill ? Paint::Fill : Paint::Stroke1, false);
+    // drawEllipse gives symmetric figures where an ellipse path does not.
+    const double rx = std::abs(p), ry = std::abs(q);
+    const bool ok = rasteriseWith(QRectF(centre.x() - rx, centre.y() - ry, 2 * rx, 2 * ry), 3, [&](QPainter &painter) {
+        QPen pen = maskPen(1);
+        const std::vector<qreal> pattern = fill ? std::vector<qreal>() : dashPattern(lineType_);
+        if (!pattern.empty()) pen.setDashPattern(QList<qreal>(pattern.begin(), pattern.end()));
+        painter.setPen(pen);
+        if (fill) painter.setBrush(QColor(0, 0, 0, 255));
+        painter.drawEllipse(centre, rx, ry);
+    });
+    return ok && applyLast();
+}
+
+bool DrawingContext::partialArc(QPoint centre, double multiplier, double startDeg, double sweepDeg) {
+    if (!std::isfinite(multiplier) || !std::isfinite(startDeg) || !std::isfinite(sweepDeg)) return false;
+    const double p = arc_.p * multiplier, q = arc_.q * multiplier;
+    const double r = arc_.r * multiplier, s = arc_.s * multiplier;
+    const auto at = [&](double deg) {
+        const double t = deg * std::numbers::pi / 180.0;
+        return QPointF(centre.x() + p * std::cos(t) + r * std::sin(t), centre.y() + s * std::cos(t) + q * std::sin(t));
+    };
+    const double extent = std::abs(p) + std::abs(q) + std::abs(r) + std::abs(s);
+    const int n = std::clamp(int(extent * 4 * std::min(std::abs(sweepDeg), 360.0) / 360.0), 2, 4096);
+    QPainterPath arc(position_);
+    for (int i = 0; i <= n; ++i) arc.lineTo(at(startDeg + sweepDeg * i / n));
+    const QPointF endF = at(startDeg + sweepDeg);
+    const QPoint end(int(std::lround(endF.x())), int(std::lround(endF.y())));
+    if (recording_) {
+        path_.addPath(arc);
+        path_.moveTo(end);
+        position_ = end;
+        return true;
+    }
+    position_ = end;
+    return draw(arc, Paint::Stroke1, true);
+}
+
+// ---- paths ------------------------------------------------------------------------
+
+void DrawingContext::beginPath() {
+    recording_ = true;
+    path_ = QPainterPath(position_);
+}
+
+void DrawingContext::closeFigure() {
+    if (recording_) path_.closeSubpath();
+}
+
+void DrawingContext::endPath() { recording_ = false; }
+
+bool DrawingContext::strokePath() {
+    if (recording_) return false;
+    const QPainterPath path = std::exchange(path_, QPainterPath());
+    return draw(path, lineWidth_ > 1 ? Paint::StrokeWide : Paint::Stroke1, false);
+}
+
+bool DrawingContext::fillPath() {
+    if (recording_) return false;
+    QPainterPath path = std::exchange(path_, QPainterPath());
+    path.closeSubpath();
+    return draw(path, Paint::Fill, false);
+}
+
+// ---- text -------------------------------------------------------------------------
+
+bool DrawingContext::charStringAt(QPoint at, const QString &text) {
+    lastMask_ = CoverageMask();
+    if (!bitmap_) return false;
+    position_ = at;
+    if (text.isEmpty()) return true;
+    const QFont font = drawingFont();
+    const QFontMetrics metrics(font);
+    // Text coordinates run downward; the bitmap's run upward: mirror them
+    // about the baseline, then turn the baseline to the character angle.
+    QTransform toBitmap;
+    toBitmap.translate(at.x(), at.y());
+    toBitmap.rotateRadians(std::atan2(double(angleY_), double(angleX_)));
+    toBitmap.scale(1, -1);
+    const QRect glyphs = metrics.boundingRect(text).adjusted(-2, -2, 2, 2);
+    const QRect area = clipArea(toBitmap.mapRect(QRectF(glyphs)), 1);
+    if (area.isEmpty()) return true;
+    CoverageMask mask = CoverageMask::blank(area);
+    if (mask.isEmpty()) return false;
+    {
+        QPainter painter(&mask.image);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setRenderHint(QPainter::TextAntialiasing, false);
+        QTransform toMask = toBitmap;
+        toMask *= QTransform::fromTranslate(-area.left(), -area.top());
+        painter.setTransform(toMask);
+        painter.setFont(font);
+        painter.setPen(QColor(0, 0, 0, 255));
+        painter.drawText(QPointF(0, 0), text);
+    }
+    const qreal advance = metrics.horizontalAdvance(text);
+    const QPointF end = toBitmap.map(QPointF(advance, 0));
+    position_ = QPoint(int(std::lround(end.x())), int(std::lround(end.y())));
+    lastMask_ = std::move(mask);
+    return applyLast();
+}
+
+uint32_t DrawingContext::queryPel(QPoint at) const {
+    return bitmap_ ? bitmap_->pel(at.x(), at.y()) : kNoPel;
+}
+
+bool DrawingContext::bitBlt(int dx, int dy, const Bitmap &src, int sx, int sy, int w, int h, Rop rop) {
+    return bitmap_ && platform::bitBlt(*bitmap_, dx, dy, src, sx, sy, w, h, rop);
+}
+
+}  // namespace platform
