@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 TEST(FormatTable, HasSeventeenRowsInFixedOrder) {
@@ -124,6 +126,34 @@ TEST(NullArguments, RejectedBeforeTheFileIsTouched) {
     const memfs::Counters &c = memfs::counters();
     EXPECT_EQ(c.lseek + c.read + c.write, 0);
     qim_io_close(fd);
+    memfs::install_host();
+}
+
+TEST(IoSetup, BmpWriteAndReadGoOnlyThroughTheInstalledRoutines) {
+    memfs::install();
+    const std::string fn = "/tmp/vlqim-memfs-only-" + std::to_string(getpid()) + ".bmp";
+    const testimg::Image img = testimg::pattern_image(9, 4, 8);
+    ASSERT_EQ(testimg::write_image(fn, QIM_FT_BMP, img, ""), QIM_OK);
+    EXPECT_EQ(memfs::counters().create, 1);
+    EXPECT_GT(memfs::counters().write, 0);
+    ASSERT_NE(memfs::get(fn), nullptr);
+
+    const int fd = qim_io_open(fn.c_str(), QIM_MODE_READ);
+    ASSERT_GE(fd, 0);
+    // Leave the handle elsewhere: the header is found only if the entry point's
+    // seek to offset 0 reaches the memory routines.
+    ASSERT_EQ(qim_io_lseek(fd, 7, 0), 7);
+    memfs::reset_counters();
+    testimg::Image back = img;
+    ASSERT_EQ(qim_read_header(fn.c_str(), fd, QIM_FT_BMP, &back.ih, ""), QIM_OK);
+    EXPECT_GE(memfs::counters().lseek, 1);
+    ASSERT_EQ(qim_read_palette(fd, QIM_FT_BMP, &back.ih, back.pal), QIM_OK);
+    back.data.assign(img.data.size(), 0);
+    ASSERT_EQ(qim_read_data(fd, QIM_FT_BMP, &back.ih, back.data.data()), QIM_OK);
+    EXPECT_GT(memfs::counters().read, 0);
+    qim_io_close(fd);
+    EXPECT_EQ(testimg::compare_pixels(img, back), "");
+    EXPECT_EQ(access(fn.c_str(), F_OK), -1) << "a host file was touched";
     memfs::install_host();
 }
 
