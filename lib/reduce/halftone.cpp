@@ -1,13 +1,235 @@
-// Halftoning to the VGA palette, to 7R8G4B and to masked 24-bit data.
-// Not built yet: the entry points do nothing.
-#include "../internal.h"
+// Halftoning from 24-bit data to the VGA palette (3 × 3 blocks), to 7R8G4B
+// and to masked 24-bit data (2 × 2 blocks).  Each block's colour sum is
+// handed out to its pixels one after another: each takes the largest colour
+// not above the average of what is left.  Nothing is random and no error
+// leaves a block.
+#include "tables.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace qim::reduce {
+namespace {
+
+struct Tables {
+    uint8_t below4[1024], below7[1024], below8[1024];  // highest level not above the value
+    uint8_t vga_block[3][3][3];                         // [red][green][blue] levels 0, 128, 255
+};
+
+Tables g_tables;
+std::once_flag g_tables_once;
+
+void fill_below(uint8_t *table, const uint8_t *ramp, int levels) {
+    for (int v = 0; v < 1024; ++v) {
+        int index = 0;
+        while (index + 1 < levels && ramp[index + 1] <= v) ++index;
+        table[v] = uint8_t(index);
+    }
+}
+
+// The VGA entry other than 8 whose channels are each not above the given
+// levels, with the smallest total shortfall (a later entry only when strictly
+// smaller).
+void fill_vga_block(uint8_t (&table)[3][3][3]) {
+    static const int kLevels[3] = {0, 128, 255};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) {
+                const int r = kLevels[i], g = kLevels[j], b = kLevels[k];
+                int best = 0, best_shortfall = r + g + b;
+                for (int e = 1; e < 16; ++e) {
+                    if (e == 8) continue;
+                    const PaletteEntry &p = kVgaPalette[e];
+                    if (p.r > r || p.g > g || p.b > b) continue;
+                    const int shortfall = (r - p.r) + (g - p.g) + (b - p.b);
+                    if (shortfall < best_shortfall) best_shortfall = shortfall, best = e;
+                }
+                table[i][j][k] = uint8_t(best);
+            }
+}
+
+const Tables &tables() {
+    std::call_once(g_tables_once, [] {
+        fill_below(g_tables.below4, kRamp4, 4);
+        fill_below(g_tables.below7, kRamp7, 7);
+        fill_below(g_tables.below8, kRamp8, 8);
+        fill_vga_block(g_tables.vga_block);
+    });
+    return g_tables;
+}
+
+inline int level3(int v) { return v < 128 ? 0 : v < 255 ? 1 : 2; }
+
+// Reading and writing pixels of the library's layout.
+struct Source {
+    const uint8_t *bits;
+    size_t stride;
+    const uint8_t *at(int x, int y) const { return bits + size_t(y) * stride + 3 * size_t(x); }
+};
+
+inline void put4(uint8_t *dst, size_t stride, int x, int y, int value) {
+    uint8_t &byte = dst[size_t(y) * stride + size_t(x) / 2];
+    if (x % 2 == 0) byte = uint8_t(value << 4);
+    else byte = uint8_t(byte | value);
+}
+
+// A block: its pixels in output order.
+struct Block {
+    int n = 0;
+    int x[9], y[9];
+    void add(int px, int py) { x[n] = px, y[n] = py, ++n; }
+};
+
+// Splits a block's channel sums over its pixels; choose(r, g, b, &index)
+// returns the colour taken for the averages and its output value.
+template <typename Choose, typename Store>
+void split_block(const Source &src, const Block &block, Choose choose, Store store) {
+    int sum[3] = {0, 0, 0};  // red, green, blue
+    for (int i = 0; i < block.n; ++i) {
+        const uint8_t *p = src.at(block.x[i], block.y[i]);
+        sum[0] += p[2], sum[1] += p[1], sum[2] += p[0];
+    }
+    int outputs[9];
+    for (int i = 0; i < block.n; ++i) {
+        const int k = block.n - i;
+        int taken[3];
+        outputs[i] = choose(sum[0] / k, sum[1] / k, sum[2] / k, taken);
+        for (int c = 0; c < 3; ++c) sum[c] -= taken[c];
+    }
+    // All of a block is read before any of it is written.
+    for (int i = 0; i < block.n; ++i) store(block.x[i], block.y[i], outputs[i]);
+}
+
+// The blocks of the 2 × 2 conversions, with the row alternation: in block c
+// of a row pair, the first two outputs go to the pair's first row when c is
+// even and to its second row when c is odd.
+template <typename Visit>
+void for_each_2x2_block(int w, int h, Visit visit) {
+    for (int y = 0; y + 1 < h; y += 2) {
+        int c = 0;
+        for (int x = 0; x + 1 < w; x += 2, ++c) {
+            Block b;
+            const int first = (c % 2 == 0) ? y : y + 1, second = (c % 2 == 0) ? y + 1 : y;
+            b.add(x, first), b.add(x + 1, first), b.add(x, second), b.add(x + 1, second);
+            visit(b);
+        }
+        if (w % 2) {
+            Block b;
+            const int first = (c % 2 == 0) ? y : y + 1, second = (c % 2 == 0) ? y + 1 : y;
+            b.add(w - 1, first), b.add(w - 1, second);
+            visit(b);
+        }
+    }
+    if (h % 2) {
+        const int y = h - 1;
+        for (int x = 0; x + 1 < w; x += 2) {
+            Block b;
+            b.add(x, y), b.add(x + 1, y);
+            visit(b);
+        }
+        if (w % 2) {
+            Block b;
+            b.add(w - 1, y);
+            visit(b);
+        }
+    }
+}
+
+// The blocks of the 3 × 3 conversion: groups of three rows and columns, with
+// the remainders of two or one.
+template <typename Visit>
+void for_each_3x3_block(int w, int h, Visit visit) {
+    for (int y = 0; y < h; y += 3) {
+        const int rows = std::min(3, h - y);
+        for (int x = 0; x < w; x += 3) {
+            const int cols = std::min(3, w - x);
+            Block b;
+            for (int dy = 0; dy < rows; ++dy)
+                for (int dx = 0; dx < cols; ++dx) b.add(x + dx, y + dy);
+            visit(b);
+        }
+    }
+}
+
+bool usable(const ImageHeader *ih, const uint8_t *src, const uint8_t *dst) {
+    return ih && src && dst && addressable(ih) && ih->width > 0 && ih->height > 0;
+}
+
+}  // namespace
+}  // namespace qim::reduce
+
+using namespace qim::reduce;
 
 extern "C" {
 
-void qim_ht_VGA_3x3(const ImageHeader *, const uint8_t *, uint8_t *) {}
-void qim_ht_7R8G4B_2x2(const ImageHeader *, const uint8_t *, uint8_t *) {}
-void qim_ht_24_2x2(const ImageHeader *, const uint8_t *, uint8_t *, uint8_t, uint8_t, uint8_t) {}
-void qim_ht_pal_VGA(PaletteEntry *) {}
-void qim_ht_pal_7R8G4B(PaletteEntry *) {}
+void qim_ht_VGA_3x3(const ImageHeader *ih, const uint8_t *src, uint8_t *dst) {
+    if (!usable(ih, src, dst)) return;
+    const Tables &t = tables();
+    const Source in{src, row_stride(ih->width, 24)};
+    const size_t ds = row_stride(ih->width, 4);
+    auto choose = [&t](int r, int g, int b, int *taken) {
+        const int index = t.vga_block[level3(r)][level3(g)][level3(b)];
+        const PaletteEntry &e = kVgaPalette[index];
+        taken[0] = e.r, taken[1] = e.g, taken[2] = e.b;
+        return index;
+    };
+    auto store = [dst, ds](int x, int y, int v) { put4(dst, ds, x, y, v); };
+    for_each_3x3_block(ih->width, ih->height, [&](const Block &b) { split_block(in, b, choose, store); });
+}
+
+void qim_ht_7R8G4B_2x2(const ImageHeader *ih, const uint8_t *src, uint8_t *dst) {
+    if (!usable(ih, src, dst)) return;
+    const Tables &t = tables();
+    const Source in{src, row_stride(ih->width, 24)};
+    const size_t ds = row_stride(ih->width, 8);
+    auto choose = [&t](int r, int g, int b, int *taken) {
+        const int ri = t.below7[r], gi = t.below8[g], bi = t.below4[b];
+        taken[0] = kRamp7[ri], taken[1] = kRamp8[gi], taken[2] = kRamp4[bi];
+        return index_7r8g4b(ri, gi, bi);
+    };
+    auto store = [dst, ds](int x, int y, int v) { dst[size_t(y) * ds + size_t(x)] = uint8_t(v); };
+    for_each_2x2_block(ih->width, ih->height, [&](const Block &b) { split_block(in, b, choose, store); });
+}
+
+void qim_ht_24_2x2(const ImageHeader *ih, const uint8_t *src, uint8_t *dst, uint8_t rm, uint8_t gm, uint8_t bm) {
+    if (!usable(ih, src, dst)) return;
+    tables();
+    const size_t ss = row_stride(ih->width, 24);
+    const uint8_t masks[3] = {bm, gm, rm};  // in byte order: blue, green, red
+    for_each_2x2_block(ih->width, ih->height, [&](const Block &b) {
+        uint8_t out[4][3];
+        for (int c = 0; c < 3; ++c) {
+            int s = 0;
+            for (int i = 0; i < b.n; ++i) s += src[size_t(b.y[i]) * ss + 3 * size_t(b.x[i]) + c];
+            const int m = masks[c];
+            if (b.n == 4) {
+                out[0][c] = uint8_t(m & (s / 4)), s = std::min(s - out[0][c], 765);
+                out[1][c] = uint8_t(m & (s / 3)), s = std::min(s - out[1][c], 510);
+                out[2][c] = uint8_t(m & (s / 2)), s = std::min(s - out[2][c], 255);
+                out[3][c] = uint8_t(m & s);
+            } else if (b.n == 2) {
+                out[0][c] = uint8_t(m & (s / 2));
+                out[1][c] = uint8_t(m & std::min(s - out[0][c], 255));
+            } else {
+                out[0][c] = uint8_t(m & s);
+            }
+        }
+        // Outputs fall only on source bytes of this block, all read above.
+        for (int i = 0; i < b.n; ++i)
+            for (int c = 0; c < 3; ++c) dst[size_t(b.y[i]) * ss + 3 * size_t(b.x[i]) + c] = out[i][c];
+    });
+}
+
+void qim_ht_pal_VGA(PaletteEntry *pal) {
+    if (!pal) return;
+    tables();
+    write_vga_palette(pal);
+}
+
+void qim_ht_pal_7R8G4B(PaletteEntry *pal) {
+    if (!pal) return;
+    tables();
+    write_7r8g4b_palette(pal);
+}
 
 }  // extern "C"
