@@ -1,20 +1,26 @@
 #include "commands.h"
 #include "picture_io.h"
+#include "reduce_colours.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace cli {
 
 const Command kConvertCommand = {
     "convert", "convert a picture from one format to another",
-    "usage: vlqim convert IN OUT [-r READ_OPTIONS] [-w WRITE_OPTIONS] [--max-bytes N]\n\n"
+    "usage: vlqim convert IN OUT [-r READ_OPTIONS] [-w WRITE_OPTIONS] [--max-bytes N]\n"
+    "                     [--depth 4|8|24 [--by errdiff|halftone]]\n\n"
     "Reads IN and writes OUT, each format chosen by its file name's extension.\n"
     "OUT is replaced only when the whole picture has been written.\n"
     "  -r OPTIONS     the reader's options, e.g. -r index=1\n"
     "  -w OPTIONS     the writer's options, e.g. -w ilace,transcol=0\n"
     "  --max-bytes N  largest pixel buffer to allocate (default 1 GiB, or\n"
-    "                 the environment variable VLQIM_MAX_BYTES)\n",
+    "                 the environment variable VLQIM_MAX_BYTES)\n"
+    "  --depth N      write at N bits: 4 (16-colour palette) or 8 (7R8G4B\n"
+    "                 palette) reduce the colours, 24 widens a palette picture\n"
+    "  --by METHOD    errdiff (error diffusion, the default) or halftone\n",
     run_convert};
 
 int run_convert(int argc, char **argv) {
@@ -23,8 +29,17 @@ int run_convert(int argc, char **argv) {
     const char *read_options = "";
     const char *write_options = "";
     uint64_t max_bytes = max_bytes_from_environment();
+    int target_depth = 0;
+    Reduction reduction;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc) read_options = argv[++i];
+        if (std::strcmp(argv[i], "--depth") == 0 && i + 1 < argc) {
+            target_depth = std::atoi(argv[++i]);
+            if (target_depth != 4 && target_depth != 8 && target_depth != 24)
+                return usage_error(kConvertCommand, "--depth takes 4, 8 or 24");
+            reduction.target = target_depth == 4 ? Reduction::kVga : Reduction::k7r8g4b;
+        } else if (std::strcmp(argv[i], "--by") == 0 && i + 1 < argc) {
+            if (!parse_method(argv[++i], &reduction)) return usage_error(kConvertCommand, std::string("bad --by ") + argv[i]);
+        } else if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc) read_options = argv[++i];
         else if (std::strcmp(argv[i], "-w") == 0 && i + 1 < argc) write_options = argv[++i];
         else if (std::strcmp(argv[i], "--max-bytes") == 0 && i + 1 < argc) max_bytes = std::strtoull(argv[++i], nullptr, 10);
         else if (argv[i][0] == '-' && argv[i][1]) return usage_error(kConvertCommand, std::string("unknown option ") + argv[i]);
@@ -41,19 +56,11 @@ int run_convert(int argc, char **argv) {
     Picture pic;
     if (!read_picture(files[0], in_ft, read_options, max_bytes, &pic)) return kReadFailed;
 
-    // A depth change (colour reduction) belongs here, before the capability test.
-
-    FormatInfo out_info;
-    qim_query_filetype(out_ft, &out_info);
-    const int write_bit = pic.ih.depth == 1 ? QIM_CAN_WRITE1 : pic.ih.depth == 4 ? QIM_CAN_WRITE4
-                        : pic.ih.depth == 8 ? QIM_CAN_WRITE8 : QIM_CAN_WRITE24;
-    if (!(out_info.flags & write_bit)) {
-        report(files[1], std::string(out_info.short_name) + " can't write " + std::to_string(pic.ih.depth) +
-                             "-bit pictures; it writes depths " + depth_list(out_info.flags, true));
-        return kWriteFailed;
+    if (target_depth && target_depth != pic.ih.depth) {
+        const bool ok = target_depth == 24 ? widen_to_24(&pic, files[0]) : reduce_picture(&pic, reduction, files[0]);
+        if (!ok) return kReadFailed;
     }
-    if (!write_picture_atomically(files[1], out_ft, pic, write_options)) return kWriteFailed;
-    return kOk;
+    return write_converted(files[1], out_ft, pic, write_options);
 }
 
 }  // namespace cli

@@ -11,7 +11,7 @@ namespace cli {
 
 namespace {
 
-const Command *const kCommands[] = {&kFormatsCommand, &kInfoCommand, &kConvertCommand};
+const Command *const kCommands[] = {&kFormatsCommand, &kInfoCommand, &kConvertCommand, &kReduceCommand};
 
 void print_help(FILE *to) {
     std::fprintf(to, "usage: vlqim COMMAND [ARGS]\n\ncommands:\n");

@@ -133,4 +133,18 @@ bool write_picture_atomically(const std::string &fn, int ft, const Picture &pic,
     return false;
 }
 
+int write_converted(const std::string &fn, int ft, const Picture &pic, const char *options) {
+    FormatInfo info;
+    qim_query_filetype(ft, &info);
+    const int depth = pic.ih.depth;
+    const int write_bit = depth == 1 ? QIM_CAN_WRITE1 : depth == 4 ? QIM_CAN_WRITE4
+                        : depth == 8 ? QIM_CAN_WRITE8 : QIM_CAN_WRITE24;
+    if (!(info.flags & write_bit)) {
+        report(fn, std::string(info.short_name) + " can't write " + std::to_string(depth) +
+                       "-bit pictures; it writes depths " + depth_list(info.flags, true));
+        return kWriteFailed;
+    }
+    return write_picture_atomically(fn, ft, pic, options) ? kOk : kWriteFailed;
+}
+
 }  // namespace cli

@@ -32,6 +32,10 @@ bool read_picture(const std::string &fn, int ft, const char *options, uint64_t m
 // only on success; on failure fn is untouched and no temporary is left.
 bool write_picture_atomically(const std::string &fn, int ft, const Picture &pic, const char *options);
 
+// Checks that the format can write the picture's depth (naming the depths it
+// can when not), then writes atomically; returns the tool's exit code.
+int write_converted(const std::string &fn, int ft, const Picture &pic, const char *options);
+
 size_t stride_of(int width, int depth);
 
 }  // namespace cli

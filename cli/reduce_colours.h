@@ -1,0 +1,28 @@
+// Colour reduction for the tool: widening a picture to 24 bits and reducing
+// 24-bit pictures to the VGA palette, 7R8G4B or masked 24-bit data.
+#pragma once
+
+#include "picture_io.h"
+
+#include <string>
+
+namespace cli {
+
+struct Reduction {
+    enum Target { kVga, k7r8g4b, kMasked } target = kVga;
+    bool halftone = false;
+    uint8_t red_mask = 0xFF, green_mask = 0xFF, blue_mask = 0xFF;
+};
+
+// "vga", "7r8g4b" or "24:RMASK,GMASK,BMASK" (masks decimal or 0x hex).
+bool parse_target(const std::string &text, Reduction *r);
+// "errdiff" or "halftone".
+bool parse_method(const std::string &text, Reduction *r);
+
+// Replaces a picture of 1, 4 or 8 bits by its 24-bit colours; false (and a
+// report) when memory runs out.
+bool widen_to_24(Picture *pic, const std::string &what);
+// Reduces a 24-bit picture in place of `pic`.
+bool reduce_picture(Picture *pic, const Reduction &r, const std::string &what);
+
+}  // namespace cli

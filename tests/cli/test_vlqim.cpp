@@ -1,0 +1,294 @@
+// The vlqim tool: its commands, messages, exit codes and atomic writing.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Result {
+    int exit_code = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void spit(const std::string &path, const std::string &bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+}
+
+class Tool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vlqim-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        chmod(dir_.c_str(), 0755);
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+    Result run(std::vector<std::string> args, const char *env = nullptr) {
+        Result r;
+        const std::string out = path(".stdout"), err = path(".stderr");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(127);
+            if (env) putenv(const_cast<char *>(env));
+            std::vector<char *> argv{const_cast<char *>(VLQIM_TOOL)};
+            for (auto &a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(VLQIM_TOOL, argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(out);
+        r.err = slurp(err);
+        unlink(out.c_str());
+        unlink(err.c_str());
+        return r;
+    }
+
+    // Names in the folder other than the given ones (left-over temporaries).
+    std::vector<std::string> others(std::vector<std::string> known) const {
+        std::vector<std::string> found;
+        DIR *d = opendir(dir_.c_str());
+        while (dirent *e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n == "." || n == "..") continue;
+            bool k = false;
+            for (auto &x : known) k |= (x == n);
+            if (!k) found.push_back(n);
+        }
+        closedir(d);
+        return found;
+    }
+
+    std::string dir_;
+};
+
+// A 2 x 2 24-bit Windows bitmap: bottom row blue, red; top row green, white.
+std::string tiny_bmp() {
+    const unsigned char bytes[] = {
+        'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
+        40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        255, 0, 0, 0, 0, 255, 0, 0,          // bottom row: blue, red, 2 pad bytes
+        0, 255, 0, 255, 255, 255, 0, 0,      // top row: green, white
+    };
+    return std::string(reinterpret_cast<const char *>(bytes), sizeof bytes);
+}
+
+// An 8-bit picture header claiming side x side pixels.
+std::string huge_bmp(int side) {
+    std::string b = tiny_bmp();
+    for (int at : {18, 22}) {
+        b[at] = char(side & 255), b[at + 1] = char(side >> 8 & 255), b[at + 2] = char(side >> 16), b[at + 3] = 0;
+    }
+    b[28] = 8;
+    return b;
+}
+
+TEST_F(Tool, UsageErrorsExitOne) {
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"nonsense"}, {"convert"}, {"convert", "a.bmp"}, {"convert", "a", "b", "c"},
+        {"info"}, {"info", "--bogus", "x.bmp"}, {"formats", "extra"},
+    };
+    for (const auto &args : cases) {
+        const Result r = run(args);
+        EXPECT_EQ(r.exit_code, 1) << (args.empty() ? "(none)" : args[0]);
+        EXPECT_FALSE(r.err.empty());
+    }
+}
+
+TEST_F(Tool, HelpAndVersion) {
+    Result r = run({"--help"});
+    EXPECT_EQ(r.exit_code, 0);
+    for (const char *cmd : {"formats", "info", "convert"}) EXPECT_NE(r.out.find(cmd), std::string::npos);
+    r = run({"convert", "--help"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("usage: vlqim convert IN OUT"), std::string::npos);
+    r = run({"info", "--help"});
+    EXPECT_NE(r.out.find("usage: vlqim info FILE"), std::string::npos);
+    r = run({"--version"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("107"), std::string::npos);
+}
+
+TEST_F(Tool, FormatsListsEveryRowWithDepths) {
+    const Result r = run({"formats"});
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("Bitmap    BMP VGA BGA RLE DIB RL4 RL8  1, 4, 8, 24  1, 4, 8, 24"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("JPEG      JPG JPEG JPE                 8, 24        24"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("16 "), std::string::npos);
+}
+
+TEST_F(Tool, InfoShowsTheHeader) {
+    spit(path("a.bmp"), tiny_bmp());
+    const Result r = run({"info", path("a.bmp")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("format:  0 Bitmap"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("width:   2"), std::string::npos);
+    EXPECT_NE(r.out.find("depth:   24"), std::string::npos);
+    EXPECT_NE(r.out.find("palette: none"), std::string::npos);
+}
+
+TEST_F(Tool, ReadFailuresExitTwoWithStatusText) {
+    spit(path("bad.bmp"), "XX not a bitmap at all");
+    spit(path("cut.bmp"), tiny_bmp().substr(0, 20));
+    const struct { std::string file; const char *expect; } cases[] = {
+        {path("missing.bmp"), "can't open"},
+        {path("bad.bmp"), "5: bad magic number / signiture block"},
+        {path("cut.bmp"), "7: can't read file"},
+        {path("noext"), "can't deduce the format"},
+    };
+    for (const auto &c : cases) {
+        const Result r = run({"convert", c.file, path("out.bmp")});
+        EXPECT_EQ(r.exit_code, 2) << c.file;
+        EXPECT_NE(r.err.find(c.expect), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(access(path("out.bmp").c_str(), F_OK), -1);
+    }
+}
+
+TEST_F(Tool, OversizedHeaderIsRefusedClearly) {
+    // 1.6 GB of pixels: more than the tool's default limit of 1 GiB.
+    spit(path("huge.bmp"), huge_bmp(40000));
+    Result r = run({"info", path("huge.bmp")});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("more than the limit"), std::string::npos) << r.err;
+    // 3.6 GB cannot be addressed by the library at all.
+    spit(path("huger.bmp"), huge_bmp(60000));
+    r = run({"info", path("huger.bmp"), "--max-bytes", "99999999999"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("6: bad bitmap size"), std::string::npos) << r.err;
+    // Lowering the limit refuses what would otherwise be read.
+    spit(path("a.bmp"), tiny_bmp());
+    r = run({"info", path("a.bmp"), "--max-bytes", "8"});
+    EXPECT_EQ(r.exit_code, 2);
+    r = run({"info", path("a.bmp")}, "VLQIM_MAX_BYTES=8");
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("VLQIM_MAX_BYTES"), std::string::npos);
+}
+
+TEST_F(Tool, ConvertRoundTripKeepsPixels) {
+    spit(path("a.bmp"), tiny_bmp());
+    Result r = run({"convert", path("a.bmp"), path("b.bmp"), "-w", "1.1"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string b = slurp(path("b.bmp"));
+    ASSERT_EQ(b.size(), 26u + 16u);  // OS/2 1.x form, no palette
+    EXPECT_EQ(b.substr(26), tiny_bmp().substr(54));
+    r = run({"convert", path("b.bmp"), path("c.bmp")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(slurp(path("c.bmp")).substr(54), tiny_bmp().substr(54));
+    EXPECT_TRUE(others({"a.bmp", "b.bmp", "c.bmp"}).empty());
+}
+
+TEST_F(Tool, DepthTheTargetCannotWriteNamesWhatItCan) {
+    spit(path("a.bmp"), tiny_bmp());
+    const Result r = run({"convert", path("a.bmp"), path("a.gif")});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_NE(r.err.find("GIF can't write 24-bit pictures; it writes depths 1, 4, 8"), std::string::npos) << r.err;
+    EXPECT_EQ(access(path("a.gif").c_str(), F_OK), -1);
+}
+
+TEST_F(Tool, FailedWriteLeavesTargetAndNoTemporary) {
+    spit(path("a.bmp"), tiny_bmp());
+    spit(path("keep.bmp"), "precious");
+    // Contradicting writer options fail inside the writer, after the
+    // temporary file was made.
+    Result r = run({"convert", path("a.bmp"), path("keep.bmp"), "-w", "1.1,win"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_NE(r.err.find("3: bad option(s)"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(path("keep.bmp")), "precious");
+    EXPECT_TRUE(others({"a.bmp", "keep.bmp"}).empty());
+
+    // A folder that does not exist, and one that cannot be written.
+    r = run({"convert", path("a.bmp"), path("nowhere/x.bmp")});
+    EXPECT_EQ(r.exit_code, 3);
+    if (geteuid() != 0) {  // root writes anywhere
+        mkdir(path("ro").c_str(), 0555);
+        r = run({"convert", path("a.bmp"), path("ro/x.bmp")});
+        EXPECT_EQ(r.exit_code, 3);
+    }
+}
+
+TEST_F(Tool, SuccessfulWriteReplacesTargetKeepingItsMode) {
+    spit(path("a.bmp"), tiny_bmp());
+    spit(path("old.bmp"), "old contents");
+    chmod(path("old.bmp").c_str(), 0640);
+    const Result r = run({"convert", path("a.bmp"), path("old.bmp")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(slurp(path("old.bmp")), tiny_bmp());
+    struct stat st;
+    ASSERT_EQ(stat(path("old.bmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(Tool, ReduceAndConvertDepth) {
+    spit(path("a.bmp"), tiny_bmp());
+    struct Case { std::vector<std::string> args; int depth; };
+    const Case cases[] = {
+        {{"reduce", path("a.bmp"), path("o.bmp"), "--to", "vga"}, 4},
+        {{"reduce", path("a.bmp"), path("o.bmp"), "--to", "7r8g4b", "--by", "halftone"}, 8},
+        {{"reduce", path("a.bmp"), path("o.bmp"), "--to", "24:0xF8,0xFC,0xF8"}, 24},
+        {{"convert", path("a.bmp"), path("o.bmp"), "--depth", "4", "--by", "halftone"}, 4},
+        {{"convert", path("a.bmp"), path("o.bmp"), "--depth", "8"}, 8},
+    };
+    for (const Case &c : cases) {
+        Result r = run(c.args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = run({"info", path("o.bmp")});
+        EXPECT_NE(r.out.find("depth:   " + std::to_string(c.depth) + "\n"), std::string::npos) << r.out;
+        // Pure blue, red, green and white are in both palettes: kept exactly.
+        if (c.depth == 4) {
+            EXPECT_NE(r.out.find("   12  0000FF"), std::string::npos) << r.out;
+        }
+    }
+    // A 4-bit picture widened back to 24 bits keeps its colours.
+    Result r = run({"convert", path("o.bmp"), path("w.bmp"), "--depth", "24"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = run({"info", path("w.bmp")});
+    EXPECT_NE(r.out.find("depth:   24"), std::string::npos);
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"reduce", path("a.bmp"), path("o.bmp")},
+        {"reduce", path("a.bmp"), path("o.bmp"), "--to", "16"},
+        {"reduce", path("a.bmp"), path("o.bmp"), "--to", "24:1,2"},
+        {"reduce", path("a.bmp"), path("o.bmp"), "--to", "24:1,2,300"},
+        {"reduce", path("a.bmp"), path("o.bmp"), "--to", "vga", "--by", "magic"},
+        {"convert", path("a.bmp"), path("o.bmp"), "--depth", "1"},
+    };
+    for (const auto &args : bad) EXPECT_EQ(run(args).exit_code, 1) << args.back();
+}
+
+TEST_F(Tool, ConvertDepthLetsAWiderPictureIntoAPaletteFormat) {
+    spit(path("a.bmp"), tiny_bmp());
+    // Without --depth the GIF writer cannot take 24 bits; with it, it can.
+    ASSERT_EQ(run({"convert", path("a.bmp"), path("a.gif")}).exit_code, 3);
+    const Result r = run({"convert", path("a.bmp"), path("a.gif"), "--depth", "8"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(run({"info", path("a.gif")}).out.find("depth:   8"), std::string::npos);
+}
+
+}  // namespace
