@@ -1,0 +1,138 @@
+#include "palette/colourwindow.h"
+
+#include "pictures/picture.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSlider>
+
+namespace vendrel {
+
+namespace {
+constexpr int kPlaneRowBytes = 864;
+QColor rgbColour(uint32_t c) { return QColor(int(c >> 16 & 0xFF), int(c >> 8 & 0xFF), int(c & 0xFF)); }
+}  // namespace
+
+ColourWindow::ColourWindow(QWidget *owner)
+    : QWidget(owner, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint),
+      image_(kClientWidth, kClientHeight, QImage::Format_RGB32),
+      plane_(size_t(256) * kPlaneRowBytes, 0) {
+    setObjectName(QStringLiteral("VL_Colour"));
+    setWindowTitle(QStringLiteral("Colours"));
+    setFixedSize(kClientWidth, kClientHeight);
+    move(500, 50);
+    image_.fill(Qt::black);
+    for (int y = 0; y < 256; ++y) {
+        uint8_t *row = plane_.data() + size_t(y) * kPlaneRowBytes;
+        for (int x = 0; x < 256; ++x) {
+            row[3 * x + 1] = uint8_t(y);
+            row[3 * x + 2] = uint8_t(x);
+        }
+    }
+    slider_ = new QSlider(Qt::Vertical, this);
+    slider_->setObjectName(QStringLiteral("slider1"));
+    slider_->setRange(0, 127);
+    slider_->setSingleStep(1);
+    slider_->setValue(0);
+    slider_->setGeometry(256, kClientHeight - 256, 32, 256);
+    slider_->setEnabled(false);
+    connect(slider_, &QSlider::valueChanged, this, &ColourWindow::setBlueFromSlider);
+}
+
+void ColourWindow::attach(Picture *p) {
+    picture_ = p;
+    redrawColourArea();
+    slider_->setEnabled(p && p->depth != 4 && p->depth != 8);
+}
+
+void ColourWindow::detach(const Picture *p) {
+    if (picture_ == p) picture_ = nullptr;
+}
+
+void ColourWindow::fillPlane() {
+    for (int y = 0; y < 256; ++y) {
+        uint8_t *row = plane_.data() + size_t(y) * kPlaneRowBytes;
+        auto *out = reinterpret_cast<QRgb *>(image_.scanLine(kClientHeight - 1 - y));
+        for (int x = 0; x < 256; ++x) {
+            row[3 * x] = uint8_t(blue_);
+            out[x] = qRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+        }
+    }
+}
+
+void ColourWindow::redrawColourArea() {
+    sample_ = marker_ = false;
+    if (picture_ && (picture_->depth == 4 || picture_->depth == 8) && !picture_->palette.empty()) {
+        const int n = picture_->depth == 4 ? 4 : 16;
+        const int s = picture_->depth == 4 ? 64 : 16;
+        QPainter p(&image_);
+        for (int j = 0; j < n; ++j) {
+            for (int k = 0; k < n; ++k) {
+                const size_t i = size_t(j * n + k);
+                const uint32_t c = i < picture_->palette.size() ? picture_->palette[i] : 0;
+                // Cell rows count upward from the bottom of the colour area.
+                const QRect cell(k * s, kClientHeight - (j + 1) * s, s, s);
+                p.fillRect(cell, rgbColour(c));
+                p.setPen(Qt::black);
+                p.drawRect(cell.adjusted(0, 0, -1, -1));
+            }
+        }
+    } else {
+        fillPlane();
+    }
+    update();
+}
+
+void ColourWindow::setBlueFromSlider(int position) {
+    blue_ = 2 * position;
+    fillPlane();
+    sample_ = marker_ = false;
+    update();
+}
+
+void ColourWindow::clickAt(int x, int y) {
+    if (!picture_ || x < 0 || y < 0 || x > 255 || y > 255) return;
+    if (picture_->depth == 4) {
+        const int i = (y / 64) * 4 + x / 64;
+        picture_->selectColour(i);
+        sample_ = true;
+        sampleColour_ = rgbColour(size_t(i) < picture_->palette.size() ? picture_->palette[size_t(i)] : 0);
+        marker_ = false;
+    } else if (picture_->depth == 8) {
+        picture_->selectColour((y / 16) * 16 + x / 16);
+        sample_ = marker_ = false;
+    } else {
+        const uint32_t c = uint32_t(x) << 16 | uint32_t(y) << 8 | uint32_t(blue_);
+        picture_->selectColour(int32_t(c));
+        sample_ = true;
+        sampleColour_ = rgbColour(c);
+        marker_ = true;
+        markerAt_ = QPoint(x, y);
+    }
+    update();
+}
+
+void ColourWindow::mousePressEvent(QMouseEvent *e) {
+    if (e->button() != Qt::LeftButton) return;
+    const QPoint at = e->position().toPoint();
+    clickAt(at.x(), kClientHeight - 1 - at.y());
+}
+
+void ColourWindow::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.drawImage(QRect(0, 0, 256, kClientHeight), image_, QRect(0, 0, 256, kClientHeight));
+    p.drawImage(QRect(256, 0, 32, kClientHeight - 256), image_, QRect(256, 0, 32, kClientHeight - 256));
+    if (sample_) {
+        // (20, 260) - (60, 280), counted from the bottom.
+        const QRect box(QPoint(20, kClientHeight - 1 - 280), QPoint(60, kClientHeight - 1 - 260));
+        p.fillRect(box, sampleColour_);
+    }
+    if (marker_) {
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        p.setPen(Qt::white);
+        const int qy = kClientHeight - 1 - markerAt_.y();
+        p.drawRect(QRect(QPoint(markerAt_.x() - 3, qy - 3), QPoint(markerAt_.x() + 3, qy + 3)).adjusted(0, 0, -1, -1));
+    }
+}
+
+}  // namespace vendrel

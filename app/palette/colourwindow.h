@@ -1,0 +1,58 @@
+// The "Colours" window: the attached picture's palette as a grid (4 x 4 or
+// 16 x 16) or, for other depths, a plane of red across and green up with a
+// slider for blue.  A click sets the picture's drawing colour.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include <vector>
+
+class QSlider;
+
+namespace vendrel {
+
+struct Picture;
+
+class ColourWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kClientWidth = 288, kClientHeight = 286;
+
+    explicit ColourWindow(QWidget *owner);
+
+    void attach(Picture *p);
+    // Forgets a picture that is being destroyed.
+    void detach(const Picture *p);
+    Picture *attached() const { return picture_; }
+    int blueLevel() const { return blue_; }
+    QSlider *slider() const { return slider_; }
+
+    // A click of button 1 at (x, y) in the window's own coordinates (origin at
+    // the bottom-left).
+    void clickAt(int x, int y);
+
+    const QImage &offscreen() const { return image_; }
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+
+private:
+    void redrawColourArea();
+    void fillPlane();
+    void setBlueFromSlider(int position);
+
+    QImage image_;                   // the off-screen bitmap, top row = highest y
+    std::vector<uint8_t> plane_;     // 256 rows of 288 B, G, R pixels, bottom-up
+    QSlider *slider_ = nullptr;
+    Picture *picture_ = nullptr;
+    int blue_ = 0;
+    // The sample box and marker drawn after a click, until the area is redrawn.
+    bool sample_ = false;
+    QColor sampleColour_;
+    bool marker_ = false;
+    QPoint markerAt_;
+};
+
+}  // namespace vendrel

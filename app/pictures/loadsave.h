@@ -1,0 +1,50 @@
+// Reading a picture file into a bitmap and writing a picture's frame back,
+// through the image library.  Runs on the file input/output thread; messages
+// for the user go to a sink (the worker posts them to the main thread).
+#pragma once
+
+#include "pictures/picture.h"
+#include "shell/person.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace vendrel {
+
+using MessageSink = std::function<void(BoxKind kind, const QString &text)>;
+
+// The largest pixel buffer a load or save asks for.
+int64_t memoryBudget();
+void setMemoryBudget(int64_t bytes);
+
+// Reads header, palette and pixel data (zero-initialised buffer of stride *
+// height bytes).  False after a warning through `sink`.
+bool readBitmap(const QString &fileName, ImageHeader &header, PaletteEntry *palette,
+                std::unique_ptr<uint8_t[]> &pixels, const MessageSink &sink);
+
+// Builds a bitmap of the header's size and depth from the pixel data.  A 1-bit
+// picture is normalised to the colours black, white (its bits inverted when the
+// file's entry 0 is the lighter one).  False after a warning through `sink`.
+bool MakeBitmap(const ImageHeader &header, const PaletteEntry *palette, const uint8_t *pixels,
+                std::unique_ptr<platform::Bitmap> &bitmap, const MessageSink &sink);
+
+// Fills a NewPicture from its file: hBmp, width, height, depth, header and
+// palette.  False after a message through `sink`.
+bool loadFile(NewPicture &np, const MessageSink &sink);
+
+// Turns the save request's snapshot into the writer's pixel data in the
+// picture's depth (nearest palette colour of each pel's colour).  0 on
+// success, 1 on failure.
+int prepData(NewPicture &np);
+
+// Writes the prepared data to np.szFilename: to a temporary file in the same
+// folder first, renamed over the target only on success.  0 or a status.
+QimStatus plexo_saveFile(const NewPicture &np);
+
+// The index of the palette colour nearest to (r, g, b): distances are cut to
+// whole numbers, and among equal distances the lowest index wins.
+int nearestPaletteIndex(const PaletteEntry *palette, int n, int r, int g, int b);
+
+}  // namespace vendrel

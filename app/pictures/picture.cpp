@@ -1,0 +1,71 @@
+#include "pictures/picture.h"
+
+#include <new>
+
+namespace vendrel {
+
+namespace {
+bool g_failFrame = false;
+}
+
+ANIMFRAME *allocFrame() {
+    if (g_failFrame) {
+        g_failFrame = false;
+        return nullptr;
+    }
+    return new (std::nothrow) ANIMFRAME;
+}
+
+void failNextFrameAllocation() { g_failFrame = true; }
+
+Picture::~Picture() { freeFrames(); }
+
+void Picture::freeFrames() {
+    ANIMFRAME *f = frames;
+    while (f) {
+        ANIMFRAME *next = f->next;
+        delete f;
+        f = next;
+    }
+    frames = nullptr;
+    hbmCurrent = nullptr;
+    frameCount = 0;
+}
+
+QString Picture::title() const {
+    QString t = QStringLiteral("[%1/%2] %3").arg(curFrame).arg(frameCount).arg(szFilename);
+    // The title field holds 79 characters.
+    if (t.size() > 79) t.truncate(79);
+    return t;
+}
+
+void Picture::selectColour(int32_t colour) { curCol = colour; }
+
+void PictureList::append(Picture *p) {
+    p->prev = tail_;
+    p->next = nullptr;
+    if (tail_) tail_->next = p; else head_ = p;
+    tail_ = p;
+    ++count_;
+}
+
+void PictureList::remove(Picture *p) {
+    if (p->prev) p->prev->next = p->next; else head_ = p->next;
+    if (p->next) p->next->prev = p->prev; else tail_ = p->prev;
+    p->prev = p->next = nullptr;
+    --count_;
+}
+
+Picture *PictureList::find(uint64_t id) const {
+    for (Picture *p = head_; p; p = p->next)
+        if (p->id == id) return p;
+    return nullptr;
+}
+
+Picture *PictureList::findByClient(const PictureClient *client) const {
+    for (Picture *p = head_; p; p = p->next)
+        if (p->hwndClient == client) return p;
+    return nullptr;
+}
+
+}  // namespace vendrel

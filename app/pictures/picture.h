@@ -1,0 +1,115 @@
+// The records of open pictures: Picture (one per picture window), NewPicture
+// (a picture description on its way to a window, or a save request), the
+// animation frames and the list of open pictures.
+#pragma once
+
+#include "platform/bitmap.h"
+#include "vlqim.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QMdiSubWindow;
+class QScrollBar;
+
+namespace vendrel {
+
+class PictureClient;
+
+constexpr int kMinPictureSide = 128;
+
+// One animation frame: neighbours, number, bitmap.
+struct ANIMFRAME {
+    ANIMFRAME *prev = nullptr;
+    ANIMFRAME *next = nullptr;
+    int number = 0;
+    std::unique_ptr<platform::Bitmap> bitmap;
+};
+
+// Allocates a frame record; nullptr when memory runs out.
+ANIMFRAME *allocFrame();
+// Makes the next allocFrame() fail (for tests of the failure path).
+void failNextFrameAllocation();
+
+struct Picture {
+    Picture *prev = nullptr;
+    Picture *next = nullptr;
+    uint64_t id = 0;  // never reused: workers name pictures by it
+
+    QMdiSubWindow *hwndFrame = nullptr;
+    PictureClient *hwndClient = nullptr;
+    QScrollBar *hwndVScroll = nullptr;
+    QScrollBar *hwndHScroll = nullptr;
+
+    QString szFilename;
+    int viewWidth = 0, viewHeight = 0;
+    bool busy = false;
+    int width = 0, height = 0, depth = 0;
+    int maxTrackCx = 0, maxTrackCy = 0;
+    int minTrackCx = 0, minTrackCy = 0;
+    // Picture columns viewLeft .. viewRight - 1 and rows viewBottom ..
+    // viewTop - 1 are shown (bounds exclusive at the right and top).
+    int viewLeft = 0, viewRight = 0, viewBottom = 0, viewTop = 0;
+
+    platform::Bitmap *hbmCurrent = nullptr;           // the shown frame's bitmap
+    std::unique_ptr<platform::Bitmap> hbmLoaded;      // a loaded file's bitmap until copied
+
+    std::vector<uint32_t> palette;  // 0x00RRGGBB; 2, 16 or 256 entries, empty at 24 bits
+    int32_t curCol = 0;
+
+    int curFrame = 0;
+    int frameCount = 0;
+    ANIMFRAME *frames = nullptr;
+    uint8_t playMode = 0;    // 0 stopped, 1 once, 2 loop, 3 back and forth
+    uint8_t bounceBack = 0;
+
+    Picture() = default;
+    Picture(const Picture &) = delete;
+    Picture &operator=(const Picture &) = delete;
+    ~Picture();
+
+    // The frame title "[%d/%d] %s".
+    QString title() const;
+    // Sets the drawing colour (curCol) of the picture's drawing contexts.
+    void selectColour(int32_t colour);
+    void freeFrames();
+};
+
+// A picture description between the dialogs, the file thread and the window,
+// and the carrier of a save request (with a snapshot of the frame to save).
+struct NewPicture {
+    uint64_t pictureId = 0;          // save: the picture saved
+    int width = 0, height = 0, depth = 0;
+    QString szFilename;
+    std::unique_ptr<platform::Bitmap> hBmp;   // load: the file's bitmap
+    ImageHeader header{};
+    std::array<PaletteEntry, 256> palette{};
+    std::unique_ptr<uint8_t[]> pixels;        // save: the frame as the writer takes it
+    // save: the snapshot the worker reads instead of the picture itself
+    std::unique_ptr<platform::Bitmap> snapshot;
+    std::vector<uint32_t> snapshotPalette;
+};
+
+// The open pictures in creation order.
+class PictureList {
+public:
+    Picture *head() const { return head_; }
+    int count() const { return count_; }
+    void append(Picture *p);
+    void remove(Picture *p);
+    Picture *find(uint64_t id) const;
+    Picture *findByClient(const PictureClient *client) const;
+    uint64_t nextId() { return ++lastId_; }
+
+private:
+    Picture *head_ = nullptr;
+    Picture *tail_ = nullptr;
+    int count_ = 0;
+    uint64_t lastId_ = 0;
+};
+
+}  // namespace vendrel

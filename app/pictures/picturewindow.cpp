@@ -1,0 +1,320 @@
+#include "pictures/picturewindow.h"
+
+#include "palette/colourwindow.h"
+#include "palette/palettes.h"
+#include "pictures/toolroute.h"
+#include "pictures/view.h"
+#include "resources/commands.h"
+#include "resources/icons.h"
+#include "shell/beep.h"
+#include "shell/messages.h"
+#include "shell/person.h"
+#include "shell/shell.h"
+#include "shell/statusbar.h"
+
+#include <QAction>
+#include <QGridLayout>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+
+#include <algorithm>
+
+namespace vendrel {
+
+// ---- painting ---------------------------------------------------------------
+
+void paintView(const platform::Bitmap &bm, int viewLeft, int viewBottom, QImage &image,
+               const QRect &area, QRgb outside) {
+    const QRect r = area.intersected(image.rect());
+    if (r.isEmpty()) return;
+    QRgb table[256];
+    const std::vector<uint32_t> &ct = bm.colourTable();
+    for (size_t i = 0; i < 256; ++i) table[i] = 0xFF000000u | (i < ct.size() ? ct[i] : 0u);
+    const int h = image.height();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const int py = viewBottom + h - 1 - y;
+        if (py < 0 || py >= bm.height()) {
+            std::fill(out + r.left(), out + r.right() + 1, outside);
+            continue;
+        }
+        const uint8_t *row = bm.row(py);
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const int px = viewLeft + x;
+            if (px < 0 || px >= bm.width()) {
+                out[x] = outside;
+                continue;
+            }
+            switch (bm.depth()) {
+            case 24: {
+                const uint8_t *p = row + 3 * size_t(px);
+                out[x] = qRgb(p[2], p[1], p[0]);
+                break;
+            }
+            case 8: out[x] = table[row[px]]; break;
+            case 4: out[x] = table[(row[px / 2] >> (px % 2 ? 0 : 4)) & 0xF]; break;
+            default: out[x] = table[(row[px / 8] >> (7 - px % 8)) & 1]; break;
+            }
+        }
+    }
+}
+
+// ---- the client ---------------------------------------------------------------
+
+PictureClient::PictureClient(Picture &p, QWidget *parent) : QWidget(parent), pic_(p) {
+    setObjectName(QStringLiteral("VL_Paint"));
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(1, 1);
+}
+
+void PictureClient::paintEvent(QPaintEvent *e) {
+    if (backing_.size() != size()) backing_ = QImage(size(), QImage::Format_RGB32);
+    const QRgb outside = palette().color(QPalette::Window).rgb();
+    if (pic_.hbmCurrent) paintView(*pic_.hbmCurrent, pic_.viewLeft, pic_.viewBottom, backing_, e->rect(), outside);
+    else backing_.fill(outside);
+    QPainter p(this);
+    p.drawImage(e->rect(), backing_, e->rect());
+}
+
+void PictureClient::resizeEvent(QResizeEvent *) {
+    resizeView(pic_, width(), height());
+    backing_ = QImage(size(), QImage::Format_RGB32);
+    if (auto *frame = qobject_cast<PictureFrame *>(pic_.hwndFrame)) frame->updateScrollBars();
+    update();
+}
+
+void PictureClient::mousePressEvent(QMouseEvent *e) {
+    const QPoint c = toClient(e->position().toPoint());
+    Shell &shell = *Shell::instance();
+    if (e->button() == Qt::LeftButton) {
+        if (refused()) beep(1000, 32);
+        else routeToTool(shell.tools().currentTool, pic_, c.x(), c.y(), MOUSE_B1DOWN);
+        setFocus(Qt::MouseFocusReason);
+    } else if (e->button() == Qt::RightButton) {
+        if (refused()) beep(1000, 32);
+        else if (shell.tools().operationInProgress)
+            routeToTool(shell.tools().currentTool, pic_, c.x(), c.y(), MOUSE_B2DOWN);
+        else showContextMenu(e->globalPosition().toPoint());
+    }
+}
+
+void PictureClient::mouseMoveEvent(QMouseEvent *e) {
+    if (refused()) return;
+    const QPoint c = toClient(e->position().toPoint());
+    Shell &shell = *Shell::instance();
+    routeToTool(shell.tools().currentTool, pic_, c.x(), c.y(), MOUSE_MOVE);
+    postMessage(shell.statusBar(), UM_POINTER_POS, int64_t(uint16_t(c.x())) | int64_t(uint16_t(c.y())) << 16);
+}
+
+void PictureClient::mouseReleaseEvent(QMouseEvent *e) {
+    if (e->button() != Qt::LeftButton) return;
+    if (refused()) {
+        beep(1000, 32);
+        return;
+    }
+    const QPoint c = toClient(e->position().toPoint());
+    routeToTool(Shell::instance()->tools().currentTool, pic_, c.x(), c.y(), MOUSE_B1UP);
+}
+
+void PictureClient::focusInEvent(QFocusEvent *e) {
+    QWidget::focusInEvent(e);
+    if (ColourWindow *cw = Shell::instance()->colourWindow()) cw->attach(&pic_);
+}
+
+void PictureClient::showContextMenu(QPoint globalPos) {
+    Shell &shell = *Shell::instance();
+    shell.prepareContextMenu();
+    shell.contextMenu()->popup(globalPos);
+}
+
+// ---- the frame ----------------------------------------------------------------
+
+PictureFrame::PictureFrame(std::unique_ptr<Picture> p) : pic_(std::move(p)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowIcon(programIcon());
+    auto *body = new QWidget;
+    auto *grid = new QGridLayout(body);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    pic_->hwndFrame = this;
+    pic_->hwndClient = new PictureClient(*pic_, body);
+    pic_->hwndVScroll = new QScrollBar(Qt::Vertical, body);
+    pic_->hwndHScroll = new QScrollBar(Qt::Horizontal, body);
+    grid->addWidget(pic_->hwndClient, 0, 0);
+    grid->addWidget(pic_->hwndVScroll, 0, 1);
+    grid->addWidget(pic_->hwndHScroll, 1, 0);
+    setWidget(body);
+    pic_->hwndHScroll->setRange(0, pic_->width);
+    pic_->hwndVScroll->setRange(0, pic_->height);
+    connect(pic_->hwndVScroll, &QScrollBar::actionTriggered, this, [this](int a) { scrolled(true, a); });
+    connect(pic_->hwndHScroll, &QScrollBar::actionTriggered, this, [this](int a) { scrolled(false, a); });
+}
+
+PictureFrame::~PictureFrame() {
+    Shell *shell = Shell::instance();
+    // The widgets go first: nothing may paint a freed picture.
+    delete widget();
+    if (shell) {
+        if (ColourWindow *cw = shell->colourWindow()) cw->detach(pic_.get());
+        shell->pictures().remove(pic_.get());
+        if (shell->pictures().count() == 0) postMessage(shell->mainClient(), UM_LAST_CLOSED);
+    }
+}
+
+QSize PictureFrame::frameSizeFor(int w, int h) const { return QSize(w, h) + extra_; }
+
+void PictureFrame::measureFrame() {
+    // Shown and laid out, the frame's decoration is what it adds to the client.
+    extra_ = size() - pic_->hwndClient->size();
+}
+
+void PictureFrame::updateScrollBars() {
+    Picture &p = *pic_;
+    p.hwndHScroll->setRange(0, std::max(0, p.width - p.viewWidth));
+    p.hwndHScroll->setPageStep(std::max(1, p.viewWidth));
+    p.hwndHScroll->setValue(horizontalPosition(p));
+    p.hwndVScroll->setRange(0, std::max(0, p.height - p.viewHeight));
+    p.hwndVScroll->setPageStep(std::max(1, p.viewHeight));
+    p.hwndVScroll->setValue(verticalPosition(p));
+}
+
+void PictureFrame::scrolled(bool vertical, int action) {
+    Picture &p = *pic_;
+    QScrollBar *bar = vertical ? p.hwndVScroll : p.hwndHScroll;
+    ScrollCommand cmd;
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepSub: cmd = ScrollCommand::LineBack; break;
+    case QAbstractSlider::SliderSingleStepAdd: cmd = ScrollCommand::LineForward; break;
+    case QAbstractSlider::SliderPageStepSub: cmd = ScrollCommand::PageBack; break;
+    case QAbstractSlider::SliderPageStepAdd: cmd = ScrollCommand::PageForward; break;
+    case QAbstractSlider::SliderMove: cmd = ScrollCommand::Track; break;
+    default:
+        bar->setSliderPosition(vertical ? verticalPosition(p) : horizontalPosition(p));
+        return;
+    }
+    if (vertical) scrollVertical(p, cmd, bar->sliderPosition());
+    else scrollHorizontal(p, cmd, bar->sliderPosition());
+    p.hwndClient->update();
+    bar->setSliderPosition(vertical ? verticalPosition(p) : horizontalPosition(p));
+}
+
+// ---- creation -----------------------------------------------------------------
+
+namespace {
+
+// Copies a loaded bitmap into the bottom-left of the picture's larger one.
+void copyLoaded(const platform::Bitmap &src, platform::Bitmap &dst) {
+    const int rows = std::min(src.height(), dst.height());
+    const int cols = std::min(src.width(), dst.width());
+    const size_t bits = size_t(cols) * size_t(src.depth());
+    const size_t whole = bits / 8;
+    const unsigned rest = unsigned(bits % 8);
+    for (int y = 0; y < rows; ++y) {
+        std::memcpy(dst.row(y), src.row(y), whole);
+        if (rest) {
+            const auto mask = uint8_t(0xFF00u >> rest);
+            dst.row(y)[whole] = uint8_t((src.row(y)[whole] & mask) | (dst.row(y)[whole] & ~mask));
+        }
+    }
+}
+
+}  // namespace
+
+Picture *createPictureWindow(NewPicture &np) {
+    Shell &shell = *Shell::instance();
+    auto owned = std::make_unique<Picture>();
+    Picture &p = *owned;
+    p.id = shell.pictures().nextId();
+    p.width = std::max(kMinPictureSide, np.width);
+    p.height = std::max(kMinPictureSide, np.height);
+    p.depth = np.depth;
+    p.szFilename = np.szFilename;
+    p.hbmLoaded = std::move(np.hBmp);
+    if (p.hbmLoaded) {
+        const int n = p.depth == 24 ? 0 : 1 << p.depth;
+        for (int i = 0; i < n; ++i) {
+            const PaletteEntry &e = np.palette[size_t(i)];
+            p.palette.push_back(uint32_t(e.r) << 16 | uint32_t(e.g) << 8 | e.b);
+        }
+    } else {
+        setDefaultPalette(p);
+    }
+    p.curCol = 0;
+    p.viewWidth = p.width;
+    p.viewHeight = p.height;
+
+    // The first frame's bitmap, cleared to colour 0, with the file's pels at the
+    // bottom-left.
+    auto bitmap = platform::Bitmap::create(p.width, p.height, p.depth);
+    if (!bitmap) {
+        beep(500, 500);
+        return nullptr;
+    }
+    if (p.depth != 24) bitmap->setColourTable(p.palette);
+    if (p.hbmLoaded) {
+        copyLoaded(*p.hbmLoaded, *bitmap);
+        p.hbmLoaded.reset();
+    }
+    ANIMFRAME *frame = allocFrame();
+    if (!frame) {
+        person().messageBox(shell.mainWindowWidget(), BoxKind::Information, QStringLiteral("Error Notification"),
+                            QStringLiteral("malloc() failed to allocate\nANIMFRAME structure"));
+        return nullptr;
+    }
+    frame->number = 1;
+    frame->bitmap = std::move(bitmap);
+    p.frames = frame;
+    p.hbmCurrent = frame->bitmap.get();
+    p.frameCount = 1;
+    p.curFrame = 1;
+    p.playMode = 0;
+    createColourTables(p);
+
+    auto *sub = new PictureFrame(std::move(owned));
+    const bool first = shell.pictures().count() == 0;
+    shell.pictures().append(&p);
+    p.busy = false;
+    if (first) postMessage(shell.mainClient(), UM_FIRST_OPENED);
+
+    // Initial size: the whole picture if it fits the main client less 10 pixels.
+    QMdiArea *area = shell.mdiArea();
+    sub->setWindowTitle(p.title());
+    area->addSubWindow(sub);
+    sub->resize(400, 300);
+    sub->show();
+    sub->measureFrame();
+    const QSize room = area->viewport()->size() - QSize(10, 10);
+    QSize frameSize = sub->frameSizeFor(p.width, p.height);
+    if (frameSize.width() > room.width() && room.width() > kMinPictureSide) frameSize.setWidth(room.width());
+    if (frameSize.height() > room.height() && room.height() > kMinPictureSide) frameSize.setHeight(room.height());
+    const QSize extra = sub->frameSizeFor(0, 0);
+    p.viewWidth = frameSize.width() - extra.width();
+    p.viewHeight = frameSize.height() - extra.height();
+    p.viewLeft = 0;
+    p.viewRight = p.viewWidth;
+    p.viewBottom = p.height - p.viewHeight;
+    p.viewTop = p.height;
+
+    const QSize minTrack = sub->frameSizeFor(kMinPictureSide, kMinPictureSide);
+    const QSize maxTrack = sub->frameSizeFor(p.width, p.height);
+    p.minTrackCx = minTrack.width();
+    p.minTrackCy = minTrack.height();
+    p.maxTrackCx = maxTrack.width();
+    p.maxTrackCy = maxTrack.height();
+    sub->setMinimumSize(minTrack);
+    sub->setMaximumSize(maxTrack);
+
+    sub->setGeometry(QRect(QPoint(5, 5), sub->frameSizeFor(p.viewWidth, p.viewHeight)));
+    area->setActiveSubWindow(sub);
+    p.hwndClient->setFocus();
+    return &p;
+}
+
+}  // namespace vendrel

@@ -1,0 +1,73 @@
+// Picture windows: a frame inside the main client with scroll bars of our own
+// logic, whose client shows the picture's current frame and hands mouse input
+// to the current tool.
+#pragma once
+
+#include "pictures/picture.h"
+
+#include <QImage>
+#include <QMdiSubWindow>
+#include <QWidget>
+
+#include <memory>
+
+namespace vendrel {
+
+// The client: shows the picture through its backing image (the window's own
+// bitmap, of the client's size), which tools may also draw on.
+class PictureClient : public QWidget {
+    Q_OBJECT
+public:
+    explicit PictureClient(Picture &p, QWidget *parent);
+    Picture &picture() const { return pic_; }
+    QImage &backing() { return backing_; }
+
+    // Client coordinates (origin bottom-left) of a widget point.
+    QPoint toClient(QPoint widgetPoint) const { return {widgetPoint.x(), height() - 1 - widgetPoint.y()}; }
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
+
+private:
+    bool refused() const { return pic_.busy || pic_.playMode != 0; }
+    void showContextMenu(QPoint globalPos);
+    Picture &pic_;
+    QImage backing_;
+};
+
+// The frame: owns the Picture; its size stays within the picture's track limits.
+class PictureFrame : public QMdiSubWindow {
+    Q_OBJECT
+public:
+    explicit PictureFrame(std::unique_ptr<Picture> p);
+    ~PictureFrame() override;
+    Picture &picture() const { return *pic_; }
+    // Frame size around a client of w x h.
+    QSize frameSizeFor(int w, int h) const;
+    // Measures the decoration around the client (once shown).
+    void measureFrame();
+    // Scroll bars after a change of view.
+    void updateScrollBars();
+
+private:
+    void scrolled(bool vertical, int action);
+    std::unique_ptr<Picture> pic_;
+    QSize extra_;
+};
+
+// Copies the part of a bitmap that a view shows into an image: image pixel
+// (x, y) shows picture pel (viewLeft + x, viewBottom + image height - 1 - y);
+// only `area` of the image is written, and pels outside the bitmap show `outside`.
+void paintView(const platform::Bitmap &bm, int viewLeft, int viewBottom, QImage &image,
+               const QRect &area, QRgb outside);
+
+// Creates a picture window from a description (with hBmp for a loaded file).
+// The Picture on success, nullptr when the window could not be created.
+Picture *createPictureWindow(NewPicture &np);
+
+}  // namespace vendrel

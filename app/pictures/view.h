@@ -1,0 +1,24 @@
+// The view arithmetic of a picture window: which part of the picture the
+// client shows after a resize or a scroll command.  Picture coordinates have
+// their origin at the bottom-left; the vertical scroll position counts from
+// the picture's top.
+#pragma once
+
+#include "pictures/picture.h"
+
+namespace vendrel {
+
+enum class ScrollCommand { LineBack, LineForward, PageBack, PageForward, Track };
+
+// New client size.
+void resizeView(Picture &p, int viewWidth, int viewHeight);
+// Vertical: Back is up, Forward is down.  Horizontal: Back is left.
+// `position` is the slider position for Track.
+void scrollVertical(Picture &p, ScrollCommand cmd, int position = 0);
+void scrollHorizontal(Picture &p, ScrollCommand cmd, int position = 0);
+
+// The scroll bars' positions for the current view.
+inline int verticalPosition(const Picture &p) { return p.height - p.viewTop; }
+inline int horizontalPosition(const Picture &p) { return p.viewLeft; }
+
+}  // namespace vendrel

@@ -1,0 +1,150 @@
+#include "pictures/workers.h"
+
+#include "pictures/loadsave.h"
+#include "shell/messages.h"
+#include "shell/statusbar.h"
+
+#include <QObject>
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace vendrel {
+
+Worker::Worker(Which which, QObject *mainClient) : which_(which), mainClient_(mainClient) {
+    work = which == Which::File ? fileThreadWork : effectsThreadWork;
+}
+
+Worker::~Worker() { stopAndJoin(); }
+
+bool Worker::start(size_t stackSize, bool idle) {
+    if (started_) return true;
+    idle_ = idle;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    bool ok = pthread_attr_setstacksize(&attr, stackSize) == 0 &&
+              pthread_create(&thread_, &attr, &Worker::threadMain, this) == 0;
+    pthread_attr_destroy(&attr);
+    started_ = ok;
+    return ok;
+}
+
+void *Worker::threadMain(void *self) {
+    static_cast<Worker *>(self)->loop();
+    return nullptr;
+}
+
+void Worker::lowerPriority() {
+    if (!idle_) return;
+    sched_param param{};
+    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0) {
+        idleClass_ = true;
+        return;
+    }
+    // Without SCHED_IDLE, the weakest nice value of this thread alone.
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 19);
+}
+
+void Worker::postLamp(bool on) {
+    auto e = std::make_unique<PrivateEvent>(UM_THREAD_LAMP,
+                                            which_ == Which::File ? StatusBar::FileLamp : StatusBar::EffectsLamp);
+    e->value = on ? 1 : 0;
+    postMessage(mainClient_, std::move(e));
+}
+
+bool Worker::queue(int kind, std::unique_ptr<NewPicture> data) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_ || !started_) return false;
+        queue_.push_back(Request{kind, std::move(data)});
+    }
+    wake_.notify_one();
+    return true;
+}
+
+void Worker::loop() {
+    lowerPriority();
+    for (;;) {
+        Request r;
+        {
+            std::unique_lock lock(mutex_);
+            if (queue_.empty()) {
+                if (stopping_) return;
+                postLamp(false);
+                wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                postLamp(true);
+            }
+            r = std::move(queue_.front());
+            queue_.pop_front();
+            // At shutdown only saves still run: they hold the user's work.
+            if (stopping_ && !(which_ == Which::File && r.kind == REQ_SAVE)) continue;
+        }
+        work(*this, r);
+    }
+}
+
+void Worker::stopAndJoin() {
+    if (!started_) return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    pthread_join(thread_, nullptr);
+    started_ = false;
+}
+
+namespace {
+
+void postTitle(QObject *to, uint64_t pictureId, const QString *text) {
+    auto e = text ? std::make_unique<PrivateEvent>(UM_SET_TITLE, int64_t(pictureId), *text)
+                  : std::make_unique<PrivateEvent>(UM_SET_TITLE, int64_t(pictureId));
+    postMessage(to, std::move(e));
+}
+
+MessageSink sinkTo(QObject *to) {
+    return [to](BoxKind kind, const QString &text) {
+        postMessage(to, std::make_unique<PrivateEvent>(UM_SHOW_MESSAGE, int64_t(kind), text));
+    };
+}
+
+}  // namespace
+
+void fileThreadWork(Worker &w, Request &r) {
+    QObject *to = w.mainClient();
+    if (r.kind == REQ_LOAD) {
+        if (!loadFile(*r.data, sinkTo(to))) return;  // the NewPicture dies with the request
+        auto e = std::make_unique<PrivateEvent>(UM_PICTURE_LOADED);
+        e->newPicture = std::move(r.data);
+        postMessage(to, std::move(e));
+        return;
+    }
+    if (r.kind != REQ_SAVE) return;
+    NewPicture &np = *r.data;
+    const QString saving = QStringLiteral("Saving...");
+    postTitle(to, np.pictureId, &saving);
+    QimStatus rc = prepData(np) == 0 ? plexo_saveFile(np) : QimStatus(QIM_OUT_OF_MEMORY);
+    if (rc != QIM_OK)
+        sinkTo(to)(BoxKind::Warning, QStringLiteral("Can't write file %1: %2")
+                                        .arg(np.szFilename, QString::fromUtf8(qim_err(rc))));
+    postTitle(to, np.pictureId, nullptr);
+    postMessage(to, UM_JOB_DONE, int64_t(np.pictureId));
+}
+
+void effectsThreadWork(Worker &w, Request &r) {
+    QObject *to = w.mainClient();
+    const uint64_t id = r.data ? r.data->pictureId : 0;
+    QString text;
+    if (r.kind == REQ_SMOOTH) text = QStringLiteral("Applying smooth...");
+    else if (r.kind == REQ_SINEWAVE) text = QStringLiteral("Applying sinewave...");
+    else return;
+    postTitle(to, id, &text);
+    // The two effects themselves plug in here; until then the frame is unchanged.
+    postTitle(to, id, nullptr);
+    postMessage(to, UM_JOB_DONE, int64_t(id));
+}
+
+}  // namespace vendrel

@@ -1,0 +1,91 @@
+// The two worker threads: the file input/output thread (loads and saves) and
+// the effects thread.  Each has a queue guarded by a mutex and a condition
+// variable for waking it; requests run strictly in queue order.  Workers never
+// touch a Picture, a bitmap a window draws from, or a widget: a request
+// carries its own copies, and results come back as posted private messages.
+#pragma once
+
+#include "pictures/picture.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include <pthread.h>
+
+class QObject;
+
+namespace vendrel {
+
+enum RequestKind : int {
+    REQ_LOAD = 2,      // file thread
+    REQ_SAVE = 3,      // file thread
+    REQ_SINEWAVE = 2,  // effects thread
+    REQ_SMOOTH = 3,    // effects thread
+};
+
+struct Request {
+    int kind = 0;
+    std::unique_ptr<NewPicture> data;
+};
+
+class Worker {
+public:
+    enum class Which { File, Effects };
+    static constexpr size_t kFileStack = 262144;
+    static constexpr size_t kEffectsStack = 65536;
+
+    // `mainClient` receives the worker's messages.
+    Worker(Which which, QObject *mainClient);
+    ~Worker();
+    Worker(const Worker &) = delete;
+    Worker &operator=(const Worker &) = delete;
+
+    // Starts the thread with the given stack size; false if it could not be
+    // started.  With `idle` the thread lowers itself to the idle class.
+    bool start(size_t stackSize, bool idle);
+    bool running() const { return started_; }
+
+    // Main thread only.  False (and the request dropped) once stopping.
+    bool queue(int kind, std::unique_ptr<NewPicture> data);
+
+    // Stops taking requests, lets queued saves finish (queued loads and effects
+    // are dropped) and joins the thread.
+    void stopAndJoin();
+
+    // What the worker's scheduling was set to (for tests): true if idle class.
+    bool idleClass() const { return idleClass_; }
+
+    // The work of one request, on the worker thread.  Replaceable for tests
+    // before start(); the default is the file or effects work.
+    std::function<void(Worker &, Request &)> work;
+
+    QObject *mainClient() const { return mainClient_; }
+    Which which() const { return which_; }
+
+private:
+    static void *threadMain(void *self);
+    void loop();
+    void lowerPriority();
+    void postLamp(bool on);
+
+    Which which_;
+    QObject *mainClient_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Request> queue_;
+    bool stopping_ = false;
+    bool started_ = false;
+    bool idle_ = true;
+    bool idleClass_ = false;
+    pthread_t thread_{};
+};
+
+// The default work of each thread.
+void fileThreadWork(Worker &w, Request &r);
+void effectsThreadWork(Worker &w, Request &r);
+
+}  // namespace vendrel

@@ -1,0 +1,24 @@
+#include "shell/beep.h"
+
+#include <QApplication>
+
+namespace vendrel {
+
+namespace {
+std::function<void(int, int)> &handler() {
+    static std::function<void(int, int)> h;
+    return h;
+}
+}  // namespace
+
+void beep(int frequency, int durationMs) {
+    if (handler()) {
+        handler()(frequency, durationMs);
+        return;
+    }
+    QApplication::beep();
+}
+
+void setBeepHandler(std::function<void(int, int)> h) { handler() = std::move(h); }
+
+}  // namespace vendrel

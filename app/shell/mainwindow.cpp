@@ -1,0 +1,149 @@
+#include "shell/mainwindow.h"
+
+#include "resources/icons.h"
+#include "resources/menus.h"
+#include "shell/messages.h"
+#include "shell/statusbar.h"
+
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <vector>
+
+namespace vendrel {
+
+namespace {
+// Check marks follow the program's state only: Qt's own toggle on a click is
+// undone, and the command decides.
+void setCheck(QAction *a, bool on) {
+    if (!a->isCheckable()) {
+        a->setCheckable(true);
+        QObject::connect(a, &QAction::toggled, a, [a](bool) {
+            if (a->property("vlCheck").toBool() != a->isChecked()) a->setChecked(a->property("vlCheck").toBool());
+        });
+    }
+    a->setProperty("vlCheck", on);
+    a->setChecked(on);
+}
+}  // namespace
+
+QString menuText(const char *text) {
+    QString s = QString::fromUtf8(text);
+    s.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    s.replace(QLatin1Char('~'), QLatin1Char('&'));
+    return s;
+}
+
+MainWindow::MainWindow(std::function<void(int)> onCommand, std::function<void(PrivateEvent &)> onMessage,
+                       std::function<void()> onClose)
+    : onCommand_(std::move(onCommand)), onMessage_(std::move(onMessage)), onClose_(std::move(onClose)) {
+    setObjectName(QStringLiteral("VL_Main"));
+    setWindowTitle(QStringLiteral("Vendrel v0.3 BETA"));
+    setWindowIcon(programIcon());
+    auto *central = new QWidget(this);
+    auto *box = new QVBoxLayout(central);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    mdi_ = new QMdiArea(central);
+    mdi_->setObjectName(QStringLiteral("MainClient"));
+    // The client's window colour.
+    mdi_->setBackground(QBrush(QColor(255, 255, 255)));
+    status_ = new StatusBar(central);
+    box->addWidget(mdi_, 1);
+    box->addWidget(status_, 0);
+    setCentralWidget(central);
+    buildMenus();
+    buildAccelerators();
+}
+
+void MainWindow::buildMenus() {
+    std::vector<QMenu *> open;
+    QMenuBar *bar = menuBar();
+    for (const MenuItemDef &def : mainMenu()) {
+        if (def.flags & MF_END) {
+            open.pop_back();
+            continue;
+        }
+        if (def.flags & MF_SEPARATOR) {
+            open.back()->addSeparator();
+            continue;
+        }
+        if (def.flags & MF_SUBMENU) {
+            QMenu *menu = open.empty() ? bar->addMenu(menuText(def.text)) : open.back()->addMenu(menuText(def.text));
+            menu->setObjectName(QStringLiteral("menu%1").arg(def.id));
+            menu->menuAction()->setEnabled(!(def.flags & MF_DISABLED));
+            submenus_[def.id] = menu;
+            items_[def.id] = menu->menuAction();
+            open.push_back(menu);
+            continue;
+        }
+        QAction *a = open.back()->addAction(menuText(def.text));
+        a->setEnabled(!(def.flags & MF_DISABLED));
+        if (def.flags & MF_CHECKED) setCheck(a, true);
+        const int id = def.id;
+        connect(a, &QAction::triggered, this, [this, id] { onCommand_(id); });
+        items_[id] = a;
+    }
+}
+
+void MainWindow::buildAccelerators() {
+    for (const AccelDef &def : accelerators()) {
+        int mods = 0;
+        if (def.modifiers & ACC_CTRL) mods |= Qt::ControlModifier;
+        if (def.modifiers & ACC_SHIFT) mods |= Qt::ShiftModifier;
+        auto *s = new QShortcut(QKeySequence(mods | def.key), this);
+        s->setContext(Qt::WindowShortcut);
+        const int id = def.command;
+        connect(s, &QShortcut::activated, this, [this, id] { onCommand_(id); });
+        accelerators_[{int(def.modifiers), def.key}] = id;
+    }
+}
+
+bool MainWindow::triggerAccelerator(int modifiers, int key) {
+    auto it = accelerators_.find({modifiers, key});
+    if (it == accelerators_.end()) return false;
+    onCommand_(it->second);
+    return true;
+}
+
+QAction *MainWindow::item(int id) const {
+    auto it = items_.find(id);
+    return it == items_.end() ? nullptr : it->second;
+}
+
+QMenu *MainWindow::submenu(int id) const {
+    auto it = submenus_.find(id);
+    return it == submenus_.end() ? nullptr : it->second;
+}
+
+bool MainWindow::itemEnabled(int id) const { return item(id) && item(id)->isEnabled(); }
+bool MainWindow::itemChecked(int id) const { return item(id) && item(id)->isChecked(); }
+QString MainWindow::itemText(int id) const { return item(id) ? item(id)->text() : QString(); }
+
+void MainWindow::setItemEnabled(int id, bool on) {
+    if (QAction *a = item(id)) a->setEnabled(on);
+}
+void MainWindow::setItemChecked(int id, bool on) {
+    if (QAction *a = item(id)) setCheck(a, on);
+}
+void MainWindow::setItemText(int id, const QString &text) {
+    if (QAction *a = item(id)) a->setText(text);
+}
+
+bool MainWindow::event(QEvent *e) {
+    if (e->type() == PrivateEvent::eventType()) {
+        onMessage_(*static_cast<PrivateEvent *>(e));
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+void MainWindow::closeEvent(QCloseEvent *e) {
+    e->accept();
+    if (onClose_) onClose_();
+}
+
+}  // namespace vendrel

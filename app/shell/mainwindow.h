@@ -1,0 +1,64 @@
+// The main window "Vendrel v0.3 BETA": the menu bar and accelerators built
+// from the resource tables, the main client (an MDI area whose sub-windows are
+// the picture windows) and the status bar below it.
+#pragma once
+
+#include <QMainWindow>
+
+#include <functional>
+#include <map>
+
+class QAction;
+class QMdiArea;
+class QMenu;
+
+namespace vendrel {
+
+class StatusBar;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Every menu item and accelerator ends in `onCommand`; private messages
+    // posted to this window go to `onMessage`; closing it calls `onClose`.
+    MainWindow(std::function<void(int)> onCommand, std::function<void(class PrivateEvent &)> onMessage,
+               std::function<void()> onClose);
+
+    QMdiArea *mdiArea() const { return mdi_; }
+    StatusBar *statusBar() const { return status_; }
+
+    // The item (or submenu) of a command identifier; nullptr if none.
+    QAction *item(int id) const;
+    QMenu *submenu(int id) const;
+    bool itemEnabled(int id) const;
+    bool itemChecked(int id) const;
+    QString itemText(int id) const;
+    void setItemEnabled(int id, bool on);
+    void setItemChecked(int id, bool on);
+    void setItemText(int id, const QString &text);
+
+    // Runs the accelerator of the given key, as pressing it would (tests).
+    bool triggerAccelerator(int modifiers, int key);
+
+protected:
+    bool event(QEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    void buildMenus();
+    void buildAccelerators();
+
+    std::function<void(int)> onCommand_;
+    std::function<void(PrivateEvent &)> onMessage_;
+    std::function<void()> onClose_;
+    QMdiArea *mdi_ = nullptr;
+    StatusBar *status_ = nullptr;
+    std::map<int, QAction *> items_;
+    std::map<int, QMenu *> submenus_;
+    std::map<std::pair<int, int>, int> accelerators_;
+};
+
+// "~Open..." to Qt's "&Open...".
+QString menuText(const char *text);
+
+}  // namespace vendrel

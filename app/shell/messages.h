@@ -1,0 +1,57 @@
+// Private messages: one event type carrying a code and its argument, posted
+// with QCoreApplication::postEvent.  Worker threads reach windows only this
+// way; every value an event carries is its own copy.
+#pragma once
+
+#include "pictures/picture.h"
+
+#include <QEvent>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace vendrel {
+
+enum PrivateMessage : int {
+    UM_JOB_DONE = 1,        // to the main client: arg = picture id
+    UM_PICTURE_LOADED = 2,  // to the main client: newPicture
+    UM_LAST_CLOSED = 3,
+    UM_FIRST_OPENED = 4,
+    UM_NOP = 5,
+    UM_POINTER_POS = 6,     // to the status bar: arg = x | y << 16
+    UM_ANIM_STEP = 7,
+    UM_PUSH_STATUS = 8,     // to the status bar: text
+    UM_POP_STATUS = 9,
+    UM_GET_STATUS = 10,
+    UM_FONT_DIALOG = 12,
+    UM_SET_TITLE = 13,      // to the main client: arg = picture id, text (null: normal title)
+    // Our own, for what the worker threads hand back besides the above.
+    UM_THREAD_LAMP = 20,    // arg = lamp (1 file, 2 effects), value = 0 or 1
+    UM_SHOW_MESSAGE = 21,   // arg = box kind, text
+};
+
+class PrivateEvent : public QEvent {
+public:
+    static QEvent::Type eventType();
+
+    explicit PrivateEvent(int code, int64_t arg = 0)
+        : QEvent(eventType()), code(code), arg(arg) {}
+    PrivateEvent(int code, int64_t arg, const QString &text)
+        : QEvent(eventType()), code(code), arg(arg), text(text), hasText(true) {}
+
+    int code;
+    int64_t arg;
+    int64_t value = 0;
+    QString text;
+    bool hasText = false;  // false stands for a null text
+    std::unique_ptr<NewPicture> newPicture;  // freed with the event if never taken
+};
+
+// Posts a private message (from any thread).
+void postMessage(QObject *to, std::unique_ptr<PrivateEvent> event);
+inline void postMessage(QObject *to, int code, int64_t arg = 0) {
+    postMessage(to, std::make_unique<PrivateEvent>(code, arg));
+}
+
+}  // namespace vendrel

@@ -1,0 +1,87 @@
+#include "shell/person.h"
+
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QMessageBox>
+
+namespace vendrel {
+
+void QtPerson::messageBox(QWidget *owner, BoxKind kind, const QString &title, const QString &text) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (kind) {
+    case BoxKind::Information: icon = QMessageBox::Information; break;
+    case BoxKind::Error: icon = QMessageBox::Critical; break;
+    case BoxKind::Warning: icon = QMessageBox::Warning; break;
+    case BoxKind::Plain: break;
+    }
+    QMessageBox box(icon, title, text, QMessageBox::Ok, owner);
+    box.exec();
+}
+
+QStringList QtPerson::fileDialog(QWidget *owner, const FileDialogRequest &request) {
+    switch (request.kind) {
+    case FileDialogKind::Open: {
+        const QString name = QFileDialog::getOpenFileName(owner, request.title, request.start);
+        return name.isEmpty() ? QStringList() : QStringList{name};
+    }
+    case FileDialogKind::SaveAs: {
+        const QString name = QFileDialog::getSaveFileName(owner, request.title, request.start);
+        return name.isEmpty() ? QStringList() : QStringList{name};
+    }
+    case FileDialogKind::OpenMultiple:
+        return QFileDialog::getOpenFileNames(owner, request.title, request.start);
+    }
+    return {};
+}
+
+std::optional<QFont> QtPerson::fontDialog(QWidget *owner, const QFont &start) {
+    bool ok = false;
+    const QFont font = QFontDialog::getFont(&ok, start, owner);
+    if (!ok) return std::nullopt;
+    return font;
+}
+
+bool QtPerson::runDialog(QWidget *owner, const QString &, const ModalDialog &dialog) {
+    return dialog(owner);
+}
+
+void ScriptedPerson::messageBox(QWidget *, BoxKind kind, const QString &title, const QString &text) {
+    boxes.push_back({kind, title, text});
+}
+
+QStringList ScriptedPerson::fileDialog(QWidget *, const FileDialogRequest &request) {
+    calls.push_back({QStringLiteral("file"), request});
+    if (fileAnswers.empty()) return {};
+    QStringList answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    return answer;
+}
+
+std::optional<QFont> ScriptedPerson::fontDialog(QWidget *, const QFont &) {
+    calls.push_back({QStringLiteral("font"), {}});
+    if (fontAnswers.empty()) return std::nullopt;
+    std::optional<QFont> answer = fontAnswers.front();
+    fontAnswers.pop_front();
+    return answer;
+}
+
+bool ScriptedPerson::runDialog(QWidget *, const QString &name, const ModalDialog &dialog) {
+    calls.push_back({name, {}});
+    if (dialogAnswers.empty()) return false;
+    auto answer = std::move(dialogAnswers.front());
+    dialogAnswers.pop_front();
+    return answer(dialog);
+}
+
+namespace {
+QtPerson &qtPerson() {
+    static QtPerson p;
+    return p;
+}
+Person *current = nullptr;
+}  // namespace
+
+Person &person() { return current ? *current : qtPerson(); }
+void setPerson(Person *p) { current = p; }
+
+}  // namespace vendrel

@@ -1,0 +1,88 @@
+// Everything that waits for a person goes through this interface: message
+// boxes, the file and font dialogs and the program's modal dialogs.  The
+// program uses QtPerson; tests install ScriptedPerson.
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace vendrel {
+
+// The four kinds of box, each with a single OK button.
+enum class BoxKind { Information, Error, Warning, Plain };
+
+enum class FileDialogKind { Open, SaveAs, OpenMultiple };
+
+struct FileDialogRequest {
+    FileDialogKind kind = FileDialogKind::Open;
+    QString title;          // empty: the dialog's default
+    QString start;          // folder or file name to start in
+};
+
+// A modal dialog of the program: its rules live in the dialog's own code, which
+// runs the widget through this callback and returns whether OK was pressed.
+using ModalDialog = std::function<bool(QWidget *owner)>;
+
+class Person {
+public:
+    virtual ~Person() = default;
+    virtual void messageBox(QWidget *owner, BoxKind kind, const QString &title,
+                            const QString &text) = 0;
+    // The chosen names; empty when cancelled.
+    virtual QStringList fileDialog(QWidget *owner, const FileDialogRequest &request) = 0;
+    // The chosen font; none when cancelled.
+    virtual std::optional<QFont> fontDialog(QWidget *owner, const QFont &start) = 0;
+    // Runs a modal dialog: true for OK.  `name` says which one (for scripts).
+    virtual bool runDialog(QWidget *owner, const QString &name, const ModalDialog &dialog) = 0;
+};
+
+// The person in front of the screen.
+class QtPerson final : public Person {
+public:
+    void messageBox(QWidget *owner, BoxKind kind, const QString &title, const QString &text) override;
+    QStringList fileDialog(QWidget *owner, const FileDialogRequest &request) override;
+    std::optional<QFont> fontDialog(QWidget *owner, const QFont &start) override;
+    bool runDialog(QWidget *owner, const QString &name, const ModalDialog &dialog) override;
+};
+
+// A person who answers from a script and writes down every box.
+class ScriptedPerson final : public Person {
+public:
+    struct Box {
+        BoxKind kind;
+        QString title;
+        QString text;
+    };
+    struct DialogCall {
+        QString name;
+        FileDialogRequest file;
+    };
+
+    std::vector<Box> boxes;
+    std::vector<DialogCall> calls;
+    std::deque<QStringList> fileAnswers;          // one per file dialog; none left: cancel
+    std::deque<std::optional<QFont>> fontAnswers;
+    // Modal dialogs: the answer for each call, run against the dialog's widget
+    // by the dialog's own code when set.
+    std::deque<std::function<bool(const ModalDialog &)>> dialogAnswers;
+
+    void messageBox(QWidget *owner, BoxKind kind, const QString &title, const QString &text) override;
+    QStringList fileDialog(QWidget *owner, const FileDialogRequest &request) override;
+    std::optional<QFont> fontDialog(QWidget *owner, const QFont &start) override;
+    bool runDialog(QWidget *owner, const QString &name, const ModalDialog &dialog) override;
+};
+
+// The person the program talks to (a QtPerson unless replaced).
+Person &person();
+// Installs another person (nullptr restores the QtPerson); not owned.
+void setPerson(Person *p);
+
+}  // namespace vendrel

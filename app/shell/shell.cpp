@@ -1,0 +1,403 @@
+#include "shell/shell.h"
+
+#include "palette/colourwindow.h"
+#include "pictures/picturewindow.h"
+#include "resources/commands.h"
+#include "resources/menus.h"
+#include "shell/beep.h"
+#include "shell/mainwindow.h"
+#include "shell/messages.h"
+#include "shell/person.h"
+#include "shell/statusbar.h"
+#include "shell/toolbar.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+
+#include <cstdlib>
+
+namespace vendrel {
+
+namespace {
+
+Shell *g_shell = nullptr;
+
+struct ToolItem {
+    int command, tool;
+};
+const ToolItem kToolItems[] = {
+    {IDM_FREEHAND, TOOL_FREEHAND}, {IDM_LINE, TOOL_LINE},         {IDM_POLYLINE, TOOL_POLYLINE},
+    {IDM_BEZIER, TOOL_BEZIER},     {IDM_TRIANGLE, TOOL_TRIANGLE}, {IDM_RECTANGLE, TOOL_RECTANGLE},
+    {IDM_CIRCLE, TOOL_CIRCLE},     {IDM_ELLIPSE, TOOL_ELLIPSE},   {IDM_TEXT, TOOL_TEXT},
+    {IDM_FLOODFILL, TOOL_FLOODFILL},
+};
+
+int toolOfCommand(int id) {
+    for (const ToolItem &t : kToolItems)
+        if (t.command == id) return t.tool;
+    return 0;
+}
+int commandOfTool(int tool) {
+    for (const ToolItem &t : kToolItems)
+        if (t.tool == tool) return t.command;
+    return 0;
+}
+
+// The items that follow the pictures: Close, Close All, Save As, Save and the
+// Tools, Edit, Attributes, Animation and Effects menus.
+const int kPictureItems[] = {IDM_CLOSE, IDM_CLOSEALL, IDM_SAVEAS, IDM_SAVE, IDM_TOOLS,
+                             IDM_EDIT, IDM_ATTRIBUTES, IDM_ANIMATION, IDM_EFFECTS};
+
+bool idleFromEnvironment() {
+    const char *v = std::getenv("VENDREL_NO_IDLE");
+    return !(v && *v && *v != '0');
+}
+
+}  // namespace
+
+Shell::Shell(ShellOptions options) : options_(std::move(options)) {
+    g_shell = this;
+    if (!idleFromEnvironment()) options_.idlePriority = false;
+    animationTimer_.setInterval(100);
+    connect(&animationTimer_, &QTimer::timeout, this, &Shell::animationTick);
+}
+
+Shell::~Shell() {
+    shutDown();
+    if (g_shell == this) g_shell = nullptr;
+}
+
+Shell *Shell::instance() { return g_shell; }
+
+void Shell::step(const char *name) {
+    if (options_.trace) options_.trace(name);
+}
+
+bool Shell::startUp(const QStringList &arguments) {
+    arguments_ = arguments;
+    step("arguments");
+    recent_.load();
+    step("recent files");
+    newDefaults_ = NewPictureDefaults{};
+    step("new-picture defaults");
+
+    effectsThread_ = std::make_unique<Worker>(Worker::Which::Effects, this);
+    if (!effectsThread_->start(options_.effectsStack, options_.idlePriority)) {
+        person().messageBox(nullptr, BoxKind::Information, QStringLiteral("Info"),
+                            QStringLiteral("failed to start the\neffects thread..."));
+        person().messageBox(nullptr, BoxKind::Information, QStringLiteral("Info"),
+                            QStringLiteral("failed to start the graphics engine thread..."));
+        return false;
+    }
+    step("effects thread");
+    fileThread_ = std::make_unique<Worker>(Worker::Which::File, this);
+    if (!fileThread_->start(options_.fileStack, options_.idlePriority)) {
+        person().messageBox(nullptr, BoxKind::Information, QStringLiteral("Info"),
+                            QStringLiteral("failed to start the\nfile i/o thread..."));
+        person().messageBox(nullptr, BoxKind::Information, QStringLiteral("Info"),
+                            QStringLiteral("failed to start the file i/o thread..."));
+        effectsThread_->stopAndJoin();
+        return false;
+    }
+    step("file thread");
+    started_ = true;
+
+    main_ = std::make_unique<MainWindow>([this](int id) { command(id); },
+                                         [this](PrivateEvent &m) { handleMessage(m); },
+                                         [this] { requestQuit(); });
+    connect(main_->mdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *) {
+        if (Picture *p = activePicture(); p && colour_) colour_->attach(p);
+    });
+    step("main window");
+    step("status bar");
+    main_->move(20, 20);
+    main_->resize(600, 450);
+    main_->show();
+    step("main window shown");
+
+    colour_ = std::make_unique<ColourWindow>(main_.get());
+    colour_->show();
+    colourShown_ = true;
+    step("colour window");
+
+    toolbar_ = std::make_unique<ToolbarWindow>(main_.get(), [this](int id) { toolbarButton(id); },
+                                               [this] { requestQuit(); });
+    toolbar_->show();
+    toolbarShown_ = true;
+    step("toolbar");
+
+    contextMenu_ = std::make_unique<QMenu>();
+    for (const MenuItemDef &def : vendrel::contextMenu()) {
+        if (def.flags & MF_SEPARATOR) {
+            contextMenu_->addSeparator();
+            continue;
+        }
+        QAction *a = contextMenu_->addAction(menuText(def.text));
+        a->setCheckable(true);
+        a->setChecked(def.flags & MF_CHECKED);
+        a->setData(def.id);
+        const int id = def.id;
+        connect(a, &QAction::triggered, this, [this, id] {
+            if (id == IDM_FILLED || id == IDM_OUTLINE) {
+                for (QAction *other : contextMenu_->actions())
+                    if (other->data().toInt() == IDM_FILLED || other->data().toInt() == IDM_OUTLINE)
+                        other->setChecked(other->data().toInt() == id);
+            }
+            postCommand(id);
+        });
+    }
+
+    // The main thread's lamp: green from the first event after a wait, grey
+    // while the loop waits.
+    qApp->installEventFilter(this);
+    if (auto *d = QAbstractEventDispatcher::instance())
+        connect(d, &QAbstractEventDispatcher::aboutToBlock, this, [this] { setMainBusy(false); });
+
+    for (int i = 1; i < arguments_.size(); ++i) {
+        if (arguments_[i].startsWith(QLatin1Char('-'))) break;
+        queueLoad(arguments_[i]);
+    }
+    step("command-line files queued");
+    return true;
+}
+
+void Shell::shutDown() {
+    if (!started_ || shutDown_) return;
+    shutDown_ = true;
+    qApp->removeEventFilter(this);
+    if (auto *d = QAbstractEventDispatcher::instance()) disconnect(d, nullptr, this, nullptr);
+    animationTimer_.stop();
+    // Workers first: they may still finish saves, and they post to us.
+    effectsThread_->stopAndJoin();
+    fileThread_->stopAndJoin();
+    colour_.reset();
+    contextMenu_.reset();
+    toolbar_.reset();
+    main_.reset();
+    recent_.save();
+}
+
+QWidget *Shell::mainWindowWidget() const { return main_.get(); }
+QObject *Shell::mainClient() const { return const_cast<Shell *>(this); }
+QMdiArea *Shell::mdiArea() const { return main_ ? main_->mdiArea() : nullptr; }
+StatusBar *Shell::statusBar() const { return main_ ? main_->statusBar() : nullptr; }
+
+Picture *Shell::activePicture() const {
+    if (!main_) return nullptr;
+    auto *frame = qobject_cast<PictureFrame *>(main_->mdiArea()->currentSubWindow());
+    return frame ? &frame->picture() : nullptr;
+}
+
+void Shell::setPictureTitle(Picture &p, const QString *text) {
+    if (p.hwndFrame) p.hwndFrame->setWindowTitle(text ? *text : p.title());
+}
+
+void Shell::requestQuit() {
+    quitRequested_ = true;
+    QCoreApplication::exit(0);
+}
+
+void Shell::setMainBusy(bool busy) {
+    if (mainBusy_ == busy) return;
+    mainBusy_ = busy;
+    if (StatusBar *s = statusBar()) s->setLamp(StatusBar::MainLamp, busy);
+}
+
+bool Shell::eventFilter(QObject *, QEvent *) {
+    if (!mainBusy_) {
+        StatusBar *s = statusBar();
+        if (!s || !s->painting()) setMainBusy(true);
+    }
+    return false;
+}
+
+bool Shell::event(QEvent *e) {
+    if (e->type() == PrivateEvent::eventType()) {
+        handleMessage(*static_cast<PrivateEvent *>(e));
+        return true;
+    }
+    return QObject::event(e);
+}
+
+void Shell::handleMessage(PrivateEvent &m) {
+    switch (m.code) {
+    case UM_JOB_DONE:
+        if (Picture *p = pictures_.find(uint64_t(m.arg))) p->busy = false;
+        break;
+    case UM_PICTURE_LOADED:
+        if (m.newPicture && main_ && !createPictureWindow(*m.newPicture)) {
+            beep(100, 100);
+            person().messageBox(nullptr, BoxKind::Plain, QStringLiteral("Info"),
+                                QStringLiteral("failed to open new window"));
+        }
+        m.newPicture.reset();
+        break;
+    case UM_LAST_CLOSED:
+        setMenusForPictures(false);
+        if (StatusBar *s = statusBar()) s->pushStatus(QStringLiteral("Ready..."));
+        break;
+    case UM_FIRST_OPENED:
+        setMenusForPictures(true);
+        if (StatusBar *s = statusBar()) s->popStatus();
+        break;
+    case UM_SET_TITLE:
+        if (Picture *p = pictures_.find(uint64_t(m.arg))) setPictureTitle(*p, m.hasText ? &m.text : nullptr);
+        break;
+    case UM_THREAD_LAMP:
+        if (StatusBar *s = statusBar()) s->setLamp(StatusBar::Lamp(m.arg), m.value != 0);
+        break;
+    case UM_SHOW_MESSAGE:
+        person().messageBox(nullptr, BoxKind(m.arg), QString(), m.text);
+        break;
+    case UM_NOP:
+    case UM_FONT_DIALOG:
+    default:
+        break;
+    }
+}
+
+void Shell::setMenusForPictures(bool enabled) {
+    if (!main_) return;
+    for (int id : kPictureItems) main_->setItemEnabled(id, enabled);
+}
+
+void Shell::animationTick() {
+    for (Picture *p = pictures_.head(); p; p = p->next)
+        if (p->playMode != 0 && p->hwndClient) postMessage(p->hwndClient, UM_ANIM_STEP);
+}
+
+void Shell::postCommand(int id) {
+    QMetaObject::invokeMethod(this, [this, id] { command(id); }, Qt::QueuedConnection);
+}
+
+void Shell::command(int id) {
+    if (const int tool = toolOfCommand(id)) {
+        toolCommand(id, tool);
+        return;
+    }
+    switch (id) {
+    case IDM_FILLED:
+    case IDM_OUTLINE:
+        fillCommand(id);
+        break;
+    case IDM_QUIT:
+        if (tools_.operationInProgress) return;
+        if (StatusBar *s = statusBar()) s->pushStatus(QStringLiteral("Have a Good Day :)"));
+        if (main_) main_->close();
+        break;
+    case SC_CLOSE:
+        if (main_) main_->close();
+        break;
+    default:
+        // The remaining commands arrive with the next part of the program.
+        break;
+    }
+}
+
+void Shell::toolCommand(int id, int tool) {
+    if (tools_.currentTool == tool) return;
+    if (main_) {
+        main_->setItemChecked(tools_.currentToolCommand, false);
+        main_->setItemChecked(id, true);
+    }
+    tools_.currentToolCommand = id;
+    tools_.currentTool = tool;
+    if (StatusBar *s = statusBar()) s->pushStatus(QString::fromUtf8(toolStatusText(tool, tools_.fillMode)));
+}
+
+void Shell::fillCommand(int id) {
+    const int mode = id == IDM_FILLED ? FILL_FILLED : FILL_OUTLINE;
+    if (tools_.fillMode == mode) return;
+    if (main_) {
+        main_->setItemChecked(id == IDM_FILLED ? IDM_OUTLINE : IDM_FILLED, false);
+        main_->setItemChecked(id, true);
+    }
+    tools_.fillMode = mode;
+    StatusBar *s = statusBar();
+    if (!s) return;
+    QString text = s->status();
+    switch (tools_.currentTool) {
+    case TOOL_TRIANGLE: case TOOL_RECTANGLE: case TOOL_CIRCLE: case TOOL_ELLIPSE:
+        text = QString::fromUtf8(toolStatusText(tools_.currentTool, mode));
+        break;
+    default: break;
+    }
+    s->pushStatus(text);
+}
+
+void Shell::toolbarButton(int id) {
+    const int tool = ToolbarWindow::toolOfButton(id);
+    if (!tool || tools_.currentTool == tool) return;
+    tools_.currentTool = tool;
+    if (StatusBar *s = statusBar()) s->pushStatus(QString::fromUtf8(toolStatusText(tool, tools_.fillMode)));
+}
+
+void Shell::prepareContextMenu() {
+    if (!contextMenu_) return;
+    const int toolItem = commandOfTool(tools_.currentTool);
+    for (QAction *a : contextMenu_->actions()) {
+        if (a->isSeparator()) continue;
+        const int id = a->data().toInt();
+        bool on = id == toolItem;
+        if (id == IDM_FILLED) on = tools_.fillMode == FILL_FILLED;
+        if (id == IDM_OUTLINE) on = tools_.fillMode == FILL_OUTLINE;
+        a->setChecked(on);
+    }
+}
+
+bool Shell::queueLoad(const QString &fileName) {
+    if (!fileThread_) return false;
+    auto np = std::make_unique<NewPicture>();
+    np->szFilename = fileName;
+    return fileThread_->queue(REQ_LOAD, std::move(np));
+}
+
+bool Shell::queueSave(Picture &p, const QString &fileName) {
+    if (p.busy) {
+        beep(1000, 32);
+        return false;
+    }
+    if (!fileThread_ || !p.hbmCurrent) return false;
+    auto np = std::make_unique<NewPicture>();
+    np->pictureId = p.id;
+    np->szFilename = fileName;
+    np->width = p.width;
+    np->height = p.height;
+    np->depth = p.depth;
+    // The worker saves this copy; the picture stays free for drawing.
+    np->snapshot = p.hbmCurrent->clone();
+    np->snapshotPalette = p.palette;
+    if (!np->snapshot) {
+        person().messageBox(nullptr, BoxKind::Error, QString(), QStringLiteral("Out of memory"));
+        return false;
+    }
+    p.busy = true;
+    if (!fileThread_->queue(REQ_SAVE, std::move(np))) {
+        p.busy = false;
+        return false;
+    }
+    return true;
+}
+
+bool Shell::queueEffect(Picture &p, int kind) {
+    if (p.busy || !effectsThread_ || !p.hbmCurrent) return false;
+    auto np = std::make_unique<NewPicture>();
+    np->pictureId = p.id;
+    np->width = p.width;
+    np->height = p.height;
+    np->depth = p.depth;
+    np->snapshot = p.hbmCurrent->clone();
+    if (!np->snapshot) return false;
+    p.busy = true;
+    if (!effectsThread_->queue(kind, std::move(np))) {
+        p.busy = false;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vendrel

@@ -1,0 +1,135 @@
+// The program: start-up, the main thread's state (windows, picture list, tool
+// state, recent files, worker threads), the command dispatch, the private
+// messages of the main client, and shutdown.
+#pragma once
+
+#include "pictures/picture.h"
+#include "pictures/workers.h"
+#include "shell/recent.h"
+#include "shell/toolstate.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class QMdiArea;
+class QMenu;
+class QWidget;
+
+namespace vendrel {
+
+class ColourWindow;
+class MainWindow;
+class PrivateEvent;
+class StatusBar;
+class ToolbarWindow;
+
+struct ShellOptions {
+    // Workers at idle priority; off for tests (VENDREL_NO_IDLE=1 does the same).
+    bool idlePriority = true;
+    size_t fileStack = Worker::kFileStack;
+    size_t effectsStack = Worker::kEffectsStack;
+    // Told the name of each start-up step as it runs (for tests).
+    std::function<void(const char *step)> trace;
+};
+
+struct NewPictureDefaults {
+    int width = 320, height = 240, depth = 24;
+};
+
+class Shell : public QObject {
+    Q_OBJECT
+public:
+    explicit Shell(ShellOptions options = {});
+    ~Shell() override;
+
+    static Shell *instance();
+
+    // Start-up with the command line (element 0 the program's name); false
+    // when a worker thread could not be started (the boxes have been shown).
+    bool startUp(const QStringList &arguments);
+    // Stops the workers (queued saves finish), destroys the windows, writes
+    // the recent-file list.  Idempotent.
+    void shutDown();
+    // True once the user asked to quit (Exit, F3, closing the toolbar).
+    bool quitRequested() const { return quitRequested_; }
+
+    // One dispatch for menu items, accelerators and the context menu.
+    void command(int id);
+    // Posts a command to the main client, as the context menu does.
+    void postCommand(int id);
+    void toolbarButton(int id);
+
+    // Requests for the worker threads (main thread).
+    bool queueLoad(const QString &fileName);
+    // Sets busy and queues a save of the current frame under `fileName`;
+    // beeps and queues nothing when the picture is busy.
+    bool queueSave(Picture &p, const QString &fileName);
+    bool queueEffect(Picture &p, int kind);
+
+    void prepareContextMenu();
+    QMenu *contextMenu() const { return contextMenu_.get(); }
+
+    MainWindow *mainWindow() const { return main_.get(); }
+    QWidget *mainWindowWidget() const;
+    QObject *mainClient() const;
+    QMdiArea *mdiArea() const;
+    StatusBar *statusBar() const;
+    ColourWindow *colourWindow() const { return colour_.get(); }
+    ToolbarWindow *toolbar() const { return toolbar_.get(); }
+    PictureList &pictures() { return pictures_; }
+    ToolState &tools() { return tools_; }
+    RecentFiles &recent() { return recent_; }
+    NewPictureDefaults &newPictureDefaults() { return newDefaults_; }
+    Worker *fileThread() const { return fileThread_.get(); }
+    Worker *effectsThread() const { return effectsThread_.get(); }
+    const QStringList &arguments() const { return arguments_; }
+
+    // The picture of the MDI area's current sub-window (also while a tool
+    // window has the focus); nullptr if none.
+    Picture *activePicture() const;
+    void setPictureTitle(Picture &p, const QString *text);
+
+    bool colourWindowShown() const { return colourShown_; }
+    bool toolbarShown() const { return toolbarShown_; }
+    bool mainThreadBusy() const { return mainBusy_; }
+
+protected:
+    bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+private:
+    void step(const char *name);
+    void handleMessage(PrivateEvent &m);
+    void toolCommand(int id, int tool);
+    void fillCommand(int id);
+    void setMenusForPictures(bool enabled);
+    void setMainBusy(bool busy);
+    void animationTick();
+    void requestQuit();
+
+    ShellOptions options_;
+    QStringList arguments_;
+    RecentFiles recent_;
+    NewPictureDefaults newDefaults_;
+    ToolState tools_;
+    PictureList pictures_;
+    std::unique_ptr<Worker> effectsThread_;
+    std::unique_ptr<Worker> fileThread_;
+    std::unique_ptr<MainWindow> main_;
+    std::unique_ptr<ColourWindow> colour_;
+    std::unique_ptr<ToolbarWindow> toolbar_;
+    std::unique_ptr<QMenu> contextMenu_;
+    QTimer animationTimer_;
+    bool colourShown_ = false;
+    bool toolbarShown_ = true;
+    bool mainBusy_ = true;
+    bool quitRequested_ = false;
+    bool started_ = false;
+    bool shutDown_ = false;
+};
+
+}  // namespace vendrel

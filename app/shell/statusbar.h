@@ -1,0 +1,54 @@
+// The status bar: a 32-pixel strip below the main client with the pointer
+// position, a text with a three-deep history, and one lamp per thread.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+namespace vendrel {
+
+class StatusBar : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 32;
+    enum Lamp { MainLamp = 0, FileLamp = 1, EffectsLamp = 2 };
+
+    explicit StatusBar(QWidget *parent = nullptr);
+
+    void pushStatus(const QString &text);
+    void popStatus();
+    QString status() const { return current_; }
+    QString previousStatus() const { return previous_; }
+    QString oldestStatus() const { return oldest_; }
+
+    void setPointer(int x, int y);
+    int pointerX() const { return pointerX_; }
+    int pointerY() const { return pointerY_; }
+
+    // Stores the flag and repaints the lamp at once.
+    void setLamp(Lamp lamp, bool on);
+    bool lamp(Lamp lamp) const { return lamps_[lamp]; }
+    // Centre of a lamp in widget coordinates.
+    QPoint lampCentre(Lamp lamp) const;
+    // True while the status bar paints itself (its paint events are not work).
+    bool painting() const { return painting_; }
+
+    QSize sizeHint() const override { return {200, kHeight}; }
+
+protected:
+    bool event(QEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    void drawLamp(class QPainter &p, Lamp lamp) const;
+    QRect pmRect(int x1, int y1, int x2, int y2) const;
+
+    QString current_ = QStringLiteral("Ready...");
+    QString previous_ = QStringLiteral("Freehand drawing");
+    QString oldest_ = QStringLiteral("Ready...");
+    int pointerX_ = 0, pointerY_ = 0;
+    bool lamps_[3] = {true, false, false};
+    bool painting_ = false;
+};
+
+}  // namespace vendrel

@@ -1,0 +1,65 @@
+#include "shell/toolbar.h"
+
+#include "resources/commands.h"
+#include "resources/icons.h"
+#include "shell/dialogunits.h"
+
+#include <QCloseEvent>
+#include <QPushButton>
+
+namespace vendrel {
+
+namespace {
+struct ButtonDef {
+    int id, bitmap, x, y, tool;
+};
+const ButtonDef kButtons[10] = {
+    {401, 600, 0, 64, TOOL_FREEHAND},  {402, 601, 20, 64, TOOL_FLOODFILL},
+    {403, 602, 0, 48, TOOL_LINE},      {404, 603, 20, 48, TOOL_POLYLINE},
+    {405, 604, 0, 32, TOOL_RECTANGLE}, {406, 605, 20, 32, TOOL_TRIANGLE},
+    {407, 606, 0, 16, TOOL_CIRCLE},    {408, 607, 20, 16, TOOL_ELLIPSE},
+    {409, 608, 0, 0, TOOL_BEZIER},     {410, 609, 20, 0, TOOL_TEXT},
+};
+constexpr int kDialogCx = 41, kDialogCy = 80;
+constexpr int kButtonCx = 21, kButtonCy = 16;
+}  // namespace
+
+ToolbarWindow::ToolbarWindow(QWidget *owner, std::function<void(int)> onButton,
+                             std::function<void()> onClose)
+    : QWidget(owner, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint),
+      onButton_(std::move(onButton)), onClose_(std::move(onClose)) {
+    setObjectName(QStringLiteral("Toolbar"));
+    setWindowTitle(QStringLiteral("Tools"));
+    const DialogUnits du(fontMetrics());
+    setFixedSize(du.size(kDialogCx, kDialogCy));
+    move(du.x(17), du.y(54));
+    for (int i = 0; i < 10; ++i) {
+        const ButtonDef &b = kButtons[i];
+        auto *button = new QPushButton(this);
+        button->setObjectName(QStringLiteral("button%1").arg(b.id));
+        button->setIcon(QIcon(toolbarBitmap(b.bitmap)));
+        button->setIconSize(QSize(24, 24));
+        button->setGeometry(du.rect(b.x, b.y, kButtonCx, kButtonCy, kDialogCy));
+        button->setFocusPolicy(Qt::NoFocus);
+        const int id = b.id;
+        connect(button, &QPushButton::clicked, this, [this, id] { onButton_(id); });
+        buttons_[i] = button;
+    }
+}
+
+QAbstractButton *ToolbarWindow::button(int id) const {
+    if (id < IDB_FIRST || id > IDB_LAST) return nullptr;
+    return buttons_[id - IDB_FIRST];
+}
+
+int ToolbarWindow::toolOfButton(int id) {
+    if (id < IDB_FIRST || id > IDB_LAST) return 0;
+    return kButtons[id - IDB_FIRST].tool;
+}
+
+void ToolbarWindow::closeEvent(QCloseEvent *e) {
+    e->accept();
+    if (onClose_) onClose_();
+}
+
+}  // namespace vendrel

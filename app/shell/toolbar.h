@@ -1,0 +1,33 @@
+// The floating "Tools" window: ten buttons that choose the drawing tool.
+// Closing it ends the program as Exit does.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QAbstractButton;
+
+namespace vendrel {
+
+class ToolbarWindow : public QWidget {
+    Q_OBJECT
+public:
+    // `onButton` receives the button identifier 401 .. 410, `onClose` is
+    // called when the window is closed.
+    ToolbarWindow(QWidget *owner, std::function<void(int)> onButton, std::function<void()> onClose);
+
+    QAbstractButton *button(int id) const;
+    // The tool of a button 401 .. 410 (0 for other ids).
+    static int toolOfButton(int id);
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    std::function<void(int)> onButton_;
+    std::function<void()> onClose_;
+    QAbstractButton *buttons_[10] = {};
+};
+
+}  // namespace vendrel
