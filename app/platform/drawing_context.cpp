@@ -115,11 +115,11 @@ QRect DrawingContext::clipArea(const QRectF &bounds, int margin) const {
     return QRect(QPoint(int(cl), int(cb)), QPoint(int(cr), int(ct)));
 }
 
-bool DrawingContext::draw(const QPainterPath &path, Paint paint, bool carryDash) {
-    return rasterise(path, paint, carryDash) && applyLast();
+bool DrawingContext::draw(const QPainterPath &path, Paint paint, bool carryDash, std::span<const QPoint> ends) {
+    return rasterise(path, paint, carryDash, ends) && applyLast();
 }
 
-bool DrawingContext::rasterise(const QPainterPath &path, Paint paint, bool carryDash) {
+bool DrawingContext::rasterise(const QPainterPath &path, Paint paint, bool carryDash, std::span<const QPoint> ends) {
     const int width = paint == Paint::StrokeWide ? lineWidth_ : 1;
     const std::vector<qreal> pattern = paint == Paint::Fill ? std::vector<qreal>() : dashPattern(lineType_);
     const bool ok = rasteriseWith(path.controlPointRect(), width + 2, [&](QPainter &painter) {
@@ -154,6 +154,10 @@ bool DrawingContext::rasterise(const QPainterPath &path, Paint paint, bool carry
             painter.drawPath(stroker.createStroke(path).simplified());
         }
     });
+    // QPainter leaves out the last pixel of a path and may pass a pixel beside
+    // a sharp turn; the points that define a solid curve are part of it.
+    if (ok && paint == Paint::Stroke1 && pattern.empty())
+        for (const QPoint &p : ends) lastMask_.cover(p.x(), p.y());
     if (ok && !pattern.empty() && carryDash) {
         const qreal length = patternLength(pattern) * (paint == Paint::StrokeWide ? width : 1);
         dashPhase_ = std::fmod(dashPhase_ + path.length(), length);
@@ -258,9 +262,13 @@ bool DrawingContext::polySpline(std::span<const QPoint> points) {
         return true;
     }
     QPainterPath curve(position_);
-    for (size_t i = 0; i < segments; ++i) curve.cubicTo(points[3 * i], points[3 * i + 1], points[3 * i + 2]);
+    std::vector<QPoint> ends{position_};
+    for (size_t i = 0; i < segments; ++i) {
+        curve.cubicTo(points[3 * i], points[3 * i + 1], points[3 * i + 2]);
+        ends.push_back(points[3 * i + 2]);
+    }
     position_ = points[3 * segments - 1];
-    return draw(curve, Paint::Stroke1, true);
+    return draw(curve, Paint::Stroke1, true, ends);
 }
 
 // ---- boxes and arcs -----------------------------------------------------------
@@ -380,8 +388,10 @@ bool DrawingContext::partialArc(QPoint centre, double multiplier, double startDe
         position_ = end;
         return true;
     }
+    const QPointF startF = at(startDeg);
+    const QPoint ends[3] = {position_, QPoint(int(std::lround(startF.x())), int(std::lround(startF.y()))), end};
     position_ = end;
-    return draw(arc, Paint::Stroke1, true);
+    return draw(arc, Paint::Stroke1, true, ends);
 }
 
 // ---- paths ------------------------------------------------------------------------

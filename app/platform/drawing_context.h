@@ -167,8 +167,8 @@ public:
 private:
     enum class Paint { Stroke1, StrokeWide, Fill };
 
-    bool draw(const QPainterPath &path, Paint paint, bool carryDash);
-    bool rasterise(const QPainterPath &path, Paint paint, bool carryDash);
+    bool draw(const QPainterPath &path, Paint paint, bool carryDash, std::span<const QPoint> ends = {});
+    bool rasterise(const QPainterPath &path, Paint paint, bool carryDash, std::span<const QPoint> ends = {});
     bool rasteriseWith(const QRectF &bounds, int margin, const std::function<void(QPainter &)> &paint);
     bool polylineFrom(QPoint start, std::span<const QPoint> points);
     bool applyLast();
