@@ -35,9 +35,16 @@ private:
 
 struct Tables {
     uint8_t near4[256], near7[256], near8[256];  // nearest level, ties to the lower
-    uint16_t weights[256];                        // 0..13055: a = v / 256, b = v % 256
+    // The weight table's values v (0..13055), kept as the shares they give:
+    // a = v / 256 to the right, b = (v % 256) % (63 - a) below.
+    uint8_t share_right[256], share_down[256];
     uint32_t call_seed;                           // generator state after the weights
-    uint8_t vga_cell[4096];                       // nearest VGA entry of a 16^3 cell, 255 if not one
+    // Nearest VGA entry of each 16^3 cell of colours, or 255 when the cell
+    // holds several: then vga_fine[vga_fine_of[cell]] holds the 64 cells of
+    // 4^3 colours within it, 255 again where even those are mixed.
+    uint8_t vga_cell[4096];
+    uint16_t vga_fine_of[4096];
+    uint8_t vga_fine[4096][64];
 };
 
 Tables g_tables;
@@ -76,30 +83,49 @@ void square_bounds(int lo, int hi, int level, int *min_sq, int *max_sq) {
     *max_sq = (far - level) * (far - level);
 }
 
-// A cell holds an entry only when that entry is strictly nearer than every
-// other over the whole cell, so the table never disagrees with the search.
-void fill_vga_cells(uint8_t *cells) {
+// The entry strictly nearer than every other over the whole box of colours
+// of side `size` from (r0, g0, b0), or 255: so a table of these never
+// disagrees with the search.
+uint8_t box_nearest(int r0, int g0, int b0, int size) {
+    int lo[16], hi[16];
+    for (int i = 0; i < 16; ++i) {
+        const PaletteEntry &e = kVgaPalette[i];
+        int rmin, rmax, gmin, gmax, bmin, bmax;
+        square_bounds(r0, r0 + size - 1, e.r, &rmin, &rmax);
+        square_bounds(g0, g0 + size - 1, e.g, &gmin, &gmax);
+        square_bounds(b0, b0 + size - 1, e.b, &bmin, &bmax);
+        lo[i] = (rmin + gmin + bmin) * vga_weight(i);
+        hi[i] = (rmax + gmax + bmax) * vga_weight(i);
+    }
+    // Only the entry with the smallest largest distance can be nearer than
+    // every other over the whole box.
+    int best = 0;
+    for (int i = 1; i < 16; ++i)
+        if (hi[i] < hi[best]) best = i;
+    for (int j = 0; j < 16; ++j)
+        if (j != best && hi[best] >= lo[j]) return 255;
+    return uint8_t(best);
+}
+
+void fill_vga_cells(Tables &t) {
+    int fine_used = 0;
     for (int cell = 0; cell < 4096; ++cell) {
         const int r0 = (cell >> 8) * 16, g0 = ((cell >> 4) & 15) * 16, b0 = (cell & 15) * 16;
-        int lo[16], hi[16];
-        for (int i = 0; i < 16; ++i) {
-            const PaletteEntry &e = kVgaPalette[i];
-            int rmin, rmax, gmin, gmax, bmin, bmax;
-            square_bounds(r0, r0 + 15, e.r, &rmin, &rmax);
-            square_bounds(g0, g0 + 15, e.g, &gmin, &gmax);
-            square_bounds(b0, b0 + 15, e.b, &bmin, &bmax);
-            lo[i] = (rmin + gmin + bmin) * vga_weight(i);
-            hi[i] = (rmax + gmax + bmax) * vga_weight(i);
-        }
-        uint8_t answer = 255;
-        for (int i = 0; i < 16 && answer == 255; ++i) {
-            bool strictly_nearest = true;
-            for (int j = 0; j < 16 && strictly_nearest; ++j)
-                if (j != i && hi[i] >= lo[j]) strictly_nearest = false;
-            if (strictly_nearest) answer = uint8_t(i);
-        }
-        cells[cell] = answer;
+        t.vga_cell[cell] = box_nearest(r0, g0, b0, 16);
+        if (t.vga_cell[cell] != 255) continue;
+        t.vga_fine_of[cell] = uint16_t(fine_used);
+        for (int sub = 0; sub < 64; ++sub)
+            t.vga_fine[fine_used][sub] = box_nearest(r0 + (sub >> 4) * 4, g0 + ((sub >> 2) & 3) * 4, b0 + (sub & 3) * 4, 4);
+        ++fine_used;
     }
+}
+
+int vga_lookup(const Tables &t, int r, int g, int b) {
+    const int cell = (r >> 4) << 8 | (g >> 4) << 4 | b >> 4;
+    int index = t.vga_cell[cell];
+    if (index != 255) return index;
+    index = t.vga_fine[t.vga_fine_of[cell]][(r >> 2 & 3) << 4 | (g >> 2 & 3) << 2 | (b >> 2 & 3)];
+    return index != 255 ? index : nearest_vga(r, g, b);
 }
 
 const Tables &tables() {
@@ -108,11 +134,24 @@ const Tables &tables() {
         fill_nearest(g_tables.near7, kRamp7, 7);
         fill_nearest(g_tables.near8, kRamp8, 8);
         Generator gen(1);
-        for (uint16_t &w : g_tables.weights) w = uint16_t(gen.next() % 13056);
+        for (int i = 0; i < 256; ++i) {
+            const uint32_t v = gen.next() % 13056;
+            const uint32_t a = v / 256;
+            g_tables.share_right[i] = uint8_t(a);
+            g_tables.share_down[i] = uint8_t((v % 256) % (63 - a));
+        }
         g_tables.call_seed = gen.seed();
-        fill_vga_cells(g_tables.vga_cell);
     });
     return g_tables;
+}
+
+// The VGA cell tables cost more to build than the rest: only the VGA
+// conversion (and the search test) pays for them.
+std::once_flag g_vga_once;
+const Tables &vga_tables() {
+    const Tables &t = tables();
+    std::call_once(g_vga_once, [] { fill_vga_cells(g_tables); });
+    return t;
 }
 
 inline uint8_t clamp_byte(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
@@ -124,9 +163,8 @@ inline int16_t clamp_error(int v) { return int16_t(v < -256 ? -256 : v > 255 ? 2
 struct VgaOutput {
     static constexpr int kDepth = 4;
     const Tables &t;
-    int choose(const uint8_t *c, int *o) const {
-        int index = t.vga_cell[(c[2] >> 4) << 8 | (c[1] >> 4) << 4 | c[0] >> 4];
-        if (index == 255) index = nearest_vga(c[2], c[1], c[0]);
+    int choose(const int *c, int *o) const {
+        const int index = vga_lookup(t, c[2], c[1], c[0]);
         const PaletteEntry &e = kVgaPalette[index];
         o[0] = e.b, o[1] = e.g, o[2] = e.r;
         return index;
@@ -140,7 +178,7 @@ struct VgaOutput {
 struct Output7r8g4b {
     static constexpr int kDepth = 8;
     const Tables &t;
-    int choose(const uint8_t *c, int *o) const {
+    int choose(const int *c, int *o) const {
         const int b = t.near4[c[0]], g = t.near8[c[1]], r = t.near7[c[2]];
         o[0] = kRamp4[b], o[1] = kRamp8[g], o[2] = kRamp7[r];
         return index_7r8g4b(r, g, b);
@@ -150,8 +188,8 @@ struct Output7r8g4b {
 
 struct MaskedOutput {
     static constexpr int kDepth = 24;
-    uint8_t mask[3];  // blue, green, red
-    int choose(const uint8_t *c, int *o) const {
+    int mask[3];  // blue, green, red
+    int choose(const int *c, int *o) const {
         o[0] = c[0] & mask[0], o[1] = c[1] & mask[1], o[2] = c[2] & mask[2];
         return o[0] | o[1] << 8 | o[2] << 16;
     }
@@ -159,6 +197,41 @@ struct MaskedOutput {
         row[3 * x] = uint8_t(value), row[3 * x + 1] = uint8_t(value >> 8), row[3 * x + 2] = uint8_t(value >> 16);
     }
 };
+
+// One row: the error of the row before is applied to the work row, then each
+// pixel's error goes a/64 to the right neighbour at once, b/64 to the pixel
+// below and the rest below and to the right, each addition clamped on its
+// own.  The channel values and the error for the position below-right are
+// carried in locals (stores through byte pointers would make the compiler
+// reload everything).
+template <typename Output>
+void diffuse_row(const Tables &t, const Output &out, uint8_t *work, int16_t *error, int w, uint32_t p,
+                 uint8_t *row) {
+    const size_t channels = 3 * size_t(w);
+    for (size_t k = 0; k < channels; ++k) work[k] = clamp_byte(work[k] + error[k]);
+    int c[3] = {work[0], work[1], work[2]};
+    int pending[3] = {0, 0, 0};  // what the previous pixel left below-right, i.e. below this one
+    for (int x = 0; x < w; ++x) {
+        int o[3];
+        const int value = out.choose(c, o);
+        const int a = t.share_right[p & 255], b = t.share_down[p & 255];
+        ++p;
+        out.store(row, x, value);
+        const bool last = x + 1 == w;
+        int16_t *e_here = error + 3 * size_t(x);
+        for (int i = 0; i < 3; ++i) {
+            const int e = c[i] - o[i];
+            const int right = (e * a) >> 6;  // arithmetic: rounds towards minus infinity
+            const int down = (e * b) >> 6;
+            const int diag = e - right - down;
+            e_here[i] = clamp_error(pending[i] + down);
+            pending[i] = clamp_error(diag);
+            // The last pixel's rightward share falls on the spare bytes: lost.
+            c[i] = last ? 0 : clamp_byte(work[3 * size_t(x + 1) + i] + right);
+        }
+    }
+    for (int i = 0; i < 3; ++i) error[channels + i] = int16_t(pending[i]);
+}
 
 template <typename Output>
 int diffuse(const ImageHeader *ih, const uint8_t *src, uint8_t *dst, const Output &out) {
@@ -178,40 +251,14 @@ int diffuse(const ImageHeader *ih, const uint8_t *src, uint8_t *dst, const Outpu
         // The whole source row is copied before its destination row is
         // written, so converting in place is safe (ds <= ss).
         std::memcpy(work.get(), src + size_t(y) * ss, ss);
-        uint8_t *row = dst + size_t(y) * ds;
-        for (size_t k = 0; k < channels; ++k) work[k] = clamp_byte(work[k] + error[k]);
-        std::memset(error.get(), 0, (channels + 3) * sizeof(int16_t));
-
-        uint32_t p = gen.next();
-        for (int x = 0; x < w; ++x) {
-            uint8_t *c = work.get() + 3 * size_t(x);
-            int o[3];
-            const int value = out.choose(c, o);
-            const int v = t.weights[p++ & 255];
-            const int a = v >> 8;
-            const int b = (v & 255) % (63 - a);
-            out.store(row, x, value);
-            int16_t *e_here = error.get() + 3 * size_t(x);
-            for (int i = 0; i < 3; ++i) {
-                const int e = c[i] - o[i];
-                const int right = (e * a) >> 6;  // arithmetic: rounds towards minus infinity
-                const int down = (e * b) >> 6;
-                const int diag = e - right - down;
-                c[3 + i] = clamp_byte(c[3 + i] + right);  // the last pixel's lands in the spare bytes
-                e_here[i] = clamp_error(e_here[i] + down);
-                e_here[3 + i] = clamp_error(e_here[3 + i] + diag);
-            }
-        }
+        diffuse_row(t, out, work.get(), error.get(), w, gen.next(), dst + size_t(y) * ds);
     }
     return 1;
 }
 
 }  // namespace
 
-int nearest_vga_index(int r, int g, int b) {
-    const int cell = tables().vga_cell[(r >> 4) << 8 | (g >> 4) << 4 | b >> 4];
-    return cell != 255 ? cell : nearest_vga(r, g, b);
-}
+int nearest_vga_index(int r, int g, int b) { return vga_lookup(vga_tables(), r, g, b); }
 
 int nearest_vga_by_search(int r, int g, int b) { return nearest_vga(r, g, b); }
 
@@ -222,7 +269,7 @@ using namespace qim::reduce;
 extern "C" {
 
 int qim_errdiff_VGA(const ImageHeader *ih, const uint8_t *src, uint8_t *dst) {
-    return diffuse(ih, src, dst, VgaOutput{tables()});
+    return diffuse(ih, src, dst, VgaOutput{vga_tables()});
 }
 
 int qim_errdiff_7R8G4B(const ImageHeader *ih, const uint8_t *src, uint8_t *dst) {

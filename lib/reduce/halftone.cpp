@@ -80,6 +80,14 @@ struct Block {
     void add(int px, int py) { x[n] = px, y[n] = py, ++n; }
 };
 
+// Exact v / k for v below 2304 and k from 1 to 9, by a multiplication
+// (the error of the rounded-up reciprocal stays below 2304 / 65536, less than
+// the smallest distance of v / k to the next integer).
+inline int divide(int v, int k) {
+    static constexpr uint32_t kReciprocal[10] = {0, 65537, 32769, 21846, 16385, 13108, 10923, 9363, 8193, 7282};
+    return int((uint32_t(v) * kReciprocal[k]) >> 16);
+}
+
 // Splits a block's channel sums over its pixels; choose(r, g, b, &index)
 // returns the colour taken for the averages and its output value.
 template <typename Choose, typename Store>
@@ -93,7 +101,7 @@ void split_block(const Source &src, const Block &block, Choose choose, Store sto
     for (int i = 0; i < block.n; ++i) {
         const int k = block.n - i;
         int taken[3];
-        outputs[i] = choose(sum[0] / k, sum[1] / k, sum[2] / k, taken);
+        outputs[i] = choose(divide(sum[0], k), divide(sum[1], k), divide(sum[2], k), taken);
         for (int c = 0; c < 3; ++c) sum[c] -= taken[c];
     }
     // All of a block is read before any of it is written.
