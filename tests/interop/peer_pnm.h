@@ -97,25 +97,57 @@ inline bool read_pnm(const std::string &path, testimg::Image *img) {
     return true;
 }
 
-// Writes a 24-bit picture as P6, or an 8-bit one as P5 of its palette's
-// red levels (use a grey palette).
+// Writes a 24-bit picture as P6, an 8-bit one as P5 of its palette's red
+// levels (use a grey palette), a 1-bit one as P4 (1 where the colour is dark).
 inline bool write_pnm(const std::string &path, const testimg::Image &img) {
     std::ostringstream head;
-    head << (img.depth() == 24 ? "P6\n" : "P5\n") << img.width() << " " << img.height() << "\n255\n";
+    const char *magic = img.depth() == 24 ? "P6\n" : img.depth() == 1 ? "P4\n" : "P5\n";
+    head << magic << img.width() << " " << img.height() << (img.depth() == 1 ? "\n" : "\n255\n");
     std::string s = head.str();
     std::vector<uint8_t> out(s.begin(), s.end());
-    for (int y = 0; y < img.height(); ++y)
+    for (int y = 0; y < img.height(); ++y) {
+        uint8_t bits = 0;
         for (int x = 0; x < img.width(); ++x) {
             const uint32_t v = img.pixel(x, y);
             if (img.depth() == 24) {
                 out.push_back(uint8_t(v >> 16));
                 out.push_back(uint8_t(v >> 8));
                 out.push_back(uint8_t(v));
+            } else if (img.depth() == 1) {
+                const PaletteEntry &e = img.pal[v];
+                if (e.r + e.g + e.b < 3 * 128) bits |= uint8_t(0x80 >> (x % 8));
+                if (x % 8 == 7 || x == img.width() - 1) {
+                    out.push_back(bits);
+                    bits = 0;
+                }
             } else {
                 out.push_back(img.pal[v].r);
             }
         }
+    }
     return spit(path, out);
+}
+
+// Largest difference of any channel between two pictures of the same size
+// (colours through the palettes at depths up to 8); -1 if the sizes differ.
+inline int max_difference(const testimg::Image &a, const testimg::Image &b) {
+    if (a.width() != b.width() || a.height() != b.height()) return -1;
+    auto colour = [](const testimg::Image &im, int x, int y) {
+        const uint32_t v = im.pixel(x, y);
+        if (im.depth() == 24) return v;
+        const PaletteEntry &e = im.pal[v];
+        return uint32_t(e.r) << 16 | uint32_t(e.g) << 8 | e.b;
+    };
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const uint32_t p = colour(a, x, y), q = colour(b, x, y);
+            for (int c = 0; c < 3; ++c) {
+                const int d = std::abs(int((p >> (8 * c)) & 0xFF) - int((q >> (8 * c)) & 0xFF));
+                if (d > worst) worst = d;
+            }
+        }
+    return worst;
 }
 
 }  // namespace peer
