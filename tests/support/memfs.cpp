@@ -88,7 +88,7 @@ int mem_write(int fd, const void *buf, int len) {
     if (g_write_budget != SIZE_MAX) g_write_budget -= n;
     const size_t end = size_t(it->second.pos) + n;
     if (f->size() < end) f->resize(end);
-    std::memcpy(f->data() + it->second.pos, buf, n);
+    if (n) std::memcpy(f->data() + it->second.pos, buf, n);  // an empty file has no data()
     it->second.pos = long(end);
     return int(n);
 }
