@@ -220,6 +220,15 @@ public:
 
     bool done() const { return done_; }
 
+    // Zero for every pixel the stream did not reach.
+    void fill_rest() {
+        while (!done_ && x_ != 0) put(0);
+        while (!done_) {
+            std::memset(row_, 0, stride_);
+            next_row();
+        }
+    }
+
     void put(uint8_t v) {
         if constexpr (Depth == 8) {
             row_[x_] = v;
@@ -238,6 +247,8 @@ private:
     void start_row() {
         x_ = 0;
         row_ = data_ + size_t(height_ - 1 - y_) * stride_;
+        const size_t used = (size_t(width_) * Depth + 7) / 8;
+        std::memset(row_ + used, 0, stride_ - used);  // the row's fill bytes
     }
     void next_row() {
         ++rows_done_;
@@ -349,7 +360,9 @@ LzwEnd decode_image(CodeReader &codes, int min_code_size, const GifPriv &priv, L
                     const ImageHeader *ih, uint8_t *data, size_t stride) {
     PixelSink<Depth> sink(data, stride, ih->width, ih->height, priv.interlaced != 0);
     const uint8_t mask = uint8_t((1u << priv.table_bits) - 1);
-    return decode_lzw<Depth>(codes, min_code_size, mask, t, sink);
+    const LzwEnd result = decode_lzw<Depth>(codes, min_code_size, mask, t, sink);
+    sink.fill_rest();
+    return result;
 }
 
 }  // namespace
@@ -371,8 +384,6 @@ QimStatus gif_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     if (!in) return QIM_OUT_OF_MEMORY;
     CodeReader codes(in.get());
 
-    // Rows the stream never reaches are left zero rather than undefined.
-    std::memset(data, 0, size.bytes);
     LzwEnd result;
     switch (ih->depth) {
     case 1: result = decode_image<1>(codes, min_code_size, priv, t, ih, data, size.stride); break;

@@ -146,13 +146,20 @@ public:
             --pending_;
         }
         while (i < n) {
-            const uint8_t b = uint8_t(in_->next());
+            if (eof_) {
+                // Every further byte is a run of 0xFF: no need to ask the
+                // file again for each of them.
+                std::memset(out + i, 0xFF, n - i);
+                pending_ = 0;
+                break;
+            }
+            const uint8_t b = next();
             if (b < 0xC0) {
                 out[i++] = b;
                 continue;
             }
             size_t run = b & 0x3F;
-            const uint8_t v = uint8_t(in_->next());
+            const uint8_t v = next();
             const size_t take = run < n - i ? run : n - i;
             std::memset(out + i, v, take);
             i += take;
@@ -165,8 +172,15 @@ public:
     }
 
 private:
+    uint8_t next() {
+        const int b = in_->next();
+        if (b < 0) eof_ = true;
+        return uint8_t(b);  // -1 reads as 0xFF
+    }
+
     ByteReader *in_;
     bool truncate_;
+    bool eof_ = false;
     size_t pending_ = 0;
     uint8_t value_ = 0;
 };
@@ -196,9 +210,13 @@ QimStatus pcx_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     if (!in || !line) return QIM_OUT_OF_MEMORY;
     RunDecoder rle(in.get(), priv.truncate_runs != 0);
 
-    std::memset(data, 0, size.bytes);
+    const size_t row_bytes = plane_line_bytes(ih->depth, width);
     for (int y = 0; y < ih->height; ++y) {
         uint8_t *row = data + size_t(ih->height - 1 - y) * size.stride;
+        // Planes are ORed into a clear row; the other layouts leave only
+        // the fill bytes to clear.
+        if (priv.planes == 4) std::memset(row, 0, size.stride);
+        else std::memset(row + row_bytes, 0, size.stride - row_bytes);
         if (ih->depth == 24) {
             for (int plane = 0; plane < 3; ++plane) {
                 rle.line(line.get(), bpl);

@@ -313,10 +313,25 @@ TEST_F(GifTest, CorruptAndShortStreams) {
         EXPECT_EQ(read(f, &img), c.rc) << c.name;
         EXPECT_EQ(read(f, &img, "errok"), QIM_OK) << c.name;
     }
-    // errok keeps what was decoded and leaves the rest zero.
-    testimg::Image img;
-    ASSERT_EQ(read(gif_file(4, 2, 2, 2, TestLzw(2).raw({4, 1, 2, 3, 9})), &img, "ERROK"), QIM_OK);
-    EXPECT_EQ(indexes(img), (std::vector<uint8_t>{1, 2, 3, 0, 0, 0, 0, 0}));
+    // errok keeps what was decoded and leaves the rest of the buffer zero,
+    // whatever it held before; interlaced or not.
+    for (uint8_t flags : {0x00, 0x40}) {
+        memfs::put("t.gif", gif_file(4, 5, 2, 2, TestLzw(2).raw({4, 1, 2, 3, 1, 2, 11}), flags));
+        const int fd = qim_io_open("t.gif", QIM_MODE_READ);
+        ImageHeader ih{};
+        PaletteEntry pal[256];
+        ASSERT_EQ(qim_read_header("t.gif", fd, QIM_FT_GIF, &ih, "ERROK"), QIM_OK);
+        ASSERT_EQ(qim_read_palette(fd, QIM_FT_GIF, &ih, pal), QIM_OK);
+        std::vector<uint8_t> data(4 * 5, 0xAA);
+        ASSERT_EQ(qim_read_data(fd, QIM_FT_GIF, &ih, data.data()), QIM_OK);
+        qim_io_close(fd);
+        // The top row is the last in the buffer; pixel 4 starts the next row
+        // in the stream: row 1, or row 4 (8, 4 in the passes) when interlaced.
+        std::vector<uint8_t> expect(20, 0);
+        expect[16] = 0x12, expect[17] = 0x31;
+        expect[flags ? 0 : 12] = 0x20;
+        EXPECT_EQ(data, expect) << int(flags);
+    }
 }
 
 TEST_F(GifTest, DataCutAtEveryPoint) {

@@ -202,17 +202,37 @@ TEST_F(PcxTest, BrokenTrailer) {
 }
 
 TEST_F(PcxTest, ShortFileReadsAsFF) {
-    Bytes f = cat(header({.xmax = 3, .ymax = 2, .bpl = 4}), {1, 2, 0xC2, 9});
+    // Cut in a run (C5 of 9 gives two bytes on the first line, the rest
+    // carried over) and after it; with and without "trunc".
+    const struct { Bytes stream; const char *opt; Bytes expect; } cases[] = {
+        {{1, 2, 0xC2, 9}, "", {255, 255, 255, 0, 9, 255, 255, 0, 1, 2, 9, 0}},
+        {{1, 2, 0xC5, 9}, "", {9, 255, 255, 0, 9, 9, 9, 0, 1, 2, 9, 0}},
+        {{1, 2, 0xC5, 9}, "trunc", {255, 255, 255, 0, 255, 255, 255, 0, 1, 2, 9, 0}},
+        {{1, 0xC3}, "", {255, 255, 255, 0, 255, 255, 255, 0, 1, 255, 255, 0}},
+    };
+    for (const auto &c : cases) {
+        memfs::put("t.pcx", cat(header({.bpp = 8, .xmax = 2, .ymax = 2, .bpl = 3}), c.stream));
+        const int fd = qim_io_open("t.pcx", QIM_MODE_READ);
+        ImageHeader ih{};
+        ASSERT_EQ(qim_read_header("t.pcx", fd, QIM_FT_PCX, &ih, c.opt), QIM_OK);
+        std::vector<uint8_t> data(12, 0x11);
+        ASSERT_EQ(qim_read_data(fd, QIM_FT_PCX, &ih, data.data()), QIM_OK);
+        qim_io_close(fd);
+        EXPECT_EQ(data, c.expect) << c.opt;
+    }
+}
+
+TEST_F(PcxTest, FuzzRegressionShortFileTallPicture) {
+    // A 1 x 43502 picture of 2 data bytes once asked the file for every
+    // missing byte; it reads as set bits below its first rows.
+    memfs::install_host();
     testimg::Image img;
-    memfs::put("t.pcx", f);
-    const int fd = qim_io_open("t.pcx", QIM_MODE_READ);
-    ImageHeader ih{};
-    ASSERT_EQ(qim_read_header("t.pcx", fd, QIM_FT_PCX, &ih, ""), QIM_OK);
-    std::vector<uint8_t> data(12, 0x11);
-    ASSERT_EQ(qim_read_data(fd, QIM_FT_PCX, &ih, data.data()), QIM_OK);
-    qim_io_close(fd);
-    const Bytes expect = {255, 255, 255, 255, 255, 255, 255, 255, 1, 2, 9, 9};
-    EXPECT_EQ(data, expect);
+    ASSERT_EQ(testimg::read_image(std::string(VLQIM_FIXTURES) + "/pcx/short_file_wide_1bit.pcx",
+                                  QIM_FT_PCX, "", &img), QIM_OK);
+    EXPECT_EQ(img.width(), 1);
+    EXPECT_EQ(img.height(), 43502);
+    EXPECT_EQ(img.pixel(0, img.height() - 1), 1u);
+    EXPECT_EQ(img.data[1] | img.data[2] | img.data[3], 0) << "the fill bytes are clear";
 }
 
 TEST_F(PcxTest, RunsCarryOverUnlessTrunc) {
