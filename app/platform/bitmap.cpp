@@ -80,47 +80,6 @@ uint32_t Bitmap::colourOf(uint32_t value) const {
     return value < table_.size() ? table_[value] : 0u;
 }
 
-uint32_t Bitmap::pel(int x, int y) const {
-    if (!contains(x, y)) return kNoPel;
-    const uint8_t *r = row(y);
-    switch (depth_) {
-    case 1: return (r[x >> 3] >> (7 - (x & 7))) & 1u;
-    case 4: return (x & 1) ? (r[x >> 1] & 0x0Fu) : (r[x >> 1] >> 4);
-    case 8: return r[x];
-    default: {
-        const uint8_t *p = r + size_t(x) * 3;
-        return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-    }
-    }
-}
-
-void Bitmap::setPel(int x, int y, uint32_t value) {
-    if (!contains(x, y)) return;
-    uint8_t *r = row(y);
-    switch (depth_) {
-    case 1: {
-        const uint8_t bit = uint8_t(0x80u >> (x & 7));
-        if (value & 1u) r[x >> 3] |= bit;
-        else r[x >> 3] &= uint8_t(~bit);
-        break;
-    }
-    case 4: {
-        uint8_t &b = r[x >> 1];
-        if (x & 1) b = uint8_t((b & 0xF0u) | (value & 0x0Fu));
-        else b = uint8_t((b & 0x0Fu) | ((value & 0x0Fu) << 4));
-        break;
-    }
-    case 8: r[x] = uint8_t(value); break;
-    default: {
-        uint8_t *p = r + size_t(x) * 3;
-        p[0] = uint8_t(value);
-        p[1] = uint8_t(value >> 8);
-        p[2] = uint8_t(value >> 16);
-        break;
-    }
-    }
-}
-
 uint32_t Bitmap::rgbAt(int x, int y) const {
     const uint32_t v = pel(x, y);
     return v == kNoPel ? kNoPel : colourOf(v);

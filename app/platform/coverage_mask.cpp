@@ -4,6 +4,8 @@
 #include "platform/bitmap.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -26,29 +28,92 @@ void CoverageMask::cover(int x, int y) {
 CoverageMask CoverageMask::blank(const QRect &area) {
     CoverageMask mask;
     if (area.isEmpty()) return mask;
-    // QImage refuses (returns null for) sizes it cannot allocate.
-    mask.image = QImage(area.width(), area.height(), QImage::Format_Alpha8);
-    if (mask.image.isNull()) return mask;
-    mask.image.fill(0);
+    // Zeroed by calloc: a large mask then costs no pass over its bytes.
+    const size_t stride = (size_t(area.width()) + 3) & ~size_t(3);
+    if (uint64_t(stride) * uint64_t(area.height()) > kMaxBitmapBytes) return mask;
+    void *bytes = std::calloc(size_t(area.height()), stride);
+    if (!bytes) return mask;
+    mask.image = QImage(static_cast<uchar *>(bytes), area.width(), area.height(), qsizetype(stride),
+                        QImage::Format_Alpha8, [](void *p) { std::free(p); }, bytes);
+    if (mask.image.isNull()) {
+        std::free(bytes);
+        return mask;
+    }
     mask.left = area.left();
     mask.bottom = area.top();
     return mask;
 }
 
+namespace {
+
+// Pixel writers by depth, on one row of the target.
+template <int Depth>
+inline void putPel(uint8_t *row, int x, uint32_t value, bool invert) {
+    if constexpr (Depth == 1) {
+        const uint8_t bit = uint8_t(0x80u >> (x & 7));
+        uint8_t &b = row[x >> 3];
+        if (invert) b ^= bit;
+        else b = (value & 1u) ? uint8_t(b | bit) : uint8_t(b & ~bit);
+    } else if constexpr (Depth == 4) {
+        uint8_t &b = row[x >> 1];
+        const uint8_t mask = (x & 1) ? 0x0F : 0xF0;
+        const uint8_t bits = (x & 1) ? uint8_t(value & 0x0F) : uint8_t((value & 0x0F) << 4);
+        if (invert) b ^= mask;
+        else b = uint8_t((b & ~mask) | bits);
+    } else if constexpr (Depth == 8) {
+        row[x] = invert ? uint8_t(~row[x]) : uint8_t(value);
+    } else {
+        uint8_t *p = row + size_t(x) * 3;
+        if (invert) {
+            p[0] = uint8_t(~p[0]), p[1] = uint8_t(~p[1]), p[2] = uint8_t(~p[2]);
+        } else {
+            p[0] = uint8_t(value), p[1] = uint8_t(value >> 8), p[2] = uint8_t(value >> 16);
+        }
+    }
+}
+
+template <int Depth>
+void applyRows(const CoverageMask &mask, Bitmap &target, const QRect &onTarget, uint32_t value, bool invert,
+               int64_t left, int64_t bottom) {
+    const int width = onTarget.width();
+    for (int y = onTarget.top(); y <= onTarget.bottom(); ++y) {
+        const uchar *cover = mask.image.constScanLine(int(y - bottom)) + (onTarget.left() - left);
+        uint8_t *row = target.row(y);
+        int c = 0;
+        while (c < width) {
+            // Most of a figure's box is empty: skip it eight bytes at a time.
+            if (c + 8 <= width) {
+                uint64_t word;
+                std::memcpy(&word, cover + c, 8);
+                if (word == 0) {
+                    c += 8;
+                    continue;
+                }
+            }
+            if (cover[c]) putPel<Depth>(row, onTarget.left() + c, value, invert);
+            ++c;
+        }
+    }
+}
+
+}  // namespace
+
 void applyMask(const CoverageMask &mask, Bitmap &target, uint32_t value, Mix mix, int dx, int dy) {
     if (mask.isEmpty()) return;
-    const QRect onTarget = mask.area().translated(dx, dy) & QRect(0, 0, target.width(), target.height());
-    if (onTarget.isEmpty()) return;
+    // Shifted in 64 bits, then clipped: a far shift must not wrap around.
+    const int64_t left = int64_t(mask.left) + dx, bottom = int64_t(mask.bottom) + dy;
+    const int64_t l = std::max<int64_t>(left, 0), b = std::max<int64_t>(bottom, 0);
+    const int64_t r = std::min<int64_t>(left + mask.image.width(), target.width()) - 1;
+    const int64_t t = std::min<int64_t>(bottom + mask.image.height(), target.height()) - 1;
+    if (l > r || b > t) return;
+    const QRect onTarget{QPoint(int(l), int(b)), QPoint(int(r), int(t))};
     value &= target.allOnes();
-    const uint32_t ones = target.allOnes();
-    for (int y = onTarget.top(); y <= onTarget.bottom(); ++y) {
-        const uchar *cover = mask.image.constScanLine(y - dy - mask.bottom);
-        const int c0 = onTarget.left() - dx - mask.left;
-        for (int x = onTarget.left(), c = c0; x <= onTarget.right(); ++x, ++c) {
-            if (!cover[c]) continue;
-            if (mix == Mix::Invert) target.setPel(x, y, target.pel(x, y) ^ ones);
-            else target.setPel(x, y, value);
-        }
+    const bool invert = mix == Mix::Invert;
+    switch (target.depth()) {
+    case 1: applyRows<1>(mask, target, onTarget, value, invert, left, bottom); break;
+    case 4: applyRows<4>(mask, target, onTarget, value, invert, left, bottom); break;
+    case 8: applyRows<8>(mask, target, onTarget, value, invert, left, bottom); break;
+    default: applyRows<24>(mask, target, onTarget, value, invert, left, bottom); break;
     }
 }
 

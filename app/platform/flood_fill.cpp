@@ -15,21 +15,53 @@ struct Seed {
     int y;
 };
 
-// Pushes the first pixel of every run of fillable, unmarked pixels in row y
-// between x1 and x2.
-bool pushRuns(const Bitmap &bitmap, const CoverageMask &mask, uint32_t surface, int x1, int x2, int y,
-              std::vector<Seed> &stack) {
-    if (y < 0 || y >= bitmap.height()) return true;
+// The area being found: which pixels hold the surface value and which are
+// marked already, on raw rows (QImage::scanLine would check for sharing at
+// every call).
+class Region {
+public:
+    Region(const Bitmap &bitmap, CoverageMask &mask, uint32_t surface)
+        : bitmap_(bitmap), marks_(mask.image.bits()), markStride_(size_t(mask.image.bytesPerLine())), surface_(surface) {}
+
+    int width() const { return bitmap_.width(); }
+    int height() const { return bitmap_.height(); }
+
+    // Holds the surface value and is not marked yet.
+    bool open(int x, int y) const { return !marks_[size_t(y) * markStride_ + size_t(x)] && value(x, y) == surface_; }
+    void mark(int x1, int x2, int y) {
+        uint8_t *row = marks_ + size_t(y) * markStride_;
+        for (int x = x1; x <= x2; ++x) row[x] = 0xFF;
+    }
+
+private:
+    uint32_t value(int x, int y) const {
+        const uint8_t *r = bitmap_.row(y);
+        switch (bitmap_.depth()) {
+        case 1: return (r[x >> 3] >> (7 - (x & 7))) & 1u;
+        case 4: return (x & 1) ? (r[x >> 1] & 0x0Fu) : (r[x >> 1] >> 4);
+        case 8: return r[x];
+        default: {
+            const uint8_t *p = r + size_t(x) * 3;
+            return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+        }
+        }
+    }
+
+    const Bitmap &bitmap_;
+    uint8_t *marks_;
+    size_t markStride_;
+    uint32_t surface_;
+};
+
+// Pushes the first pixel of every open run in row y between x1 and x2.
+void pushRuns(const Region &region, int x1, int x2, int y, std::vector<Seed> &stack) {
+    if (y < 0 || y >= region.height()) return;
     bool inRun = false;
     for (int x = x1; x <= x2; ++x) {
-        const bool fillable = !mask.covers(x, y) && bitmap.pel(x, y) == surface;
-        if (fillable && !inRun) {
-            if (stack.size() == stack.capacity() && stack.capacity() > stack.max_size() / 2) return false;
-            stack.push_back({x, y});
-        }
-        inRun = fillable;
+        const bool open = region.open(x, y);
+        if (open && !inRun) stack.push_back({x, y});
+        inRun = open;
     }
-    return true;
 }
 
 }  // namespace
@@ -37,35 +69,30 @@ bool pushRuns(const Bitmap &bitmap, const CoverageMask &mask, uint32_t surface, 
 bool DrawingContext::floodFill(uint32_t surface) {
     lastMask_ = CoverageMask();
     if (!bitmap_) return false;
-    const Bitmap &bitmap = *bitmap_;
     const QPoint seed = position_;
-    if (bitmap.pel(seed.x(), seed.y()) != surface) return false;  // also outside
+    if (bitmap_->pel(seed.x(), seed.y()) != surface) return false;  // also outside
 
-    CoverageMask mask = CoverageMask::blank(QRect(0, 0, bitmap.width(), bitmap.height()));
+    CoverageMask mask = CoverageMask::blank(QRect(0, 0, bitmap_->width(), bitmap_->height()));
     if (mask.isEmpty()) return false;
+    Region region(*bitmap_, mask, surface);
     bool complete = true;
     try {
         std::vector<Seed> stack;
         stack.reserve(1024);
         stack.push_back({seed.x(), seed.y()});
-        // Every pushed seed is a run start that was unmarked when pushed; each
-        // pop marks at least one pixel or is dropped, so the loop ends after at
-        // most width x height runs.
+        // Every seed was open when pushed; each pop marks a run or is dropped,
+        // and marked pixels never open again, so the loop ends.
         while (!stack.empty()) {
             const Seed s = stack.back();
             stack.pop_back();
-            if (mask.covers(s.x, s.y) || bitmap.pel(s.x, s.y) != surface) continue;
+            if (!region.open(s.x, s.y)) continue;
             int x1 = s.x;
-            while (x1 > 0 && !mask.covers(x1 - 1, s.y) && bitmap.pel(x1 - 1, s.y) == surface) --x1;
+            while (x1 > 0 && region.open(x1 - 1, s.y)) --x1;
             int x2 = s.x;
-            while (x2 + 1 < bitmap.width() && !mask.covers(x2 + 1, s.y) && bitmap.pel(x2 + 1, s.y) == surface) ++x2;
-            uchar *row = mask.image.scanLine(s.y);
-            for (int x = x1; x <= x2; ++x) row[x] = 0xFF;
-            if (!pushRuns(bitmap, mask, surface, x1, x2, s.y - 1, stack) ||
-                !pushRuns(bitmap, mask, surface, x1, x2, s.y + 1, stack)) {
-                complete = false;
-                break;
-            }
+            while (x2 + 1 < region.width() && region.open(x2 + 1, s.y)) ++x2;
+            region.mark(x1, x2, s.y);
+            pushRuns(region, x1, x2, s.y - 1, stack);
+            pushRuns(region, x1, x2, s.y + 1, stack);
         }
     } catch (const std::bad_alloc &) {
         complete = false;  // keep what was found, as the platform keeps what it filled

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -79,15 +80,26 @@ bool bitBlt(Bitmap &dst, int dx, int dy, const Bitmap &src, int sx, int sy, int 
     }
 
     const bool asIs = sameTables(*from, dst);
+    if (asIs && rop == RopSourceCopy && dst.depth() >= 8) {
+        const size_t bytes = size_t(dst.depth() / 8);
+        for (int64_t j = 0; j < ch; ++j)
+            std::memmove(dst.row(int(y + j)) + size_t(x) * bytes, from->row(int(t + j)) + size_t(s) * bytes, size_t(cw) * bytes);
+        return true;
+    }
     const uint32_t ones = dst.allOnes();
     NearestCache nearest(dst);
+    // Neighbouring pels mostly repeat a value: map a run of them once.
+    uint32_t lastValue = kNoPel, lastMapped = 0;
     for (int64_t j = 0; j < ch; ++j) {
         for (int64_t i = 0; i < cw; ++i) {
             const uint32_t value = from->pel(int(s + i), int(t + j));
-            uint32_t mapped;
-            if (asIs) mapped = value;
-            else if (dst.depth() == 24) mapped = from->colourOf(value);
-            else mapped = nearest(from->colourOf(value));
+            if (value != lastValue) {
+                lastValue = value;
+                if (asIs) lastMapped = value;
+                else if (dst.depth() == 24) lastMapped = from->colourOf(value);
+                else lastMapped = nearest(from->colourOf(value));
+            }
+            const uint32_t mapped = lastMapped;
             const int px = int(x + i), py = int(y + j);
             dst.setPel(px, py, rop == RopSourceCopy ? mapped : applyRop(rop, mapped, dst.pel(px, py), ones));
         }
