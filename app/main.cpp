@@ -26,7 +26,9 @@ int main(int argc, char **argv) {
     // Tool windows do not keep the program alive; the main window's close does.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    vendrel::Shell shell;
+    vendrel::ShellOptions options;
+    options.quit = [] { QCoreApplication::exit(0); };
+    vendrel::Shell shell(options);
     if (!shell.startUp(QApplication::arguments())) return 1;
 
     // SIGTERM and SIGINT end the program as Exit does.

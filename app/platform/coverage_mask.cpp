@@ -117,4 +117,24 @@ void applyMask(const CoverageMask &mask, Bitmap &target, uint32_t value, Mix mix
     }
 }
 
+bool applyMask(const CoverageMask &mask, QImage &image, uint32_t rgb, Mix mix, int dx, int dy) {
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32) return false;
+    if (mask.isEmpty() || image.isNull()) return true;
+    const int64_t left = int64_t(mask.left) + dx, bottom = int64_t(mask.bottom) + dy;
+    const int64_t l = std::max<int64_t>(left, 0), b = std::max<int64_t>(bottom, 0);
+    const int64_t r = std::min<int64_t>(left + mask.image.width(), image.width()) - 1;
+    const int64_t t = std::min<int64_t>(bottom + mask.image.height(), image.height()) - 1;
+    if (l > r || b > t) return true;
+    const QRgb paint = 0xFF000000u | (rgb & 0xFFFFFFu);
+    for (int64_t y = b; y <= t; ++y) {
+        const uchar *cover = mask.image.constScanLine(int(y - bottom));
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(int(image.height() - 1 - y)));
+        for (int64_t x = l; x <= r; ++x) {
+            if (!cover[x - left]) continue;
+            row[x] = mix == Mix::Invert ? row[x] ^ 0x00FFFFFFu : paint;
+        }
+    }
+    return true;
+}
+
 }  // namespace platform

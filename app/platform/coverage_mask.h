@@ -42,6 +42,12 @@ struct CoverageMask {
 // Overpaint writes value (masked to the depth); Invert ignores it.
 void applyMask(const CoverageMask &mask, Bitmap &target, uint32_t value, Mix mix, int dx = 0, int dy = 0);
 
+// Applies a mask to a window's backing image (Format_RGB32 or ARGB32, rows
+// top-down as shown), shifted by (dx, dy) in the window's own coordinates
+// (origin bottom-left, y up), clipped to the image.  Overpaint writes rgb
+// (0xRRGGBB); Invert flips the RGB bits.  False for other formats.
+bool applyMask(const CoverageMask &mask, QImage &image, uint32_t rgb, Mix mix, int dx = 0, int dy = 0);
+
 }  // namespace platform
 
 #endif

@@ -197,8 +197,9 @@ void Shell::setPictureTitle(Picture &p, const QString *text) {
 }
 
 void Shell::requestQuit() {
+    if (quitRequested_) return;
     quitRequested_ = true;
-    QCoreApplication::exit(0);
+    if (options_.quit) options_.quit();
 }
 
 void Shell::setMainBusy(bool busy) {

@@ -32,6 +32,8 @@ struct ShellOptions {
     bool idlePriority = true;
     size_t fileStack = Worker::kFileStack;
     size_t effectsStack = Worker::kEffectsStack;
+    // Ends the message loop (main() sets it; the tests look at quitRequested()).
+    std::function<void()> quit;
     // Told the name of each start-up step as it runs (for tests).
     std::function<void(const char *step)> trace;
 };

@@ -601,6 +601,33 @@ TEST(Mixes, SameMaskOnASecondTargetGivesTheSamePixels) {
     EXPECT_EQ(std::memcmp(again->bits(), window->bits(), again->byteCount()), 0);
 }
 
+TEST(Mixes, MaskOnAWindowImageIsShownTheRightWayUp) {
+    // the window's image has its rows top-down; the mask's run upward
+    auto picture = Bitmap::create(12, 10, 8);
+    DrawingContext dc(picture.get());
+    dc.setColour(1);
+    dc.move({3, 2});
+    dc.line({3, 7});  // a vertical line, with a foot to the right at the bottom
+    dc.line({3, 2});
+    dc.move({3, 2});
+    dc.line({6, 2});
+    QImage window(8, 6, QImage::Format_RGB32);
+    window.fill(qRgb(10, 20, 30));
+    ASSERT_TRUE(applyMask(dc.lastMask(), window, 0xFF0000, Mix::Overpaint, -2, -1));
+    // picture (6, 2) is window (4, 1): image row 6 - 1 - 1 = 4
+    EXPECT_EQ(window.pixel(4, 4), qRgb(255, 0, 0));
+    EXPECT_EQ(window.pixel(2, 4), qRgb(255, 0, 0));
+    EXPECT_EQ(window.pixel(4, 3), qRgb(10, 20, 30));
+    int red = 0;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) red += window.pixel(x, y) == qRgb(255, 0, 0);
+    EXPECT_EQ(red, 4);  // the foot only: the last figure drawn
+    ASSERT_TRUE(applyMask(dc.lastMask(), window, 0, Mix::Invert, -2, -1));
+    EXPECT_EQ(window.pixel(4, 4), qRgb(0, 255, 255));
+    QImage indexed(4, 4, QImage::Format_Indexed8);
+    EXPECT_FALSE(applyMask(dc.lastMask(), indexed, 0, Mix::Overpaint));
+}
+
 TEST(Mixes, ColourRgbPicksTheNearestEntry) {
     auto b = Bitmap::create(2, 2, 4);
     std::vector<uint32_t> table(16, 0x808080);

@@ -38,7 +38,10 @@ inline bool waitUntil(const std::function<bool()> &done) {
 
 // Lets every event already posted be handled.
 inline void drainEvents() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 class ProgramTest : public ::testing::Test {

@@ -1,0 +1,554 @@
+// Loading and saving pictures: every format the library reads and writes,
+// the loader's messages, 1-bit pictures, the nearest-colour rule of saving, the
+// safe save through a temporary file, and the road through the file thread.
+#include "support/app_support.h"
+
+#include "pictures/loadsave.h"
+#include "shell/statusbar.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMdiSubWindow>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vendrel;
+using vendrel::test::drainEvents;
+using vendrel::test::waitUntil;
+
+namespace {
+
+// ---- pictures written with the library ---------------------------------------
+
+struct LibImage {
+    ImageHeader ih{};
+    std::array<PaletteEntry, 256> pal{};
+    std::vector<uint8_t> data;
+    size_t stride() const { return size_t((ih.width * ih.depth + 31) / 32 * 4); }
+    // y from the bottom
+    uint32_t colourAt(int x, int y) const {
+        const uint8_t *row = data.data() + size_t(y) * stride();
+        uint32_t index = 0;
+        switch (ih.depth) {
+        case 24: return uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
+        case 8: index = row[x]; break;
+        case 4: index = (row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF; break;
+        default: index = (row[x / 8] >> (7 - x % 8)) & 1; break;
+        }
+        const PaletteEntry &e = pal[index];
+        return uint32_t(e.r) << 16 | uint32_t(e.g) << 8 | e.b;
+    }
+    void setIndex(int x, int y, uint32_t v) {
+        uint8_t *row = data.data() + size_t(y) * stride();
+        switch (ih.depth) {
+        case 8: row[x] = uint8_t(v); break;
+        case 4: row[x / 2] = uint8_t(x % 2 ? (row[x / 2] & 0xF0) | v : (row[x / 2] & 0x0F) | v << 4); break;
+        case 1: row[x / 8] = uint8_t(v ? row[x / 8] | 0x80 >> x % 8 : row[x / 8] & ~(0x80 >> x % 8)); break;
+        }
+    }
+};
+
+// A pattern picture; 8-bit pictures use a grey palette (every 8-bit format
+// holds one), 1-bit ones black and white.
+LibImage patternImage(int w, int h, int depth) {
+    LibImage img;
+    img.ih.width = w;
+    img.ih.height = h;
+    img.ih.depth = depth;
+    img.data.assign(img.stride() * size_t(h), 0);
+    if (depth == 24) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t *p = img.data.data() + size_t(y) * img.stride() + 3 * size_t(x);
+                p[0] = uint8_t(x * 9 + y);
+                p[1] = uint8_t(y * 13);
+                p[2] = uint8_t(x * 5 + 40);
+            }
+        return img;
+    }
+    const int n = 1 << depth;
+    for (int i = 0; i < n; ++i) {
+        const auto v = uint8_t(i * 255 / (n - 1));
+        img.pal[size_t(i)] = depth == 4 ? PaletteEntry{v, uint8_t(255 - v), uint8_t(i * 16)} : PaletteEntry{v, v, v};
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) img.setIndex(x, y, uint32_t(x + 3 * y) % uint32_t(n));
+    return img;
+}
+
+QimStatus writeWithLibrary(const QString &path, const LibImage &img, const char *opt = "") {
+    const QByteArray fn = QFile::encodeName(path);
+    int ft = 0;
+    if (QimStatus rc = qim_guess_filetype(fn.constData(), &ft)) return rc;
+    const int fd = qim_io_create(fn.constData(), QIM_MODE_WRITE);
+    if (fd < 0) return QIM_WRITE_FAILED;
+    const QimStatus rc = qim_write(fn.constData(), fd, ft, &img.ih, img.pal.data(), img.data.data(), opt);
+    qim_io_close(fd);
+    if (rc != QIM_OK) QFile::remove(path);
+    return rc;
+}
+
+QimStatus readWithLibrary(const QString &path, LibImage &img, const char *opt = "") {
+    const QByteArray fn = QFile::encodeName(path);
+    int ft = 0;
+    if (QimStatus rc = qim_guess_filetype(fn.constData(), &ft)) return rc;
+    const int fd = qim_io_open(fn.constData(), QIM_MODE_READ);
+    if (fd < 0) return QIM_READ_FAILED;
+    QimStatus rc = qim_read_header(fn.constData(), fd, ft, &img.ih, opt);
+    if (!rc) rc = qim_read_palette(fd, ft, &img.ih, img.pal.data());
+    if (!rc) {
+        img.data.assign(img.stride() * size_t(img.ih.height), 0);
+        rc = qim_read_data(fd, ft, &img.ih, img.data.data());
+    }
+    qim_io_close(fd);
+    return rc;
+}
+
+int lightness(const PaletteEntry &e) { return 30 * e.r + 59 * e.g + 11 * e.b; }
+
+int canWrite(int depth) {
+    return depth == 1 ? QIM_CAN_WRITE1 : depth == 4 ? QIM_CAN_WRITE4 : depth == 8 ? QIM_CAN_WRITE8 : QIM_CAN_WRITE24;
+}
+int canRead(int depth) {
+    return depth == 1 ? QIM_CAN_READ1 : depth == 4 ? QIM_CAN_READ4 : depth == 8 ? QIM_CAN_READ8 : QIM_CAN_READ24;
+}
+
+QString firstExtension(const FormatInfo &info) {
+    return QString::fromLatin1(info.extensions).section(QLatin1Char(' '), 0, 0).toLower();
+}
+
+struct Messages {
+    std::vector<std::pair<BoxKind, QString>> list;
+    MessageSink sink() {
+        return [this](BoxKind k, const QString &t) { list.emplace_back(k, t); };
+    }
+};
+
+// The colour a bitmap shows at (x, y), y from the bottom.
+uint32_t shownColour(const platform::Bitmap &bm, int x, int y) { return bm.colourOf(bm.pel(x, y)); }
+
+class LoadSaveTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const QString &name) const { return dir.filePath(name); }
+};
+
+// ---- loading ------------------------------------------------------------------
+
+TEST_F(LoadSaveTest, EveryFormatTheLibraryWritesLoadsWithItsPixels) {
+    int n = 0;
+    ASSERT_EQ(qim_query_n_filetypes(&n), QIM_OK);
+    int loaded = 0;
+    for (int ft = 0; ft < n; ++ft) {
+        FormatInfo info{};
+        ASSERT_EQ(qim_query_filetype(ft, &info), QIM_OK);
+        // Lossy formats keep only the size and depth.
+        const bool lossy = ft == QIM_FT_JPEG || ft == QIM_FT_YUV12C;
+        for (int depth : {1, 4, 8, 24}) {
+            if (!(info.flags & canWrite(depth)) || !(info.flags & canRead(depth))) continue;
+            SCOPED_TRACE(std::string(info.short_name) + " at " + std::to_string(depth) + " bits");
+            // IAX files hold no size (the loader reads them 512 pixels wide);
+            // Portrait files are 512 x 512.
+            const int w = ft == QIM_FT_IAX || ft == QIM_FT_PORTRAIT ? 512 : 24;
+            const int h = ft == QIM_FT_IAX ? 4 : ft == QIM_FT_PORTRAIT ? 512 : 10;
+            const LibImage img = patternImage(w, h, depth);
+            const QString file = path(QStringLiteral("f%1_%2.%3").arg(ft).arg(depth).arg(firstExtension(info)));
+            const QimStatus wrc = writeWithLibrary(file, img);
+            if (wrc == QIM_NOT_SUPPORTED) continue;  // this codec has not landed yet
+            if (wrc >= 10) {
+                // The format's own limits (fixed sizes and the like).
+                std::printf("note: %s refuses this picture: %s\n", info.short_name, qim_err(wrc));
+                continue;
+            }
+            ASSERT_EQ(wrc, QIM_OK) << qim_err(wrc);
+            // What the library itself reads from the file, with the loader's options.
+            LibImage want;
+            ASSERT_EQ(readWithLibrary(file, want, ft == QIM_FT_BMP ? "inv" : ""), QIM_OK);
+            NewPicture np;
+            np.szFilename = file;
+            Messages m;
+            ASSERT_TRUE(loadFile(np, m.sink())) << (m.list.empty() ? "" : m.list[0].second.toStdString());
+            EXPECT_TRUE(m.list.empty());
+            ASSERT_TRUE(np.hBmp);
+            EXPECT_EQ(np.width, w);
+            EXPECT_EQ(np.height, h);
+            EXPECT_EQ(np.hBmp->width(), w);
+            if (lossy) continue;
+            EXPECT_EQ(np.depth, want.ih.depth);
+            if (want.ih.depth == 1) {
+                // Shown in black and white, the darker file colour black.
+                const int l0 = lightness(want.pal[0]), l1 = lightness(want.pal[1]);
+                want.pal[0] = l0 > l1 ? PaletteEntry{255, 255, 255} : PaletteEntry{0, 0, 0};
+                want.pal[1] = l0 > l1 ? PaletteEntry{0, 0, 0} : PaletteEntry{255, 255, 255};
+            }
+            int wrong = 0, changed = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    if (shownColour(*np.hBmp, x, y) != want.colourAt(x, y)) ++wrong;
+                    if (want.colourAt(x, y) != img.colourAt(x, y)) ++changed;
+                }
+            EXPECT_EQ(wrong, 0);
+            if (changed) std::printf("note: %s at %d bits does not keep the written colours\n", info.short_name, depth);
+            ++loaded;
+        }
+    }
+    EXPECT_GT(loaded, 0) << "no format could be written and read";
+}
+
+TEST_F(LoadSaveTest, LoaderMessages) {
+    const LibImage img = patternImage(16, 16, 24);
+    ASSERT_EQ(writeWithLibrary(path("good.bmp"), img), QIM_OK);
+    QFile junk(path("junk.bmp"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("this is no bitmap at all, not even close to one....");
+    junk.close();
+
+    struct Case {
+        QString file;
+        QString prefix;
+    } cases[] = {
+        {path("picture.xyz"), QStringLiteral("Can't deduce bitmap format from file extension: ") + path("picture.xyz")},
+        {path("missing.bmp"), QStringLiteral("Can't open file: ") + path("missing.bmp")},
+        {path("junk.bmp"), QStringLiteral("Can't read file header of ") + path("junk.bmp") + QStringLiteral(": ")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        NewPicture np;
+        np.szFilename = c.file;
+        Messages m;
+        EXPECT_FALSE(loadFile(np, m.sink()));
+        ASSERT_EQ(m.list.size(), 1u);
+        EXPECT_EQ(m.list[0].first, BoxKind::Warning);
+        EXPECT_TRUE(m.list[0].second.startsWith(c.prefix)) << m.list[0].second.toStdString();
+        EXPECT_FALSE(np.hBmp);
+    }
+}
+
+TEST_F(LoadSaveTest, BufferOverTheMemoryBudgetIsRefusedWithItsSize) {
+    const LibImage img = patternImage(100, 100, 24);  // 300 x 100 bytes
+    ASSERT_EQ(writeWithLibrary(path("big.bmp"), img), QIM_OK);
+    const int64_t saved = memoryBudget();
+    setMemoryBudget(29999);
+    NewPicture np;
+    np.szFilename = path("big.bmp");
+    Messages m;
+    EXPECT_FALSE(loadFile(np, m.sink()));
+    setMemoryBudget(saved);
+    ASSERT_EQ(m.list.size(), 1u);
+    EXPECT_EQ(m.list[0].second, QStringLiteral("Out of memory requesting 30000 bytes"));
+}
+
+// A 1-bit BMP file of `w` x `h` with the two colours given and each row's
+// bits from `bit(x, y)` (y from the bottom).
+QByteArray oneBitBmp(int w, int h, PaletteEntry c0, PaletteEntry c1, const std::function<int(int, int)> &bit) {
+    const int stride = (w + 31) / 32 * 4;
+    QByteArray f(14 + 40 + 8 + stride * h, '\0');
+    auto le = [&](int at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) f[at + i] = char(v >> (8 * i));
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    le(2, uint32_t(f.size()), 4);
+    le(10, 14 + 40 + 8, 4);
+    le(14, 40, 4);
+    le(18, uint32_t(w), 4);
+    le(22, uint32_t(h), 4);
+    le(26, 1, 2);
+    le(28, 1, 2);
+    const PaletteEntry pal[2] = {c0, c1};
+    for (int i = 0; i < 2; ++i) {
+        f[54 + 4 * i] = char(pal[i].b);
+        f[55 + 4 * i] = char(pal[i].g);
+        f[56 + 4 * i] = char(pal[i].r);
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (bit(x, y)) f[62 + y * stride + x / 8] = char(f[62 + y * stride + x / 8] | 0x80 >> x % 8);
+    return f;
+}
+
+// A 1-bit file shows black and white whatever its two colours: the darker
+// entry becomes black.
+TEST_F(LoadSaveTest, OneBitPicturesAreBlackAndWhiteWithTheDarkerColourBlack) {
+    struct Case {
+        const char *name;
+        PaletteEntry c0, c1;
+        bool inverted;  // entry 0 lighter: the bits flip
+    } cases[] = {
+        {"red-yellow", {255, 0, 0}, {255, 255, 0}, false},
+        {"yellow-red", {255, 255, 0}, {255, 0, 0}, true},
+        {"white-black", {255, 255, 255}, {0, 0, 0}, true},
+        {"black-white", {0, 0, 0}, {255, 255, 255}, false},
+        {"equal", {9, 9, 9}, {9, 9, 9}, false},
+    };
+    auto pattern = [](int x, int y) { return (x + 3 * y) % 2; };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name) + QStringLiteral(".bmp"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(oneBitBmp(21, 5, c.c0, c.c1, pattern));
+        out.close();
+        NewPicture np;
+        np.szFilename = file;
+        Messages m;
+        ASSERT_TRUE(loadFile(np, m.sink()));
+        ASSERT_EQ(np.depth, 1);
+        EXPECT_EQ(np.hBmp->colourTable(), (std::vector<uint32_t>{0x000000, 0xFFFFFF}));
+        EXPECT_EQ(np.palette[0].r, 0);
+        EXPECT_EQ(np.palette[1].g, 255);
+        int wrong = 0;
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 21; ++x) {
+                const uint32_t fileIndex = uint32_t(pattern(x, y));
+                if (np.hBmp->pel(x, y) != (c.inverted ? 1 - fileIndex : fileIndex)) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// ---- saving -------------------------------------------------------------------
+
+TEST_F(LoadSaveTest, NearestColourRuleAndStrides) {
+    const PaletteEntry pal[3] = {{0, 0, 0}, {10, 0, 0}, {10, 0, 0}};
+    EXPECT_EQ(nearestPaletteIndex(pal, 3, 5, 0, 0), 0);   // exactly between 0 and 1: the lower
+    EXPECT_EQ(nearestPaletteIndex(pal, 3, 6, 0, 0), 1);
+    EXPECT_EQ(nearestPaletteIndex(pal, 3, 10, 0, 0), 1);  // duplicates: the lower index
+    // Distances are whole numbers: 1.41 and 1.0 tie, and the lower index wins.
+    const PaletteEntry close[2] = {{1, 1, 0}, {0, 0, 0}};
+    EXPECT_EQ(nearestPaletteIndex(close, 2, 0, 0, 1), 0);
+
+    // A 129-pixel-wide 4-bit picture: target stride 68, source stride 388.
+    auto bm = platform::Bitmap::create(129, 2, 4);
+    ASSERT_TRUE(bm);
+    std::vector<uint32_t> table(16);
+    for (int i = 0; i < 16; ++i) table[size_t(i)] = uint32_t(i * 16) << 16;
+    bm->setColourTable(table);
+    for (int x = 0; x < 129; ++x) bm->setPel(x, 1, uint32_t(x % 16));
+    NewPicture np;
+    np.snapshot = bm->clone();
+    np.snapshotPalette = table;
+    ASSERT_EQ(prepData(np), 0);
+    EXPECT_EQ(np.header.width, 129);
+    EXPECT_EQ(np.header.depth, 4);
+    const uint8_t *row1 = np.pixels.get() + 68;
+    for (int x = 0; x < 129; ++x) {
+        const int v = (row1[x / 2] >> (x % 2 ? 0 : 4)) & 0xF;
+        ASSERT_EQ(v, x % 16) << x;
+    }
+    EXPECT_EQ(np.pixels[0], 0);
+}
+
+TEST_F(LoadSaveTest, SavingMapsPelsToTheNearestPaletteColour) {
+    // Index 3 and index 1 hold the same colour: the saved file has index 1.
+    auto bm = platform::Bitmap::create(8, 1, 4);
+    std::vector<uint32_t> table(16, 0x000000);
+    table[1] = 0x102030;
+    table[3] = 0x102030;
+    table[2] = 0xFFFFFF;
+    bm->setColourTable(table);
+    const uint32_t pels[8] = {0, 1, 2, 3, 3, 2, 1, 0};
+    for (int x = 0; x < 8; ++x) bm->setPel(x, 0, pels[x]);
+    NewPicture np;
+    np.szFilename = path("near.bmp");
+    np.snapshot = std::move(bm);
+    np.snapshotPalette = table;
+    ASSERT_EQ(prepData(np), 0);
+    ASSERT_EQ(plexo_saveFile(np), QIM_OK);
+    LibImage back;
+    ASSERT_EQ(readWithLibrary(path("near.bmp"), back), QIM_OK);
+    ASSERT_EQ(back.ih.depth, 4);
+    const uint8_t want[4] = {0x01, 0x21, 0x12, 0x10};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(back.data[size_t(i)], want[i]) << i;
+}
+
+TEST_F(LoadSaveTest, OneBitPictureSavesAtOneBit) {
+    auto bm = platform::Bitmap::create(10, 3, 1);
+    bm->setColourTable({0x000000, 0xFFFFFF});
+    for (int x = 0; x < 10; x += 3) bm->setPel(x, 2, 1);
+    NewPicture np;
+    np.szFilename = path("mono.bmp");
+    np.snapshot = std::move(bm);
+    np.snapshotPalette = {0x000000, 0xFFFFFF};
+    ASSERT_EQ(prepData(np), 0);
+    ASSERT_EQ(plexo_saveFile(np), QIM_OK);
+    LibImage back;
+    ASSERT_EQ(readWithLibrary(path("mono.bmp"), back, "inv"), QIM_OK);
+    ASSERT_EQ(back.ih.depth, 1);
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(back.colourAt(x, 2), x % 3 == 0 ? 0xFFFFFFu : 0u) << x;
+}
+
+TEST_F(LoadSaveTest, FailedSaveKeepsTheOldFileAndLeavesNothingBehind) {
+    const LibImage img = patternImage(16, 16, 24);
+    const QString target = path("keep.pgm");  // Greymap writes 8 bits only
+    ASSERT_EQ(writeWithLibrary(path("keep.bmp"), img), QIM_OK);
+    QFile::copy(path("keep.bmp"), target);
+    const QByteArray before = [&] { QFile f(target); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    NewPicture np;
+    np.szFilename = target;
+    np.snapshot = platform::Bitmap::create(16, 16, 24);
+    ASSERT_EQ(prepData(np), 0);
+    EXPECT_EQ(plexo_saveFile(np), QIM_NOT_SUPPORTED);
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST_F(LoadSaveTest, SaveOverAnExistingFileKeepsItsPermissions) {
+    const QString target = path("perm.bmp");
+    ASSERT_EQ(writeWithLibrary(target, patternImage(8, 8, 24)), QIM_OK);
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+    NewPicture np;
+    np.szFilename = target;
+    np.snapshot = platform::Bitmap::create(20, 20, 24);
+    np.snapshot->setPel(3, 4, 0x123456);
+    ASSERT_EQ(prepData(np), 0);
+    ASSERT_EQ(plexo_saveFile(np), QIM_OK);
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    LibImage back;
+    ASSERT_EQ(readWithLibrary(target, back), QIM_OK);
+    EXPECT_EQ(back.ih.width, 20);
+    EXPECT_EQ(back.colourAt(3, 4), 0x123456u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// ---- through the file thread ----------------------------------------------------
+
+class FileThreadTest : public vendrel::test::ProgramTest {
+protected:
+    QTemporaryDir dir;
+    QString path(const QString &name) const { return dir.filePath(name); }
+    void SetUp() override {
+        ProgramTest::SetUp();
+        start();
+    }
+    void TearDown() override {
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ProgramTest::TearDown();
+    }
+    bool waitIdle(Picture *p) { return waitUntil([&] { return !shell->pictures().find(p->id) || !p->busy; }); }
+};
+
+TEST_F(FileThreadTest, OpenedFileBecomesAPictureWindow) {
+    LibImage img = patternImage(100, 50, 8);
+    ASSERT_EQ(writeWithLibrary(path("small.bmp"), img), QIM_OK);
+    ASSERT_TRUE(shell->queueLoad(path("small.bmp")));
+    ASSERT_TRUE(waitForPictures(1));
+    Picture *p = shell->pictures().head();
+    EXPECT_EQ(p->width, 128);
+    EXPECT_EQ(p->height, 128);
+    EXPECT_EQ(p->depth, 8);
+    EXPECT_EQ(p->palette.size(), 256u);
+    EXPECT_EQ(p->hwndFrame->windowTitle(), QStringLiteral("[1/1] ") + path("small.bmp"));
+    // The file's pels sit at the bottom-left; the rest has colour 0.
+    EXPECT_EQ(p->hbmCurrent->pel(0, 0), 0u);
+    EXPECT_EQ(p->hbmCurrent->pel(5, 2), uint32_t(5 + 6));
+    EXPECT_EQ(p->hbmCurrent->pel(99, 49), uint32_t(99 + 147) % 256);
+    EXPECT_EQ(p->hbmCurrent->pel(100, 10), 0u);
+    EXPECT_EQ(p->hbmCurrent->pel(10, 50), 0u);
+    EXPECT_EQ(shell->activePicture(), p);
+}
+
+TEST_F(FileThreadTest, FilesLoadInTheOrderQueuedAndFailuresShowTheirBox) {
+    ASSERT_EQ(writeWithLibrary(path("a.bmp"), patternImage(10, 10, 24)), QIM_OK);
+    ASSERT_EQ(writeWithLibrary(path("c.bmp"), patternImage(10, 10, 4)), QIM_OK);
+    shell->queueLoad(path("a.bmp"));
+    shell->queueLoad(path("b.bmp"));
+    shell->queueLoad(path("c.bmp"));
+    ASSERT_TRUE(waitForPictures(2));
+    drainEvents();
+    Picture *first = shell->pictures().head();
+    ASSERT_NE(first->next, nullptr);
+    EXPECT_EQ(first->szFilename, path("a.bmp"));
+    EXPECT_EQ(first->next->szFilename, path("c.bmp"));
+    ASSERT_EQ(person.boxes.size(), 1u);
+    EXPECT_EQ(person.boxes[0].text, QStringLiteral("Can't open file: ") + path("b.bmp"));
+    EXPECT_EQ(person.boxes[0].kind, BoxKind::Warning);
+}
+
+TEST_F(FileThreadTest, SaveRunsOnTheFileThreadAndClearsBusy) {
+    Picture *p = newPicture(130, 140, 24, path("out.bmp"));
+    ASSERT_NE(p, nullptr);
+    p->hbmCurrent->setPel(1, 2, 0xABCDEF);
+    std::vector<QString> titles;
+    QObject::connect(p->hwndFrame, &QWidget::windowTitleChanged, [&](const QString &t) { titles.push_back(t); });
+    ASSERT_TRUE(shell->queueSave(*p, p->szFilename));
+    EXPECT_TRUE(p->busy);
+    // A second save while the first runs beeps and queues nothing.
+    EXPECT_FALSE(shell->queueSave(*p, p->szFilename));
+    EXPECT_EQ(beeps, (std::vector<std::pair<int, int>>{{1000, 32}}));
+    ASSERT_TRUE(waitIdle(p));
+    drainEvents();
+    EXPECT_FALSE(p->busy);
+    ASSERT_GE(titles.size(), 2u);
+    EXPECT_EQ(titles.front(), QStringLiteral("Saving..."));
+    EXPECT_EQ(p->hwndFrame->windowTitle(), p->title());
+    LibImage back;
+    ASSERT_EQ(readWithLibrary(path("out.bmp"), back), QIM_OK);
+    EXPECT_EQ(back.ih.width, 130);
+    EXPECT_EQ(back.ih.height, 140);
+    EXPECT_EQ(back.colourAt(1, 2), 0xABCDEFu);
+    EXPECT_TRUE(person.boxes.empty());
+    // The picture is still fully usable.
+    p->hbmCurrent->setPel(1, 2, 0x010203);
+    EXPECT_EQ(p->hbmCurrent->pel(1, 2), 0x010203u);
+}
+
+TEST_F(FileThreadTest, SaveIntoAReadOnlyFolderWarnsAndKeepsTheOriginal) {
+    const QString target = path("orig.bmp");
+    ASSERT_EQ(writeWithLibrary(target, patternImage(16, 16, 24)), QIM_OK);
+    const QByteArray before = [&] { QFile f(target); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    if (::access(QFile::encodeName(dir.path()).constData(), W_OK) == 0)
+        GTEST_SKIP() << "this user may write into read-only folders (root)";
+    Picture *p = newPicture(128, 128, 24, target);
+    ASSERT_TRUE(shell->queueSave(*p, target));
+    ASSERT_TRUE(waitIdle(p));
+    drainEvents();
+    EXPECT_FALSE(p->busy);
+    EXPECT_EQ(p->hwndFrame->windowTitle(), p->title());
+    ASSERT_EQ(person.boxes.size(), 1u);
+    EXPECT_EQ(person.boxes[0].kind, BoxKind::Warning);
+    EXPECT_EQ(person.boxes[0].text, QStringLiteral("Can't write file %1: can't write file").arg(target));
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+}
+
+TEST_F(FileThreadTest, SaveToAFormatThatCannotTakeTheDepthWarns) {
+    Picture *p = newPicture(128, 128, 8, path("grey.ppm"));  // Pixmap writes 24 bits only
+    ASSERT_TRUE(shell->queueSave(*p, p->szFilename));
+    ASSERT_TRUE(waitIdle(p));
+    drainEvents();
+    ASSERT_EQ(person.boxes.size(), 1u);
+    EXPECT_EQ(person.boxes[0].text, QStringLiteral("Can't write file %1: not supported").arg(path("grey.ppm")));
+    EXPECT_FALSE(QFile::exists(path("grey.ppm")));
+}
+
+TEST_F(FileThreadTest, PictureClosedWhileItsSaveWaitsIsStillSaved) {
+    Picture *p = newPicture(128, 128, 24, path("closed.bmp"));
+    p->hbmCurrent->setPel(7, 7, 0x00FF00);
+    // Hold the file thread with a save of another picture queued first.
+    Picture *other = newPicture(128, 128, 24, path("first.bmp"));
+    ASSERT_TRUE(shell->queueSave(*other, other->szFilename));
+    ASSERT_TRUE(shell->queueSave(*p, p->szFilename));
+    const uint64_t id = p->id;
+    p->hwndFrame->close();
+    drainEvents();
+    EXPECT_EQ(shell->pictures().find(id), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(path("closed.bmp")) && !other->busy; }));
+    drainEvents();
+    LibImage back;
+    ASSERT_EQ(readWithLibrary(path("closed.bmp"), back), QIM_OK);
+    EXPECT_EQ(back.colourAt(7, 7), 0x00FF00u);
+}
+
+}  // namespace

@@ -1,0 +1,305 @@
+// Start-up and shutdown, the menus and their states, the tool and fill
+// commands, the toolbar, the accelerators and the main thread's lamp.
+#include "support/app_support.h"
+
+#include "palette/colourwindow.h"
+#include "resources/commands.h"
+#include "shell/statusbar.h"
+#include "shell/toolbar.h"
+
+#include <QAbstractButton>
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QTest>
+
+#include <sched.h>
+
+using namespace vendrel;
+using vendrel::test::drainEvents;
+using vendrel::test::waitUntil;
+
+namespace {
+
+class ShellTest : public vendrel::test::ProgramTest {};
+
+TEST_F(ShellTest, StartUpRunsItsStepsInOrderAndShowsTheWindows) {
+    std::vector<std::string> steps;
+    ShellOptions o;
+    o.trace = [&](const char *s) { steps.emplace_back(s); };
+    start({QStringLiteral("vendrel")}, o);
+    EXPECT_EQ(steps, (std::vector<std::string>{"arguments", "recent files", "new-picture defaults", "effects thread",
+                                                "file thread", "main window", "status bar", "main window shown",
+                                                "colour window", "toolbar", "command-line files queued"}));
+    EXPECT_EQ(main().windowTitle(), QStringLiteral("Vendrel v0.3 BETA"));
+    EXPECT_EQ(main().size(), QSize(600, 450));
+    EXPECT_TRUE(main().isVisible());
+    EXPECT_TRUE(shell->colourWindow()->isVisible());
+    EXPECT_EQ(shell->colourWindow()->windowTitle(), QStringLiteral("Colours"));
+    EXPECT_TRUE(shell->toolbar()->isVisible());
+    EXPECT_EQ(shell->toolbar()->windowTitle(), QStringLiteral("Tools"));
+    EXPECT_TRUE(shell->fileThread()->running());
+    EXPECT_TRUE(shell->effectsThread()->running());
+    EXPECT_EQ(shell->newPictureDefaults().width, 320);
+    EXPECT_EQ(shell->newPictureDefaults().height, 240);
+    EXPECT_EQ(shell->newPictureDefaults().depth, 24);
+    EXPECT_EQ(shell->pictures().count(), 0);
+}
+
+TEST_F(ShellTest, CommandLineFilesAreQueuedUpToTheFirstOption) {
+    start({QStringLiteral("vendrel"), QStringLiteral("/nonexistent/a.bmp"), QStringLiteral("-x"),
+           QStringLiteral("/nonexistent/c.bmp")});
+    ASSERT_TRUE(waitUntil([&] { return !person.boxes.empty(); }));
+    // One load ran; a second would have shown its box right behind the first.
+    shell->queueLoad(QStringLiteral("/nonexistent/end.bmp"));
+    ASSERT_TRUE(waitUntil([&] { return person.boxes.size() >= 2; }));
+    EXPECT_EQ(person.boxes[0].text, QStringLiteral("Can't open file: /nonexistent/a.bmp"));
+    EXPECT_EQ(person.boxes[1].text, QStringLiteral("Can't open file: /nonexistent/end.bmp"));
+}
+
+TEST_F(ShellTest, CommandLineFilesAreQueuedInOrder) {
+    start({QStringLiteral("vendrel"), QStringLiteral("/nonexistent/a.bmp"), QStringLiteral("/nonexistent/b.gif")});
+    ASSERT_TRUE(waitUntil([&] { return person.boxes.size() >= 2; }));
+    EXPECT_EQ(person.boxes[0].text, QStringLiteral("Can't open file: /nonexistent/a.bmp"));
+    EXPECT_EQ(person.boxes[1].text, QStringLiteral("Can't open file: /nonexistent/b.gif"));
+}
+
+TEST_F(ShellTest, AThreadThatCannotStartEndsStartUpWithTwoBoxes) {
+    struct Case {
+        bool effects;
+        QString first, second;
+    } cases[] = {
+        {true, QStringLiteral("failed to start the\neffects thread..."),
+         QStringLiteral("failed to start the graphics engine thread...")},
+        {false, QStringLiteral("failed to start the\nfile i/o thread..."),
+         QStringLiteral("failed to start the file i/o thread...")},
+    };
+    for (const Case &c : cases) {
+        person.boxes.clear();
+        ShellOptions o;
+        o.idlePriority = false;
+        // No thread gets a stack larger than the address space.
+        (c.effects ? o.effectsStack : o.fileStack) = size_t(1) << 62;
+        Shell s(o);
+        EXPECT_FALSE(s.startUp({QStringLiteral("vendrel")}));
+        ASSERT_EQ(person.boxes.size(), 2u);
+        EXPECT_EQ(person.boxes[0].text, c.first);
+        EXPECT_EQ(person.boxes[1].text, c.second);
+        EXPECT_EQ(person.boxes[1].title, QStringLiteral("Info"));
+        EXPECT_EQ(person.boxes[1].kind, BoxKind::Information);
+        EXPECT_EQ(s.mainWindow(), nullptr);
+    }
+}
+
+TEST_F(ShellTest, ShutdownJoinsTheThreadsThenWritesTheProfile) {
+    start();
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vendrel")).clear();
+    shell->recent().add(QStringLiteral("/pictures/one.bmp"));
+    shell->shutDown();
+    EXPECT_FALSE(shell->fileThread()->running());
+    EXPECT_FALSE(shell->effectsThread()->running());
+    EXPECT_EQ(shell->mainWindow(), nullptr);
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vendrel"));
+    EXPECT_EQ(s.value(QStringLiteral("Recent0")).toString(), QStringLiteral("/pictures/one.bmp"));
+    EXPECT_TRUE(s.contains(QStringLiteral("Recent4")));
+}
+
+TEST_F(ShellTest, ClosingTheToolbarOrExitEndsTheProgram) {
+    start();
+    shell->toolbar()->close();
+    EXPECT_TRUE(shell->quitRequested());
+    TearDown();
+    SetUp();
+    start();
+    EXPECT_FALSE(shell->quitRequested());
+    shell->command(SC_CLOSE);
+    EXPECT_TRUE(shell->quitRequested());
+    EXPECT_FALSE(main().isVisible());
+}
+
+TEST_F(ShellTest, F3SaysGoodbyeUnlessAnOperationIsInProgress) {
+    start();
+    shell->tools().operationInProgress = true;
+    EXPECT_TRUE(main().triggerAccelerator(0, Qt::Key_F3));
+    EXPECT_FALSE(shell->quitRequested());
+    shell->tools().operationInProgress = false;
+    shell->command(IDM_QUIT);
+    EXPECT_TRUE(shell->quitRequested());
+    EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Have a Good Day :)"));
+}
+
+// ---- menus ------------------------------------------------------------------
+
+TEST_F(ShellTest, MenuBarFollowsTheTable) {
+    start();
+    QStringList top;
+    for (QAction *a : main().menuBar()->actions()) top << a->text();
+    EXPECT_EQ(top, (QStringList{"&File", "&Edit", "&Tools", "Att&ributes", "Effect&s", "&Animation", "&Colours",
+                                "&Options", "&Help"}));
+    EXPECT_EQ(main().itemText(IDM_SAVEAS), QStringLiteral("Save &As..."));
+    EXPECT_EQ(main().itemText(SC_CLOSE), QStringLiteral("E&xit\tF3"));
+    EXPECT_EQ(main().itemText(IDM_FRAME_GOTO), QStringLiteral("&Go To...\tCtrl+G"));
+    QStringList file;
+    for (QAction *a : main().submenu(IDM_FILE)->actions()) file << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(file, (QStringList{"&New...", "&Open...", "&Save", "Save &As...", "-", "&Close", "C&lose All", "-",
+                                 "&Delete...", "-", "E&xit\tF3"}));
+    EXPECT_TRUE(main().itemChecked(IDM_FREEHAND));
+    EXPECT_TRUE(main().itemChecked(IDM_FILLED));
+    EXPECT_TRUE(main().itemChecked(IDM_ENTIRE));
+    EXPECT_TRUE(main().itemChecked(IDM_WIDTH_NORMAL));
+    EXPECT_TRUE(main().itemChecked(IDM_TYPE_SOLID));
+    EXPECT_FALSE(main().itemChecked(IDM_LINE));
+    EXPECT_FALSE(main().itemEnabled(IDM_CONTROL_PANEL));
+    EXPECT_FALSE(main().itemEnabled(IDM_HIDE_STATUS));
+}
+
+TEST_F(ShellTest, PictureMenusFollowTheFirstAndLastPicture) {
+    start();
+    const int items[] = {IDM_CLOSE, IDM_CLOSEALL, IDM_SAVEAS, IDM_SAVE, IDM_TOOLS,
+                         IDM_EDIT, IDM_ATTRIBUTES, IDM_ANIMATION, IDM_EFFECTS};
+    for (int id : items) EXPECT_FALSE(main().itemEnabled(id)) << id;
+    EXPECT_TRUE(main().itemEnabled(IDM_NEW));
+    EXPECT_TRUE(main().itemEnabled(IDM_OPEN));
+    Picture *a = newPicture(200, 200, 24);
+    for (int id : items) EXPECT_TRUE(main().itemEnabled(id)) << id;
+    Picture *b = newPicture(200, 200, 8);
+    a->hwndFrame->close();
+    drainEvents();
+    for (int id : items) EXPECT_TRUE(main().itemEnabled(id)) << id;
+    b->hwndFrame->close();
+    drainEvents();
+    for (int id : items) EXPECT_FALSE(main().itemEnabled(id)) << id;
+    EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Ready..."));
+}
+
+TEST_F(ShellTest, ToolCommandsCheckTheItemAndPushTheToolsName) {
+    start();
+    struct Case {
+        int command, tool;
+        const char *text;
+    } cases[] = {
+        {IDM_CIRCLE, TOOL_CIRCLE, "Filled circle"},
+        {IDM_LINE, TOOL_LINE, "Straight line"},
+        {IDM_POLYLINE, TOOL_POLYLINE, "Polyline (multiple lines)"},
+        {IDM_BEZIER, TOOL_BEZIER, "Bezier splines"},
+        {IDM_TRIANGLE, TOOL_TRIANGLE, "Filled triangle"},
+        {IDM_RECTANGLE, TOOL_RECTANGLE, "Filled rectangle"},
+        {IDM_ELLIPSE, TOOL_ELLIPSE, "Filled ellipse"},
+        {IDM_TEXT, TOOL_TEXT, "Text rendering"},
+        {IDM_FLOODFILL, TOOL_FLOODFILL, "Flood Filling"},
+        {IDM_FREEHAND, TOOL_FREEHAND, "Freehand drawing"},
+    };
+    int previous = IDM_FREEHAND;
+    shell->command(IDM_CIRCLE);  // leave the initial tool first
+    previous = IDM_CIRCLE;
+    for (const Case &c : cases) {
+        if (c.command == IDM_CIRCLE) continue;
+        shell->command(c.command);
+        EXPECT_EQ(shell->tools().currentTool, c.tool);
+        EXPECT_EQ(shell->tools().currentToolCommand, c.command);
+        EXPECT_TRUE(main().itemChecked(c.command));
+        EXPECT_FALSE(main().itemChecked(previous));
+        EXPECT_EQ(shell->statusBar()->status(), QString::fromUtf8(c.text));
+        previous = c.command;
+    }
+}
+
+TEST_F(ShellTest, FillCommandsRewriteTheShapeNames) {
+    start();
+    shell->command(IDM_CIRCLE);
+    EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Filled circle"));
+    shell->command(IDM_OUTLINE);
+    EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Circle outline"));
+    EXPECT_TRUE(main().itemChecked(IDM_OUTLINE));
+    EXPECT_FALSE(main().itemChecked(IDM_FILLED));
+    EXPECT_EQ(shell->tools().fillMode, FILL_OUTLINE);
+    // The tool that is already current changes nothing, not even the text.
+    shell->statusBar()->pushStatus(QStringLiteral("marker"));
+    shell->command(IDM_CIRCLE);
+    shell->command(IDM_OUTLINE);
+    EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("marker"));
+    // Other tools keep their text, pushed again.
+    shell->command(IDM_LINE);
+    shell->command(IDM_FILLED);
+    EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Straight line"));
+    EXPECT_EQ(shell->statusBar()->previousStatus(), QStringLiteral("Straight line"));
+    shell->command(IDM_RECTANGLE);
+    EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Filled rectangle"));
+}
+
+TEST_F(ShellTest, ToolbarSetsTheToolWithoutMovingTheCheckMark) {
+    start();
+    shell->command(IDM_OUTLINE);
+    shell->toolbar()->button(405)->click();
+    EXPECT_EQ(shell->tools().currentTool, TOOL_RECTANGLE);
+    EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Rectangle outline"));
+    EXPECT_TRUE(main().itemChecked(IDM_FREEHAND));
+    EXPECT_FALSE(main().itemChecked(IDM_RECTANGLE));
+    EXPECT_EQ(shell->tools().currentToolCommand, IDM_FREEHAND);
+    const int tools[10] = {TOOL_FREEHAND, TOOL_FLOODFILL, TOOL_LINE,   TOOL_POLYLINE, TOOL_RECTANGLE,
+                           TOOL_TRIANGLE, TOOL_CIRCLE,    TOOL_ELLIPSE, TOOL_BEZIER,  TOOL_TEXT};
+    for (int id = 401; id <= 410; ++id) {
+        shell->toolbar()->button(id)->click();
+        EXPECT_EQ(shell->tools().currentTool, tools[id - 401]) << id;
+        EXPECT_FALSE(shell->toolbar()->button(id)->icon().isNull());
+    }
+    // The current tool's button again: no new text.
+    shell->statusBar()->pushStatus(QStringLiteral("marker"));
+    shell->toolbar()->button(410)->click();
+    EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("marker"));
+}
+
+TEST_F(ShellTest, UnknownCommandsAndUnbuiltOnesChangeNothing) {
+    start();
+    const ToolState before = shell->tools();
+    const QString text = shell->statusBar()->status();
+    for (int id : {0, 1, 2, 3, 4, 5, 12, 13, 999, int(IDM_STOP), int(IDM_SETTINGS)}) shell->command(id);
+    drainEvents();
+    EXPECT_EQ(shell->tools().currentTool, before.currentTool);
+    EXPECT_EQ(shell->statusBar()->status(), text);
+    EXPECT_FALSE(shell->quitRequested());
+    EXPECT_EQ(shell->pictures().count(), 0);
+    EXPECT_TRUE(person.boxes.empty());
+}
+
+TEST_F(ShellTest, MenuItemsAndAcceleratorsEndInTheSameDispatch) {
+    start();
+    newPicture(200, 200, 24);
+    main().item(IDM_ELLIPSE)->trigger();
+    EXPECT_EQ(shell->tools().currentTool, TOOL_ELLIPSE);
+    EXPECT_TRUE(main().itemChecked(IDM_ELLIPSE));
+    EXPECT_FALSE(main().itemChecked(IDM_FREEHAND));
+    // A click on a checked item does not uncheck it by itself.
+    main().item(IDM_ELLIPSE)->trigger();
+    EXPECT_TRUE(main().itemChecked(IDM_ELLIPSE));
+    main().activateWindow();
+    QTest::keyClick(&main(), Qt::Key_F3);
+    EXPECT_TRUE(shell->quitRequested());
+}
+
+// ---- the main thread's lamp -------------------------------------------------
+
+TEST_F(ShellTest, MainLampIsGreyWhileTheLoopWaitsAndGreenWhileItWorks) {
+    start();
+    QEventLoop loop;
+    int busySeen = -1, idleSeen = -1;
+    // Handling a timer is work: the lamp is green.
+    QTimer::singleShot(0, &loop, [&] { busySeen = shell->statusBar()->lamp(StatusBar::MainLamp); });
+    // The program's own handler of the loop's waits runs before this one.
+    auto c = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop,
+                              [&] {
+                                  if (busySeen < 0) return;
+                                  idleSeen = shell->statusBar()->lamp(StatusBar::MainLamp);
+                                  loop.quit();
+                              });
+    loop.exec();
+    QObject::disconnect(c);
+    EXPECT_EQ(busySeen, 1);
+    EXPECT_EQ(idleSeen, 0);
+    EXPECT_FALSE(shell->mainThreadBusy());
+}
+
+}  // namespace
