@@ -146,8 +146,19 @@ QimStatus gif_read_header(const char *, int fd, ImageHeader *ih, const char *opt
 
 // ---- palette ----------------------------------------------------------------
 
+namespace {
+
+// A header that did not come from gif_read_header is refused, not trusted.
+bool priv_valid(const ImageHeader *ih, const GifPriv &priv) {
+    return priv.table_bits >= 1 && priv.table_bits <= 8 &&
+           ih->depth == depth_for_table_bits(priv.table_bits);
+}
+
+}  // namespace
+
 QimStatus gif_read_palette(int, ImageHeader *ih, PaletteEntry *pal) {
     const GifPriv priv = priv_load<GifPriv>(ih);
+    if (!priv_valid(ih, priv)) return QIM_BAD_ARGUMENT;
     const int entries = 1 << ih->depth;
     for (int i = 0; i < entries; ++i) pal[i] = {128, 128, 128};
     for (int i = 0; i < (1 << priv.table_bits); ++i)
@@ -369,6 +380,7 @@ LzwEnd decode_image(CodeReader &codes, int min_code_size, const GifPriv &priv, L
 
 QimStatus gif_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     const GifPriv priv = priv_load<GifPriv>(ih);
+    if (!priv_valid(ih, priv)) return QIM_BAD_ARGUMENT;
     ImageSize size;
     if (QimStatus rc = check_image_size(ih, &size); rc != QIM_OK) return rc;
 

@@ -202,7 +202,11 @@ QimStatus pcx_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     const size_t bpl = size_t(priv.bytes_per_line);
     const int width = ih->width;
     const size_t needed = plane_line_bytes(priv.bpp, width);
-    if (bpl < needed || depth_for_layout(priv.bpp, priv.planes) != ih->depth) return QIM_BAD_SIZE;
+    // A header that did not come from pcx_read_header is refused, not trusted.
+    if (priv.bytes_per_line < 0 || priv.bytes_per_line > int32_t(kMax16) ||
+        depth_for_layout(priv.bpp, priv.planes) != ih->depth)
+        return QIM_BAD_ARGUMENT;
+    if (bpl < needed) return QIM_BAD_SIZE;
 
     if (!io_seek_to(fd, kDataOffset)) return QIM_READ_FAILED;
     std::unique_ptr<ByteReader> in = byte_reader_open(fd);

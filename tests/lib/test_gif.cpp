@@ -481,6 +481,24 @@ TEST_F(GifTest, NoColourTableReadsBlackAndWhite) {
     EXPECT_EQ(img.pal[1].r & img.pal[1].g & img.pal[1].b, 255);
 }
 
+TEST_F(GifTest, HeaderNotFromTheReaderIsRefused) {
+    memfs::put("t.gif", gif_file(2, 2, 2, 2, TestLzw(2).encode({0, 1, 2, 3}, {})));
+    const int fd = qim_io_open("t.gif", QIM_MODE_READ);
+    ImageHeader ih{};
+    ASSERT_EQ(qim_read_header("t.gif", fd, QIM_FT_GIF, &ih, ""), QIM_OK);
+    ImageHeader forged = ih;
+    forged.depth = 1;  // a table of 4 entries is read at depth 4
+    PaletteEntry pal[256];
+    uint8_t data[8];
+    EXPECT_EQ(qim_read_palette(fd, QIM_FT_GIF, &forged, pal), QIM_BAD_ARGUMENT);
+    EXPECT_EQ(qim_read_data(fd, QIM_FT_GIF, &forged, data), QIM_BAD_ARGUMENT);
+    std::memset(forged.priv, 0x7F, sizeof forged.priv);
+    forged.depth = 8;
+    EXPECT_EQ(qim_read_palette(fd, QIM_FT_GIF, &forged, pal), QIM_BAD_ARGUMENT);
+    EXPECT_EQ(qim_read_data(fd, QIM_FT_GIF, &ih, data), QIM_OK);
+    qim_io_close(fd);
+}
+
 // ---- writer -----------------------------------------------------------------
 
 TEST_F(GifTest, WritesOneBitPictureByteForByte) {

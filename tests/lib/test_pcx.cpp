@@ -255,6 +255,23 @@ TEST_F(PcxTest, RunsCarryOverUnlessTrunc) {
     EXPECT_EQ(row(img, 0), (std::vector<uint32_t>{0x0A14FF, 0x0A1EFF}));
 }
 
+TEST_F(PcxTest, HeaderNotFromTheReaderIsRefused) {
+    memfs::put("t.pcx", cat(header({.bpp = 4, .xmax = 3, .bpl = 2}), {1, 2}));
+    const int fd = qim_io_open("t.pcx", QIM_MODE_READ);
+    ImageHeader ih{};
+    ASSERT_EQ(qim_read_header("t.pcx", fd, QIM_FT_PCX, &ih, ""), QIM_OK);
+    uint8_t data[4];
+    ImageHeader forged = ih;
+    forged.depth = 24;  // packed 4 bits read as three planes
+    EXPECT_EQ(qim_read_data(fd, QIM_FT_PCX, &forged, data), QIM_BAD_ARGUMENT);
+    forged = ih;
+    forged.width = 5;  // wider than the plane lines
+    EXPECT_EQ(qim_read_data(fd, QIM_FT_PCX, &forged, data), QIM_BAD_SIZE);
+    EXPECT_EQ(qim_read_data(fd, QIM_FT_PCX, &ih, data), QIM_OK);
+    EXPECT_EQ(data[0], 1);
+    qim_io_close(fd);
+}
+
 TEST_F(PcxTest, FourBitPlanes) {
     // 10 wide: the last two pixels come from the top two bits of each
     // plane's second byte; the other bits of that byte are ignored.
