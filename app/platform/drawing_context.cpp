@@ -328,8 +328,17 @@ QPainterPath DrawingContext::arcPath(QPointF centre, double multiplier) const {
     return path;
 }
 
-bool DrawingContext::fullArc(bool fill, double multiplier) {
+bool DrawingContext::arcFits(double multiplier) const {
+    // Beyond this no bitmap is reached, and pixel arithmetic would overflow.
+    constexpr double kLimit = double(1 << 24);
     if (!std::isfinite(multiplier)) return false;
+    for (int v : {arc_.p, arc_.q, arc_.r, arc_.s})
+        if (std::abs(v * multiplier) > kLimit) return false;
+    return true;
+}
+
+bool DrawingContext::fullArc(bool fill, double multiplier) {
+    if (!arcFits(multiplier)) return false;
     const QPointF centre = position_;
     const double p = arc_.p * multiplier, q = arc_.q * multiplier;
     const double r = arc_.r * multiplier, s = arc_.s * multiplier;
@@ -369,7 +378,7 @@ bool DrawingContext::fullArc(bool fill, double multiplier) {
 }
 
 bool DrawingContext::partialArc(QPoint centre, double multiplier, double startDeg, double sweepDeg) {
-    if (!std::isfinite(multiplier) || !std::isfinite(startDeg) || !std::isfinite(sweepDeg)) return false;
+    if (!arcFits(multiplier) || !std::isfinite(startDeg) || !std::isfinite(sweepDeg)) return false;
     const double p = arc_.p * multiplier, q = arc_.q * multiplier;
     const double r = arc_.r * multiplier, s = arc_.s * multiplier;
     const auto at = [&](double deg) {

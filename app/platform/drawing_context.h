@@ -126,7 +126,8 @@ public:
     bool polySpline(std::span<const QPoint> points);
     // A box between the position and corner, both included.
     bool box(QPoint corner, bool fill);
-    // The full arc around the position, scaled by multiplier.
+    // The full arc around the position, scaled by multiplier.  False, drawing
+    // nothing, when a scaled parameter exceeds 2^24 or is not finite.
     bool fullArc(bool fill, double multiplier = 1.0);
     // A line from the position to the start of an arc around centre, then the
     // arc from startDeg, sweepDeg counter-clockwise (negative: clockwise).  The
@@ -174,6 +175,7 @@ private:
     bool applyLast();
     QRect clipArea(const QRectF &bounds, int margin) const;
     QPainterPath arcPath(QPointF centre, double multiplier) const;
+    bool arcFits(double multiplier) const;
     QFont drawingFont() const;
 
     Bitmap *bitmap_;

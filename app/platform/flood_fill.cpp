@@ -70,7 +70,7 @@ bool DrawingContext::floodFill(uint32_t surface) {
     lastMask_ = CoverageMask();
     if (!bitmap_) return false;
     const QPoint seed = position_;
-    if (bitmap_->pel(seed.x(), seed.y()) != surface) return false;  // also outside
+    if (!bitmap_->contains(seed.x(), seed.y()) || bitmap_->pel(seed.x(), seed.y()) != surface) return false;
 
     CoverageMask mask = CoverageMask::blank(QRect(0, 0, bitmap_->width(), bitmap_->height()));
     if (mask.isEmpty()) return false;

@@ -259,6 +259,22 @@ TEST(LineTypes, PatternContinuesAcrossSegmentsUntilAMove) {
     }
 }
 
+TEST(LineTypes, PatternContinuesAlongSlopedSegments) {
+    for (LineType type : {LineType::Dot, LineType::DashDot}) {
+        SCOPED_TRACE(int(type));
+        const auto draw = [&](std::vector<QPoint> stops) {
+            return drawn(40, 20, [&](DrawingContext &dc) {
+                dc.setLineType(type);
+                dc.move({0, 0});
+                for (QPoint p : stops) dc.line(p);
+            });
+        };
+        // stops on the line's own pixels
+        EXPECT_EQ(art(*draw({{10, 5}, {22, 11}, {38, 19}})), art(*draw({{38, 19}})));
+        EXPECT_EQ(art(*draw({{5, 5}, {9, 9}, {19, 19}})), art(*draw({{19, 19}})));
+    }
+}
+
 TEST(LineTypes, DotPatternTurnsCorners) {
     // dots keep their spacing around the corner of a polyline
     auto b = drawn(8, 8, [](DrawingContext &dc) {
@@ -388,6 +404,25 @@ TEST(Arcs, EllipsesFollowTheArcParameters) {
     // an axis of 0: the line along the other axis
     expectAtEveryDepth(7, 3, circle({3, 1}, 2, 0, false), rows({".......", ".#####.", "......."}));
     expectAtEveryDepth(3, 5, circle({1, 2}, 0, 2, true), rows({".#.", ".#.", ".#.", ".#.", ".#."}));
+}
+
+TEST(Arcs, HugeArcsAreClippedOrRefused) {
+    // a filled circle far larger than the bitmap covers all of it
+    auto b = drawn(8, 6, circle({4, 3}, 10000000, 10000000, true));
+    EXPECT_EQ(pixelsOf(*b).size(), 48u);
+    // its outline passes far away
+    EXPECT_TRUE(pixelsOf(*drawn(8, 6, circle({4, 3}, 10000000, 10000000, false))).empty());
+    auto refused = Bitmap::create(8, 6, 8);
+    DrawingContext dc(refused.get());
+    dc.setColour(1);
+    dc.move({4, 3});
+    dc.setArcParams({1 << 25, 3, 0, 0});
+    EXPECT_FALSE(dc.fullArc(true));
+    dc.setArcParams({2, 2, 0, 0});
+    EXPECT_FALSE(dc.fullArc(true, 1e300));
+    EXPECT_FALSE(dc.fullArc(true, std::nan("")));
+    EXPECT_FALSE(dc.partialArc({4, 3}, 1e300, 0, 90));
+    EXPECT_TRUE(pixelsOf(*refused).empty());
 }
 
 TEST(Arcs, TurnedEllipseStaysWithinItsTransform) {

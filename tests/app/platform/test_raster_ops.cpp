@@ -265,6 +265,7 @@ TEST(FloodFill, RefusesASeedOfAnotherColourOrOutside) {
     EXPECT_FALSE(dc.floodFill(0));
     dc.move({10, 3});
     EXPECT_FALSE(dc.floodFill(0));
+    EXPECT_FALSE(dc.floodFill(kNoPel)) << "outside is no surface, not even of the outside value";
     EXPECT_EQ(std::memcmp(b->bits(), before->bits(), b->byteCount()), 0);
 }
 
