@@ -1,9 +1,52 @@
-// TIFF format: not decoded yet; the table row answers its names and texts.
+// TIFF format: one image (one IFD, chosen by index) out of a little- or
+// big-endian file -- bilevel, grey, palette, RGB (chunky or planar, with or
+// without extra samples) and CMYK; uncompressed, PackBits or LZW, with the
+// horizontal predictor; rows top-down or bottom-up.  The writer writes a
+// little-endian file with one IFD and one strip, uncompressed or LZW.
+//
+// Layout of this file: constants and records; the byte-order reader and IFD
+// parsing; read header and palette; strip decoders (PackBits, LZW); row
+// conversion and read data; the LZW encoder; the writer.
 #include "codecs.h"
+
+#include <algorithm>
 
 namespace qim {
 
 namespace {
+
+// ---- constants and records --------------------------------------------------
+
+enum : QimStatus {
+    kBadVersion = 800,
+    kTooManyTags = 801,
+    kCorruptHeader = 803,
+    kTagMissing = 804,
+    kGreySamples = 805,
+    kGreyBits = 806,
+    kRgbSamples = 807,
+    kRgbBits = 808,
+    kPaletteSamples = 809,
+    kPaletteBits = 810,
+    kCmykSamples = 811,
+    kCmykBits = 812,
+    kCcittHuffman = 813,
+    kCcittG3 = 814,
+    kCcittG4 = 815,
+    kCompressionBad = 816,
+    kColorMapMissing = 817,
+    kCorruptData = 818,
+    kPredictorBad = 819,
+    kTransparencyMask = 821,
+    kYCbCr = 822,
+    kPhotometricBad = 823,
+    kFillOrderBad = 824,
+    kPlanarNotRgb = 825,
+    kPlanarRgb = 826,
+    kInkSetBad = 827,
+    kOrientationBad = 828,
+    kNoSuchImage = 829,
+};
 
 const CodeText kTiffTexts[] = {
     {800, "version number not 42"},
@@ -37,17 +80,1056 @@ const CodeText kTiffTexts[] = {
     {829, "less bitmaps in file than index requested"},
 };
 
+enum : uint16_t {
+    kTagImageWidth = 256,
+    kTagImageLength = 257,
+    kTagBitsPerSample = 258,
+    kTagCompression = 259,
+    kTagPhotometric = 262,
+    kTagFillOrder = 266,
+    kTagDocumentName = 269,
+    kTagImageDescription = 270,
+    kTagMake = 271,
+    kTagModel = 272,
+    kTagStripOffsets = 273,
+    kTagOrientation = 274,
+    kTagSamplesPerPixel = 277,
+    kTagRowsPerStrip = 278,
+    kTagStripByteCounts = 279,
+    kTagPageName = 285,
+    kTagPlanarConfig = 284,
+    kTagSoftware = 305,
+    kTagArtist = 315,
+    kTagHostComputer = 316,
+    kTagPredictor = 317,
+    kTagColorMap = 320,
+    kTagInkSet = 332,
+};
+
+enum : uint16_t {
+    kTypeByte = 1, kTypeAscii = 2, kTypeShort = 3, kTypeLong = 4, kTypeRational = 5,
+    kTypeSByte = 6, kTypeUndefined = 7, kTypeSShort = 8, kTypeSLong = 9,
+    kTypeSRational = 10, kTypeFloat = 11, kTypeDouble = 12,
+};
+
+enum : uint32_t { kComprNone = 1, kComprLzw = 5, kComprPackBits = 32773 };
+enum : uint32_t { kPhotoWhiteIsZero = 0, kPhotoBlackIsZero = 1, kPhotoRgb = 2,
+                  kPhotoPalette = 3, kPhotoMask = 4, kPhotoCmyk = 5, kPhotoYCbCr = 6 };
+
+constexpr unsigned kMaxEntries = 200;     // entries an IFD may hold
+constexpr unsigned kPrivStrips = 299;     // strip offsets kept between the calls
+constexpr size_t kIfdHeaderBytes = 8;
+
+// Kept in ImageHeader.priv between read_header and read_data; the layout is
+// the one the format's earlier releases used (palette, nine numbers, offsets).
+struct TiffPriv {
+    PaletteEntry pal[256];
+    uint32_t rows_per_strip;
+    uint32_t samples;
+    uint32_t bits;
+    uint32_t compression;
+    uint32_t photometric;
+    uint32_t orientation;
+    uint32_t planar;
+    uint32_t predictor;
+    int32_t index;
+    uint32_t strip_offsets[kPrivStrips];
+};
+static_assert(sizeof(TiffPriv) == 2000 && sizeof(TiffPriv) <= sizeof(ImageHeader::priv));
+
+size_t type_size(uint16_t type) {
+    switch (type) {
+    case kTypeShort: case kTypeSShort: return 2;
+    case kTypeLong: case kTypeSLong: case kTypeFloat: return 4;
+    case kTypeRational: case kTypeSRational: case kTypeDouble: return 8;
+    default: return 1;
+    }
+}
+
+// ---- the byte-order reader and IFD parsing ----------------------------------
+
+class TiffFile {
+public:
+    explicit TiffFile(int fd) : fd_(fd) {}
+    bool big() const { return big_; }
+    long length() const { return length_; }
+    int fd() const { return fd_; }
+
+    QimStatus open_header(uint32_t *first_ifd) {
+        uint8_t h[kIfdHeaderBytes];
+        length_ = io_file_length(fd_);
+        if (length_ < 0 || !io_seek_to(fd_, 0) || !io_read_exact(fd_, h, sizeof h)) return QIM_READ_FAILED;
+        big_ = h[0] == 'M' && h[1] == 'M';
+        if (u16(h + 2) != 42) return kBadVersion;
+        *first_ifd = u32(h + 4);
+        return QIM_OK;
+    }
+    uint16_t u16(const uint8_t *p) const { return big_ ? get_be16(p) : get_le16(p); }
+    uint32_t u32(const uint8_t *p) const { return big_ ? get_be32(p) : get_le32(p); }
+
+    // A number of `type` at p, by the rules of the in-memory IFD: unsigned
+    // BYTE and SHORT, signed SBYTE and SSHORT (as 32-bit), LONG and SLONG as
+    // they are, anything else 0.
+    uint32_t value(uint16_t type, const uint8_t *p) const {
+        switch (type) {
+        case kTypeByte: return p[0];
+        case kTypeSByte: return uint32_t(int32_t(int8_t(p[0])));
+        case kTypeShort: return u16(p);
+        case kTypeSShort: return uint32_t(int32_t(int16_t(u16(p))));
+        case kTypeLong: case kTypeSLong: return u32(p);
+        default: return 0;
+        }
+    }
+
+private:
+    int fd_;
+    bool big_ = false;
+    long length_ = -1;
+};
+
+// The tags the reader uses, each with its values (count 0 means absent).
+struct Tag {
+    explicit Tag(uint16_t tag) : id(tag) {}
+    uint16_t id;
+    uint32_t count = 0;
+    std::unique_ptr<uint32_t[]> values;
+    uint32_t first(uint32_t fallback) const { return count ? values[0] : fallback; }
+};
+
+struct Ifd {
+    Tag width{kTagImageWidth}, length{kTagImageLength}, bits{kTagBitsPerSample},
+        compression{kTagCompression}, photometric{kTagPhotometric}, fill_order{kTagFillOrder},
+        strip_offsets{kTagStripOffsets}, orientation{kTagOrientation},
+        samples{kTagSamplesPerPixel}, rows_per_strip{kTagRowsPerStrip},
+        planar{kTagPlanarConfig}, predictor{kTagPredictor}, color_map{kTagColorMap},
+        ink_set{kTagInkSet};
+    Tag *find(uint16_t id) {
+        Tag *all[] = {&width, &length, &bits, &compression, &photometric, &fill_order,
+                      &strip_offsets, &orientation, &samples, &rows_per_strip, &planar,
+                      &predictor, &color_map, &ink_set};
+        for (Tag *t : all)
+            if (t->id == id) return t;
+        return nullptr;
+    }
+};
+
+// Loads one entry's values.  Sizes are worked out in 64 bits and checked
+// against the file before anything is allocated, so a count from the file
+// can neither overflow nor make us allocate more than the file could hold.
+QimStatus load_tag(const TiffFile &tf, const uint8_t *entry, Tag *tag) {
+    const uint16_t type = tf.u16(entry + 2);
+    uint64_t count = tf.u32(entry + 4);
+    if (count == 0) return QIM_OK;  // counts as absent
+    if (tag->id == kTagColorMap && count % 3 != 0) count *= 3;  // colours counted, not values
+    const size_t tsize = type_size(type);
+    const uint64_t size = count * tsize;
+
+    std::unique_ptr<uint8_t[]> raw;
+    const uint8_t *src = entry + 8;
+    if (size > 4) {
+        const uint64_t offset = tf.u32(entry + 8);
+        if (offset + size > uint64_t(tf.length())) return kCorruptHeader;
+        raw = alloc_array(size_t(size));
+        if (!raw) return QIM_OUT_OF_MEMORY;
+        if (!io_seek_to(tf.fd(), long(offset)) || !io_read_exact(tf.fd(), raw.get(), size_t(size)))
+            return QIM_READ_FAILED;
+        src = raw.get();
+    }
+    tag->values = alloc_array<uint32_t>(size_t(count));
+    if (!tag->values) return QIM_OUT_OF_MEMORY;
+    for (size_t i = 0; i < size_t(count); ++i) tag->values[i] = tf.value(type, src + i * tsize);
+    tag->count = uint32_t(count);
+    return QIM_OK;
+}
+
+// Reads the entry count at `offset` (and the entries, when `entries` is
+// given); the next IFD's offset goes to *next.
+QimStatus read_ifd_block(const TiffFile &tf, uint32_t offset, uint8_t *entries, unsigned *count,
+                         uint32_t *next) {
+    uint8_t b[4];
+    if (!io_seek_to(tf.fd(), long(offset)) || !io_read_exact(tf.fd(), b, 2)) return QIM_READ_FAILED;
+    *count = tf.u16(b);
+    if (entries) {
+        if (*count > kMaxEntries) return kTooManyTags;
+        if (!io_read_exact(tf.fd(), entries, size_t(*count) * 12)) return QIM_READ_FAILED;
+    } else if (!io_seek_to(tf.fd(), long(offset + 2 + uint64_t(*count) * 12))) {
+        return QIM_READ_FAILED;
+    }
+    if (!io_read_exact(tf.fd(), b, 4)) return QIM_READ_FAILED;
+    *next = tf.u32(b);
+    return QIM_OK;
+}
+
+// Parses IFD number `index` (negative means the first).  Each link of the
+// chain must point further into the file, so a chain that loops or points
+// backwards ends like a chain that ends.
+QimStatus parse_ifd(int fd, int32_t index, Ifd *ifd) {
+    TiffFile tf(fd);
+    uint32_t offset;
+    QimStatus rc = tf.open_header(&offset);
+    if (rc) return rc;
+    for (int32_t n = 0; n < index; ++n) {
+        unsigned count;
+        uint32_t next;
+        if ((rc = read_ifd_block(tf, offset, nullptr, &count, &next))) return rc;
+        if (next == 0 || next <= offset) return kNoSuchImage;
+        offset = next;
+    }
+    uint8_t entries[kMaxEntries * 12];
+    unsigned count;
+    uint32_t next;
+    if ((rc = read_ifd_block(tf, offset, entries, &count, &next))) return rc;
+    for (unsigned i = 0; i < count; ++i) {
+        const uint8_t *e = entries + 12 * i;
+        Tag *tag = ifd->find(tf.u16(e));  // private tags and tags we do not use are passed over
+        if (tag && (rc = load_tag(tf, e, tag))) return rc;
+    }
+    return QIM_OK;
+}
+
+// ---- read header and palette ------------------------------------------------
+
+// The shape of the file's pixel data, worked out from the kept tag values.
+struct Layout {
+    size_t width, height;
+    size_t file_row;          // bytes of one row of one strip in the file
+    size_t out_row;           // packed bytes of one row delivered (before padding)
+    uint32_t samples;         // samples a pixel as stored (1 for each plane of a planar file)
+    uint32_t planes;          // planes decoded: 3 for planar RGB, else 1
+    uint32_t rows_per_strip;
+    uint64_t strips_per_plane;
+    uint64_t strips;          // strips used: strips_per_plane * planes
+    uint64_t plane_stride;    // strips from one plane's first strip to the next one's
+};
+
+QimStatus make_layout(const ImageHeader *ih, const TiffPriv &p, Layout *lo) {
+    ImageSize size;
+    QimStatus rc = check_image_size(ih, &size);
+    if (rc) return rc;
+    lo->width = size_t(ih->width);
+    lo->height = size_t(ih->height);
+    lo->rows_per_strip = p.rows_per_strip == 0 || p.rows_per_strip > uint32_t(ih->height)
+                             ? uint32_t(ih->height) : p.rows_per_strip;
+    lo->strips_per_plane = (lo->height + lo->rows_per_strip - 1) / lo->rows_per_strip;
+    lo->out_row = (lo->width * size_t(ih->depth) + 7) / 8;
+    lo->planes = 1;
+    lo->plane_stride = 0;
+    if (ih->depth != 24) {
+        lo->samples = 1;
+        lo->file_row = lo->out_row;
+    } else if (p.planar == 2) {
+        lo->samples = 1;
+        lo->planes = 3;
+        lo->plane_stride = lo->strips_per_plane;
+        lo->file_row = lo->width;
+    } else {
+        lo->samples = p.samples;
+        if (p.samples < 3 || p.samples > 0xFFFF) return kCorruptHeader;
+        if (!mul_size(lo->width, p.samples, &lo->file_row) || lo->file_row > kMaxImageBytes)
+            return QIM_BAD_SIZE;
+    }
+    lo->strips = lo->strips_per_plane * lo->planes;
+    return QIM_OK;
+}
+
+void grey_ramp(PaletteEntry *pal, int depth, bool white_is_zero) {
+    const unsigned n = 1u << depth;
+    for (unsigned i = 0; i < n; ++i) {
+        uint8_t v = uint8_t(i * 255 / (n - 1));
+        if (white_is_zero) v = uint8_t(255 - v);
+        pal[i] = {v, v, v};
+    }
+}
+
+QimStatus colour_map(const Tag &map, int depth, PaletteEntry *pal) {
+    const size_t n = size_t(1) << depth;
+    if (map.count == 0) return kColorMapMissing;
+    if (map.count < 3 * n) return kColorMapMissing;  // fewer colours than the picture can use
+    const uint32_t *v = map.values.get();
+    bool any_high = false;
+    for (size_t i = 0; i < 3 * n; ++i) any_high |= (v[i] >> 8 & 0xFF) != 0;
+    // A map whose high bytes are all zero was written with 8-bit values.
+    const int shift = any_high ? 8 : 0;
+    for (size_t i = 0; i < n; ++i)
+        pal[i] = {uint8_t(v[i] >> shift), uint8_t(v[n + i] >> shift), uint8_t(v[2 * n + i] >> shift)};
+    return QIM_OK;
+}
+
+QimStatus check_photometric(const Ifd &ifd, TiffPriv *p, int32_t *depth) {
+    const uint32_t spp = p->samples, bps = p->bits;
+    switch (p->photometric) {
+    case kPhotoWhiteIsZero:
+    case kPhotoBlackIsZero:
+        if (spp != 1) return kGreySamples;
+        if (bps != 1 && bps != 4 && bps != 8) return kGreyBits;
+        *depth = int32_t(bps);
+        grey_ramp(p->pal, *depth, p->photometric == kPhotoWhiteIsZero);
+        return QIM_OK;
+    case kPhotoRgb:
+        if (spp < 3) return kRgbSamples;
+        if (bps != 8) return kRgbBits;
+        *depth = 24;
+        return QIM_OK;
+    case kPhotoPalette:
+        if (spp != 1) return kPaletteSamples;
+        if (bps != 1 && bps != 4 && bps != 8) return kPaletteBits;
+        *depth = int32_t(bps);
+        return colour_map(ifd.color_map, *depth, p->pal);
+    case kPhotoMask:
+        return kTransparencyMask;
+    case kPhotoCmyk:
+        if (spp != 4) return kCmykSamples;
+        if (bps != 8) return kCmykBits;
+        if (ifd.ink_set.first(1) != 1) return kInkSetBad;
+        *depth = 24;
+        return QIM_OK;
+    case kPhotoYCbCr:
+        return kYCbCr;
+    default:
+        return kPhotometricBad;
+    }
+}
+
+QimStatus check_coding(const Ifd &ifd, const TiffPriv &p) {
+    switch (p.compression) {
+    case kComprNone: case kComprLzw: case kComprPackBits: break;
+    case 2: return kCcittHuffman;
+    case 3: return kCcittG3;
+    case 4: return kCcittG4;
+    default: return kCompressionBad;
+    }
+    if (p.orientation != 1 && p.orientation != 4) return kOrientationBad;
+    if (ifd.fill_order.first(1) != 1) return kFillOrderBad;
+    if (p.photometric == kPhotoRgb) {
+        if (p.planar != 1 && p.planar != 2) return kPlanarRgb;
+    } else if (p.planar != 1) {
+        return kPlanarNotRgb;
+    }
+    // Only horizontal differencing (2) is known; other predictors would give
+    // wrong pixels without a word.
+    if (p.predictor != 1 &&
+        (p.predictor != 2 || p.compression != kComprLzw || p.bits != 8 ||
+         (p.samples != 1 && p.samples < 3)))
+        return kPredictorBad;
+    return QIM_OK;
+}
+
+// The offsets of the strips the picture needs; fewer than that is corrupt.
+QimStatus take_strip_offsets(const Tag &tag, const Layout &lo, uint32_t *out, size_t room) {
+    if (tag.count < lo.strips) return kCorruptHeader;
+    const size_t n = std::min<size_t>(size_t(lo.strips), room);
+    std::copy(tag.values.get(), tag.values.get() + n, out);
+    return QIM_OK;
+}
+
+// ---- strip decoders ---------------------------------------------------------
+
+// Produces a strip's decoded bytes in pieces of any size; bytes beyond what
+// the caller asks for are never produced, so a strip that would decode to
+// more bytes than its rows is clipped.
+class StripDecoder {
+public:
+    virtual ~StripDecoder() = default;
+    virtual QimStatus read(uint8_t *out, size_t n) = 0;
+};
+
+class RawDecoder : public StripDecoder {
+public:
+    explicit RawDecoder(int fd) : fd_(fd) {}
+    QimStatus read(uint8_t *out, size_t n) override {
+        return io_read_exact(fd_, out, n) ? QIM_OK : QIM_READ_FAILED;
+    }
+
+private:
+    int fd_;
+};
+
+// PackBits through a ByteReader.  The end of the file reads as -1, which is
+// taken as the control byte 255 and the fill byte 255: a strip that ends
+// early yields runs of 0xFF bytes, as it always has.
+class PackBitsDecoder : public StripDecoder {
+public:
+    explicit PackBitsDecoder(ByteReader *in) : in_(in) {}
+    QimStatus read(uint8_t *out, size_t n) override {
+        size_t done = 0;
+        while (done < n) {
+            if (literal_ > 0) {
+                const size_t k = std::min(n - done, literal_);
+                for (size_t i = 0; i < k; ++i) out[done + i] = uint8_t(in_->next());
+                done += k;
+                literal_ -= k;
+            } else if (repeat_ > 0) {
+                const size_t k = std::min(n - done, repeat_);
+                std::memset(out + done, fill_, k);
+                done += k;
+                repeat_ -= k;
+            } else {
+                const uint8_t e = uint8_t(in_->next());
+                if (e < 128) {
+                    literal_ = size_t(e) + 1;
+                } else if (e > 128) {
+                    repeat_ = 257 - size_t(e);
+                    fill_ = uint8_t(in_->next());
+                }
+            }
+        }
+        return QIM_OK;
+    }
+
+private:
+    ByteReader *in_;
+    size_t literal_ = 0, repeat_ = 0;
+    uint8_t fill_ = 0;
+};
+
+// LZW, the TIFF variant: MSB-first codes, 9 to 12 bits, the code size grows
+// one code early.  Every string is kept as (prefix, last byte, first byte,
+// length) and, for speed, its last 8 bytes in one number: a string of up to 8
+// bytes is written with one store, a longer one backwards along its chain.
+// The 256 literals are entries of the table like the others.  A string that
+// does not fit in what the caller asked for waits in `pending_`.  The
+// decoding state is kept in locals while a piece is decoded (the output bytes
+// may alias anything, which would make the compiler reload members).
+class LzwDecoder : public StripDecoder {
+public:
+    static constexpr unsigned kClear = 256, kEnd = 257, kFirstFree = 258, kTableSize = 4096;
+
+    explicit LzwDecoder(ByteReader *in) : in_(in) {
+        for (unsigned c = 0; c < kClear; ++c) table_[c] = {c, 0, 1, uint8_t(c), uint8_t(c)};
+    }
+
+    QimStatus read(uint8_t *out, size_t n) override {
+        size_t done = 0;
+        if (pending_len_) {
+            done = std::min(n, pending_len_);
+            std::memcpy(out, pending_ + pending_pos_, done);
+            pending_pos_ += done;
+            pending_len_ -= done;
+        }
+        if (ended_) {
+            std::memset(out + done, 0, n - done);
+            return QIM_OK;
+        }
+        uint64_t acc = acc_;
+        unsigned bits = bits_, size = size_, next = next_, limit = limit_;
+        int old = old_;
+        bool full = full_;
+        QimStatus rc = QIM_OK;
+        while (done < n) {
+            if (bits < size) {
+                while (bits <= 56) {
+                    const int b = in_->next();
+                    if (b < 0) break;
+                    acc = acc << 8 | unsigned(b);
+                    bits += 8;
+                }
+                if (bits < size) {
+                    rc = QIM_READ_FAILED;
+                    break;
+                }
+            }
+            bits -= size;
+            const unsigned code = unsigned(acc >> bits) & ((1u << size) - 1);
+            if ((code & ~1u) == kClear) {
+                if (code == kEnd) {
+                    // The end code came before the strip was full; the rest stays zero.
+                    ended_ = true;
+                    std::memset(out + done, 0, n - done);
+                    break;
+                }
+                started_ = true;
+                size = 9, next = kFirstFree, limit = 512, full = false, old = -1;
+                continue;
+            }
+            if (old < 0) {
+                if (!started_ || code >= kClear) {
+                    rc = kCorruptData;  // the first code must be a clear, and then a literal
+                    break;
+                }
+                out[done++] = uint8_t(code);
+                old = int(code);
+                continue;
+            }
+            const Entry &prev = table_[old];
+            uint8_t first;
+            if (code < next) first = table_[code].first;
+            else if (code == next && !full) first = prev.first;  // KwKwK
+            else {
+                rc = kCorruptData;  // a code that was never defined
+                break;
+            }
+            if (!full) {
+                table_[next] = {prev.tail << 8 | first, uint16_t(old), uint16_t(prev.length + 1), first, prev.first};
+                ++next;
+                if (size < 12 && next >= limit - 1) {
+                    ++size;
+                    limit *= 2;
+                } else if (next == kTableSize) {
+                    full = true;
+                }
+            }
+            old = int(code);
+            const Entry &e = table_[code];
+            const unsigned len = e.length;
+            if (len <= 8 && n - done >= 8) {
+                store_be64(out + done, e.tail << (64 - 8 * len));
+                done += len;
+                continue;
+            }
+            const bool fits = len <= n - done;
+            uint8_t *dst = fits ? out + done : pending_;
+            unsigned c = code;
+            for (unsigned i = len; i-- > 1;) {
+                dst[i] = table_[c].suffix;
+                c = table_[c].prefix;
+            }
+            dst[0] = uint8_t(c);
+            if (fits) {
+                done += len;
+            } else {
+                const size_t k = n - done;
+                std::memcpy(out + done, pending_, k);
+                pending_pos_ = k;
+                pending_len_ = len - k;
+                done = n;
+            }
+        }
+        acc_ = acc;
+        bits_ = bits, size_ = size, next_ = next, limit_ = limit, old_ = old, full_ = full;
+        return rc;
+    }
+
+private:
+    static void store_be64(uint8_t *p, uint64_t v) {
+        v = __builtin_bswap64(v);
+        std::memcpy(p, &v, 8);
+    }
+
+    ByteReader *in_;
+    uint64_t acc_ = 0;
+    unsigned bits_ = 0, size_ = 9, next_ = kFirstFree, limit_ = 512;
+    bool started_ = false, ended_ = false, full_ = false;
+    int old_ = -1;
+    size_t pending_pos_ = 0, pending_len_ = 0;
+    struct Entry {
+        uint64_t tail;    // the string's last (up to) 8 bytes, the last one lowest
+        uint16_t prefix;  // the code of the string without its last byte
+        uint16_t length;
+        uint8_t suffix;   // the last byte
+        uint8_t first;    // the first byte
+    };
+    Entry table_[kTableSize];
+    uint8_t pending_[kTableSize];
+};
+
+// ---- row conversion and read data -------------------------------------------
+
+void undo_predictor(uint8_t *row, size_t bytes, size_t distance) {
+    for (size_t i = distance; i < bytes; ++i) row[i] = uint8_t(row[i] + row[i - distance]);
+}
+
+void rgb_to_bgr(uint8_t *row, size_t width) {
+    for (size_t x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+}
+
+void take_rgb(const uint8_t *src, size_t samples, uint8_t *dst, size_t width) {
+    for (size_t x = 0; x < width; ++x, src += samples, dst += 3) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+    }
+}
+
+uint8_t ink(int v) { return uint8_t(v < 0 ? 0 : v); }
+
+void cmyk_to_bgr(const uint8_t *src, uint8_t *dst, size_t width) {
+    for (size_t x = 0; x < width; ++x, src += 4, dst += 3) {
+        const int k = src[3];
+        dst[0] = ink(255 - src[2] - k);
+        dst[1] = ink(255 - src[1] - k);
+        dst[2] = ink(255 - src[0] - k);
+    }
+}
+
+class StripReader {
+public:
+    StripReader(int fd, long file_length, uint32_t compression)
+        : fd_(fd), length_(file_length), compression_(compression) {}
+
+    QimStatus start(uint32_t offset) {
+        decoder_.reset();
+        bytes_.reset();
+        if (long(offset) >= length_ || !io_seek_to(fd_, long(offset))) return QIM_READ_FAILED;
+        if (compression_ == kComprNone) {
+            decoder_.reset(new (std::nothrow) RawDecoder(fd_));
+        } else {
+            bytes_ = byte_reader_open(fd_);
+            if (!bytes_) return QIM_OUT_OF_MEMORY;
+            if (compression_ == kComprLzw) decoder_.reset(new (std::nothrow) LzwDecoder(bytes_.get()));
+            else decoder_.reset(new (std::nothrow) PackBitsDecoder(bytes_.get()));
+        }
+        return decoder_ ? QIM_OK : QIM_OUT_OF_MEMORY;
+    }
+    QimStatus read(uint8_t *out, size_t n) { return decoder_->read(out, n); }
+
+private:
+    int fd_;
+    long length_;
+    uint32_t compression_;
+    std::unique_ptr<ByteReader> bytes_;
+    std::unique_ptr<StripDecoder> decoder_;
+};
+
+// Decodes every row of every plane into its place in the buffer.
+QimStatus decode_rows(int fd, const ImageHeader *ih, const TiffPriv &p, const Layout &lo,
+                      const uint32_t *offsets, uint8_t *data) {
+    const size_t stride = image_stride(ih->width, ih->depth);
+    const bool direct = ih->depth != 24 || (p.planar != 2 && lo.samples == 3);
+    std::unique_ptr<uint8_t[]> scratch;
+    if (!direct && !(scratch = alloc_array(lo.file_row))) return QIM_OUT_OF_MEMORY;
+
+    StripReader strips(fd, io_file_length(fd), p.compression);
+    const bool predict = p.predictor == 2;
+    for (uint32_t plane = 0; plane < lo.planes; ++plane) {
+        for (size_t y = 0; y < lo.height; ++y) {
+            if (y % lo.rows_per_strip == 0) {
+                const uint64_t s = plane * lo.plane_stride + y / lo.rows_per_strip;
+                QimStatus rc = strips.start(offsets[s]);
+                if (rc) return rc;
+            }
+            // Orientation 1 stores the top row first: it goes to the buffer's last row.
+            uint8_t *out = data + stride * (p.orientation == 4 ? y : lo.height - 1 - y);
+            uint8_t *row = direct ? out : scratch.get();
+            QimStatus rc = strips.read(row, lo.file_row);
+            if (rc) return rc;
+            if (predict) undo_predictor(row, lo.file_row, lo.samples);
+            if (ih->depth != 24) continue;
+            if (p.planar == 2) {
+                uint8_t *dst = out + (2 - plane);  // red goes last in blue, green, red
+                for (size_t x = 0; x < lo.width; ++x) dst[3 * x] = row[x];
+            } else if (p.photometric == kPhotoCmyk) {
+                cmyk_to_bgr(row, out, lo.width);
+            } else if (direct) {
+                rgb_to_bgr(out, lo.width);
+            } else {
+                take_rgb(row, lo.samples, out, lo.width);
+            }
+        }
+    }
+    return QIM_OK;
+}
+
 }  // namespace
+
+// ---- the handlers -----------------------------------------------------------
 
 QimStatus tiff_query_info(FormatInfo *info) {
     return fill_format_info(info, "TIFF", "Tagged Image File Format support (almost TIFF 6.0 Baseline)", "TIF TIFF", 0xFF);
 }
 
-QimStatus tiff_read_header(const char *, int, ImageHeader *, const char *) { return QIM_NOT_SUPPORTED; }
-QimStatus tiff_read_palette(int, ImageHeader *, PaletteEntry *) { return QIM_NOT_SUPPORTED; }
-QimStatus tiff_read_data(int, ImageHeader *, uint8_t *) { return QIM_NOT_SUPPORTED; }
-QimStatus tiff_write(const char *, int, const ImageHeader *, const PaletteEntry *, const uint8_t *,
-                    const char *) { return QIM_NOT_SUPPORTED; }
+QimStatus tiff_read_header(const char *, int fd, ImageHeader *ih, const char *opt) {
+    TiffPriv p{};
+    int index = 0;
+    option_int(opt, "index=", &index);
+    p.index = index;
+    Ifd ifd;
+    QimStatus rc = parse_ifd(fd, p.index, &ifd);
+    if (rc) return rc;
+    if (!ifd.width.count || !ifd.length.count || !ifd.strip_offsets.count) return kTagMissing;
+
+    p.rows_per_strip = ifd.rows_per_strip.first(ifd.length.first(0));
+    p.samples = ifd.samples.first(1);
+    p.bits = ifd.bits.first(1);
+    p.compression = ifd.compression.first(kComprNone);
+    p.photometric = ifd.photometric.first(kPhotoBlackIsZero);
+    p.orientation = ifd.orientation.first(1);
+    p.planar = ifd.planar.first(1);
+    p.predictor = ifd.predictor.first(1);
+
+    int32_t depth = 0;
+    if ((rc = check_photometric(ifd, &p, &depth))) return rc;
+    ih->width = int32_t(std::min<uint32_t>(ifd.width.first(0), INT32_MAX));
+    ih->height = int32_t(std::min<uint32_t>(ifd.length.first(0), INT32_MAX));
+    ih->depth = depth;
+    if (ifd.width.first(0) > INT32_MAX || ifd.length.first(0) > INT32_MAX) return QIM_BAD_SIZE;
+    if ((rc = check_coding(ifd, p))) return rc;
+    Layout lo;
+    if ((rc = make_layout(ih, p, &lo))) return rc;
+    if ((rc = take_strip_offsets(ifd.strip_offsets, lo, p.strip_offsets, kPrivStrips))) return rc;
+    priv_store(ih, p);
+    return QIM_OK;
+}
+
+QimStatus tiff_read_palette(int, ImageHeader *ih, PaletteEntry *pal) {
+    if (ih->depth == 24) return QIM_OK;
+    if (ih->depth != 1 && ih->depth != 4 && ih->depth != 8) return QIM_BAD_SIZE;
+    const TiffPriv p = priv_load<TiffPriv>(ih);
+    std::copy(p.pal, p.pal + (size_t(1) << ih->depth), pal);
+    return QIM_OK;
+}
+
+QimStatus tiff_read_data(int fd, ImageHeader *ih, uint8_t *data) {
+    const TiffPriv p = priv_load<TiffPriv>(ih);
+    Layout lo;
+    QimStatus rc = make_layout(ih, p, &lo);
+    if (rc) return rc;
+    // Every row's pixels are written (or zeroed where a strip ends early);
+    // only the fill bytes at the rows' ends need clearing here.
+    const size_t stride = image_stride(ih->width, ih->depth);
+    if (stride > lo.out_row)
+        for (size_t y = 0; y < lo.height; ++y) std::memset(data + y * stride + lo.out_row, 0, stride - lo.out_row);
+    if (lo.strips <= kPrivStrips) return decode_rows(fd, ih, p, lo, p.strip_offsets, data);
+
+    // Too many strips to keep between the calls: parse the IFD again.
+    Ifd ifd;
+    if ((rc = parse_ifd(fd, p.index, &ifd))) return rc;
+    if (ifd.strip_offsets.count < lo.strips) return kCorruptHeader;
+    return decode_rows(fd, ih, p, lo, ifd.strip_offsets.values.get(), data);
+}
+
+// ---- the LZW encoder --------------------------------------------------------
+
+namespace {
+
+// Packs codes MSB-first and writes them in large pieces.
+class CodeWriter {
+public:
+    explicit CodeWriter(int fd) : fd_(fd) {}
+    bool ok() const { return ok_; }
+    void put(unsigned code, unsigned size) {
+        acc_ = acc_ << size | code;
+        bits_ += size;
+        while (bits_ >= 8) {
+            bits_ -= 8;
+            buf_[used_++] = uint8_t(acc_ >> bits_);
+            if (used_ == sizeof buf_) flush();
+        }
+    }
+    bool finish() {
+        if (bits_) buf_[used_++] = uint8_t(acc_ << (8 - bits_));
+        bits_ = 0;
+        flush();
+        return ok_;
+    }
+
+private:
+    void flush() {
+        if (ok_ && used_ && !io_write_exact(fd_, buf_, used_)) ok_ = false;
+        used_ = 0;
+    }
+    int fd_;
+    bool ok_ = true;
+    uint64_t acc_ = 0;
+    unsigned bits_ = 0;
+    size_t used_ = 0;
+    uint8_t buf_[65536];
+};
+
+// The dictionary maps (code, byte) to the code of the longer string through
+// a direct table of 4096 x 256 slots; a clear empties only the slots that
+// were filled, so its cost follows the codes assigned.
+class LzwEncoder {
+public:
+    static constexpr unsigned kClear = 256, kEnd = 257, kLastCode = 4094;
+
+    bool init() {
+        child_ = alloc_array<uint16_t>(size_t(4096) * 256);
+        return bool(child_);
+    }
+
+    void begin(CodeWriter *w) {
+        out_ = w;
+        out_->put(kClear, 9);
+        restart();
+    }
+
+    void feed(const uint8_t *bytes, size_t n) {
+        size_t i = 0;
+        if (cur_ < 0 && n) cur_ = bytes[i++];
+        unsigned cur = unsigned(cur_);
+        for (; i < n; ++i) {
+            const uint8_t b = bytes[i];
+            const unsigned found = child_[cur << 8 | b];
+            if (found) {
+                cur = found;
+                continue;
+            }
+            out_->put(cur, size_);
+            ++next_;
+            child_[cur << 8 | b] = uint16_t(next_);
+            used_[next_] = cur << 8 | b;
+            cur = b;
+            if (next_ == limit_ - 1 && size_ < 12) {
+                ++size_;
+                limit_ *= 2;
+            } else if (next_ >= kLastCode && size_ == 12) {
+                // The table is full: say the open byte and start afresh.
+                out_->put(cur, size_);
+                out_->put(kClear, size_);
+                restart();
+                if (++i >= n) {
+                    cur_ = -1;
+                    return;
+                }
+                cur = bytes[i];
+            }
+        }
+        cur_ = int(cur);
+    }
+
+    void end() {
+        if (cur_ >= 0) out_->put(unsigned(cur_), size_);
+        // The code just written may be the one after which the reader grows.
+        if (cur_ >= 0 && next_ + 1 == limit_ - 1 && size_ < 12) ++size_;
+        out_->put(kEnd, size_);
+    }
+
+private:
+    void restart() {
+        for (unsigned c = kEnd + 1; c <= next_ && c < 4096; ++c) child_[used_[c]] = 0;
+        next_ = kEnd;
+        size_ = 9;
+        limit_ = 512;
+        cur_ = -1;
+    }
+
+    CodeWriter *out_ = nullptr;
+    std::unique_ptr<uint16_t[]> child_;
+    uint32_t used_[4096] = {};  // the child slot each assigned code filled
+    unsigned next_ = kEnd, size_ = 9, limit_ = 512;
+    int cur_ = -1;
+};
+
+// ---- the writer -------------------------------------------------------------
+
+struct OutTag {
+    uint16_t tag;
+    uint16_t type;
+    uint32_t count;
+    uint8_t value[2 * 3 * 256];  // little-endian values (the largest is a ColorMap)
+    uint32_t offset;             // where values of more than 4 bytes go
+    size_t bytes() const { return size_t(count) * type_size(type); }
+};
+
+class TagList {
+public:
+    size_t size() const { return n_; }
+    OutTag &operator[](size_t i) { return tags_[i]; }
+    // Inserted before every tag with an equal or greater number.
+    OutTag *add(uint16_t tag, uint16_t type, uint32_t count) {
+        if (n_ == kMax) return nullptr;
+        size_t at = 0;
+        while (at < n_ && tags_[at].tag < tag) ++at;
+        for (size_t i = n_; i > at; --i) tags_[i] = tags_[i - 1];
+        ++n_;
+        tags_[at] = OutTag{tag, type, count, {}, 0};
+        return &tags_[at];
+    }
+    bool add_short(uint16_t tag, const uint16_t *v, uint32_t count) {
+        OutTag *t = add(tag, kTypeShort, count);
+        if (!t) return false;
+        for (uint32_t i = 0; i < count; ++i) put_le16(t->value + 2 * i, v[i]);
+        return true;
+    }
+    bool add_long(uint16_t tag, uint32_t v) {
+        OutTag *t = add(tag, kTypeLong, 1);
+        if (!t) return false;
+        put_le32(t->value, v);
+        return true;
+    }
+    bool add_text(uint16_t tag, const char *text, size_t len) {
+        if (len + 1 > sizeof(OutTag::value)) len = sizeof(OutTag::value) - 1;
+        OutTag *t = add(tag, kTypeAscii, uint32_t(len + 1));
+        if (!t) return false;
+        std::memcpy(t->value, text, len);
+        t->value[len] = 0;
+        return true;
+    }
+    OutTag *find(uint16_t tag) {
+        for (size_t i = 0; i < n_; ++i)
+            if (tags_[i].tag == tag) return &tags_[i];
+        return nullptr;
+    }
+
+private:
+    static constexpr size_t kMax = 24;
+    OutTag tags_[kMax];
+    size_t n_ = 0;
+};
+
+struct TextOption {
+    const char *key;
+    uint16_t tag;
+};
+const TextOption kTextOptions[] = {
+    {"artist=", kTagArtist}, {"software=", kTagSoftware}, {"make=", kTagMake},
+    {"model=", kTagModel}, {"hostcomputer=", kTagHostComputer},
+    {"documentname=", kTagDocumentName}, {"pagename=", kTagPageName},
+    {"imagedescription=", kTagImageDescription},
+};
+
+bool add_text_options(const char *opt, TagList *tags) {
+    for (const TextOption &t : kTextOptions) {
+        const char *at = find_option_key(opt, t.key);
+        if (!at) continue;
+        at += std::strlen(t.key);
+        const size_t len = std::strcspn(at, " \t");  // commas belong to the text
+        if (len && !tags->add_text(t.tag, at, len)) return false;
+    }
+    return true;
+}
+
+bool build_tags(const ImageHeader *ih, const PaletteEntry *pal, const char *opt, bool lzw,
+                TagList *tags) {
+    const uint16_t one = 1, compression = lzw ? kComprLzw : kComprNone;
+    bool ok = tags->add_long(kTagImageWidth, uint32_t(ih->width)) &&
+              tags->add_long(kTagImageLength, uint32_t(ih->height)) &&
+              tags->add_long(kTagStripOffsets, 0) && tags->add_long(kTagStripByteCounts, 0) &&
+              tags->add_short(kTagCompression, &compression, 1);
+    if (ih->depth == 24) {
+        const uint16_t bits[3] = {8, 8, 8}, three = 3, rgb = kPhotoRgb;
+        ok = ok && tags->add_short(kTagSamplesPerPixel, &three, 1) &&
+             tags->add_short(kTagBitsPerSample, bits, 3) &&
+             tags->add_short(kTagPhotometric, &rgb, 1);
+    } else if (ih->depth == 1 && !has_option(opt, "pal1bpp")) {
+        const unsigned s0 = pal[0].r + pal[0].g + pal[0].b, s1 = pal[1].r + pal[1].g + pal[1].b;
+        const uint16_t photo = s0 < s1 ? kPhotoBlackIsZero : kPhotoWhiteIsZero;
+        ok = ok && tags->add_short(kTagSamplesPerPixel, &one, 1) &&
+             tags->add_short(kTagBitsPerSample, &one, 1) &&
+             tags->add_short(kTagPhotometric, &photo, 1);
+    } else {
+        const uint16_t bits = uint16_t(ih->depth), photo = kPhotoPalette;
+        const size_t n = size_t(1) << ih->depth;
+        uint16_t map[3 * 256];
+        for (size_t i = 0; i < n; ++i) {
+            map[i] = uint16_t(pal[i].r * 257);
+            map[n + i] = uint16_t(pal[i].g * 257);
+            map[2 * n + i] = uint16_t(pal[i].b * 257);
+        }
+        ok = ok && tags->add_short(kTagSamplesPerPixel, &one, 1) &&
+             tags->add_short(kTagBitsPerSample, &bits, 1) &&
+             tags->add_short(kTagPhotometric, &photo, 1) &&
+             tags->add_short(kTagColorMap, map, uint32_t(3 * n));
+    }
+    return ok && add_text_options(opt, tags);
+}
+
+// Lays the values of more than 4 bytes out after the IFD, each on an even
+// offset; returns the offset just past the last of them.
+size_t place_values(TagList *tags) {
+    size_t at = kIfdHeaderBytes + 2 + 12 * tags->size() + 4;
+    for (size_t i = 0; i < tags->size(); ++i) {
+        OutTag &t = (*tags)[i];
+        if (t.bytes() <= 4) continue;
+        t.offset = uint32_t(at);
+        at += t.bytes() + (t.bytes() & 1);
+    }
+    return at;
+}
+
+// The IFD block (count, entries, next offset) and, with `values`, the
+// values that follow it.
+size_t encode_ifd(TagList *tags, uint8_t *buf, bool values) {
+    uint8_t *p = buf;
+    put_le16(p, uint32_t(tags->size()));
+    p += 2;
+    for (size_t i = 0; i < tags->size(); ++i, p += 12) {
+        OutTag &t = (*tags)[i];
+        put_le16(p, t.tag);
+        put_le16(p + 2, t.type);
+        put_le32(p + 4, t.count);
+        std::memset(p + 8, 0, 4);
+        if (t.bytes() <= 4) std::memcpy(p + 8, t.value, t.bytes());
+        else put_le32(p + 8, t.offset);
+    }
+    put_le32(p, 0);
+    p += 4;
+    if (values) {
+        for (size_t i = 0; i < tags->size(); ++i) {
+            OutTag &t = (*tags)[i];
+            if (t.bytes() <= 4) continue;
+            std::memcpy(p, t.value, t.bytes());
+            p += t.bytes();
+            if (t.bytes() & 1) *p++ = 0;
+        }
+    }
+    return size_t(p - buf);
+}
+
+// Writes the rows top row first, packed, red-green-blue at 24 bits.
+QimStatus write_strip(int fd, const ImageHeader *ih, const uint8_t *data, bool lzw) {
+    const size_t stride = image_stride(ih->width, ih->depth);
+    const size_t packed = (size_t(ih->width) * size_t(ih->depth) + 7) / 8;
+    std::unique_ptr<uint8_t[]> row;
+    if (ih->depth == 24 && !(row = alloc_array(packed))) return QIM_OUT_OF_MEMORY;
+    std::unique_ptr<CodeWriter> writer;
+    std::unique_ptr<LzwEncoder> encoder;
+    if (lzw) {
+        writer.reset(new (std::nothrow) CodeWriter(fd));
+        encoder.reset(new (std::nothrow) LzwEncoder);
+        if (!writer || !encoder || !encoder->init()) return QIM_OUT_OF_MEMORY;
+        encoder->begin(writer.get());
+    }
+    for (size_t y = size_t(ih->height); y-- > 0;) {
+        const uint8_t *src = data + stride * y;
+        if (row) {
+            for (size_t x = 0; x < size_t(ih->width); ++x) {
+                row[3 * x] = src[3 * x + 2];
+                row[3 * x + 1] = src[3 * x + 1];
+                row[3 * x + 2] = src[3 * x];
+            }
+            src = row.get();
+        }
+        if (encoder) encoder->feed(src, packed);
+        else if (!io_write_exact(fd, src, packed)) return QIM_WRITE_FAILED;
+    }
+    if (encoder) {
+        encoder->end();
+        if (!writer->finish()) return QIM_WRITE_FAILED;
+    }
+    return QIM_OK;
+}
+
+}  // namespace
+
+QimStatus tiff_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal,
+                     const uint8_t *data, const char *opt) {
+    if (ih->depth != 1 && ih->depth != 4 && ih->depth != 8 && ih->depth != 24)
+        return QIM_NOT_SUPPORTED;
+    ImageSize size;
+    QimStatus rc = check_image_size(ih, &size);
+    if (rc) return rc;
+    if (!data || (ih->depth != 24 && !pal)) return QIM_BAD_ARGUMENT;
+
+    const bool lzw = has_option(opt, "lzw");
+    std::unique_ptr<TagList> tags(new (std::nothrow) TagList);
+    if (!tags || !build_tags(ih, pal, opt, lzw, tags.get())) return QIM_OUT_OF_MEMORY;
+
+    const long base = io_seek(fd, 0, 1);
+    if (base < 0) return QIM_WRITE_FAILED;
+    const size_t strip_start = place_values(tags.get());
+    std::unique_ptr<uint8_t[]> block = alloc_array(strip_start);
+    if (!block) return QIM_OUT_OF_MEMORY;
+    block[0] = 'I';
+    block[1] = 'I';
+    put_le16(block.get() + 2, 42);
+    put_le32(block.get() + 4, kIfdHeaderBytes);
+    encode_ifd(tags.get(), block.get() + kIfdHeaderBytes, true);
+    if (!io_write_exact(fd, block.get(), strip_start)) return QIM_WRITE_FAILED;
+
+    if ((rc = write_strip(fd, ih, data, lzw))) return rc;
+    const long end = io_seek(fd, 0, 1);
+    if (end < 0) return QIM_WRITE_FAILED;
+    const uint64_t strip_bytes = uint64_t(end - base) - strip_start;
+    if (uint64_t(end - base) > UINT32_MAX) return QIM_BAD_SIZE;  // offsets are 32-bit
+
+    put_le32(tags->find(kTagStripOffsets)->value, uint32_t(strip_start));
+    put_le32(tags->find(kTagStripByteCounts)->value, uint32_t(strip_bytes));
+    const size_t ifd_bytes = encode_ifd(tags.get(), block.get(), false);
+    if (!io_seek_to(fd, base + long(kIfdHeaderBytes)) || !io_write_exact(fd, block.get(), ifd_bytes))
+        return QIM_WRITE_FAILED;
+    return QIM_OK;
+}
 
 const char *tiff_error_text(QimStatus code) { return lookup_code_text(kTiffTexts, code); }
 

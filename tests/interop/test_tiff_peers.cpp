@@ -1,0 +1,261 @@
+// TIFF files exchanged with the libtiff tools (tiffcp in its codings,
+// layouts and byte orders; tiffinfo, tiffdump, tiff2rgba), ImageMagick and
+// netpbm (pnmtotiff, tifftopnm): files a peer writes are read to the peer's
+// own pixels, and files the library writes are read back by the peers to the
+// same pixels.
+#include "images.h"
+#include "memfs.h"
+#include "peer_pnm.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kConvert = "/usr/bin/convert";
+const std::string kTiffcp = "/usr/bin/tiffcp";
+const std::string kTiffinfo = "/usr/bin/tiffinfo";
+const std::string kTiffdump = "/usr/bin/tiffdump";
+const std::string kTiff2rgba = "/usr/bin/tiff2rgba";
+const std::string kPnmtotiff = "/usr/bin/pnmtotiff";
+const std::string kTifftopnm = "/usr/bin/tifftopnm";
+const std::string kPamdepth = "/usr/bin/pamdepth";
+
+testimg::Image to_rgb(const testimg::Image &img) {
+    if (img.depth() == 24) return img;
+    testimg::Image out = testimg::make_image(img.width(), img.height(), 24);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const PaletteEntry &e = img.pal[img.pixel(x, y)];
+            out.set_pixel(x, y, uint32_t(e.r) << 16 | uint32_t(e.g) << 8 | e.b);
+        }
+    return out;
+}
+
+// A pattern with flat stretches (long LZW strings and PackBits runs) and
+// noise (a dictionary that fills up).
+testimg::Image picture(int w, int h, int depth) {
+    testimg::Image img = testimg::pattern_image(w, h, depth, uint32_t(5 * depth + w));
+    for (int y = 0; y < h; y += 4)
+        for (int x = w / 4; x < w; ++x) img.set_pixel(x, y, depth == 24 ? 0x3C78B4 : 1);
+    if (depth == 1) img.pal[0] = {0, 0, 0}, img.pal[1] = {255, 255, 255};
+    if (depth == 8)
+        for (int i = 0; i < 256; ++i) img.pal[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
+    return img;
+}
+
+class TiffPeers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        memfs::install_host();
+        ASSERT_TRUE(dir.ok());
+    }
+    static void need(const std::string &tool) {
+        if (!peer::have(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    // The peer's pixels: tifftopnm, brought to 8 bits a sample.
+    bool peer_decode(const std::string &tif, testimg::Image *out) {
+        const std::string pnm = tif + ".peer.pnm";
+        return peer::run(kTifftopnm + " -quiet '" + tif + "' | " + kPamdepth + " 255 > '" + pnm + "'") == 0 &&
+               peer::read_pnm(pnm, out);
+    }
+    // ImageMagick's pixels, the alpha channel left out.
+    bool peer_decode_im(const std::string &tif, testimg::Image *out) {
+        const std::string ppm = tif + ".im.ppm";
+        return peer::run(kConvert + " '" + tif + "' -alpha off -depth 8 ppm:'" + ppm + "'") == 0 &&
+               peer::read_pnm(ppm, out);
+    }
+    // Reads a peer's file with the library and compares it with the peer's pixels.
+    void expect_same(const std::string &tif, int depth, const std::string &what, bool by_im = false) {
+        testimg::Image mine, theirs;
+        ASSERT_EQ(testimg::read_image(tif, QIM_FT_TIFF, "", &mine), QIM_OK) << what;
+        EXPECT_EQ(mine.depth(), depth) << what;
+        ASSERT_TRUE(by_im ? peer_decode_im(tif, &theirs) : peer_decode(tif, &theirs)) << what;
+        EXPECT_EQ(testimg::compare_pixels(to_rgb(mine), to_rgb(theirs)), "") << what;
+    }
+    std::string source(const testimg::Image &img, const char *name) {
+        const std::string path = dir.file(name);
+        EXPECT_TRUE(peer::write_pnm(path, img));
+        return path;
+    }
+    peer::TempDir dir;
+};
+
+TEST_F(TiffPeers, LibraryReadsTiffcpCodingsLayoutsAndByteOrders) {
+    need(kTiffcp);
+    need(kTifftopnm);
+    need(kPamdepth);
+    need(kPnmtotiff);
+    const char *options[] = {
+        "-c none", "-c lzw", "-c lzw:2", "-c packbits", "-p separate -c none", "-p separate -c lzw:2",
+        "-B -c lzw:2", "-L -c packbits", "-B -p separate -c packbits", "-r 1 -c lzw", "-r 3 -c none",
+    };
+    for (int depth : {8, 24})
+        for (const auto &[w, h] : {std::pair{37, 23}, std::pair{300, 40}}) {
+            const testimg::Image src = picture(w, h, depth);
+            const std::string pnm = source(src, depth == 8 ? "src.pgm" : "src.ppm");
+            const std::string base = dir.file("base.tif");
+            ASSERT_EQ(peer::run(kPnmtotiff + " -none '" + pnm + "' > '" + base + "'"), 0);
+            for (const char *opt : options) {
+                if (depth == 8 && std::string(opt).find("separate") != std::string::npos) continue;
+                const std::string tif = dir.file("cp.tif");
+                ASSERT_EQ(peer::run(kTiffcp + " " + opt + " '" + base + "' '" + tif + "'"), 0) << opt;
+                const std::string what = std::string(opt) + " depth " + std::to_string(depth) + " w " + std::to_string(w);
+                expect_same(tif, depth, what);
+                testimg::Image mine;
+                ASSERT_EQ(testimg::read_image(tif, QIM_FT_TIFF, "", &mine), QIM_OK);
+                EXPECT_EQ(testimg::compare_pixels(mine, src), "") << what;
+            }
+        }
+}
+
+TEST_F(TiffPeers, LibraryReadsManyStrips) {
+    // rows-per-strip 1 on 320 rows: more strips than the header keeps
+    need(kTiffcp);
+    need(kTifftopnm);
+    need(kPamdepth);
+    need(kPnmtotiff);
+    const testimg::Image src = picture(7, 320, 24);
+    const std::string base = dir.file("base.tif"), tif = dir.file("strips.tif");
+    ASSERT_EQ(peer::run(kPnmtotiff + " -none '" + source(src, "s.ppm") + "' > '" + base + "'"), 0);
+    for (const char *opt : {"-r 1 -c lzw", "-r 1 -p separate -c none"}) {
+        ASSERT_EQ(peer::run(kTiffcp + " " + opt + " '" + base + "' '" + tif + "'"), 0);
+        expect_same(tif, 24, opt);
+        testimg::Image mine;
+        ASSERT_EQ(testimg::read_image(tif, QIM_FT_TIFF, "", &mine), QIM_OK);
+        EXPECT_EQ(testimg::compare_pixels(mine, src), "") << opt;
+    }
+}
+
+TEST_F(TiffPeers, LibraryReadsImageMagickKinds) {
+    need(kConvert);
+    need(kTifftopnm);
+    need(kPamdepth);
+    const testimg::Image rgb = picture(41, 27, 24);
+    const std::string ppm = source(rgb, "src.ppm");
+    // (tifftopnm lays an alpha channel over black; ImageMagick can leave it out)
+    const struct { const char *args; int depth; bool by_im = false; } cases[] = {
+        {"-colors 16 -type palette -compress lzw", 4},
+        {"-colors 200 -type palette -compress RLE", 8},
+        {"-colors 200 -type palette -compress none", 8},
+        {"-colorspace gray -compress lzw", 8},
+        {"-colorspace gray -depth 4 -compress none", 4},
+        {"-colorspace gray -threshold 50% -depth 1 -compress none", 1},
+        {"-colorspace gray -threshold 50% -depth 1 -define quantum:polarity=min-is-white -compress lzw", 1},
+        {"-alpha set -channel A -evaluate set 50% +channel -define tiff:alpha=unassociated -compress lzw", 24, true},
+        {"-define tiff:rows-per-strip=1 -compress lzw", 24},
+        {"-compress RLE", 24},
+    };
+    for (const auto &c : cases) {
+        const std::string tif = dir.file("im.tif");
+        ASSERT_EQ(peer::run(kConvert + " '" + ppm + "' " + c.args + " '" + tif + "'"), 0) << c.args;
+        expect_same(tif, c.depth, c.args, c.by_im);
+    }
+}
+
+TEST_F(TiffPeers, LibraryReadsImageMagickCmyk) {
+    // CMYK has no single conversion to RGB; compare with the peer's own ink
+    // samples converted as this library does (255 - ink - black, at least 0)
+    need(kConvert);
+    const testimg::Image rgb = picture(19, 13, 24);
+    const std::string tif = dir.file("cmyk.tif"), raw = dir.file("cmyk.raw");
+    ASSERT_EQ(peer::run(kConvert + " '" + source(rgb, "src.ppm") + "' -colorspace cmyk -compress lzw '" + tif + "'"), 0);
+    ASSERT_EQ(peer::run(kConvert + " '" + tif + "' -depth 8 cmyk:'" + raw + "'"), 0);
+    const std::vector<uint8_t> inks = peer::slurp(raw);
+    ASSERT_EQ(inks.size(), size_t(19 * 13 * 4));
+    testimg::Image mine;
+    ASSERT_EQ(testimg::read_image(tif, QIM_FT_TIFF, "", &mine), QIM_OK);
+    auto ink = [](int v) { return uint32_t(v < 0 ? 0 : v); };
+    bool black_used = false;
+    for (int y = 0; y < 13; ++y)
+        for (int x = 0; x < 19; ++x) {
+            const uint8_t *p = &inks[size_t(y * 19 + x) * 4];
+            black_used |= p[3] != 0;
+            const uint32_t want = ink(255 - p[0] - p[3]) << 16 | ink(255 - p[1] - p[3]) << 8 | ink(255 - p[2] - p[3]);
+            ASSERT_EQ(mine.pixel(x, y), want) << x << "," << y;
+        }
+    EXPECT_TRUE(black_used);
+}
+
+TEST_F(TiffPeers, LibraryReadsPnmtotiffFiles) {
+    need(kPnmtotiff);
+    need(kTifftopnm);
+    need(kPamdepth);
+    const testimg::Image rgb = picture(33, 21, 24), grey = picture(33, 21, 8);
+    const std::string ppm = source(rgb, "src.ppm"), pgm = source(grey, "src.pgm");
+    const struct { std::string in; const char *args; int depth; } cases[] = {
+        {ppm, "-none", 24}, {ppm, "-lzw", 24}, {ppm, "-packbits", 24}, {ppm, "-lzw -predictor=2", 24},
+        {pgm, "-lzw", 8}, {pgm, "-packbits", 8}, {pgm, "-lzw -predictor=2", 8}, {pgm, "-rowsperstrip=2 -lzw", 8},
+    };
+    for (const auto &c : cases) {
+        const std::string tif = dir.file("nb.tif");
+        ASSERT_EQ(peer::run(kPnmtotiff + " " + c.args + " '" + c.in + "' > '" + tif + "'"), 0) << c.args;
+        expect_same(tif, c.depth, c.args);
+    }
+    // bilevel through netpbm's own threshold
+    const std::string pbm = dir.file("src.pbm"), tif = dir.file("bw.tif");
+    ASSERT_EQ(peer::run("/usr/bin/pamthreshold '" + pgm + "' > '" + pbm + "'"), 0);
+    for (const char *args : {"-none", "-lzw", "-packbits"}) {
+        ASSERT_EQ(peer::run(kPnmtotiff + " " + args + " '" + pbm + "' > '" + tif + "'"), 0);
+        expect_same(tif, 1, std::string("pbm ") + args);
+    }
+}
+
+TEST_F(TiffPeers, PeersReadLibraryFiles) {
+    need(kTiffcp);
+    need(kTifftopnm);
+    need(kPamdepth);
+    need(kTiffinfo);
+    need(kTiffdump);
+    need(kTiff2rgba);
+    const struct { int depth; const char *opt; } cases[] = {
+        {1, ""}, {1, "lzw"}, {1, "pal1bpp"}, {4, ""}, {4, "lzw"}, {8, ""}, {8, "lzw"}, {24, ""}, {24, "lzw"},
+        {24, "lzw artist=A,B software=vlqim"},
+    };
+    for (const auto &c : cases)
+        for (const auto &[w, h] : {std::pair{1, 1}, std::pair{29, 17}, std::pair{400, 90}}) {
+            testimg::Image src = picture(w, h, c.depth);
+            if (c.depth == 1 && std::string(c.opt) == "pal1bpp") src.pal[0] = {255, 255, 255}, src.pal[1] = {20, 40, 60};
+            const std::string what = std::to_string(c.depth) + " '" + c.opt + "' w " + std::to_string(w);
+            const std::string tif = dir.file("lib.tif");
+            ASSERT_EQ(testimg::write_image(tif, QIM_FT_TIFF, src, c.opt), QIM_OK) << what;
+
+            // tiffinfo reads every strip (-D) without an error or a warning
+            const std::string log = dir.file("info.txt");
+            ASSERT_EQ(std::system((kTiffinfo + " -D '" + tif + "' > /dev/null 2> '" + log + "'").c_str()), 0) << what;
+            EXPECT_EQ(peer::slurp(log).size(), 0u) << what << ": " << std::string(peer::slurp(log).begin(), peer::slurp(log).end());
+
+            testimg::Image theirs;
+            ASSERT_TRUE(peer_decode(tif, &theirs)) << what;
+            EXPECT_EQ(testimg::compare_pixels(to_rgb(src), to_rgb(theirs)), "") << what;
+
+            // tiffcp copies it unchanged in pixels; tiff2rgba turns it into RGBA
+            const std::string copy = dir.file("copy.tif"), rgba = dir.file("rgba.tif");
+            // (the predictor needs whole bytes a sample)
+            const std::string coding = c.depth >= 8 ? " -c lzw:2 " : " -c lzw ";
+            ASSERT_EQ(peer::run(kTiffcp + coding + "'" + tif + "' '" + copy + "'"), 0) << what;
+            ASSERT_TRUE(peer_decode(copy, &theirs)) << what;
+            EXPECT_EQ(testimg::compare_pixels(to_rgb(src), to_rgb(theirs)), "") << what;
+            ASSERT_EQ(peer::run(kTiff2rgba + " -c none '" + tif + "' '" + rgba + "'"), 0) << what;
+            testimg::Image back;
+            ASSERT_EQ(testimg::read_image(rgba, QIM_FT_TIFF, "", &back), QIM_OK) << what;
+            EXPECT_EQ(testimg::compare_pixels(to_rgb(src), back), "") << what;
+        }
+}
+
+TEST_F(TiffPeers, TiffdumpSeesTheTextTags) {
+    need(kTiffdump);
+    const testimg::Image src = picture(5, 5, 8);
+    const std::string tif = dir.file("text.tif"), dump = dir.file("dump.txt");
+    ASSERT_EQ(testimg::write_image(tif, QIM_FT_TIFF, src, "artist=A,B make=Mk model=Md pagename=P1"), QIM_OK);
+    ASSERT_EQ(peer::run(kTiffdump + " '" + tif + "' > '" + dump + "'"), 0);
+    const std::vector<uint8_t> d = peer::slurp(dump);
+    const std::string text(d.begin(), d.end());
+    for (const char *want : {"Artist (315) ASCII (2) 4<A,B\\0>", "Make (271) ASCII (2) 3<Mk\\0>",
+                             "Model (272) ASCII (2) 3<Md\\0>", "PageName (285) ASCII (2) 3<P1\\0>"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
+}
+
+}  // namespace
