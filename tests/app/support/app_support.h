@@ -20,6 +20,11 @@
 #include <utility>
 #include <vector>
 
+#include <ostream>
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace vendrel::test {
 
 // Runs the event loop until `done` holds, waking for every event.  The guard

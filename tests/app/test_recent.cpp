@@ -1,0 +1,73 @@
+// The recent-file list in the user's settings file (Vendrel.ini).
+#include "shell/recent.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using namespace vendrel;
+
+namespace {
+
+QSettings profile() { return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vendrel")); }
+
+class RecentFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QSettings s = profile();
+        s.clear();
+        s.sync();
+    }
+};
+
+TEST_F(RecentFilesTest, FirstRunHasFiveEmptySlotsAndWritesFiveEmptyKeys) {
+    RecentFiles r;
+    r.load();
+    for (int n = 1; n <= 5; ++n) EXPECT_TRUE(r.slot(n).isEmpty()) << n;
+    r.save();
+    QSettings s = profile();
+    EXPECT_TRUE(s.fileName().endsWith(QStringLiteral("/Vendrel.ini"))) << s.fileName().toStdString();
+    EXPECT_TRUE(s.fileName().startsWith(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"))));
+    for (int i = 0; i < 5; ++i) {
+        const QString key = QStringLiteral("Recent%1").arg(i);
+        EXPECT_TRUE(s.contains(key)) << i;
+        EXPECT_EQ(s.value(key).toString(), QString());
+    }
+}
+
+TEST_F(RecentFilesTest, NewestFirstTheOldestFallsOutAndDuplicatesStay) {
+    RecentFiles r;
+    for (const char *n : {"a", "b", "c", "d", "e", "f"}) r.add(QString::fromLatin1(n));
+    EXPECT_EQ(r.slot(1), QStringLiteral("f"));
+    EXPECT_EQ(r.slot(2), QStringLiteral("e"));
+    EXPECT_EQ(r.slot(5), QStringLiteral("b"));
+    EXPECT_TRUE(r.slot(0).isEmpty());
+    EXPECT_TRUE(r.slot(6).isEmpty());
+    r.add(QStringLiteral("f"));
+    EXPECT_EQ(r.slot(1), QStringLiteral("f"));
+    EXPECT_EQ(r.slot(2), QStringLiteral("f"));
+}
+
+TEST_F(RecentFilesTest, SavedListComesBackWholeEvenWhenLong) {
+    const QString exact = QStringLiteral("/") + QString(510, QLatin1Char('x'));  // 511 characters
+    const QString longer = QStringLiteral("/") + QString(700, QLatin1Char('y'));
+    const QString odd = QStringLiteral("/pictures/with, comma; and = sign/ä.bmp");
+    {
+        RecentFiles r;
+        r.add(exact);
+        r.add(longer);
+        r.add(odd);
+        r.save();
+    }
+    RecentFiles back;
+    back.load();
+    EXPECT_EQ(back.slot(1), odd);
+    EXPECT_EQ(back.slot(2), longer);
+    EXPECT_EQ(back.slot(3), exact);
+    EXPECT_EQ(back.slot(3).size(), 511);
+    EXPECT_TRUE(back.slot(4).isEmpty());
+}
+
+}  // namespace

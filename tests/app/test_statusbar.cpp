@@ -1,0 +1,134 @@
+// The status bar: its text history, the pointer position, the lamps and the
+// way it is drawn.
+#include "support/app_support.h"
+
+#include "shell/messages.h"
+#include "shell/statusbar.h"
+
+#include <QImage>
+
+using namespace vendrel;
+using vendrel::test::drainEvents;
+
+namespace {
+
+TEST(StatusBarHistory, StartsWithItsThreeTextsAndPopsNeverRunEmpty) {
+    StatusBar bar;
+    EXPECT_EQ(bar.status(), QStringLiteral("Ready..."));
+    EXPECT_EQ(bar.previousStatus(), QStringLiteral("Freehand drawing"));
+    EXPECT_EQ(bar.oldestStatus(), QStringLiteral("Ready..."));
+    bar.pushStatus(QStringLiteral("A"));
+    bar.pushStatus(QStringLiteral("B"));
+    bar.popStatus();
+    EXPECT_EQ(bar.status(), QStringLiteral("A"));
+    bar.popStatus();
+    EXPECT_EQ(bar.status(), QStringLiteral("Ready..."));
+    // The oldest text stays: further pops keep showing it.
+    bar.pushStatus(QStringLiteral("C"));
+    bar.popStatus();
+    bar.popStatus();
+    bar.popStatus();
+    EXPECT_EQ(bar.status(), QStringLiteral("Ready..."));
+    EXPECT_EQ(bar.previousStatus(), QStringLiteral("Ready..."));
+    EXPECT_EQ(bar.oldestStatus(), QStringLiteral("Ready..."));
+}
+
+TEST(StatusBarHistory, PrivateMessagesPushPopAndMoveThePointer) {
+    StatusBar bar;
+    postMessage(&bar, std::make_unique<PrivateEvent>(UM_PUSH_STATUS, 0, QStringLiteral("Select the end point")));
+    postMessage(&bar, UM_POINTER_POS, int64_t(17) | int64_t(300) << 16);
+    drainEvents();
+    EXPECT_EQ(bar.status(), QStringLiteral("Select the end point"));
+    EXPECT_EQ(bar.pointerX(), 17);
+    EXPECT_EQ(bar.pointerY(), 300);
+    // Negative positions come in the low and high words.
+    postMessage(&bar, UM_POINTER_POS, int64_t(uint16_t(-3)) | int64_t(uint16_t(-4)) << 16);
+    postMessage(&bar, UM_POP_STATUS);
+    drainEvents();
+    EXPECT_EQ(bar.pointerX(), -3);
+    EXPECT_EQ(bar.pointerY(), -4);
+    EXPECT_EQ(bar.status(), QStringLiteral("Ready..."));
+}
+
+QImage shot(StatusBar &bar) {
+    QImage image(bar.size(), QImage::Format_RGB32);
+    bar.render(&image);
+    return image;
+}
+
+TEST(StatusBarDrawing, LampsSitAtFixedDistancesFromTheRightAndShowTheirFlags) {
+    for (int width : {300, 640, 1000}) {
+        SCOPED_TRACE(width);
+        StatusBar bar;
+        bar.resize(width, StatusBar::kHeight);
+        EXPECT_EQ(bar.lampCentre(StatusBar::MainLamp), QPoint(width - 88, 15));
+        EXPECT_EQ(bar.lampCentre(StatusBar::FileLamp), QPoint(width - 68, 15));
+        EXPECT_EQ(bar.lampCentre(StatusBar::EffectsLamp), QPoint(width - 48, 15));
+        bar.setLamp(StatusBar::MainLamp, false);
+        bar.setLamp(StatusBar::FileLamp, true);
+        const QImage image = shot(bar);
+        const QRgb background = image.pixel(150, 3);
+        EXPECT_EQ(image.pixel(bar.lampCentre(StatusBar::FileLamp)), qRgb(0, 255, 0));
+        EXPECT_EQ(image.pixel(bar.lampCentre(StatusBar::MainLamp)), background);
+        EXPECT_EQ(image.pixel(bar.lampCentre(StatusBar::EffectsLamp)), background);
+        EXPECT_NE(background, qRgb(0, 255, 0));
+    }
+}
+
+TEST(StatusBarDrawing, BorderAndSunkenFields) {
+    StatusBar bar;
+    bar.resize(400, StatusBar::kHeight);
+    const QImage image = shot(bar);
+    const QRgb white = qRgb(255, 255, 255), dark = qRgb(128, 128, 128);
+    // Raised: white along the top and left, dark grey along the bottom and right.
+    EXPECT_EQ(image.pixel(200, 0), white);
+    EXPECT_EQ(image.pixel(0, 16), white);
+    EXPECT_EQ(image.pixel(200, 31), dark);
+    EXPECT_EQ(image.pixel(399, 16), dark);
+    // The coordinate field (6, 6) - (94, 25) counted from the bottom: dark grey
+    // top and left, white bottom and right.
+    EXPECT_EQ(image.pixel(50, 31 - 25), dark);
+    EXPECT_EQ(image.pixel(6, 16), dark);
+    EXPECT_EQ(image.pixel(50, 31 - 6), white);
+    EXPECT_EQ(image.pixel(94, 16), white);
+    // The text field ends 106 pixels from the right.
+    EXPECT_EQ(image.pixel(400 - 106, 16), white);
+    EXPECT_EQ(image.pixel(100, 16), dark);
+}
+
+TEST(StatusBarDrawing, CoordinatesAndTextAreDrawnInTheirFields) {
+    StatusBar bar;
+    bar.resize(400, StatusBar::kHeight);
+    const QImage empty = shot(bar);
+    bar.setPointer(123, 45);
+    const QImage moved = shot(bar);
+    bar.pushStatus(QStringLiteral("Straight line"));
+    const QImage texted = shot(bar);
+    auto changedIn = [](const QImage &a, const QImage &b, QRect r) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y)) return true;
+        return false;
+    };
+    const QRect coords(7, 7, 87, 18), text(107, 7, 400 - 214, 18);
+    EXPECT_TRUE(changedIn(empty, moved, coords));
+    EXPECT_FALSE(changedIn(empty, moved, text));
+    EXPECT_TRUE(changedIn(moved, texted, text));
+    EXPECT_FALSE(changedIn(moved, texted, coords));
+}
+
+class StatusBarInWindow : public vendrel::test::ProgramTest {};
+
+TEST_F(StatusBarInWindow, SpansTheMainWindowsBottomAt32Pixels) {
+    start();
+    for (QSize size : {QSize(600, 450), QSize(900, 700), QSize(400, 300)}) {
+        main().resize(size);
+        drainEvents();
+        StatusBar *bar = shell->statusBar();
+        EXPECT_EQ(bar->height(), 32);
+        EXPECT_EQ(bar->width(), main().centralWidget()->width());
+        EXPECT_EQ(bar->geometry().bottom(), main().centralWidget()->height() - 1);
+    }
+}
+
+}  // namespace
