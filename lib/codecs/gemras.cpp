@@ -163,17 +163,52 @@ private:
     size_t pattern_length_;
 };
 
-// Sets 1 << plane in each pixel of a 4-bit row whose bit is set in the plane line.
+// Plane bytes spread to pixels: for each plane byte, the 4 bytes (two 4-bit
+// pixels each) or 8 bytes (one 8-bit pixel each) of the row with value 1 in
+// the pixels whose bit is set.  Merging a plane shifts them by its number.
+struct SpreadTables {
+    uint8_t four[256][4];
+    uint8_t eight[256][8];
+};
+
+constexpr SpreadTables make_spread_tables() {
+    SpreadTables t{};
+    for (int v = 0; v < 256; ++v)
+        for (int x = 0; x < 8; ++x) {
+            if (!(v & (0x80 >> x))) continue;
+            t.four[v][x / 2] |= uint8_t(x % 2 ? 0x01 : 0x10);
+            t.eight[v][x] = 1;
+        }
+    return t;
+}
+
+constexpr SpreadTables kSpread = make_spread_tables();
+
+// Keeps the bits of the pixels inside the width in a line's last byte.
+uint8_t last_byte_mask(size_t width) { return width % 8 ? uint8_t(0xFF << (8 - width % 8)) : 0xFF; }
+
+// Sets 1 << plane in each pixel of a 4-bit row whose bit is set in the plane
+// line.  The row holds 4 bytes per plane byte (its stride is a multiple of 4).
 void merge_plane4(const uint8_t *line, size_t width, int plane, uint8_t *row) {
-    const uint8_t hi = uint8_t(1 << plane << 4), lo = uint8_t(1 << plane);
-    for (size_t x = 0; x < width; ++x)
-        if (line[x >> 3] & (0x80 >> (x & 7))) row[x >> 1] |= (x & 1) ? lo : hi;
+    const size_t n = (width + 7) / 8;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t v = i + 1 == n ? uint8_t(line[i] & last_byte_mask(width)) : line[i];
+        if (!v) continue;
+        uint8_t *out = row + 4 * i;
+        for (int j = 0; j < 4; ++j) out[j] |= uint8_t(kSpread.four[v][j] << plane);
+    }
 }
 
 void merge_plane8(const uint8_t *line, size_t width, int plane, uint8_t *row) {
-    const uint8_t bit = uint8_t(1 << plane);
-    for (size_t x = 0; x < width; ++x)
-        if (line[x >> 3] & (0x80 >> (x & 7))) row[x] |= bit;
+    const size_t whole = width / 8;
+    for (size_t i = 0; i < whole; ++i) {
+        const uint8_t v = line[i];
+        if (!v) continue;
+        uint8_t *out = row + 8 * i;
+        for (int j = 0; j < 8; ++j) out[j] |= uint8_t(kSpread.eight[v][j] << plane);
+    }
+    for (size_t x = whole * 8; x < width; ++x)
+        if (line[x >> 3] & (0x80 >> (x & 7))) row[x] |= uint8_t(1 << plane);
 }
 
 // ---- encoding ------------------------------------------------------------------------

@@ -127,15 +127,18 @@ struct Introducer {
 };
 
 // Reads the next introducer.  With `fixrec`, a window that does not start with
-// 0x5A is moved back one byte at a time (at most kRepairAttempts times, never
-// before the start of the file) in search of the record start.
-QimStatus read_introducer(int fd, bool fixrec, Introducer *out) {
+// 0x5A is moved back one byte at a time (at most kRepairAttempts times) in
+// search of the record start, but never to `min_start` or before: the start
+// of the file for the first record, else just behind the previous record's
+// start.  So record starts only ever move forward, and a record found by the
+// search cannot lead back to itself.
+QimStatus read_introducer(int fd, bool fixrec, int64_t min_start, Introducer *out) {
     uint8_t b[kIntroducerBytes];
     if (!io_read_exact(fd, b, sizeof b)) return QIM_READ_FAILED;
     for (int attempt = 0; fixrec && b[0] != kCarriageControl && attempt < kRepairAttempts; ++attempt) {
-        const long p = io_seek(fd, 0, 1);
-        if (p < long(kIntroducerBytes) + 1) break;  // the window is at the start of the file
-        if (!io_seek_to(fd, p - long(kIntroducerBytes) - 1)) return QIM_READ_FAILED;
+        const long window = io_seek(fd, 0, 1) - long(kIntroducerBytes) - 1;
+        if (window < min_start || window < 0) break;
+        if (!io_seek_to(fd, window)) return QIM_READ_FAILED;
         if (!io_read_exact(fd, b, sizeof b)) return QIM_READ_FAILED;
     }
     if (b[0] != kCarriageControl) return kNoRecordStart;
@@ -299,11 +302,12 @@ QimStatus pseg_read_header(const char *, int fd, ImageHeader *ih, const char *op
     pv.fixrec = has_option(opt, "fixrec");
     ih->depth = 1;
     bool size_seen = false;
-    // Every record moves the file forward by at least one byte, so the scan
-    // ends at the latest with the file.
-    for (;;) {
+    // Every record starts behind the one before it, so the scan ends at the
+    // latest with the file.
+    for (int64_t min_start = 0;;) {
         Introducer rec;
-        if (QimStatus rc = read_introducer(fd, pv.fixrec, &rec)) return rc;
+        if (QimStatus rc = read_introducer(fd, pv.fixrec, min_start, &rec)) return rc;
+        min_start = rec.start + 1;
         switch (rec.kind) {
         case Record::InputDescriptor:
             if (QimStatus rc = read_descriptor(fd, rec, ih, &pv)) return rc;
@@ -349,9 +353,10 @@ QimStatus pseg_read_data(int fd, ImageHeader *ih, uint8_t *data) {
 
     Raster raster(data, ih, size.stride);
     Cell cell{0, 0, pv.cell_width, pv.cell_height};
-    for (;;) {
+    for (int64_t min_start = pv.data_start;;) {
         Introducer rec;
-        if (QimStatus rc = read_introducer(fd, pv.fixrec, &rec)) return rc;
+        if (QimStatus rc = read_introducer(fd, pv.fixrec, min_start, &rec)) return rc;
+        min_start = rec.start + 1;
         QimStatus rc = QIM_OK;
         switch (rec.kind) {
         case Record::NoOperation: rc = skip_bytes(fd, rec.data_length); break;

@@ -241,6 +241,23 @@ TEST_F(Pseg, RecordRepairGivesUpAfterTenBytesAndAtTheStart) {
     EXPECT_EQ(read(Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA}, &img, "fixrec"), 1600);
 }
 
+TEST_F(Pseg, RecordRepairNeverFindsThePreviousRecordAgain) {
+    // An empty record followed by a byte that is not 0x5A: searching back
+    // from behind it would find the same record again, and again.
+    const Bytes loop_in_header = cat({record(kBps, Bytes(8, 0)), record(kBi, {}), Bytes(20, 0x61)});
+    const Bytes loop_in_data = cat({front(descriptor(16, 2)), record(kIrd, {1, 2}), record(kNop, {}), Bytes(20, 0x61)});
+    testimg::Image img;
+    EXPECT_EQ(read(loop_in_header, &img, "fixrec"), 1600);
+    EXPECT_EQ(read(loop_in_data, &img, "fixrec"), 1600);
+
+    // The file the fuzzer found: a whole written file with a record length
+    // one byte short of its data.
+    const std::string path = std::string(VLQIM_FIXTURES) + "/pseg/fixrec-loop.pse";
+    memfs::install_host();
+    EXPECT_EQ(testimg::read_image(path, QIM_FT_PSEG, "fixrec", &img), 1600);
+    memfs::install();
+}
+
 TEST_F(Pseg, WriterRecordSequence) {
     testimg::Image img = testimg::make_image(10, 2, 1);
     for (int x = 0; x < 10; ++x) img.set_pixel(x, 0, 1);          // top line all black
