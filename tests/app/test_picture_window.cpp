@@ -5,6 +5,7 @@
 #include "pictures/toolroute.h"
 #include "pictures/view.h"
 #include "resources/commands.h"
+#include "shell/messages.h"
 #include "shell/statusbar.h"
 
 #include <QAction>
@@ -12,6 +13,9 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+
+#include <cstring>
+#include <map>
 
 using namespace vendrel;
 using vendrel::test::drainEvents;
@@ -40,6 +44,382 @@ TEST_F(PictureWindowTest, SmallPictureOpensWithExactClientAndCannotGrow) {
     drainEvents();
     EXPECT_EQ(clientSize(*p), QSize(128, 128));
     EXPECT_EQ(p->hwndFrame->size(), QSize(p->maxTrackCx, p->maxTrackCy));
+}
+
+TEST_F(PictureWindowTest, LargePictureFillsTheMainClientAndShowsItsTopLeftCorner) {
+    Picture *p = newPicture(1000, 900, 24);
+    ASSERT_NE(p, nullptr);
+    const QSize room = shell->mdiArea()->viewport()->size() - QSize(10, 10);
+    EXPECT_EQ(p->hwndFrame->size(), room);
+    EXPECT_EQ(clientSize(*p), QSize(p->viewWidth, p->viewHeight));
+    EXPECT_LT(p->viewWidth, 1000);
+    EXPECT_EQ(p->viewLeft, 0);
+    EXPECT_EQ(p->viewRight, p->viewWidth);
+    EXPECT_EQ(p->viewTop, 900);
+    EXPECT_EQ(p->viewBottom, 900 - p->viewHeight);
+    EXPECT_EQ(p->hwndVScroll->value(), 0);
+    EXPECT_EQ(p->hwndVScroll->maximum(), 900 - p->viewHeight);
+    EXPECT_EQ(p->hwndHScroll->maximum(), 1000 - p->viewWidth);
+    EXPECT_EQ(p->hwndFrame->minimumSize(), QSize(p->minTrackCx, p->minTrackCy));
+    EXPECT_EQ(p->hwndFrame->maximumSize(), QSize(p->maxTrackCx, p->maxTrackCy));
+    EXPECT_EQ(p->hwndFrame->pos(), QPoint(5, 5));
+    // Made as small as allowed, the client is 128 x 128.
+    p->hwndFrame->resize(10, 10);
+    drainEvents();
+    EXPECT_EQ(clientSize(*p), QSize(128, 128));
+}
+
+TEST_F(PictureWindowTest, PicturesAreAtLeast128PelsAndKeepALoadedBitmapAtTheBottomLeft) {
+    NewPicture np;
+    np.width = 13;
+    np.height = 5;
+    np.depth = 1;
+    np.szFilename = QStringLiteral("tiny.xbm");
+    np.hBmp = platform::Bitmap::create(13, 5, 1);
+    np.hBmp->setColourTable({0x000000, 0xFFFFFF});
+    // Every bit set, padding included: only the 13 pels may come across.
+    std::memset(np.hBmp->bits(), 0xFF, np.hBmp->byteCount());
+    np.palette[0] = {0, 0, 0};
+    np.palette[1] = {255, 255, 255};
+    Picture *p = createPictureWindow(np);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->width, 128);
+    EXPECT_EQ(p->height, 128);
+    EXPECT_EQ(p->depth, 1);
+    EXPECT_EQ(p->palette, (std::vector<uint32_t>{0x000000, 0xFFFFFF}));
+    EXPECT_FALSE(p->hbmLoaded);
+    int set = 0;
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const bool inside = x < 13 && y < 5;
+            if (p->hbmCurrent->pel(x, y) == 1) ++set;
+            ASSERT_EQ(p->hbmCurrent->pel(x, y), inside ? 1u : 0u) << x << "," << y;
+        }
+    EXPECT_EQ(set, 65);
+}
+
+TEST_F(PictureWindowTest, FrameRecordAndTitle) {
+    Picture *p = newPicture(128, 128, 8, QStringLiteral("a.bmp"));
+    ASSERT_NE(p->frames, nullptr);
+    EXPECT_EQ(p->frameCount, 1);
+    EXPECT_EQ(p->curFrame, 1);
+    EXPECT_EQ(p->frames->number, 1);
+    EXPECT_EQ(p->frames->bitmap.get(), p->hbmCurrent);
+    EXPECT_EQ(p->frames->next, nullptr);
+    EXPECT_EQ(p->playMode, 0);
+    EXPECT_EQ(p->curCol, 0);
+    EXPECT_EQ(p->hwndFrame->windowTitle(), QStringLiteral("[1/1] a.bmp"));
+    const QString longName = QStringLiteral("/") + QString(100, QLatin1Char('n')) + QStringLiteral(".bmp");
+    Picture *q = newPicture(128, 128, 8, longName);
+    EXPECT_EQ(q->hwndFrame->windowTitle().size(), 79);
+    EXPECT_TRUE(q->hwndFrame->windowTitle().startsWith(QStringLiteral("[1/1] /nnn")));
+    EXPECT_EQ(q->szFilename, longName);  // cut only for display
+}
+
+TEST_F(PictureWindowTest, FirstFrameThatCannotBeAllocatedFailsTheWindow) {
+    failNextFrameAllocation();
+    NewPicture np;
+    np.width = np.height = 200;
+    np.depth = 24;
+    np.szFilename = QStringLiteral("x.bmp");
+    EXPECT_EQ(createPictureWindow(np), nullptr);
+    drainEvents();
+    ASSERT_EQ(person.boxes.size(), 1u);
+    EXPECT_EQ(person.boxes[0].title, QStringLiteral("Error Notification"));
+    EXPECT_EQ(person.boxes[0].text, QStringLiteral("malloc() failed to allocate\nANIMFRAME structure"));
+    EXPECT_EQ(shell->pictures().count(), 0);
+    EXPECT_TRUE(shell->mdiArea()->subWindowList().isEmpty());
+    EXPECT_FALSE(main().itemEnabled(IDM_TOOLS));
+}
+
+TEST_F(PictureWindowTest, LoadedPictureWithoutAWindowBeepsAndSaysSo) {
+    auto e = std::make_unique<PrivateEvent>(UM_PICTURE_LOADED);
+    e->newPicture = std::make_unique<NewPicture>();
+    e->newPicture->width = 10;
+    e->newPicture->height = 10;
+    e->newPicture->depth = 3;  // no bitmap of this depth can be made
+    postMessage(shell->mainClient(), std::move(e));
+    drainEvents();
+    EXPECT_EQ(beeps, (std::vector<std::pair<int, int>>{{500, 500}, {100, 100}}));
+    ASSERT_EQ(person.boxes.size(), 1u);
+    EXPECT_EQ(person.boxes[0].kind, BoxKind::Plain);
+    EXPECT_EQ(person.boxes[0].title, QStringLiteral("Info"));
+    EXPECT_EQ(person.boxes[0].text, QStringLiteral("failed to open new window"));
+}
+
+// ---- view arithmetic ------------------------------------------------------------
+
+struct View {
+    int left, right, bottom, top;
+};
+
+std::unique_ptr<Picture> viewOf(int width, int height, int viewWidth, int viewHeight, View v) {
+    auto owned = std::make_unique<Picture>();
+    Picture &p = *owned;
+    p.width = width;
+    p.height = height;
+    p.viewWidth = viewWidth;
+    p.viewHeight = viewHeight;
+    p.viewLeft = v.left;
+    p.viewRight = v.right;
+    p.viewBottom = v.bottom;
+    p.viewTop = v.top;
+    return owned;
+}
+
+void expectView(const Picture &p, View v) {
+    EXPECT_EQ(p.viewLeft, v.left);
+    EXPECT_EQ(p.viewRight, v.right);
+    EXPECT_EQ(p.viewBottom, v.bottom);
+    EXPECT_EQ(p.viewTop, v.top);
+}
+
+TEST(ViewArithmetic, ScrollCommands) {
+    // A 500 x 1000 picture in a 200 x 300 client: steps of 50 and 100.
+    struct Case {
+        const char *name;
+        bool vertical;
+        ScrollCommand cmd;
+        int position;
+        View before, after;
+    } cases[] = {
+        {"page down", true, ScrollCommand::PageForward, 0, {0, 200, 700, 1000}, {0, 200, 600, 900}},
+        {"page down stops at the bottom", true, ScrollCommand::PageForward, 0, {0, 200, 50, 350}, {0, 200, 0, 300}},
+        {"page up", true, ScrollCommand::PageBack, 0, {0, 200, 100, 400}, {0, 200, 200, 500}},
+        {"page up stops at the top", true, ScrollCommand::PageBack, 0, {0, 200, 650, 950}, {0, 200, 700, 1000}},
+        {"line up", true, ScrollCommand::LineBack, 0, {0, 200, 100, 400}, {0, 200, 101, 401}},
+        {"line up at the top", true, ScrollCommand::LineBack, 0, {0, 200, 700, 1000}, {0, 200, 700, 1000}},
+        {"line down", true, ScrollCommand::LineForward, 0, {0, 200, 100, 400}, {0, 200, 99, 399}},
+        {"line down at the bottom", true, ScrollCommand::LineForward, 0, {0, 200, 0, 300}, {0, 200, 0, 300}},
+        {"vertical track", true, ScrollCommand::Track, 250, {0, 200, 700, 1000}, {0, 200, 450, 750}},
+        {"page right", false, ScrollCommand::PageForward, 0, {0, 200, 0, 300}, {50, 250, 0, 300}},
+        {"page right stops at the edge", false, ScrollCommand::PageForward, 0, {280, 480, 0, 300}, {300, 500, 0, 300}},
+        {"page left", false, ScrollCommand::PageBack, 0, {120, 320, 0, 300}, {70, 270, 0, 300}},
+        {"page left stops at 0", false, ScrollCommand::PageBack, 0, {30, 230, 0, 300}, {0, 200, 0, 300}},
+        {"line left", false, ScrollCommand::LineBack, 0, {10, 210, 0, 300}, {9, 209, 0, 300}},
+        {"line left at 0", false, ScrollCommand::LineBack, 0, {0, 200, 0, 300}, {0, 200, 0, 300}},
+        {"line right", false, ScrollCommand::LineForward, 0, {10, 210, 0, 300}, {11, 211, 0, 300}},
+        {"line right at the edge", false, ScrollCommand::LineForward, 0, {300, 500, 0, 300}, {300, 500, 0, 300}},
+        {"horizontal track", false, ScrollCommand::Track, 123, {0, 200, 0, 300}, {123, 323, 0, 300}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto owned = viewOf(500, 1000, 200, 300, c.before);
+        Picture &p = *owned;
+        if (c.vertical) scrollVertical(p, c.cmd, c.position);
+        else scrollHorizontal(p, c.cmd, c.position);
+        expectView(p, c.after);
+    }
+}
+
+TEST(ViewArithmetic, ResizeKeepsTheTopAndLeftEdges) {
+    struct Case {
+        const char *name;
+        int w, h;
+        View before, after;
+    } cases[] = {
+        {"smaller", 150, 200, {100, 300, 500, 800}, {100, 250, 600, 800}},
+        {"taller than the rows below the top", 200, 400, {0, 200, 100, 300}, {0, 200, 0, 400}},
+        {"wider than the columns right of the left edge", 300, 300, {400, 500, 0, 300}, {200, 500, 0, 300}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto owned = viewOf(500, 1000, c.before.right - c.before.left, c.before.top - c.before.bottom, c.before);
+        Picture &p = *owned;
+        resizeView(p, c.w, c.h);
+        expectView(p, c.after);
+        EXPECT_EQ(p.viewRight - p.viewLeft, p.viewWidth);
+        EXPECT_EQ(p.viewTop - p.viewBottom, p.viewHeight);
+    }
+}
+
+TEST_F(PictureWindowTest, ScrollBarsDriveTheViewAndShowItsPosition) {
+    Picture *p = newPicture(1000, 1000, 24);
+    const int top = p->viewTop, bottom = p->viewBottom;
+    p->hwndVScroll->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(p->viewTop, top - 100);
+    EXPECT_EQ(p->viewBottom, bottom - 100);
+    EXPECT_EQ(p->hwndVScroll->sliderPosition(), 100);
+    p->hwndHScroll->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(p->viewLeft, 1);
+    EXPECT_EQ(p->hwndHScroll->sliderPosition(), 1);
+    p->hwndHScroll->triggerAction(QAbstractSlider::SliderPageStepSub);
+    EXPECT_EQ(p->viewLeft, 0);
+    p->hwndVScroll->triggerAction(QAbstractSlider::SliderToMaximum);  // not a command of ours
+    EXPECT_EQ(p->viewTop, top - 100);
+    EXPECT_EQ(p->hwndVScroll->sliderPosition(), 100);
+}
+
+// ---- painting ---------------------------------------------------------------------
+
+TEST(PaintView, EveryDepthShowsThePelsOfTheViewFlippedOnce) {
+    for (int depth : {1, 4, 8, 24}) {
+        SCOPED_TRACE(depth);
+        auto bm = platform::Bitmap::create(40, 30, depth);
+        if (depth != 24) {
+            std::vector<uint32_t> table;
+            for (uint32_t i = 0; i < (1u << depth); ++i) table.push_back(i * 0x010305u + 0x100000u);
+            bm->setColourTable(table);
+        }
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) bm->setPel(x, y, depth == 24 ? uint32_t(x << 16 | y << 8 | 7) : uint32_t(x + y));
+        QImage image(10, 8, QImage::Format_RGB32);
+        image.fill(qRgb(1, 2, 3));
+        // The view's columns 5.. and rows 20.. (its top row is 27).
+        paintView(*bm, 5, 20, image, QRect(0, 0, 10, 8), qRgb(9, 9, 9));
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 10; ++x)
+                ASSERT_EQ(image.pixel(x, y) & 0xFFFFFF, bm->rgbAt(5 + x, 20 + 7 - y)) << x << "," << y;
+        // Only the area asked for; pels outside the bitmap in the outside colour.
+        image.fill(qRgb(1, 2, 3));
+        paintView(*bm, 35, 25, image, QRect(0, 0, 10, 4), qRgb(9, 9, 9));
+        EXPECT_EQ(image.pixel(0, 0), qRgb(9, 9, 9));       // row 32: above the bitmap
+        EXPECT_EQ(image.pixel(0, 3) & 0xFFFFFF, bm->rgbAt(35, 29));
+        EXPECT_EQ(image.pixel(6, 3), qRgb(9, 9, 9));       // column 41
+        EXPECT_EQ(image.pixel(0, 4), qRgb(1, 2, 3));       // not asked for
+    }
+}
+
+TEST_F(PictureWindowTest, ClientShowsTheScrolledView) {
+    Picture *p = newPicture(1000, 1000, 24);
+    for (int y = 0; y < 1000; y += 1)
+        for (int x = 0; x < 1000; x += 1) p->hbmCurrent->setPel(x, y, uint32_t((x & 0xFF) << 16 | (y & 0xFF) << 8 | (x >> 8) << 4 | y >> 8));
+    p->hwndVScroll->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    p->hwndHScroll->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    const QImage shown = p->hwndClient->grab().toImage();
+    const int h = p->viewHeight;
+    for (QPoint at : {QPoint(0, 0), QPoint(10, 20), QPoint(p->viewWidth - 1, h - 1)}) {
+        const uint32_t want = p->hbmCurrent->rgbAt(p->viewLeft + at.x(), p->viewBottom + h - 1 - at.y());
+        EXPECT_EQ(shown.pixel(at) & 0xFFFFFF, want) << at.x() << "," << at.y();
+    }
+}
+
+// ---- mouse input -------------------------------------------------------------------
+
+struct ToolCall {
+    int x, y, event;
+};
+
+class MouseTest : public PictureWindowTest {
+protected:
+    std::vector<ToolCall> calls;
+    Picture *p = nullptr;
+    void SetUp() override {
+        PictureWindowTest::SetUp();
+        for (int tool = TOOL_FREEHAND; tool <= TOOL_FLOODFILL; ++tool)
+            setToolEntry(tool, [this](Picture &, int x, int y, int e) { calls.push_back({x, y, e}); });
+        p = newPicture(300, 300, 24);
+    }
+    void TearDown() override {
+        for (int tool = TOOL_FREEHAND; tool <= TOOL_FLOODFILL; ++tool) setToolEntry(tool, {});
+        PictureWindowTest::TearDown();
+    }
+    void send(QEvent::Type type, Qt::MouseButton button, QPoint at) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+        QMouseEvent e(type, QPointF(at), p->hwndClient->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(p->hwndClient, &e);
+    }
+};
+
+TEST_F(MouseTest, EachToolReceivesOnlyItsEvents) {
+    const unsigned move = 1, down = 2, up = 4, paste = 8, b2 = 16;
+    struct Case {
+        int tool;
+        unsigned events;
+    } cases[] = {
+        {TOOL_FREEHAND, move | down | up},  {TOOL_LINE, move | down | up | b2},
+        {TOOL_POLYLINE, move | down | up | b2}, {TOOL_BEZIER, move | down | up | b2},
+        {TOOL_TRIANGLE, move | down | up | b2}, {TOOL_RECTANGLE, move | down | up | b2},
+        {TOOL_CIRCLE, move | down | up | b2}, {TOOL_ELLIPSE, move | down | up | b2},
+        {TOOL_REGION, move | down | up | b2}, {TOOL_PASTE, move | down | up | b2 | paste},
+        {TOOL_TEXT, move | up | b2},        {TOOL_FLOODFILL, up},
+        {499, 0},                            {512, 0},
+    };
+    for (const Case &c : cases) {
+        for (int event = MOUSE_MOVE; event <= MOUSE_B2DOWN; ++event) {
+            calls.clear();
+            const bool wanted = c.events & (1u << (event - MOUSE_MOVE));
+            EXPECT_EQ(routeToTool(c.tool, *p, 1, 2, event), wanted) << c.tool << " " << event;
+            EXPECT_EQ(calls.size(), wanted ? 1u : 0u) << c.tool << " " << event;
+        }
+    }
+}
+
+TEST_F(MouseTest, ButtonsReachTheToolInClientCoordinatesFromTheBottom) {
+    shell->command(IDM_LINE);
+    send(QEvent::MouseButtonPress, Qt::LeftButton, QPoint(10, 0));
+    send(QEvent::MouseMove, Qt::LeftButton, QPoint(20, 30));
+    send(QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(21, 31));
+    const int h = p->viewHeight;
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].event, MOUSE_B1DOWN);
+    EXPECT_EQ(calls[0].x, 10);
+    EXPECT_EQ(calls[0].y, h - 1);
+    EXPECT_EQ(calls[1].event, MOUSE_MOVE);
+    EXPECT_EQ(calls[1].y, h - 31);
+    EXPECT_EQ(calls[2].event, MOUSE_B1UP);
+    drainEvents();
+    // The status bar shows client coordinates, also on a scrolled picture.
+    EXPECT_EQ(shell->statusBar()->pointerX(), 20);
+    EXPECT_EQ(shell->statusBar()->pointerY(), h - 31);
+    EXPECT_TRUE(beeps.empty());
+}
+
+TEST_F(MouseTest, BusyOrPlayingPictureRefusesTheToolsWithABeep) {
+    for (int state = 0; state < 2; ++state) {
+        calls.clear();
+        beeps.clear();
+        p->busy = state == 0;
+        p->playMode = state == 1 ? 2 : 0;
+        send(QEvent::MouseButtonPress, Qt::LeftButton, QPoint(5, 5));
+        send(QEvent::MouseMove, Qt::LeftButton, QPoint(6, 6));
+        send(QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(6, 6));
+        send(QEvent::MouseButtonPress, Qt::RightButton, QPoint(6, 6));
+        EXPECT_TRUE(calls.empty());
+        EXPECT_EQ(beeps, (std::vector<std::pair<int, int>>(3, {1000, 32})));
+        EXPECT_FALSE(shell->contextMenu()->isVisible());
+    }
+}
+
+TEST_F(MouseTest, Button2FinishesAnOperationInProgress) {
+    shell->command(IDM_POLYLINE);
+    shell->tools().operationInProgress = true;
+    send(QEvent::MouseButtonPress, Qt::RightButton, QPoint(7, 8));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].event, MOUSE_B2DOWN);
+    EXPECT_FALSE(shell->contextMenu()->isVisible());
+    shell->tools().operationInProgress = false;
+}
+
+TEST_F(MouseTest, ContextMenuShowsTheToolAndFillAndActsAsTheToolsMenu) {
+    shell->command(IDM_CIRCLE);
+    shell->command(IDM_OUTLINE);
+    send(QEvent::MouseButtonPress, Qt::RightButton, QPoint(50, 50));
+    QMenu *menu = shell->contextMenu();
+    ASSERT_TRUE(menu->isVisible());
+    std::map<int, bool> checked;
+    QAction *line = nullptr, *filled = nullptr;
+    for (QAction *a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        checked[a->data().toInt()] = a->isChecked();
+        if (a->data().toInt() == IDM_LINE) line = a;
+        if (a->data().toInt() == IDM_FILLED) filled = a;
+    }
+    EXPECT_EQ(checked.size(), 12u);
+    for (auto [id, on] : checked) EXPECT_EQ(on, id == IDM_CIRCLE || id == IDM_OUTLINE) << id;
+    menu->hide();
+    ASSERT_TRUE(line && filled);
+    line->trigger();
+    drainEvents();
+    EXPECT_EQ(shell->tools().currentTool, TOOL_LINE);
+    EXPECT_TRUE(main().itemChecked(IDM_LINE));
+    EXPECT_FALSE(main().itemChecked(IDM_CIRCLE));
+    EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Straight line"));
+    filled->trigger();
+    EXPECT_TRUE(filled->isChecked());
+    drainEvents();
+    EXPECT_EQ(shell->tools().fillMode, FILL_FILLED);
+    EXPECT_TRUE(main().itemChecked(IDM_FILLED));
 }
 
 }  // namespace
