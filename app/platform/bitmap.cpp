@@ -1,6 +1,8 @@
 // Bitmaps in the library's pixel layout.
 #include "platform/bitmap.h"
 
+#include <vlqim.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -11,13 +13,16 @@ namespace {
 
 bool validDepth(int depth) { return depth == 1 || depth == 4 || depth == 8 || depth == 24; }
 
-std::vector<uint32_t> greyRamp(int depth) {
-    const uint32_t n = 1u << depth;
-    std::vector<uint32_t> table(n);
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t v = i * 255u / (n - 1u);
-        table[i] = (v << 16) | (v << 8) | v;
-    }
+// A new bitmap's colours until a table is set: black and white at 1 bit, the
+// library's fixed 16-colour and 7R8G4B palettes at 4 and 8 bits, so that
+// colours copied into a fresh bitmap keep their hue.
+std::vector<uint32_t> defaultTable(int depth) {
+    if (depth == 1) return {0x000000, 0xFFFFFF};
+    PaletteEntry pal[256] = {};
+    if (depth == 4) qim_errdiff_pal_VGA(pal);
+    else qim_errdiff_pal_7R8G4B(pal);
+    std::vector<uint32_t> table(size_t(1) << depth);
+    for (size_t i = 0; i < table.size(); ++i) table[i] = (uint32_t(pal[i].r) << 16) | (uint32_t(pal[i].g) << 8) | pal[i].b;
     return table;
 }
 
@@ -49,7 +54,7 @@ std::unique_ptr<Bitmap> Bitmap::create(int width, int height, int depth) {
 
 Bitmap::Bitmap(int width, int height, int depth, size_t stride, std::unique_ptr<uint8_t[]> bits)
     : width_(width), height_(height), depth_(depth), stride_(stride), bits_(std::move(bits)) {
-    if (depth_ <= 8) table_ = greyRamp(depth_);
+    if (depth_ <= 8) table_ = defaultTable(depth_);
 }
 
 void Bitmap::setColourTable(std::vector<uint32_t> table) {

@@ -28,8 +28,9 @@ inline constexpr uint64_t kMaxBitmapBytes = uint64_t(1) << 30;
 class Bitmap {
 public:
     // Zero-filled.  nullptr if depth is not 1, 4, 8 or 24, a side is < 1, or
-    // the buffer cannot be had.  Indexed bitmaps start with a grey ramp
-    // (black and white at 1 bit).
+    // the buffer cannot be had.  Indexed bitmaps start with black and white
+    // at 1 bit, the library's fixed 16-colour palette at 4 bits and its
+    // 7R8G4B palette at 8 bits.
     static std::unique_ptr<Bitmap> create(int width, int height, int depth);
 
     // Bytes of one row for a width and depth (0 when out of range).

@@ -4,6 +4,8 @@
 
 #include "raster_support.h"
 
+#include <vlqim.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -37,6 +39,20 @@ TEST(Bitmap, CreateGivesZeroedRowsPaddedToFourBytes) {
     }
     auto mono = Bitmap::create(1, 1, 1);
     EXPECT_EQ(mono->colourTable(), (std::vector<uint32_t>{0x000000, 0xFFFFFF}));
+}
+
+TEST(Bitmap, NewIndexedBitmapsHaveTheLibrarysFixedPalettes) {
+    PaletteEntry vga[256] = {}, rgb[256] = {};
+    qim_errdiff_pal_VGA(vga);
+    qim_errdiff_pal_7R8G4B(rgb);
+    const auto entry = [](const PaletteEntry &e) { return (uint32_t(e.r) << 16) | (uint32_t(e.g) << 8) | e.b; };
+    auto b4 = Bitmap::create(1, 1, 4);
+    auto b8 = Bitmap::create(1, 1, 8);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(b4->colourTable()[i], entry(vga[i])) << i;
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(b8->colourTable()[i], entry(rgb[i])) << i;
+    // pure colours survive a copy into a fresh 4-bit bitmap
+    for (uint32_t c : {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u, 0x000000u, 0xFFFFFFu})
+        EXPECT_EQ(b4->colourOf(b4->nearestIndex(c)), c) << std::hex << c;
 }
 
 TEST(Bitmap, PelsAreStoredInTheLibraryLayout) {
