@@ -56,6 +56,11 @@ public:
     // are dropped) and joins the thread.
     void stopAndJoin();
 
+    bool stopping() {
+        std::lock_guard lock(mutex_);
+        return stopping_;
+    }
+
     // What the worker's scheduling was set to (for tests): true if idle class.
     bool idleClass() const { return idleClass_; }
 
