@@ -240,6 +240,14 @@ public:
         }
     }
 
+    // Room for n pixels in the current row (8 bits only): where they go, or
+    // null when the row ends before.
+    uint8_t *span(int n) { return width_ - x_ >= n ? row_ + x_ : nullptr; }
+    void advance(int n) {
+        x_ += n;
+        if (x_ == width_) next_row();
+    }
+
     void put(uint8_t v) {
         if constexpr (Depth == 8) {
             row_[x_] = v;
@@ -292,6 +300,7 @@ struct LzwTables {
     std::unique_ptr<uint16_t[]> prefix;
     std::unique_ptr<uint8_t[]> suffix;
     std::unique_ptr<uint8_t[]> stack;
+    std::unique_ptr<uint16_t[]> length;  // pixels in each code's string
 };
 
 enum class LzwEnd { Done, EndOfData, Corrupt };
@@ -311,6 +320,8 @@ LzwEnd decode_lzw(CodeReader &codes, int min_code_size, uint8_t pixel_mask, LzwT
     uint16_t *prefix = t.prefix.get();
     uint8_t *suffix = t.suffix.get();
     uint8_t *stack = t.stack.get();
+    uint16_t *length = t.length.get();
+    for (int i = 0; i < first_string; ++i) length[i] = 1;
 
     while (!sink.done()) {
         int code = codes.read(code_size);
@@ -334,24 +345,47 @@ LzwEnd decode_lzw(CodeReader &codes, int min_code_size, uint8_t pixel_mask, LzwT
         }
         if (code > next || (code == next && full)) return LzwEnd::Corrupt;
 
-        int sp = 0;
-        int cur = code;
-        if (code == next) {  // the string about to be added: old's string plus its first pixel
+        // code == next: the string about to be added, old's string plus its
+        // first pixel.
+        const int len = code == next ? length[old] + 1 : length[code];
+        uint8_t *dst = nullptr;
+        if constexpr (Depth == 8) dst = sink.span(len);
+        if (dst) {
+            // The whole string fits in the row: written back to front in place.
+            uint8_t *p = dst + len - 1;
+            int cur = code;
+            if (code == next) {
+                *p-- = first;
+                cur = old;
+            }
+            while (cur >= first_string && p > dst) {
+                *p-- = suffix[cur];
+                cur = prefix[cur];
+            }
+            first = uint8_t(cur & pixel_mask);
+            *p = first;
+            sink.advance(len);
+        } else {
+            int sp = 0;
+            int cur = code;
+            if (code == next) {
+                stack[sp++] = first;
+                cur = old;
+            }
+            while (cur >= first_string) {
+                if (sp >= kStackSize - 1) return LzwEnd::Corrupt;
+                stack[sp++] = suffix[cur];
+                cur = prefix[cur];
+            }
+            first = uint8_t(cur & pixel_mask);
             stack[sp++] = first;
-            cur = old;
+            while (sp > 0 && !sink.done()) sink.put(stack[--sp]);
         }
-        while (cur >= first_string) {
-            if (sp >= kStackSize - 1) return LzwEnd::Corrupt;
-            stack[sp++] = suffix[cur];
-            cur = prefix[cur];
-        }
-        first = uint8_t(cur & pixel_mask);
-        stack[sp++] = first;
-        while (sp > 0 && !sink.done()) sink.put(stack[--sp]);
 
         if (!full) {
             prefix[next] = uint16_t(old);
             suffix[next] = first;
+            length[next] = uint16_t(length[old] + 1);
             if (++next >= limit) {
                 if (code_size < kMaxCodeBits) {
                     ++code_size;
@@ -385,8 +419,8 @@ QimStatus gif_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     if (QimStatus rc = check_image_size(ih, &size); rc != QIM_OK) return rc;
 
     LzwTables t{alloc_array<uint16_t>(kTableSize), alloc_array<uint8_t>(kTableSize),
-                alloc_array<uint8_t>(kStackSize)};
-    if (!t.prefix || !t.suffix || !t.stack) return QIM_OUT_OF_MEMORY;
+                alloc_array<uint8_t>(kStackSize), alloc_array<uint16_t>(kTableSize)};
+    if (!t.prefix || !t.suffix || !t.stack || !t.length) return QIM_OUT_OF_MEMORY;
 
     uint8_t min_code_size;
     if (!io_read_u8(fd, &min_code_size)) return QIM_READ_FAILED;

@@ -225,6 +225,7 @@ TEST_F(GifTest, DecodesStreamsOfOtherEncoders) {
         {97, 61, 3, 2, 2},      // long strings from few colours
         {64, 64, 1, 2, 3},      // one colour: every code is the one about to be added
         {50, 40, 16, 4, 4},
+        {13, 200, 2, 8, 5},     // 8 bits: strings longer than a row
     };
     for (const auto &pic : pictures)
         for (const auto &p : plans) {
