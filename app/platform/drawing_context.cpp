@@ -18,8 +18,9 @@ namespace platform {
 
 namespace {
 
-// Figures beyond this many pixels from the bitmap are not rasterised there;
-// the margin keeps the pixels near the edge those of the unclipped figure.
+// Figures whose box holds more pixels than this (64 MiB of mask) are cut to
+// the bitmap plus a margin before they are rasterised.
+constexpr double kWholeFigurePixels = double(1 << 26);
 constexpr int kClipMargin = 64;
 
 // Line-type patterns in pixels at width 1: on, off, on, off ...
@@ -103,15 +104,17 @@ QRect DrawingContext::clipArea(const QRectF &bounds, int margin) const {
     const double b = std::floor(bounds.top()) - margin;
     const double r = std::ceil(bounds.right()) + margin;
     const double t = std::ceil(bounds.bottom()) + margin;
-    // Cut to the bitmap with a margin first, so that huge coordinates never
-    // reach int arithmetic.
-    const double maxX = double(bitmap_->width()) + kClipMargin;
-    const double maxY = double(bitmap_->height()) + kClipMargin;
+    if (r < 0 || t < 0 || l >= bitmap_->width() || b >= bitmap_->height()) return QRect();
+    // QPainter's pixels near a clipping edge depend on where the edge is, so
+    // a figure is rasterised whole while its box is of a sane size: then the
+    // window and the picture get the same pixels whatever their sizes.
+    if ((r - l + 1) * (t - b + 1) <= kWholeFigurePixels) return QRect(QPoint(int(l), int(b)), QPoint(int(r), int(t)));
+    // Larger ones are cut to the bitmap with a margin, which also keeps huge
+    // coordinates out of int arithmetic.
     const double cl = std::max(l, -double(kClipMargin));
     const double cb = std::max(b, -double(kClipMargin));
-    const double cr = std::min(r, maxX);
-    const double ct = std::min(t, maxY);
-    if (cl > cr || cb > ct) return QRect();
+    const double cr = std::min(r, double(bitmap_->width()) + kClipMargin);
+    const double ct = std::min(t, double(bitmap_->height()) + kClipMargin);
     return QRect(QPoint(int(cl), int(cb)), QPoint(int(cr), int(ct)));
 }
 

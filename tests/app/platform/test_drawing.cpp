@@ -145,6 +145,25 @@ TEST(Lines, ClippedLinesKeepTheirPixels) {
     }
 }
 
+TEST(Lines, WindowAndPictureGetTheSamePixels) {
+    // Feedback drawn on a window in window coordinates must match the line
+    // drawn into the picture, however far beyond either the line runs.
+    constexpr int viewLeft = 100, viewBottom = 60;
+    for (int k = 0; k < 60; ++k) {
+        const QPoint through(viewLeft + (k * 7) % 120, viewBottom + (k * 11) % 90);
+        QPoint step(1 + (k * 37) % 97, 1 + (k * 53) % 89);
+        if (k % 3 == 0) step.setX(-step.x());
+        if (k % 4 == 1) step.setY(-step.y());
+        const QPoint a = through + step * (1 + k % 9), b = through - step * (1 + (k / 9) % 7);
+        SCOPED_TRACE(testing::Message() << a.x() << "," << a.y() << " - " << b.x() << "," << b.y());
+        auto picture = drawn(300, 200, lineFrom(a, b));
+        const QPoint shift(viewLeft, viewBottom);
+        auto window = drawn(120, 90, lineFrom(a - shift, b - shift));
+        for (int y = 0; y < 90; ++y)
+            for (int x = 0; x < 120; ++x) ASSERT_EQ(window->pel(x, y), picture->pel(x + viewLeft, y + viewBottom)) << x << "," << y;
+    }
+}
+
 TEST(Lines, HugeCoordinatesAreClipped) {
     auto b = drawn(6, 3, lineFrom({-2000000000, 1}, {2000000000, 1}));
     EXPECT_EQ(art(*b), rows({"......", "######", "......"}));
