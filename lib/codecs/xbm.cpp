@@ -31,6 +31,7 @@ constexpr size_t kReadBufferSize = 1024;
 constexpr size_t kMaxWord = 100;        // longest word or name kept
 constexpr size_t kMaxStem = 100;        // characters of the file name used for identifiers
 constexpr size_t kWriteBufferSize = 65536;
+constexpr size_t kDataReadBufferSize = 65536;  // read_data's buffer once the header's is used up
 constexpr int kElementsPerLine = 15;
 
 const CodeText kXbmTexts[] = {
@@ -53,61 +54,104 @@ enum class Token : uint8_t {
     End, Other,
 };
 
-// The text reader.  Trivially copyable: it is kept in the private area.
+// The text reader.  Trivially copyable: it is kept in the private area, with
+// the bytes read ahead in its own buffer.  read_data, once those are used up,
+// goes on in a larger buffer of its own (`spare`).
 struct TextReader {
     int fd;
-    uint32_t pos, count;
-    int pushed;  // a pushed-back character, or -1
+    uint32_t pos, count, capacity;
     bool at_end;
     uint8_t element_bits;
     int32_t number;
+    uint8_t *data;   // the buffer in use: `own`, or `spare` after a switch
+    uint8_t *spare;  // larger buffer to switch to at the next refill, or null
+    uint32_t spare_capacity;
     char word[kMaxWord + 1];
-    uint8_t buffer[kReadBufferSize];
+    uint8_t own[kReadBufferSize];
 
     void open(int handle) {
         fd = handle;
         pos = count = 0;
-        pushed = -1;
+        capacity = kReadBufferSize;
         at_end = false;
         element_bits = 8;
         number = 0;
+        data = own;
+        spare = nullptr;
+        spare_capacity = 0;
         word[0] = 0;
+    }
+    // After a copy: the buffered bytes are this copy's own.  A state that
+    // read_header cannot have left counts as an empty buffer.
+    void rebase(uint8_t *larger, uint32_t larger_capacity) {
+        data = own;
+        capacity = kReadBufferSize;
+        if (count > kReadBufferSize || pos > count) pos = count = 0;
+        spare = larger;
+        spare_capacity = larger_capacity;
     }
 
     // Next character, or -1 at the end of the file (a failed read is the end).
-    int get() {
-        if (pushed >= 0) {
-            const int c = pushed;
-            pushed = -1;
-            return c;
-        }
-        if (pos == count) {
-            if (at_end) return -1;
-            const int got = qim_io_read(fd, buffer, int(kReadBufferSize));
-            if (got <= 0) {
-                at_end = true;
-                return -1;
-            }
-            pos = 0;
-            count = uint32_t(got);
-        }
-        return buffer[pos++];
+    int get() { return pos < count ? data[pos++] : refill(); }
+    // Steps back over the character get() just gave (none at the end).
+    void unget(int c) {
+        if (c >= 0) --pos;
     }
-    void unget(int c) { pushed = c; }
+
+private:
+    int refill() {
+        if (at_end) return -1;
+        if (spare) {
+            data = spare;
+            capacity = spare_capacity;
+            spare = nullptr;
+        }
+        const int got = qim_io_read(fd, data, int(capacity));
+        if (got <= 0) {
+            at_end = true;
+            pos = count = 0;
+            return -1;
+        }
+        pos = 1;
+        count = uint32_t(got);
+        return data[0];
+    }
 };
 
 static_assert(sizeof(TextReader) <= sizeof(ImageHeader::priv));
 
-bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-bool is_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_word_char(int c) { return is_letter(c) || is_digit(c) || c == '_'; }
+// Character classes, by table: the tokenizer looks at every byte of the text.
+// The classifiers take a character as 0..255, or -1 for the end of the file.
+enum : uint8_t { kSpace = 1, kLetter = 2, kDigit = 4, kUnderscore = 8 };
 
+struct CharTables {
+    uint8_t cls[257];    // indexed by character + 1, so that -1 (the end) is 0
+    uint8_t value[257];  // digit value in base 16 (and below), or 99
+    constexpr CharTables() : cls(), value() {
+        for (int c = 0; c < 256; ++c) {
+            uint8_t k = 0, v = 99;
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') k = kSpace;
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) k = kLetter;
+            if (c >= '0' && c <= '9') k = kDigit, v = uint8_t(c - '0');
+            if (c >= 'a' && c <= 'f') v = uint8_t(c - 'a' + 10);
+            if (c >= 'A' && c <= 'F') v = uint8_t(c - 'A' + 10);
+            if (c == '_') k = kUnderscore;
+            cls[c + 1] = k;
+            value[c + 1] = v;
+        }
+        value[0] = 99;
+    }
+};
+constexpr CharTables kChars;
+
+bool is_space(int c) { return kChars.cls[c + 1] & kSpace; }
+bool is_letter(int c) { return kChars.cls[c + 1] & kLetter; }
+bool is_digit(int c) { return kChars.cls[c + 1] & kDigit; }
+bool is_word_char(int c) { return kChars.cls[c + 1] & (kLetter | kDigit | kUnderscore); }
+
+// Value of c as a digit of `base` (8, 10 or 16), or -1.
 int digit_value(int c, int base) {
-    int v = 36;
-    if (is_digit(c)) v = c - '0';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'Z') v = c - 'A' + 10;
+    const int v = kChars.value[c + 1];
     return v < base ? v : -1;
 }
 
@@ -162,7 +206,7 @@ Token classify_word(const char *w) {
     };
     for (const auto &k : words)
         if (std::strcmp(w, k.text) == 0) return k.token;
-    return is_letter(w[0]) ? Token::Identifier : Token::Other;
+    return is_letter(uint8_t(w[0])) ? Token::Identifier : Token::Other;
 }
 
 Token next_token(TextReader *r) {
@@ -295,7 +339,8 @@ void make_stem(const char *fn, char *stem) {
     stem[n] = 0;
     if (char *dot = std::strrchr(stem, '.')) *dot = 0;
     for (size_t i = 0; stem[i]; ++i) {
-        const bool keep = i == 0 ? is_letter(stem[i]) : is_letter(stem[i]) || is_digit(stem[i]);
+        const uint8_t c = uint8_t(stem[i]);
+        const bool keep = i == 0 ? is_letter(c) : is_letter(c) || is_digit(c);
         if (!keep) stem[i] = '_';
     }
 }
@@ -364,7 +409,10 @@ QimStatus xbm_read_data(int, ImageHeader *ih, uint8_t *data) {
     ImageSize size;
     if (const QimStatus rc = check_image_size(ih, &size)) return rc;
     if (ih->depth != 1) return QIM_BAD_SIZE;
+    auto larger = alloc_array(kDataReadBufferSize);
+    if (!larger) return QIM_OUT_OF_MEMORY;
     TextReader r = priv_load<TextReader>(ih);
+    r.rebase(larger.get(), uint32_t(kDataReadBufferSize));
     std::memset(data, 0, size.bytes);
     bool closed = false;
     if (const QimStatus rc = read_elements(&r, ih, size.stride, data, &closed)) return rc;

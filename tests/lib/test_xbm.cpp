@@ -64,6 +64,8 @@ TEST_F(Xbm, HeaderParsing) {
         {kSize82 + "char x_bits[] = (", 1306, 0, 0},
         {"#define foo_width 8 / #define foo_height 2\n", QIM_BAD_SIZE, 0, 0},  // a lone "/" ends the text
         {"#define foo_width 8 /* #define foo_height 2", QIM_BAD_SIZE, 0, 0},  // unclosed comment
+        {"\xd5", QIM_BAD_SIZE, 0, 0},  // a word starting with a byte above 127
+        {kSize82 + "\xe9" "char x[]={", 1302, 0, 0},
     };
     for (const auto &c : cases) {
         Image img;
@@ -175,7 +177,7 @@ TEST_F(Xbm, IdentifierStem) {
     const std::string long_name(150, 'a');
     const struct { std::string name, stem; } cases[] = {
         {"c:\\pics\\smile.xbm", "c__pics_smile"}, {"smile.xbm", "smile"}, {"9lives.xbm", "_lives"},
-        {"a.b.xbm", "a_b"}, {"dir/x-y.z.xbm", "dir_x_y_z"}, {"noext", "noext"},
+        {"a.b.xbm", "a_b"}, {"\xe9t\xe9.xbm", "_t_"}, {"dir/x-y.z.xbm", "dir_x_y_z"}, {"noext", "noext"},
         {long_name + ".xbm", std::string(100, 'a')},
     };
     for (const auto &c : cases) {
@@ -184,6 +186,14 @@ TEST_F(Xbm, IdentifierStem) {
         EXPECT_EQ(text.substr(0, text.find("\r\n")), "#define " + c.stem + "_width 1") << c.name;
         EXPECT_NE(text.find("static char " + c.stem + "_bits[] = {"), std::string::npos) << c.name;
     }
+}
+
+TEST_F(Xbm, FuzzFindingsStayFixed) {
+    memfs::install_host();
+    const std::string dir = std::string(VLQIM_FIXTURES) + "/xbm/";
+    Image img;
+    // A word whose first byte is above 127 once indexed a table below its start.
+    EXPECT_EQ(testimg::read_image(dir + "high-byte-word.xbm", kFt, "", &img), QIM_BAD_SIZE);
 }
 
 TEST_F(Xbm, RoundTripsAndRefusals) {
