@@ -14,6 +14,9 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -431,8 +434,34 @@ protected:
         start();
     }
     void TearDown() override {
+        setImmutable(dir.path(), false);
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         ProgramTest::TearDown();
+    }
+    // The folder's immutable flag: what keeps even root from writing into it.
+    static bool setImmutable(const QString &folder, bool on) {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+    // Makes the folder unwritable; false if this user can write there anyway.
+    bool makeReadOnly() {
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+        if (::access(QFile::encodeName(dir.path()).constData(), W_OK) != 0) return true;
+        setImmutable(dir.path(), true);
+        const QByteArray probe = QFile::encodeName(dir.filePath(QStringLiteral("probe")));
+        const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) return true;
+        ::close(fd);
+        ::unlink(probe.constData());
+        return false;
     }
     bool waitIdle(Picture *p) { return waitUntil([&] { return !shell->pictures().find(p->id) || !p->busy; }); }
 };
@@ -506,9 +535,7 @@ TEST_F(FileThreadTest, SaveIntoAReadOnlyFolderWarnsAndKeepsTheOriginal) {
     const QString target = path("orig.bmp");
     ASSERT_EQ(writeWithLibrary(target, patternImage(16, 16, 24)), QIM_OK);
     const QByteArray before = [&] { QFile f(target); f.open(QIODevice::ReadOnly); return f.readAll(); }();
-    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
-    if (::access(QFile::encodeName(dir.path()).constData(), W_OK) == 0)
-        GTEST_SKIP() << "this user may write into read-only folders (root)";
+    if (!makeReadOnly()) GTEST_SKIP() << "this user may write into any folder here";
     Picture *p = newPicture(128, 128, 24, target);
     ASSERT_TRUE(shell->queueSave(*p, target));
     ASSERT_TRUE(waitIdle(p));
