@@ -6,6 +6,7 @@
 // with the whole picture as a single cell and one raster record per line.
 #include "codecs.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qim {
@@ -229,8 +230,9 @@ QimStatus read_cell_position(int fd, const Introducer &rec, Raster *raster, Cell
     if (width == 0) return QIM_BAD_SIZE;  // raster lines of no bytes would never end
     *cell = {x, y, width, height};
     if (fill_width != kNoFill && fill_height != kNoFill) {
-        const unsigned lines = fill_height < raster->height() ? fill_height : unsigned(raster->height());
-        for (unsigned i = 0; i < lines; ++i) raster->clear(int64_t(y) + i, x / 8, fill_width / 8);
+        // Only the lines inside the picture are touched.
+        const int64_t end = std::min<int64_t>(int64_t(y) + fill_height, raster->height());
+        for (int64_t line = y; line < end; ++line) raster->clear(line, x / 8, fill_width / 8);
     }
     return QIM_OK;
 }
