@@ -1,0 +1,81 @@
+// The real program under a virtual X server: it starts with a picture on its
+// command line, shows its main window, and ends cleanly on SIGTERM.
+#include "support/app_support.h"
+
+#include "vlqim.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <vector>
+
+namespace {
+
+QString programPath() {
+    // Test programs live in <build>/tests, the program in <build>/app.
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -3) +
+           QStringLiteral("/app/vendrel");
+}
+
+bool writeBmp(const QString &path) {
+    ImageHeader ih{};
+    ih.width = 64;
+    ih.height = 48;
+    ih.depth = 24;
+    std::vector<uint8_t> data(size_t(64 * 3) * 48, 0x80);
+    const QByteArray fn = QFile::encodeName(path);
+    const int fd = qim_io_create(fn.constData(), QIM_MODE_WRITE);
+    if (fd < 0) return false;
+    const QimStatus rc = qim_write(fn.constData(), fd, QIM_FT_BMP, &ih, nullptr, data.data(), "");
+    qim_io_close(fd);
+    return rc == QIM_OK;
+}
+
+TEST(Smoke, ProgramShowsItsWindowUnderXvfbAndEndsCleanly) {
+    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
+    if (xvfbRun.isEmpty() || xwininfo.isEmpty()) GTEST_SKIP() << "xvfb-run or xwininfo is not installed";
+    const QString program = programPath();
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("smoke.bmp"));
+    ASSERT_TRUE(writeBmp(picture));
+    const QString config = dir.filePath(QStringLiteral("config"));
+    QDir().mkpath(config);
+    const QString tree = dir.filePath(QStringLiteral("tree.txt"));
+    const QString rc = dir.filePath(QStringLiteral("rc.txt"));
+    // Poll the server for the window (a bounded wait for a condition), then
+    // end the program as the session manager would.
+    const QString script = QStringLiteral(
+        "\"$0\" \"$1\" & pid=$!; i=0; "
+        "while [ $i -lt 200 ] && ! xwininfo -root -tree 2>/dev/null | grep -q 'Vendrel v0.3 BETA'; do "
+        "sleep 0.05; i=$((i+1)); done; "
+        "xwininfo -root -tree > \"$2\"; kill -TERM $pid; wait $pid; echo $? > \"$3\"");
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    env.insert(QStringLiteral("VENDREL_NO_IDLE"), QStringLiteral("1"));
+    run.setProcessEnvironment(env);
+    run.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
+                        QStringLiteral("sh"), QStringLiteral("-c"), script, program, picture, tree, rc});
+    ASSERT_TRUE(run.waitForFinished(60000)) << "the virtual X session did not end";
+    QFile treeFile(tree), rcFile(rc);
+    ASSERT_TRUE(treeFile.open(QIODevice::ReadOnly)) << run.readAllStandardError().toStdString();
+    const QByteArray windows = treeFile.readAll();
+    EXPECT_TRUE(windows.contains("\"Vendrel v0.3 BETA\"")) << windows.toStdString();
+    EXPECT_TRUE(windows.contains("\"Colours\""));
+    EXPECT_TRUE(windows.contains("\"Tools\""));
+    ASSERT_TRUE(rcFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(rcFile.readAll().trimmed(), QByteArray("0"));
+    // The clean end wrote the recent-file list.
+    QSettings ini(config + QStringLiteral("/Vendrel.ini"), QSettings::IniFormat);
+    EXPECT_TRUE(ini.contains(QStringLiteral("Recent0")));
+}
+
+}  // namespace
