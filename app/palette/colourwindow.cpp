@@ -1,6 +1,7 @@
 #include "palette/colourwindow.h"
 
 #include "pictures/picture.h"
+#include "shell/desktop.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,7 +21,7 @@ ColourWindow::ColourWindow(QWidget *owner)
     setObjectName(QStringLiteral("VL_Colour"));
     setWindowTitle(QStringLiteral("Colours"));
     setFixedSize(kClientWidth, kClientHeight);
-    move(500, 50);
+    move(fromBottomLeft(500, 50, size(), desktopHeight()));
     image_.fill(Qt::black);
     for (int y = 0; y < 256; ++y) {
         uint8_t *row = plane_.data() + size_t(y) * kPlaneRowBytes;

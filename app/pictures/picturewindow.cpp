@@ -7,6 +7,7 @@
 #include "resources/commands.h"
 #include "resources/icons.h"
 #include "shell/beep.h"
+#include "shell/desktop.h"
 #include "shell/messages.h"
 #include "shell/person.h"
 #include "shell/shell.h"
@@ -311,7 +312,8 @@ Picture *createPictureWindow(NewPicture &np) {
     sub->setMinimumSize(minTrack);
     sub->setMaximumSize(maxTrack);
 
-    sub->setGeometry(QRect(QPoint(5, 5), sub->frameSizeFor(p.viewWidth, p.viewHeight)));
+    const QSize size = sub->frameSizeFor(p.viewWidth, p.viewHeight);
+    sub->setGeometry(QRect(fromBottomLeft(5, 5, size, area->viewport()->height()), size));
     area->setActiveSubWindow(sub);
     p.hwndClient->setFocus();
     return &p;

@@ -5,6 +5,7 @@
 #include "resources/commands.h"
 #include "resources/menus.h"
 #include "shell/beep.h"
+#include "shell/desktop.h"
 #include "shell/mainwindow.h"
 #include "shell/messages.h"
 #include "shell/person.h"
@@ -114,8 +115,8 @@ bool Shell::startUp(const QStringList &arguments) {
     });
     step("main window");
     step("status bar");
-    main_->move(20, 20);
     main_->resize(600, 450);
+    main_->move(fromBottomLeft(20, 20, main_->frameGeometry().size(), desktopHeight()));
     main_->show();
     step("main window shown");
 

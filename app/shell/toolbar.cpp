@@ -2,6 +2,7 @@
 
 #include "resources/commands.h"
 #include "resources/icons.h"
+#include "shell/desktop.h"
 #include "shell/dialogunits.h"
 
 #include <QCloseEvent>
@@ -32,7 +33,7 @@ ToolbarWindow::ToolbarWindow(QWidget *owner, std::function<void(int)> onButton,
     setWindowTitle(QStringLiteral("Tools"));
     const DialogUnits du(fontMetrics());
     setFixedSize(du.size(kDialogCx, kDialogCy));
-    move(du.x(17), du.y(54));
+    move(fromBottomLeft(du.x(17), du.y(54), size(), desktopHeight()));
     for (int i = 0; i < 10; ++i) {
         const ButtonDef &b = kButtons[i];
         auto *button = new QPushButton(this);
