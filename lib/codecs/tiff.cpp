@@ -423,143 +423,109 @@ QimStatus take_strip_offsets(const Tag &tag, const Layout &lo, uint32_t *out, si
 }
 
 // ---- strip decoders ---------------------------------------------------------
-
-// Produces a strip's decoded bytes in pieces of any size; bytes beyond what
-// the caller asks for are never produced, so a strip that would decode to
-// more bytes than its rows is clipped.
-class StripDecoder {
-public:
-    virtual ~StripDecoder() = default;
-    virtual QimStatus read(uint8_t *out, size_t n) = 0;
-};
-
-class RawDecoder : public StripDecoder {
-public:
-    explicit RawDecoder(int fd) : fd_(fd) {}
-    QimStatus read(uint8_t *out, size_t n) override {
-        return io_read_exact(fd_, out, n) ? QIM_OK : QIM_READ_FAILED;
-    }
-
-private:
-    int fd_;
-};
+//
+// Each decoder turns one strip into exactly the bytes its rows need, in one
+// contiguous piece; a strip that would decode to more is clipped.
 
 // PackBits through a ByteReader.  The end of the file reads as -1, which is
 // taken as the control byte 255 and the fill byte 255: a strip that ends
 // early yields runs of 0xFF bytes, as it always has.
-class PackBitsDecoder : public StripDecoder {
-public:
-    explicit PackBitsDecoder(ByteReader *in) : in_(in) {}
-    QimStatus read(uint8_t *out, size_t n) override {
-        size_t done = 0;
-        while (done < n) {
-            if (literal_ > 0) {
-                const size_t k = std::min(n - done, literal_);
-                for (size_t i = 0; i < k; ++i) out[done + i] = uint8_t(in_->next());
-                done += k;
-                literal_ -= k;
-            } else if (repeat_ > 0) {
-                const size_t k = std::min(n - done, repeat_);
-                std::memset(out + done, fill_, k);
-                done += k;
-                repeat_ -= k;
-            } else {
-                const uint8_t e = uint8_t(in_->next());
-                if (e < 128) {
-                    literal_ = size_t(e) + 1;
-                } else if (e > 128) {
-                    repeat_ = 257 - size_t(e);
-                    fill_ = uint8_t(in_->next());
-                }
-            }
+void unpack_bits(ByteReader *in, uint8_t *out, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        const int control = in->next();
+        if (control < 0) {
+            // What the end of the file would give, run after run: all 0xFF.
+            std::memset(out + done, 0xFF, n - done);
+            return;
         }
-        return QIM_OK;
+        const uint8_t e = uint8_t(control);
+        if (e < 128) {
+            const size_t k = std::min(n - done, size_t(e) + 1);
+            for (size_t i = 0; i < k; ++i) out[done + i] = uint8_t(in->next());
+            done += k;
+        } else if (e > 128) {
+            const size_t k = std::min(n - done, 257 - size_t(e));
+            std::memset(out + done, uint8_t(in->next()), k);
+            done += k;
+        }
     }
-
-private:
-    ByteReader *in_;
-    size_t literal_ = 0, repeat_ = 0;
-    uint8_t fill_ = 0;
-};
+}
 
 // LZW, the TIFF variant: MSB-first codes, 9 to 12 bits, the code size grows
-// one code early.  Every string is kept as (prefix, last byte, first byte,
-// length) and, for speed, its last 8 bytes in one number: a string of up to 8
-// bytes is written with one store, a longer one backwards along its chain.
-// The 256 literals are entries of the table like the others.  A string that
-// does not fit in what the caller asked for waits in `pending_`.  The
-// decoding state is kept in locals while a piece is decoded (the output bytes
-// may alias anything, which would make the compiler reload members).
-class LzwDecoder : public StripDecoder {
+// one code early.  A string is always the previous string plus one byte, and
+// the previous string was just written out in front of the current one, so
+// every entry is a place in the strip's output and a length: a long string
+// is copied from where it appeared before.  Each entry also keeps the
+// string's last 8 bytes and its first byte, so a string of up to 8 bytes is
+// written from the table with one store, without reading back output just
+// written.  The 256 literals are entries like the others.
+struct LzwEntry {
+    uint64_t tail;    // the string's last (up to) 8 bytes, the last one lowest
+    uint32_t at;      // where in the strip it was written (unused for literals)
+    uint16_t length;
+    uint8_t first;
+};
+static_assert(sizeof(LzwEntry) == 16);
+
+class LzwDecoder {
 public:
     static constexpr unsigned kClear = 256, kEnd = 257, kFirstFree = 258, kTableSize = 4096;
 
-    explicit LzwDecoder(ByteReader *in) : in_(in) {
-        for (unsigned c = 0; c < kClear; ++c) table_[c] = {c, 0, 1, uint8_t(c), uint8_t(c)};
+    LzwDecoder() = default;
+    explicit LzwDecoder(LzwEntry *table) : table_(table) {
+        for (unsigned c = 0; c < kClear; ++c) table_[c] = {c, 0, 1, uint8_t(c)};
     }
 
-    QimStatus read(uint8_t *out, size_t n) override {
-        size_t done = 0;
-        if (pending_len_) {
-            done = std::min(n, pending_len_);
-            std::memcpy(out, pending_ + pending_pos_, done);
-            pending_pos_ += done;
-            pending_len_ -= done;
-        }
-        if (ended_) {
-            std::memset(out + done, 0, n - done);
-            return QIM_OK;
-        }
-        uint64_t acc = acc_;
-        unsigned bits = bits_, size = size_, next = next_, limit = limit_;
-        int old = old_;
-        bool full = full_;
-        QimStatus rc = QIM_OK;
-        while (done < n) {
+    __attribute__((noinline)) QimStatus decode(ByteReader *in, uint8_t *out, size_t n) {
+        uint64_t acc = 0;
+        unsigned bits = 0, size = 9, next = kFirstFree, limit = 512;
+        bool started = false, full = false;
+        LzwEntry prev{};  // the previous code's string, as written just now
+        bool have_prev = false;
+        size_t pos = 0;
+        LzwEntry *const table = table_;
+        while (pos < n) {
             if (bits < size) {
                 while (bits <= 56) {
-                    const int b = in_->next();
+                    const int b = in->next();
                     if (b < 0) break;
                     acc = acc << 8 | unsigned(b);
                     bits += 8;
                 }
-                if (bits < size) {
-                    rc = QIM_READ_FAILED;
-                    break;
-                }
+                if (bits < size) return QIM_READ_FAILED;
             }
             bits -= size;
             const unsigned code = unsigned(acc >> bits) & ((1u << size) - 1);
             if ((code & ~1u) == kClear) {
                 if (code == kEnd) {
-                    // The end code came before the strip was full; the rest stays zero.
-                    ended_ = true;
-                    std::memset(out + done, 0, n - done);
-                    break;
+                    if (!started) return kCorruptData;  // the first code must be a clear
+                    break;  // before the strip is full: the rest stays zero
                 }
-                started_ = true;
-                size = 9, next = kFirstFree, limit = 512, full = false, old = -1;
+                started = true;
+                size = 9, next = kFirstFree, limit = 512, full = false, have_prev = false;
                 continue;
             }
-            if (old < 0) {
-                if (!started_ || code >= kClear) {
-                    rc = kCorruptData;  // the first code must be a clear, and then a literal
-                    break;
-                }
-                out[done++] = uint8_t(code);
-                old = int(code);
+            if (!have_prev) {
+                // the first code must be a clear, and the one after it a literal
+                if (!started || code >= kClear) return kCorruptData;
+                out[pos] = uint8_t(code);
+                prev = {code, uint32_t(pos), 1, uint8_t(code)};
+                have_prev = true;
+                ++pos;
                 continue;
             }
-            const Entry &prev = table_[old];
-            uint8_t first;
-            if (code < next) first = table_[code].first;
-            else if (code == next && !full) first = prev.first;  // KwKwK
-            else {
-                rc = kCorruptData;  // a code that was never defined
-                break;
+            LzwEntry e;
+            if (code < next) {
+                e = table[code];
+            } else if (code == next && !full) {
+                // KwKwK: the previous string and its own first byte
+                e = {prev.tail << 8 | prev.first, prev.at, uint16_t(prev.length + 1), prev.first};
+            } else {
+                return kCorruptData;  // a code that was never defined
             }
             if (!full) {
-                table_[next] = {prev.tail << 8 | first, uint16_t(old), uint16_t(prev.length + 1), first, prev.first};
+                table[next] = {prev.tail << 8 | e.first, prev.at, uint16_t(prev.length + 1), prev.first};
                 ++next;
                 if (size < 12 && next >= limit - 1) {
                     ++size;
@@ -568,58 +534,67 @@ public:
                     full = true;
                 }
             }
-            old = int(code);
-            const Entry &e = table_[code];
-            const unsigned len = e.length;
-            if (len <= 8 && n - done >= 8) {
-                store_be64(out + done, e.tail << (64 - 8 * len));
-                done += len;
-                continue;
-            }
-            const bool fits = len <= n - done;
-            uint8_t *dst = fits ? out + done : pending_;
-            unsigned c = code;
-            for (unsigned i = len; i-- > 1;) {
-                dst[i] = table_[c].suffix;
-                c = table_[c].prefix;
-            }
-            dst[0] = uint8_t(c);
-            if (fits) {
-                done += len;
+            uint8_t *dst = out + pos;
+            const size_t room = n - pos, len = e.length;
+            if (len <= 8 && room >= 8) {
+                const uint64_t v = __builtin_bswap64(e.tail << (64 - 8 * len));
+                std::memcpy(dst, &v, 8);  // the bytes past the string are written over next
             } else {
-                const size_t k = n - done;
-                std::memcpy(out + done, pending_, k);
-                pending_pos_ = k;
-                pending_len_ = len - k;
-                done = n;
+                // A long string is copied from where it was written before;
+                // for KwKwK the source runs into the bytes being written.
+                const size_t k = std::min(room, len);
+                if (len <= 8) {
+                    for (size_t i = 0; i < k; ++i) dst[i] = uint8_t(e.tail >> (8 * (len - 1 - i)));
+                } else if (e.at + k <= pos) {
+                    std::memcpy(dst, out + e.at, k);
+                } else {
+                    for (size_t i = 0; i < k; ++i) dst[i] = out[e.at + i];
+                }
             }
+            prev = {e.tail, uint32_t(pos), uint16_t(len), e.first};
+            pos += std::min(room, len);
         }
-        acc_ = acc;
-        bits_ = bits, size_ = size, next_ = next, limit_ = limit, old_ = old, full_ = full;
-        return rc;
+        if (pos < n) std::memset(out + pos, 0, n - pos);
+        return QIM_OK;
     }
 
 private:
-    static void store_be64(uint8_t *p, uint64_t v) {
-        v = __builtin_bswap64(v);
-        std::memcpy(p, &v, 8);
+    LzwEntry *table_ = nullptr;  // the literals set once, the rest per strip
+};
+
+class StripReader {
+public:
+    StripReader(int fd, long file_length, uint32_t compression)
+        : fd_(fd), length_(file_length), compression_(compression) {}
+
+    QimStatus init() {
+        if (compression_ == kComprLzw) {
+            table_ = alloc_array<LzwEntry>(LzwDecoder::kTableSize);
+            if (!table_) return QIM_OUT_OF_MEMORY;
+            lzw_ = LzwDecoder(table_.get());
+        }
+        return QIM_OK;
     }
 
-    ByteReader *in_;
-    uint64_t acc_ = 0;
-    unsigned bits_ = 0, size_ = 9, next_ = kFirstFree, limit_ = 512;
-    bool started_ = false, ended_ = false, full_ = false;
-    int old_ = -1;
-    size_t pending_pos_ = 0, pending_len_ = 0;
-    struct Entry {
-        uint64_t tail;    // the string's last (up to) 8 bytes, the last one lowest
-        uint16_t prefix;  // the code of the string without its last byte
-        uint16_t length;
-        uint8_t suffix;   // the last byte
-        uint8_t first;    // the first byte
-    };
-    Entry table_[kTableSize];
-    uint8_t pending_[kTableSize];
+    // Decodes the strip at `offset` into out[0..n).
+    QimStatus decode(uint32_t offset, uint8_t *out, size_t n) {
+        if (long(offset) >= length_ || !io_seek_to(fd_, long(offset))) return QIM_READ_FAILED;
+        if (compression_ == kComprNone) return io_read_exact(fd_, out, n) ? QIM_OK : QIM_READ_FAILED;
+        std::unique_ptr<ByteReader> in = byte_reader_open(fd_);
+        if (!in) return QIM_OUT_OF_MEMORY;
+        if (compression_ == kComprPackBits) {
+            unpack_bits(in.get(), out, n);
+            return QIM_OK;
+        }
+        return lzw_.decode(in.get(), out, n);
+    }
+
+private:
+    int fd_;
+    long length_;
+    uint32_t compression_;
+    std::unique_ptr<LzwEntry[]> table_;
+    LzwDecoder lzw_;
 };
 
 // ---- row conversion and read data -------------------------------------------
@@ -630,6 +605,19 @@ void undo_predictor(uint8_t *row, size_t bytes, size_t distance) {
 
 void rgb_to_bgr(uint8_t *row, size_t width) {
     for (size_t x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+}
+
+// Swaps two rows; with `bgr`, also turns red, green, blue into blue, green, red.
+void swap_rows(uint8_t *a, uint8_t *b, size_t bytes, bool bgr) {
+    if (!bgr) {
+        std::swap_ranges(a, a + bytes, b);
+        return;
+    }
+    for (size_t i = 0; i + 2 < bytes; i += 3) {
+        const uint8_t r = a[i], g = a[i + 1], bl = a[i + 2];
+        a[i] = b[i + 2], a[i + 1] = b[i + 1], a[i + 2] = b[i];
+        b[i] = bl, b[i + 1] = g, b[i + 2] = r;
+    }
 }
 
 void take_rgb(const uint8_t *src, size_t samples, uint8_t *dst, size_t width) {
@@ -651,72 +639,86 @@ void cmyk_to_bgr(const uint8_t *src, uint8_t *dst, size_t width) {
     }
 }
 
-class StripReader {
-public:
-    StripReader(int fd, long file_length, uint32_t compression)
-        : fd_(fd), length_(file_length), compression_(compression) {}
-
-    QimStatus start(uint32_t offset) {
-        decoder_.reset();
-        bytes_.reset();
-        if (long(offset) >= length_ || !io_seek_to(fd_, long(offset))) return QIM_READ_FAILED;
-        if (compression_ == kComprNone) {
-            decoder_.reset(new (std::nothrow) RawDecoder(fd_));
-        } else {
-            bytes_ = byte_reader_open(fd_);
-            if (!bytes_) return QIM_OUT_OF_MEMORY;
-            if (compression_ == kComprLzw) decoder_.reset(new (std::nothrow) LzwDecoder(bytes_.get()));
-            else decoder_.reset(new (std::nothrow) PackBitsDecoder(bytes_.get()));
-        }
-        return decoder_ ? QIM_OK : QIM_OUT_OF_MEMORY;
+// Grey, palette and 3-sample RGB rows are as long in the file as in the
+// buffer: every strip is decoded, packed and in the file's order, into the
+// buffer's last packed row x height bytes; then the rows are put in the
+// library's order and moved to their stride-spaced places.
+QimStatus decode_packed(StripReader *strips, const ImageHeader *ih, const TiffPriv &p, const Layout &lo,
+                        const uint32_t *offsets, uint8_t *data) {
+    const size_t stride = image_stride(ih->width, ih->depth), packed = lo.out_row;
+    uint8_t *const rows = data + (stride - packed) * lo.height;
+    for (uint64_t s = 0; s < lo.strips; ++s) {
+        const size_t first = size_t(s) * lo.rows_per_strip;
+        const size_t count = std::min<size_t>(lo.rows_per_strip, lo.height - first);
+        uint8_t *at = rows + first * packed;
+        QimStatus rc = strips->decode(offsets[s], at, count * packed);
+        if (rc) return rc;
+        if (p.predictor == 2)
+            for (size_t r = 0; r < count; ++r) undo_predictor(at + r * packed, packed, lo.samples);
     }
-    QimStatus read(uint8_t *out, size_t n) { return decoder_->read(out, n); }
+    const bool bgr = ih->depth == 24;
+    bool converted = false;
+    if (p.orientation == 1) {
+        // Orientation 1 stores the top row first: it goes to the buffer's last row.
+        for (size_t i = 0, j = lo.height - 1; i < j; ++i, --j)
+            swap_rows(rows + i * packed, rows + j * packed, packed, bgr);
+        if (bgr && lo.height % 2) rgb_to_bgr(rows + lo.height / 2 * packed, lo.width);
+        converted = true;
+    }
+    // Each row moves down (or stays), never over a row still to be moved.
+    for (size_t y = 0; y < lo.height; ++y) {
+        uint8_t *dst = data + y * stride;
+        if (dst != rows + y * packed) std::memmove(dst, rows + y * packed, packed);
+        if (bgr && !converted) rgb_to_bgr(dst, lo.width);
+        std::memset(dst + packed, 0, stride - packed);
+    }
+    return QIM_OK;
+}
 
-private:
-    int fd_;
-    long length_;
-    uint32_t compression_;
-    std::unique_ptr<ByteReader> bytes_;
-    std::unique_ptr<StripDecoder> decoder_;
-};
-
-// Decodes every row of every plane into its place in the buffer.
-QimStatus decode_rows(int fd, const ImageHeader *ih, const TiffPriv &p, const Layout &lo,
-                      const uint32_t *offsets, uint8_t *data) {
+// CMYK, RGB with extra samples and planar RGB: each strip is decoded into a
+// scratch buffer and its rows converted into their places.
+QimStatus decode_converted(StripReader *strips, const ImageHeader *ih, const TiffPriv &p, const Layout &lo,
+                           const uint32_t *offsets, uint8_t *data) {
     const size_t stride = image_stride(ih->width, ih->depth);
-    const bool direct = ih->depth != 24 || (p.planar != 2 && lo.samples == 3);
-    std::unique_ptr<uint8_t[]> scratch;
-    if (!direct && !(scratch = alloc_array(lo.file_row))) return QIM_OUT_OF_MEMORY;
-
-    StripReader strips(fd, io_file_length(fd), p.compression);
-    const bool predict = p.predictor == 2;
+    size_t scratch_bytes;
+    if (!mul_size(lo.file_row, lo.rows_per_strip, &scratch_bytes) || scratch_bytes > kMaxImageBytes)
+        return QIM_BAD_SIZE;
+    std::unique_ptr<uint8_t[]> scratch = alloc_array(scratch_bytes);
+    if (!scratch) return QIM_OUT_OF_MEMORY;
+    for (size_t y = 0; y < lo.height; ++y) std::memset(data + y * stride + lo.out_row, 0, stride - lo.out_row);
     for (uint32_t plane = 0; plane < lo.planes; ++plane) {
-        for (size_t y = 0; y < lo.height; ++y) {
-            if (y % lo.rows_per_strip == 0) {
-                const uint64_t s = plane * lo.plane_stride + y / lo.rows_per_strip;
-                QimStatus rc = strips.start(offsets[s]);
-                if (rc) return rc;
-            }
-            // Orientation 1 stores the top row first: it goes to the buffer's last row.
-            uint8_t *out = data + stride * (p.orientation == 4 ? y : lo.height - 1 - y);
-            uint8_t *row = direct ? out : scratch.get();
-            QimStatus rc = strips.read(row, lo.file_row);
+        for (uint64_t s = 0; s < lo.strips_per_plane; ++s) {
+            const size_t first = size_t(s) * lo.rows_per_strip;
+            const size_t count = std::min<size_t>(lo.rows_per_strip, lo.height - first);
+            QimStatus rc = strips->decode(offsets[plane * lo.plane_stride + s], scratch.get(), count * lo.file_row);
             if (rc) return rc;
-            if (predict) undo_predictor(row, lo.file_row, lo.samples);
-            if (ih->depth != 24) continue;
-            if (p.planar == 2) {
-                uint8_t *dst = out + (2 - plane);  // red goes last in blue, green, red
-                for (size_t x = 0; x < lo.width; ++x) dst[3 * x] = row[x];
-            } else if (p.photometric == kPhotoCmyk) {
-                cmyk_to_bgr(row, out, lo.width);
-            } else if (direct) {
-                rgb_to_bgr(out, lo.width);
-            } else {
-                take_rgb(row, lo.samples, out, lo.width);
+            for (size_t r = 0; r < count; ++r) {
+                uint8_t *row = scratch.get() + r * lo.file_row;
+                const size_t y = first + r;
+                uint8_t *out = data + stride * (p.orientation == 4 ? y : lo.height - 1 - y);
+                if (p.predictor == 2) undo_predictor(row, lo.file_row, lo.samples);
+                if (p.planar == 2) {
+                    uint8_t *dst = out + (2 - plane);  // red goes last in blue, green, red
+                    for (size_t x = 0; x < lo.width; ++x) dst[3 * x] = row[x];
+                } else if (p.photometric == kPhotoCmyk) {
+                    cmyk_to_bgr(row, out, lo.width);
+                } else {
+                    take_rgb(row, lo.samples, out, lo.width);
+                }
             }
         }
     }
     return QIM_OK;
+}
+
+QimStatus decode_rows(int fd, const ImageHeader *ih, const TiffPriv &p, const Layout &lo,
+                      const uint32_t *offsets, uint8_t *data) {
+    StripReader strips(fd, io_file_length(fd), p.compression);
+    QimStatus rc = strips.init();
+    if (rc) return rc;
+    const bool packed = ih->depth != 24 || (p.planar != 2 && lo.samples == 3 && p.photometric == kPhotoRgb);
+    return packed ? decode_packed(&strips, ih, p, lo, offsets, data)
+                  : decode_converted(&strips, ih, p, lo, offsets, data);
 }
 
 }  // namespace
@@ -773,11 +775,6 @@ QimStatus tiff_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     Layout lo;
     QimStatus rc = make_layout(ih, p, &lo);
     if (rc) return rc;
-    // Every row's pixels are written (or zeroed where a strip ends early);
-    // only the fill bytes at the rows' ends need clearing here.
-    const size_t stride = image_stride(ih->width, ih->depth);
-    if (stride > lo.out_row)
-        for (size_t y = 0; y < lo.height; ++y) std::memset(data + y * stride + lo.out_row, 0, stride - lo.out_row);
     if (lo.strips <= kPrivStrips) return decode_rows(fd, ih, p, lo, p.strip_offsets, data);
 
     // Too many strips to keep between the calls: parse the IFD again.
