@@ -53,6 +53,65 @@ QPen maskPen(qreal width) {
     return pen;
 }
 
+// Geometric figures are filled by brush alone, with the brush shifted half a
+// pixel: a one-pixel pen puts point (x, y) on pixel (x, y), whose centre the
+// brush sees at (x + 0.5, y + 0.5).  A pixel is covered when its centre lies
+// inside the area; outlines are widened by half a pixel so that a figure
+// with integer corners or an integer radius covers its own edge and no pixel
+// centre falls on a boundary.
+void fillArea(QPainter &painter, const QPainterPath &area) {
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 255));
+    painter.translate(0.5, 0.5);
+    painter.drawPath(area);
+    painter.restore();
+}
+
+QPainterPath strokeOf(const QPainterPath &path, qreal width, Qt::PenCapStyle cap, const QList<qreal> &dashes = {},
+                      qreal dashOffset = 0) {
+    QPainterPathStroker stroker;
+    stroker.setWidth(width);
+    stroker.setCapStyle(cap);
+    stroker.setJoinStyle(Qt::MiterJoin);
+    if (!dashes.isEmpty()) {
+        stroker.setDashPattern(dashes);
+        stroker.setDashOffset(dashOffset);
+    }
+    return stroker.createStroke(path);
+}
+
+bool hasCurves(const QPainterPath &path) {
+    for (int i = 0; i < path.elementCount(); ++i)
+        if (path.elementAt(i).isCurveTo()) return true;
+    return false;
+}
+
+// Moves the ends of every open subpath outward by d along their tangents:
+// flat caps then end half a pixel beyond the end points.
+QPainterPath extendEnds(const QPainterPath &path, qreal d) {
+    QPainterPath out;
+    out.setFillRule(path.fillRule());
+    const QList<QPolygonF> polygons = path.toSubpathPolygons();
+    for (QPolygonF poly : polygons) {
+        if (poly.size() >= 2 && poly.first() != poly.last()) {
+            const auto push = [d](QPointF &end, QPointF from) {
+                const QPointF v = end - from;
+                const qreal len = std::hypot(v.x(), v.y());
+                if (len > 0) end += v * (d / len);
+            };
+            int i = 1;
+            while (i + 1 < poly.size() && poly[i] == poly[0]) ++i;
+            push(poly[0], poly[i]);
+            int j = int(poly.size()) - 2;
+            while (j > 0 && poly[j] == poly.last()) --j;
+            push(poly.last(), poly[j]);
+        }
+        out.addPolygon(poly);
+    }
+    return out;
+}
+
 }  // namespace
 
 DrawingContext::DrawingContext(Bitmap *bitmap) : bitmap_(bitmap) {
@@ -127,9 +186,15 @@ bool DrawingContext::rasterise(const QPainterPath &path, Paint paint, bool carry
     const std::vector<qreal> pattern = paint == Paint::Fill ? std::vector<qreal>() : dashPattern(lineType_);
     const bool ok = rasteriseWith(path.controlPointRect(), width + 2, [&](QPainter &painter) {
         if (paint == Paint::Fill) {
-            painter.setPen(maskPen(1));
-            painter.setBrush(QColor(0, 0, 0, 255));
-            painter.drawPath(path);
+            fillArea(painter, path);
+            fillArea(painter, strokeOf(path, 1, Qt::SquareCap));
+            // The one-pixel outline of straight edges strays from the
+            // geometric edge by up to a pixel; a fill covers it all.
+            if (!hasCurves(path)) {
+                painter.setPen(maskPen(1));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawPath(path);
+            }
         } else if (paint == Paint::Stroke1) {
             QPen pen = maskPen(1);
             if (!pattern.empty()) {
@@ -139,22 +204,14 @@ bool DrawingContext::rasterise(const QPainterPath &path, Paint paint, bool carry
             painter.setPen(pen);
             painter.drawPath(path);
         } else {
-            // A stroke of width w - 1 filled with a one-pixel pen covers w
-            // pixels across and includes the end points.
-            QPainterPathStroker stroker;
-            const qreal inner = std::max<qreal>(width - 1, 0.5);
-            stroker.setWidth(inner);
-            stroker.setCapStyle(Qt::FlatCap);
-            stroker.setJoinStyle(Qt::MiterJoin);
-            if (!pattern.empty()) {
-                QList<qreal> scaled;
-                for (qreal v : pattern) scaled.append(v * width / inner);
-                stroker.setDashPattern(scaled);
-                stroker.setDashOffset((carryDash ? dashPhase_ : 0) / inner);
-            }
-            painter.setPen(maskPen(1));
-            painter.setBrush(QColor(0, 0, 0, 255));
-            painter.drawPath(stroker.createStroke(path).simplified());
+            // w pixels across, ending half a pixel beyond the end points
+            QList<qreal> dashes;
+            for (qreal v : pattern) dashes.append(v);
+            // An even width has pixel centres on both sides of its edges: a
+            // small shift settles them up and to the right, never both ways.
+            const qreal lean = width % 2 ? 0.0 : 1.0 / 64;
+            fillArea(painter, strokeOf(extendEnds(path, 0.5).translated(lean, lean), width, Qt::FlatCap, dashes,
+                                       (carryDash ? dashPhase_ : 0) / width));
         }
     });
     // QPainter leaves out the last pixel of a path and may pass a pixel beside

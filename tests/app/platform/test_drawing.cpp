@@ -197,7 +197,8 @@ TEST(Lines, WidthAppliesToStrokedPaths) {
          },
          rows({".......", ".......", ".#####.", ".......", "......."})},
         {"width 1 stroke", strokedLine({1, 2}, {5, 2}, 1), rows({".......", ".......", ".#####.", ".......", "......."})},
-        {"width 2 stroke", strokedLine({1, 2}, {5, 2}, 2), rows({".......", ".......", ".#####.", ".#####.", "......."})},
+        {"width 2 stroke", strokedLine({1, 2}, {5, 2}, 2), rows({".......", ".#####.", ".#####.", ".......", "......."})},
+        {"width 2 vertical", strokedLine({3, 0}, {3, 4}, 2), rows({"...##..", "...##..", "...##..", "...##..", "...##.."})},
         {"width 3 stroke", strokedLine({1, 2}, {5, 2}, 3), rows({".......", ".#####.", ".#####.", ".#####.", "......."})},
         {"width 3 vertical", strokedLine({3, 0}, {3, 4}, 3), rows({"..###..", "..###..", "..###..", "..###..", "..###.."})},
         {"width above 3 is 3", strokedLine({1, 2}, {5, 2}, 9), rows({".......", ".#####.", ".#####.", ".#####.", "......."})},
@@ -402,6 +403,38 @@ TEST(Arcs, CirclesAreSymmetricAndReachTheirRadius) {
                 }
             }
         }
+}
+
+TEST(Arcs, WideCirclesAndFilledCirclePathsAreSymmetric) {
+    for (int r = 2; r <= 12; ++r) {
+        SCOPED_TRACE(testing::Message() << "radius " << r);
+        const int n = 2 * r + 9, c = r + 4;
+        const auto inPath = [&](bool fill, int width) {
+            return drawn(n, n, [&](DrawingContext &dc) {
+                dc.setLineWidth(width);
+                dc.setArcParams({r, r, 0, 0});
+                dc.beginPath();
+                dc.move({c, c});
+                dc.fullArc(fill);
+                dc.endPath();
+                fill ? dc.fillPath() : dc.strokePath();
+            });
+        };
+        const auto outline = pixelsOf(*drawn(n, n, circle({c, c}, r, r, false)));
+        for (auto [fill, width] : {std::pair{false, 3}, std::pair{true, 1}}) {
+            const auto px = pixelsOf(*inPath(fill, width));
+            for (auto [x, y] : px) {
+                ASSERT_TRUE(px.count({2 * c - x, y}) && px.count({x, 2 * c - y}) && px.count({y, x}))
+                    << (fill ? "fill" : "ring") << " not symmetric at " << x << "," << y;
+                const double d = std::hypot(x - c, y - c);
+                EXPECT_LE(d, r + 1.5 + 0.75);
+                if (!fill) {
+                    EXPECT_GE(d, r - 1.5 - 0.75);
+                }
+            }
+            for (auto p : outline) EXPECT_TRUE(px.count(p)) << "misses the one-pixel circle at " << p.first << "," << p.second;
+        }
+    }
 }
 
 TEST(Arcs, EllipsesFollowTheArcParameters) {
