@@ -3,7 +3,12 @@
 #include "shell/shell.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -18,9 +23,35 @@ void onTerminate(int) {
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
 }
 
+// For the start-up benchmark: with VENDREL_EXIT_AFTER_FIRST_PAINT set, the
+// program prints the time from main() to the end of the first paint of a
+// picture window and then ends as Exit does.
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(vendrel::Shell &shell, const QElapsedTimer &clock) : shell_(shell), clock_(clock) {}
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (!seen_ && e->type() == QEvent::Paint && o->objectName() == QLatin1String("VL_Paint")) {
+            seen_ = true;
+            QTimer::singleShot(0, &shell_, [this] {
+                std::printf("first paint after %.1f ms\n", double(clock_.nsecsElapsed()) / 1e6);
+                std::fflush(stdout);
+                shell_.command(vendrel::SC_CLOSE);
+            });
+        }
+        return false;
+    }
+
+private:
+    vendrel::Shell &shell_;
+    const QElapsedTimer &clock_;
+    bool seen_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    QElapsedTimer clock;
+    clock.start();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vendrel"));
     // Tool windows do not keep the program alive; the main window's close does.
@@ -29,6 +60,11 @@ int main(int argc, char **argv) {
     vendrel::ShellOptions options;
     options.quit = [] { QCoreApplication::exit(0); };
     vendrel::Shell shell(options);
+    std::unique_ptr<FirstPaintWatch> watch;
+    if (std::getenv("VENDREL_EXIT_AFTER_FIRST_PAINT")) {
+        watch = std::make_unique<FirstPaintWatch>(shell, clock);
+        app.installEventFilter(watch.get());
+    }
     if (!shell.startUp(QApplication::arguments())) return 1;
 
     // SIGTERM and SIGINT end the program as Exit does.

@@ -54,7 +54,7 @@ int64_t memoryBudget() { return g_budget.load(); }
 void setMemoryBudget(int64_t bytes) { g_budget.store(bytes); }
 
 bool readBitmap(const QString &fileName, ImageHeader &header, PaletteEntry *palette,
-                std::unique_ptr<uint8_t[]> &pixels, const MessageSink &sink) {
+                std::unique_ptr<platform::Bitmap> &pixels, const MessageSink &sink) {
     const QByteArray fn = QFile::encodeName(fileName);
     int ft = 0;
     if (qim_guess_filetype(fn.constData(), &ft) != QIM_OK) {
@@ -82,12 +82,13 @@ bool readBitmap(const QString &fileName, ImageHeader &header, PaletteEntry *pale
         return false;
     }
     const int64_t bytes = stride64(header.width, header.depth) * header.height;
-    pixels = allocZeroed(bytes);
-    if (!pixels) {
+    if (bytes <= memoryBudget()) pixels = platform::Bitmap::create(header.width, header.height, header.depth);
+    if (!pixels || pixels->stride() != size_t(stride64(header.width, header.depth))) {
+        pixels.reset();
         sink(BoxKind::Warning, QStringLiteral("Out of memory requesting %1 bytes").arg(bytes));
         return false;
     }
-    rc = qim_read_data(file.get(), ft, &header, pixels.get());
+    rc = qim_read_data(file.get(), ft, &header, pixels->bits());
     if (rc != QIM_OK) {
         pixels.reset();
         sink(BoxKind::Warning, QStringLiteral("Can't read file data of %1: %2").arg(fileName, libText(rc)));
@@ -96,16 +97,17 @@ bool readBitmap(const QString &fileName, ImageHeader &header, PaletteEntry *pale
     return true;
 }
 
-bool MakeBitmap(const ImageHeader &header, const PaletteEntry *palette, const uint8_t *pixels,
-                std::unique_ptr<platform::Bitmap> &bitmap, const MessageSink &sink) {
-    bitmap = platform::Bitmap::create(header.width, header.height, header.depth);
-    if (!bitmap) {
+bool MakeBitmap(const ImageHeader &header, const PaletteEntry *palette,
+                std::unique_ptr<platform::Bitmap> pixels, std::unique_ptr<platform::Bitmap> &bitmap,
+                const MessageSink &sink) {
+    // The pixels were read straight into a bitmap of the picture's layout.
+    bitmap = std::move(pixels);
+    if (!bitmap || bitmap->width() != header.width || bitmap->height() != header.height ||
+        bitmap->depth() != header.depth) {
+        bitmap.reset();
         sink(BoxKind::Warning, QStringLiteral("GpiCreateBitmap failure"));
         return false;
     }
-    const size_t stride = size_t(stride64(header.width, header.depth));
-    for (int y = 0; y < header.height; ++y)
-        std::memcpy(bitmap->row(y), pixels + size_t(y) * stride, std::min(stride, bitmap->stride()));
     if (header.depth == 24) return true;
     const int n = 1 << header.depth;
     std::vector<uint32_t> table(static_cast<size_t>(n));
@@ -127,11 +129,9 @@ bool MakeBitmap(const ImageHeader &header, const PaletteEntry *palette, const ui
 
 bool loadFile(NewPicture &np, const MessageSink &sink) {
     qim_init();
-    std::unique_ptr<uint8_t[]> pixels;
+    std::unique_ptr<platform::Bitmap> pixels;
     if (!readBitmap(np.szFilename, np.header, np.palette.data(), pixels, sink)) return false;
-    const bool made = MakeBitmap(np.header, np.palette.data(), pixels.get(), np.hBmp, sink);
-    pixels.reset();
-    if (!made) {
+    if (!MakeBitmap(np.header, np.palette.data(), std::move(pixels), np.hBmp, sink)) {
         sink(BoxKind::Error, QStringLiteral("Out of memory"));
         return false;
     }

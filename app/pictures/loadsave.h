@@ -19,16 +19,19 @@ using MessageSink = std::function<void(BoxKind kind, const QString &text)>;
 int64_t memoryBudget();
 void setMemoryBudget(int64_t bytes);
 
-// Reads header, palette and pixel data (zero-initialised buffer of stride *
-// height bytes).  False after a warning through `sink`.
+// Reads header, palette and pixel data.  The pixels land in a zero-filled
+// bitmap of the header's size and depth (its rows are the library's layout).
+// False after a warning through `sink`.
 bool readBitmap(const QString &fileName, ImageHeader &header, PaletteEntry *palette,
-                std::unique_ptr<uint8_t[]> &pixels, const MessageSink &sink);
+                std::unique_ptr<platform::Bitmap> &pixels, const MessageSink &sink);
 
-// Builds a bitmap of the header's size and depth from the pixel data.  A 1-bit
-// picture is normalised to the colours black, white (its bits inverted when the
-// file's entry 0 is the lighter one).  False after a warning through `sink`.
-bool MakeBitmap(const ImageHeader &header, const PaletteEntry *palette, const uint8_t *pixels,
-                std::unique_ptr<platform::Bitmap> &bitmap, const MessageSink &sink);
+// Makes the bitmap of a picture from the pixels read: gives it the palette's
+// colour table; a 1-bit picture is normalised to black, white (its bits
+// inverted when the file's entry 0 is the lighter one).  False after a
+// warning through `sink`.
+bool MakeBitmap(const ImageHeader &header, const PaletteEntry *palette,
+                std::unique_ptr<platform::Bitmap> pixels, std::unique_ptr<platform::Bitmap> &bitmap,
+                const MessageSink &sink);
 
 // Fills a NewPicture from its file: hBmp, width, height, depth, header and
 // palette.  False after a message through `sink`.

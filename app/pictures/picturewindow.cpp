@@ -253,16 +253,20 @@ Picture *createPictureWindow(NewPicture &np) {
 
     // The first frame's bitmap, cleared to colour 0, with the file's pels at the
     // bottom-left.
-    auto bitmap = platform::Bitmap::create(p.width, p.height, p.depth);
-    if (!bitmap) {
-        beep(500, 500);
-        return nullptr;
-    }
-    if (p.depth != 24) bitmap->setColourTable(p.palette);
-    if (p.hbmLoaded) {
-        copyLoaded(*p.hbmLoaded, *bitmap);
+    std::unique_ptr<platform::Bitmap> bitmap;
+    if (p.hbmLoaded && p.hbmLoaded->width() == p.width && p.hbmLoaded->height() == p.height &&
+        p.hbmLoaded->depth() == p.depth) {
+        bitmap = std::move(p.hbmLoaded);  // the whole bitmap: taken over, not copied
+    } else {
+        bitmap = platform::Bitmap::create(p.width, p.height, p.depth);
+        if (!bitmap) {
+            beep(500, 500);
+            return nullptr;
+        }
+        if (p.hbmLoaded) copyLoaded(*p.hbmLoaded, *bitmap);
         p.hbmLoaded.reset();
     }
+    if (p.depth != 24) bitmap->setColourTable(p.palette);
     ANIMFRAME *frame = allocFrame();
     if (!frame) {
         person().messageBox(shell.mainWindowWidget(), BoxKind::Information, QStringLiteral("Error Notification"),
