@@ -19,10 +19,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# a smooth picture (long strings) and a noisy one (short strings, many clears)
-/usr/bin/convert -size 4096x4096 plasma:fractal -seed 7 -depth 8 ppm:- | pamdepth 255 > smooth.ppm 2>/dev/null
-/usr/bin/convert -size 4096x4096 xc: +noise Random -depth 8 ppm:- | pamdepth 255 > noisy.ppm 2>/dev/null
-for p in smooth noisy; do
+# plasma (grainy: short strings, LZW output larger than its input), the same
+# plasma blurred (smooth: long strings) and random noise (the shortest strings)
+/usr/bin/convert -size 4096x4096 plasma:fractal -seed 7 -depth 8 ppm:- | pamdepth 255 > plasma.ppm 2>/dev/null
+/usr/bin/convert plasma.ppm -blur 0x3 -depth 8 ppm:- | pamdepth 255 > blurred.ppm 2>/dev/null
+/usr/bin/convert -size 4096x4096 xc: +noise Random -depth 8 ppm:- | pamdepth 255 > noise.ppm 2>/dev/null
+pictures="plasma blurred noise"
+for p in $pictures; do
   pnmtotiff -none $p.ppm > $p-raw.tif 2>/dev/null
   tiffcp -c lzw $p-raw.tif $p-lzw.tif
 done
@@ -38,7 +41,7 @@ best() {
 }
 
 printf '%-8s %-7s %10s %10s %8s\n' picture op vlqim tiffcp tiffcp/vlqim
-for p in smooth noisy; do
+for p in $pictures; do
   t_q=$("$qimbench" decode $p-lzw.tif "" "$repeats")
   t_p=$(best "tiffcp -c none $p-lzw.tif out-cp.tif")
   printf '%-8s %-7s %10.4f %10.4f %8.2f\n' $p decode "$t_q" "$t_p" "$(echo "$t_p / $t_q" | bc -l)"

@@ -119,6 +119,9 @@ enum : uint32_t { kPhotoWhiteIsZero = 0, kPhotoBlackIsZero = 1, kPhotoRgb = 2,
 constexpr unsigned kMaxEntries = 200;     // entries an IFD may hold
 constexpr unsigned kPrivStrips = 299;     // strip offsets kept between the calls
 constexpr size_t kIfdHeaderBytes = 8;
+// The scratch buffer for one strip of CMYK, extra-sample or planar data may
+// be larger than this only when it is at most twice the picture's buffer.
+constexpr size_t kMaxStripScratch = size_t(64) << 20;
 
 // Kept in ImageHeader.priv between read_header and read_data; the layout is
 // the one the format's earlier releases used (palette, nine numbers, offsets).
@@ -680,8 +683,11 @@ QimStatus decode_packed(StripReader *strips, const ImageHeader *ih, const TiffPr
 QimStatus decode_converted(StripReader *strips, const ImageHeader *ih, const TiffPriv &p, const Layout &lo,
                            const uint32_t *offsets, uint8_t *data) {
     const size_t stride = image_stride(ih->width, ih->depth);
+    // A strip of many samples a pixel could otherwise ask for far more
+    // memory than the picture it gives.
     size_t scratch_bytes;
-    if (!mul_size(lo.file_row, lo.rows_per_strip, &scratch_bytes) || scratch_bytes > kMaxImageBytes)
+    if (!mul_size(lo.file_row, lo.rows_per_strip, &scratch_bytes) ||
+        (scratch_bytes > kMaxStripScratch && scratch_bytes / 2 > stride * lo.height))
         return QIM_BAD_SIZE;
     std::unique_ptr<uint8_t[]> scratch = alloc_array(scratch_bytes);
     if (!scratch) return QIM_OUT_OF_MEMORY;

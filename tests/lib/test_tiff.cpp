@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -644,6 +646,36 @@ TEST_F(Tiff, TruncatedStripData) {
             } else if (rc == QIM_OK) {
                 EXPECT_EQ(testimg::compare_pixels(src, cut), "") << n;
             }
+        }
+    }
+}
+
+TEST_F(Tiff, ScratchForManySamplesIsBounded) {
+    // 60000 samples a pixel in one strip would need 180 MB for a picture of 9 KB
+    ImageHeader ih{};
+    const Bytes f = build({picture(3000, 1, {{262, SHORT, {2}}, {277, SHORT, {60000}}}, {Bytes(16, 0)})}).bytes;
+    ASSERT_EQ(read_header(f, &ih), QIM_OK);
+    Image img;
+    EXPECT_EQ(read(f, &img), QIM_BAD_SIZE);
+    // four samples (CMYK-like sizes) in one strip are fine
+    Image rgba;
+    EXPECT_EQ(read(build({picture(3000, 1, {{262, SHORT, {2}}, {277, SHORT, {4}}}, {Bytes(12000, 9)})}).bytes, &rgba),
+              QIM_OK);
+}
+
+TEST_F(Tiff, FilesTheFuzzerFound) {
+    const struct { const char *name; QimStatus rc; } cases[] = {
+        {"oom-extra-samples-strip.tif", QIM_BAD_SIZE},  // a strip scratch of 756 MB for 130 KB of picture
+        {"slow-packbits-at-eof.tif", QIM_OK},           // 23 MB of PackBits fill read past the end of the file
+    };
+    for (const auto &c : cases) {
+        std::ifstream in(std::string(VLQIM_FIXTURES) + "/tiff/" + c.name, std::ios::binary);
+        ASSERT_TRUE(in) << c.name;
+        const Bytes f{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        Image img;
+        EXPECT_EQ(read(f, &img), c.rc) << c.name;
+        if (c.rc == QIM_OK) {
+            EXPECT_EQ(img.data[0], 0xFF) << c.name;
         }
     }
 }
