@@ -5,9 +5,11 @@
 # $REPEATS); the peers by wall time of the whole command (best of $REPEATS),
 # output to /dev/null.  Prints the times and the ratios peer / library (above
 # 1: the library is faster; the target is at least 1/1.10 = 0.91).
-# The library's decode time includes what qimbench does for every caller:
-# allocating and zero-filling the 48 MB pixel buffer and faulting its pages
-# in, which djpeg, writing one row at a time to /dev/null, never pays.
+# The library's decode time by qimbench includes what it does for every
+# caller: allocating and zero-filling a fresh 48 MB pixel buffer and faulting
+# its pages in, which djpeg, writing one row at a time to /dev/null, never
+# pays.  The "reused" rows time the decoder alone, into one buffer kept
+# across the repeats (a small program built here against the library).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repeats=${REPEATS:-5}
@@ -18,6 +20,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target qimbench >/dev/null
 qimbench=$PWD/$build/bench/qimbench
+repo=$PWD
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -47,12 +50,44 @@ row() {
   printf '%-8s %-7s %10.4f %10.4f %8.2f   (%s)\n' "$1" "$2" "$3" "$4" "$(echo "$4 / $3" | bc -l)" "$5"
 }
 
+# best time of read_data alone, into a buffer reused across repeats
+cat > reused.cpp <<'CPP'
+#include "vlqim.h"
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+int main(int argc, char **argv) {
+    const char *fn = argv[1];
+    const int repeats = std::atoi(argv[2]);
+    std::vector<uint8_t> buf;
+    double best = 1e30;
+    for (int i = 0; i < repeats; ++i) {
+        ImageHeader ih{};
+        PaletteEntry pal[256];
+        const int fd = qim_io_open(fn, QIM_MODE_READ);
+        if (fd < 0 || qim_read_header(fn, fd, QIM_FT_JPEG, &ih, "") || qim_read_palette(fd, QIM_FT_JPEG, &ih, pal)) return 1;
+        buf.resize(size_t((ih.width * ih.depth + 31) / 32 * 4) * size_t(ih.height));
+        const auto t0 = std::chrono::steady_clock::now();
+        if (qim_read_data(fd, QIM_FT_JPEG, &ih, buf.data())) return 1;
+        const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
+        if (d.count() < best) best = d.count();
+        qim_io_close(fd);
+    }
+    std::printf("%.6f\n", best);
+}
+CPP
+lib_dir=$repo/$build/lib
+c++ -O2 -std=c++20 -I"$repo/lib/include" reused.cpp -o reused -L"$lib_dir" -lvlqim -Wl,-rpath,"$lib_dir"
+
 printf '%-8s %-7s %10s %10s %8s\n' picture op vlqim peer peer/vlqim
 for p in smooth noisy; do
   t_q=$("$qimbench" decode $p.jpg "" "$repeats")
   row $p decode "$t_q" "$(best "djpeg -outfile /dev/null $p.jpg")" djpeg
   t_q=$("$qimbench" decode $p-prog.jpg "" "$repeats")
   row $p-prog decode "$t_q" "$(best "djpeg -outfile /dev/null $p-prog.jpg")" djpeg
+  row "$p" reused "$(./reused $p.jpg "$repeats")" "$(best "djpeg -outfile /dev/null $p.jpg")" djpeg
+  row "$p-prog" reused "$(./reused $p-prog.jpg "$repeats")" "$(best "djpeg -outfile /dev/null $p-prog.jpg")" djpeg
   t_q=$("$qimbench" encode $p.jpg null.jpg "quality=75" "$repeats")
   row $p encode "$t_q" "$(best "cjpeg -quality 75 $p.ppm > /dev/null")" cjpeg
   t_q=$("$qimbench" encode $p.jpg null.jpg "quality=75,prog" "$repeats")

@@ -223,14 +223,21 @@ QimStatus ppm_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     const bool scaled = m != 255;
     const size_t width = size_t(ih->width);
     read_lines(fd, ih, size.stride, 3 * width, data, [&](uint8_t *row) {
-        for (size_t x = 0; x < width; ++x) {
-            uint8_t *p = row + 3 * x;
-            const uint8_t r = p[0];
-            p[0] = p[2];
-            p[2] = r;
+        uint8_t *p = row;
+        if (scaled) {
+            for (size_t x = 0; x < width; ++x, p += 3) {
+                const uint8_t r = scale[p[0]];
+                p[0] = scale[p[2]];
+                p[1] = scale[p[1]];
+                p[2] = r;
+            }
+        } else {
+            for (size_t x = 0; x < width; ++x, p += 3) {
+                const uint8_t r = p[0];
+                p[0] = p[2];
+                p[2] = r;
+            }
         }
-        if (scaled)
-            for (size_t i = 0; i < 3 * width; ++i) row[i] = scale[row[i]];
     });
     return QIM_OK;
 }

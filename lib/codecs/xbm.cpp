@@ -345,6 +345,29 @@ void make_stem(const char *fn, char *stem) {
     }
 }
 
+// The usual element text, read straight from the buffered bytes: white
+// space, "0x" and at most 7 hexadecimal digits, white space and a comma.  The
+// same as the tokens a number and "," (such numbers never saturate).  False,
+// with nothing consumed, wherever the tokenizer must decide: other text, or
+// the end of the buffered bytes.
+bool quick_element(TextReader *r, uint32_t *value) {
+    const uint8_t *p = r->data + r->pos, *end = r->data + r->count;
+    while (p < end && is_space(*p)) ++p;
+    if (end - p < 3 || p[0] != '0' || (p[1] != 'x' && p[1] != 'X')) return false;
+    p += 2;
+    uint32_t v = 0;
+    int digits = 0;
+    for (int d; p < end && (d = digit_value(*p, 16)) >= 0; ++p) {
+        if (++digits > 7) return false;
+        v = v * 16 + uint32_t(d);
+    }
+    while (p < end && is_space(*p)) ++p;
+    if (p == end || *p != ',') return false;
+    r->pos = uint32_t(p + 1 - r->data);
+    *value = v;
+    return true;
+}
+
 // Fills the rows from the top of the picture down.  *closed tells that a "}"
 // ended the elements before every row was given; the rest stays white.
 QimStatus read_elements(TextReader *r, const ImageHeader *ih, size_t stride, uint8_t *data, bool *closed) {
@@ -354,6 +377,12 @@ QimStatus read_elements(TextReader *r, const ImageHeader *ih, size_t stride, uin
     for (size_t y = 0; y < height; ++y) {
         uint8_t *row = data + stride * (height - 1 - y);
         for (size_t e = 0; e < elements; ++e) {
+            uint32_t quick;
+            if (quick_element(r, &quick)) {
+                row[element_bytes * e] = kReverse.v[quick & 0xFF];
+                if (element_bytes == 2) row[2 * e + 1] = kReverse.v[(quick >> 8) & 0xFF];
+                continue;
+            }
             const Token t = next_token(r);
             if (t == Token::CloseBrace) {
                 *closed = true;

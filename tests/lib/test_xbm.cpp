@@ -103,6 +103,9 @@ TEST_F(Xbm, ElementsAndBitOrder) {
         {"#define a_width 10\n#define a_height 1\nchar a[] = {0x01, 0x02};", {0x80, 0x40}},
         {"#define a_width 10\n#define a_height 1\nshort a[] = {0x0201};", {0x80, 0x40}},
         {"#define a_width 10\n#define a_height 1\nshort a[] = {0x30201};", {0x80, 0x40}},
+        // the common "0x.." elements and the rarer forms mixed in one row
+        {"#define a_width 48\n#define a_height 1\nchar a[] = { 0x01 ,0X02,\t0x1FE,0x12345678,0x,0x3};",
+         {0x80, 0x40, 0x7F, 0x1E, 0x00, 0xC0}},
     };
     for (const auto &c : cases) {
         Image img;
