@@ -1,0 +1,99 @@
+// Program benchmarks: one repaint of a 1000 x 800 view of a 4096 x 4096
+// picture at each depth, and the memory an open 4096 x 4096 picture takes
+// against its pixel bytes.  Usage: app_bench [picture.bmp]
+#include "pictures/picture.h"
+#include "pictures/picturewindow.h"
+#include "shell/mainwindow.h"
+#include "shell/shell.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QMdiSubWindow>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+long statusKb(const char *field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
+    return -1;
+}
+
+void settle() {
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+double bestRepaintMs(vendrel::Picture &p, int repeats) {
+    double best = 1e9;
+    for (int i = 0; i < repeats; ++i) {
+        QElapsedTimer t;
+        t.start();
+        p.hwndClient->repaint();
+        best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    vendrel::ShellOptions options;
+    options.idlePriority = false;
+    vendrel::Shell shell(options);
+    if (!shell.startUp({QStringLiteral("app_bench")})) return 1;
+    shell.mainWindow()->resize(1200, 1000);
+    settle();
+
+    std::printf("repaint of a 1000 x 800 view of a 4096 x 4096 picture (best of 50):\n");
+    for (int depth : {1, 4, 8, 24}) {
+        vendrel::NewPicture np;
+        np.width = np.height = 4096;
+        np.depth = depth;
+        np.szFilename = QStringLiteral("bench.bmp");
+        vendrel::Picture *p = vendrel::createPictureWindow(np);
+        if (!p) return 1;
+        auto *frame = static_cast<vendrel::PictureFrame *>(p->hwndFrame);
+        frame->resize(frame->frameSizeFor(1000, 800));
+        settle();
+        if (p->hwndClient->size() != QSize(1000, 800)) {
+            std::printf("  client is %dx%d, not 1000x800\n", p->hwndClient->width(), p->hwndClient->height());
+            return 1;
+        }
+        for (int y = 0; y < 4096; y += 3) p->hbmCurrent->setPel(y % 4096, y, 0xFFFFFFu);
+        std::printf("  %2d bits: %.2f ms\n", depth, bestRepaintMs(*p, 50));
+        p->hwndFrame->close();
+        settle();
+    }
+
+    if (argc > 1) {
+        const long before = statusKb("VmRSS");
+        shell.queueLoad(QString::fromLocal8Bit(argv[1]));
+        QEventLoop loop;
+        while (shell.pictures().count() == 0) loop.processEvents(QEventLoop::WaitForMoreEvents);
+        settle();
+        vendrel::Picture *p = shell.pictures().head();
+        const double pixelBytes = double(p->hbmCurrent->byteCount());
+        const long after = statusKb("VmRSS");
+        std::printf("open %dx%d %d-bit picture: pixel bytes %.1f MiB, resident memory grew by %.1f MiB "
+                    "(%.2f x the pixel bytes); peak resident %.1f MiB\n",
+                    p->width, p->height, p->depth, pixelBytes / 1048576.0, double(after - before) / 1024.0,
+                    double(after - before) * 1024.0 / pixelBytes, double(statusKb("VmHWM")) / 1024.0);
+    }
+    shell.shutDown();
+    return 0;
+}
