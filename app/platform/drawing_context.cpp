@@ -23,6 +23,9 @@ namespace {
 constexpr double kWholeFigurePixels = double(1 << 26);
 constexpr int kClipMargin = 64;
 
+// Length of the line that stands for a zero-length line in a path.
+constexpr qreal kDotLength = 1.0 / 256;
+
 // Line-type patterns in pixels at width 1: on, off, on, off ...
 std::vector<qreal> dashPattern(LineType type) {
     switch (type) {
@@ -87,26 +90,46 @@ bool hasCurves(const QPainterPath &path) {
     return false;
 }
 
-// Moves the ends of every open subpath outward by d along their tangents:
-// flat caps then end half a pixel beyond the end points.
-QPainterPath extendEnds(const QPainterPath &path, qreal d) {
+bool isPoint(const QPolygonF &poly) {
+    for (const QPointF &p : poly)
+        if (std::abs(p.x() - poly.first().x()) > kDotLength || std::abs(p.y() - poly.first().y()) > kDotLength) return false;
+    return true;
+}
+
+void pushEnd(QPointF &end, QPointF from, qreal d) {
+    const QPointF v = end - from;
+    const qreal len = std::hypot(v.x(), v.y());
+    if (len > 0) end += v * (d / len);
+}
+
+// Prepares a path for a flat-capped stroke of the given width: the ends of
+// every open subpath move out by half a pixel along their tangents, so that
+// the stroke ends half a pixel beyond its end points; a subpath that comes
+// back to its start is closed, so that its last corner is joined like the
+// others; a line that never leaves its start becomes a width x width square.
+// A lone move draws nothing.
+QPainterPath forWideStroke(const QPainterPath &path, qreal width) {
     QPainterPath out;
-    out.setFillRule(path.fillRule());
     const QList<QPolygonF> polygons = path.toSubpathPolygons();
     for (QPolygonF poly : polygons) {
-        if (poly.size() >= 2 && poly.first() != poly.last()) {
-            const auto push = [d](QPointF &end, QPointF from) {
-                const QPointF v = end - from;
-                const qreal len = std::hypot(v.x(), v.y());
-                if (len > 0) end += v * (d / len);
-            };
-            int i = 1;
-            while (i + 1 < poly.size() && poly[i] == poly[0]) ++i;
-            push(poly[0], poly[i]);
-            int j = int(poly.size()) - 2;
-            while (j > 0 && poly[j] == poly.last()) --j;
-            push(poly.last(), poly[j]);
+        if (poly.size() < 2) continue;
+        if (isPoint(poly)) {
+            const QPointF p = poly.first();
+            out.moveTo(p.x() - width / 2, p.y());
+            out.lineTo(p.x() + width / 2, p.y());
+            continue;
         }
+        if (poly.first() == poly.last()) {
+            out.addPolygon(poly);
+            out.closeSubpath();
+            continue;
+        }
+        int i = 1;
+        while (i + 1 < poly.size() && poly[i] == poly[0]) ++i;
+        pushEnd(poly[0], poly[i], 0.5);
+        int j = int(poly.size()) - 2;
+        while (j > 0 && poly[j] == poly.last()) --j;
+        pushEnd(poly.last(), poly[j], 0.5);
         out.addPolygon(poly);
     }
     return out;
@@ -210,7 +233,7 @@ bool DrawingContext::rasterise(const QPainterPath &path, Paint paint, bool carry
             // An even width has pixel centres on both sides of its edges: a
             // small shift settles them up and to the right, never both ways.
             const qreal lean = width % 2 ? 0.0 : 1.0 / 64;
-            fillArea(painter, strokeOf(extendEnds(path, 0.5).translated(lean, lean), width, Qt::FlatCap, dashes,
+            fillArea(painter, strokeOf(forWideStroke(path, width).translated(lean, lean), width, Qt::FlatCap, dashes,
                                        (carryDash ? dashPhase_ : 0) / width));
         }
     });
@@ -262,7 +285,12 @@ bool DrawingContext::polylineFrom(QPoint start, std::span<const QPoint> points) 
     position_ = start;
     if (points.empty()) return true;
     if (recording_) {
-        for (const QPoint &p : points) path_.lineTo(p);
+        for (const QPoint &p : points) {
+            // QPainterPath drops a line to where it already is; a zero-length
+            // line is still a figure (a pixel, or a square when wide).
+            if (QPointF(p) == path_.currentPosition()) path_.lineTo(QPointF(p) + QPointF(kDotLength, 0));
+            else path_.lineTo(p);
+        }
         position_ = points.back();
         return true;
     }
@@ -479,7 +507,15 @@ void DrawingContext::endPath() { recording_ = false; }
 bool DrawingContext::strokePath() {
     if (recording_) return false;
     const QPainterPath path = std::exchange(path_, QPainterPath());
-    return draw(path, lineWidth_ > 1 ? Paint::StrokeWide : Paint::Stroke1, false);
+    if (lineWidth_ > 1) return draw(path, Paint::StrokeWide, false);
+    // The ends of every figure in the path, which QPainter may leave out.
+    std::vector<QPoint> ends;
+    for (const QPolygonF &poly : path.toSubpathPolygons()) {
+        if (poly.size() < 2) continue;
+        ends.push_back(poly.first().toPoint());
+        ends.push_back(poly.last().toPoint());
+    }
+    return draw(path, Paint::Stroke1, false, ends);
 }
 
 bool DrawingContext::fillPath() {

@@ -201,12 +201,34 @@ TEST(Lines, WidthAppliesToStrokedPaths) {
         {"width 2 vertical", strokedLine({3, 0}, {3, 4}, 2), rows({"...##..", "...##..", "...##..", "...##..", "...##.."})},
         {"width 3 stroke", strokedLine({1, 2}, {5, 2}, 3), rows({".......", ".#####.", ".#####.", ".#####.", "......."})},
         {"width 3 vertical", strokedLine({3, 0}, {3, 4}, 3), rows({"..###..", "..###..", "..###..", "..###..", "..###.."})},
+        {"width 1 zero length", strokedLine({3, 2}, {3, 2}, 1), rows({".......", ".......", "...#...", ".......", "......."})},
+        {"width 3 zero length", strokedLine({3, 2}, {3, 2}, 3), rows({".......", "..###..", "..###..", "..###..", "......."})},
+        {"width 2 zero length", strokedLine({3, 2}, {3, 2}, 2), rows({".......", "...##..", "...##..", ".......", "......."})},
         {"width above 3 is 3", strokedLine({1, 2}, {5, 2}, 9), rows({".......", ".#####.", ".#####.", ".#####.", "......."})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         expectAtEveryDepth(7, 5, c.draw, c.expected);
     }
+}
+
+TEST(Lines, WideFigureBackAtItsStartIsJoinedThere) {
+    // a triangle drawn back to its first vertex, without closing the figure
+    const auto triangle = [](bool close) {
+        return drawn(16, 12, [=](DrawingContext &dc) {
+            dc.setLineWidth(3);
+            dc.beginPath();
+            dc.move({3, 3});
+            dc.line({12, 3});
+            dc.line({12, 9});
+            dc.line({3, 3});
+            if (close) dc.closeFigure();
+            dc.endPath();
+            dc.strokePath();
+        });
+    };
+    EXPECT_EQ(art(*triangle(false)), art(*triangle(true)));
+    EXPECT_TRUE(triangle(false)->pel(2, 2)) << "the corner at the start is cut off";
 }
 
 TEST(Lines, WideStrokedBoxHasSquareCorners) {
