@@ -29,6 +29,7 @@ void Picture::freeFrames() {
     }
     frames = nullptr;
     hbmCurrent = nullptr;
+    hpsMemory.setBitmap(nullptr);
     frameCount = 0;
 }
 
@@ -39,7 +40,18 @@ QString Picture::title() const {
     return t;
 }
 
-void Picture::selectColour(int32_t colour) { curCol = colour; }
+void Picture::selectColour(int32_t colour) {
+    curCol = colour;
+    hpsMemory.setColour(uint32_t(colour));
+    hpsWindow.setColour(uint32_t(colour));
+}
+
+void Picture::setLineAttributes(int lineType, int lineWidth) {
+    hpsMemory.setLineType(platform::LineType(lineType));
+    hpsWindow.setLineType(platform::LineType(lineType));
+    hpsMemory.setLineWidth(lineWidth);
+    hpsWindow.setLineWidth(lineWidth);
+}
 
 void PictureList::append(Picture *p) {
     p->prev = tail_;

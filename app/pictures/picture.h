@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/bitmap.h"
+#include "platform/drawing_context.h"
 #include "vlqim.h"
 
 #include <QString>
@@ -56,6 +57,10 @@ struct Picture {
     int viewLeft = 0, viewRight = 0, viewBottom = 0, viewTop = 0;
 
     platform::Bitmap *hbmCurrent = nullptr;           // the shown frame's bitmap
+    // Drawing on the picture (into hbmCurrent) and on the window (into the
+    // client's backing bitmap, which the window shows).
+    platform::DrawingContext hpsMemory;
+    platform::DrawingContext hpsWindow;
     std::unique_ptr<platform::Bitmap> hbmLoaded;      // a loaded file's bitmap until copied
 
     std::vector<uint32_t> palette;  // 0x00RRGGBB; 2, 16 or 256 entries, empty at 24 bits
@@ -76,6 +81,8 @@ struct Picture {
     QString title() const;
     // Sets the drawing colour (curCol) of the picture's drawing contexts.
     void selectColour(int32_t colour);
+    // Line type and width for both drawing contexts.
+    void setLineAttributes(int lineType, int lineWidth);
     void freeFrames();
 };
 

@@ -75,18 +75,53 @@ PictureClient::PictureClient(Picture &p, QWidget *parent) : QWidget(parent), pic
     setMinimumSize(1, 1);
 }
 
+void PictureClient::makeBacking() {
+    backing_ = platform::Bitmap::create(std::max(1, width()), std::max(1, height()), pic_.depth);
+    if (backing_ && pic_.depth != 24) backing_->setColourTable(pic_.palette);
+    pic_.hpsWindow.setBitmap(backing_.get());
+    shown_ = QImage(size(), QImage::Format_RGB32);
+    stale_ = QRegion(rect());
+}
+
+void PictureClient::refresh(const QRect &area) {
+    const QRect r = area.isNull() ? rect() : area.intersected(rect());
+    stale_ += r;
+    update(r);
+}
+
 void PictureClient::paintEvent(QPaintEvent *e) {
-    if (backing_.size() != size()) backing_ = QImage(size(), QImage::Format_RGB32);
+    if (!backing_ || backing_->width() != std::max(1, width()) || backing_->height() != std::max(1, height()))
+        makeBacking();
     const QRgb outside = palette().color(QPalette::Window).rgb();
-    if (pic_.hbmCurrent) paintView(*pic_.hbmCurrent, pic_.viewLeft, pic_.viewBottom, backing_, e->rect(), outside);
-    else backing_.fill(outside);
+    const int h = height();
+    // The picture's pels into the backing bitmap where it is stale.
+    for (const QRect &r : stale_.intersected(e->rect())) {
+        if (backing_ && pic_.hbmCurrent) {
+            const int y = h - 1 - r.bottom();  // bottom edge, counted from the bottom
+            platform::bitBlt(*backing_, r.left(), y, *pic_.hbmCurrent, r.left() + pic_.viewLeft,
+                             y + pic_.viewBottom, r.width(), r.height(), platform::RopSourceCopy);
+        }
+    }
+    stale_ -= e->rect();
+    if (backing_) paintView(*backing_, 0, 0, shown_, e->rect(), outside);
+    else shown_.fill(outside);
+    // Columns and rows beyond the picture (a client larger than it) show the
+    // window colour.
+    if (pic_.hbmCurrent) {
+        const QRect inPicture(-pic_.viewLeft, h - (pic_.hbmCurrent->height() - pic_.viewBottom),
+                              pic_.hbmCurrent->width(), pic_.hbmCurrent->height());
+        if (!inPicture.contains(e->rect())) {
+            QPainter fill(&shown_);
+            for (const QRect &r : QRegion(e->rect()).subtracted(inPicture)) fill.fillRect(r, QColor(outside));
+        }
+    }
     QPainter p(this);
-    p.drawImage(e->rect(), backing_, e->rect());
+    p.drawImage(e->rect(), shown_, e->rect());
 }
 
 void PictureClient::resizeEvent(QResizeEvent *) {
     resizeView(pic_, width(), height());
-    backing_ = QImage(size(), QImage::Format_RGB32);
+    makeBacking();
     if (auto *frame = qobject_cast<PictureFrame *>(pic_.hwndFrame)) frame->updateScrollBars();
     update();
 }
@@ -202,7 +237,7 @@ void PictureFrame::scrolled(bool vertical, int action) {
     }
     if (vertical) scrollVertical(p, cmd, bar->sliderPosition());
     else scrollHorizontal(p, cmd, bar->sliderPosition());
-    p.hwndClient->update();
+    p.hwndClient->refresh();
     bar->setSliderPosition(vertical ? verticalPosition(p) : horizontalPosition(p));
 }
 
@@ -281,6 +316,9 @@ Picture *createPictureWindow(NewPicture &np) {
     p.curFrame = 1;
     p.playMode = 0;
     createColourTables(p);
+    p.hpsMemory.setBitmap(p.hbmCurrent);
+    p.selectColour(0);
+    p.setLineAttributes(shell.tools().lineType, shell.tools().lineWidth);
 
     auto *sub = new PictureFrame(std::move(owned));
     const bool first = shell.pictures().count() == 0;

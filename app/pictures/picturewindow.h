@@ -13,14 +13,24 @@
 
 namespace vendrel {
 
-// The client: shows the picture through its backing image (the window's own
-// bitmap, of the client's size), which tools may also draw on.
+// The client: shows the picture through its backing bitmap (the window's own
+// bitmap, of the client's size, in the picture's depth and colours), which the
+// tools draw on through hpsWindow.
 class PictureClient : public QWidget {
     Q_OBJECT
 public:
     explicit PictureClient(Picture &p, QWidget *parent);
     Picture &picture() const { return pic_; }
-    QImage &backing() { return backing_; }
+    platform::Bitmap *backing() const { return backing_.get(); }
+
+    // Copies the picture into the backing bitmap again where it shows (a
+    // rectangle in widget coordinates; all of it when null) and repaints.
+    void refresh(const QRect &area = QRect());
+    // Shows what was drawn on the backing bitmap (widget coordinates).
+    void showDrawn(const QRect &area) { update(area); }
+    // Makes the backing bitmap again, for the client's size and the picture's
+    // depth and colours.
+    void makeBacking();
 
     // Client coordinates (origin bottom-left) of a widget point.
     QPoint toClient(QPoint widgetPoint) const { return {widgetPoint.x(), height() - 1 - widgetPoint.y()}; }
@@ -37,7 +47,9 @@ private:
     bool refused() const { return pic_.busy || pic_.playMode != 0; }
     void showContextMenu(QPoint globalPos);
     Picture &pic_;
-    QImage backing_;
+    std::unique_ptr<platform::Bitmap> backing_;
+    QRegion stale_;  // where the backing bitmap must be copied from the picture
+    QImage shown_;   // the backing bitmap in display colours
 };
 
 // The frame: owns the Picture; its size stays within the picture's track limits.

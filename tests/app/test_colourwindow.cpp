@@ -63,6 +63,9 @@ TEST_F(ColourWindowTest, ClicksOnA16ColourGrid) {
     for (const Case &c : cases) {
         colours().clickAt(c.x, c.y);
         EXPECT_EQ(p->curCol, c.index) << c.x << "," << c.y;
+        // Selected into both drawing contexts.
+        EXPECT_EQ(p->hpsMemory.colour(), uint32_t(c.index));
+        EXPECT_EQ(p->hpsWindow.colour(), uint32_t(c.index));
     }
     // The grid: entry 1 fills the cell right of the bottom-left one.
     const QImage &img = colours().offscreen();

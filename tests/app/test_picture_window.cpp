@@ -294,6 +294,31 @@ TEST_F(PictureWindowTest, ClientShowsTheScrolledView) {
     }
 }
 
+TEST_F(PictureWindowTest, WindowDrawingShowsUntilThePictureIsCopiedAgain) {
+    shell->tools().lineType = LINETYPE_DOT;
+    shell->tools().lineWidth = 3;
+    Picture *p = newPicture(200, 200, 8);
+    EXPECT_EQ(p->hpsMemory.lineType(), platform::LineType::Dot);
+    EXPECT_EQ(p->hpsWindow.lineWidth(), 3);
+    EXPECT_EQ(p->hpsMemory.bitmap(), p->hbmCurrent);
+    ASSERT_NE(p->hwndClient->backing(), nullptr);
+    EXPECT_EQ(p->hpsWindow.bitmap(), p->hwndClient->backing());
+    EXPECT_EQ(QSize(p->hwndClient->backing()->width(), p->hwndClient->backing()->height()), p->hwndClient->size());
+    p->hwndClient->grab();  // the first paint has copied the picture in
+    p->selectColour(5);
+    EXPECT_EQ(p->hpsWindow.colour(), 5u);
+    p->hpsWindow.move({10, 10});
+    ASSERT_TRUE(p->hpsWindow.box({20, 20}, true));
+    const int h = p->hwndClient->height();
+    p->hwndClient->showDrawn(QRect(0, h - 21, 21, 21));
+    QImage shown = p->hwndClient->grab().toImage();
+    EXPECT_EQ(shown.pixel(15, h - 1 - 15) & 0xFFFFFF, p->palette[5]);
+    EXPECT_EQ(p->hbmCurrent->pel(15 + p->viewLeft, 15 + p->viewBottom), 0u);  // the picture is untouched
+    p->hwndClient->refresh();
+    shown = p->hwndClient->grab().toImage();
+    EXPECT_EQ(shown.pixel(15, h - 1 - 15) & 0xFFFFFF, p->palette[0]);
+}
+
 // ---- mouse input -------------------------------------------------------------------
 
 struct ToolCall {
