@@ -141,6 +141,19 @@ public:
         if (pos_ == count_ && !refill()) return -1;
         return buf_[pos_++];
     }
+    // All bytes buffered and not yet consumed (refilling once when there
+    // are none), now counted as consumed: for decoders that take their input
+    // in runs.  Null, and *n = 0, at end of file or on error.
+    const uint8_t *take_all(size_t *n) {
+        if (pos_ == count_ && !refill()) {
+            *n = 0;
+            return nullptr;
+        }
+        const uint8_t *p = buf_ + pos_;
+        *n = count_ - pos_;
+        pos_ = count_;
+        return p;
+    }
 
 private:
     bool refill();

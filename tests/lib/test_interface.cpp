@@ -242,6 +242,32 @@ TEST(ByteReader, EmptyFileGivesEndAtOnceAndAgain) {
     memfs::install_host();
 }
 
+TEST(ByteReader, TakeAllHandsOverWhatIsBufferedThenRefills) {
+    memfs::install();
+    std::vector<uint8_t> bytes(20000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
+    memfs::put("big", bytes);
+    const int fd = qim_io_open("big", QIM_MODE_READ);
+    auto r = qim::byte_reader_open(fd);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->next(), 0);
+    std::vector<uint8_t> got = {0};
+    size_t n = 0;
+    const uint8_t *p = r->take_all(&n);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(n, qim::ByteReader::kBufferSize - 1);  // the rest of the first buffer
+    got.insert(got.end(), p, p + n);
+    p = r->take_all(&n);
+    ASSERT_TRUE(p);
+    got.insert(got.end(), p, p + n);
+    EXPECT_EQ(got, bytes);
+    EXPECT_EQ(r->take_all(&n), nullptr);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(r->next(), -1);
+    qim_io_close(fd);
+    memfs::install_host();
+}
+
 TEST(DefaultRoutines, CreateTruncatesAndReadsBack) {
     char dir[] = "/tmp/vlqim-io-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
