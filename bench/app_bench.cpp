@@ -41,6 +41,8 @@ double bestRepaintMs(vendrel::Picture &p, int repeats) {
     for (int i = 0; i < repeats; ++i) {
         QElapsedTimer t;
         t.start();
+        // As after a scroll: the picture copied into the window again and shown.
+        p.hwndClient->refresh();
         p.hwndClient->repaint();
         best = std::min(best, double(t.nsecsElapsed()) / 1e6);
     }
