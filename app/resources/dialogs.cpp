@@ -1,0 +1,82 @@
+#include "resources/dialogs.h"
+
+namespace vendrel {
+
+namespace {
+
+using K = ControlKind;
+
+const ControlDef kNewPicture[] = {
+    {0, K::GroupBox, "New Image", 7, 7, 164, 91, 0},
+    {0, K::Text, "Width", 14, 70, 30, 8, 0},
+    {0, K::Text, "Height", 14, 53, 30, 8, 0},
+    {301, K::Spin, "", 52, 70, 40, 12, 0},
+    {302, K::Spin, "", 52, 53, 40, 12, 0},
+    {0, K::GroupBox, "Depth", 109, 40, 51, 49, 0},
+    {323, K::Radio, "4 bit", 116, 70, 39, 10, CTL_GROUP},
+    {324, K::Radio, "8 bit", 116, 57, 39, 10, 0},
+    {325, K::Radio, "24 bit", 116, 44, 39, 10, 0},
+    {0, K::Text, "Filename", 17, 27, 47, 8, 0},
+    {304, K::Entry, "", 19, 16, 141, 8, 0},
+    {305, K::Button, "OK", 180, 25, 40, 14, CTL_DEFAULT},
+    {306, K::Button, "Cancel", 180, 7, 40, 14, 0},
+};
+
+const ControlDef kTextRender[] = {
+    {0, K::Text, "Text:", 5, 34, 24, 10, 0},
+    {308, K::Entry, "", 35, 36, 257, 7, 0},
+    {315, K::Button, "Current Font...", 35, 8, 90, 15, 0},
+    {305, K::Button, "OK", 198, 8, 40, 15, CTL_DEFAULT},
+    {306, K::Button, "Cancel", 257, 8, 40, 15, 0},
+};
+
+const ControlDef kGotoFrame[] = {
+    {0, K::Text, "Goto Frame:", 18, 38, 51, 10, 0},
+    {310, K::ReadOnlySpin, "", 74, 38, 35, 12, 0},
+    {305, K::Button, "OK", 16, 12, 40, 15, CTL_DEFAULT},
+    {306, K::Button, "Cancel", 89, 12, 40, 15, 0},
+};
+
+const ControlDef kCopyFrames[] = {
+    {0, K::Text, "Copy", 8, 64, 22, 10, 0},
+    {312, K::ReadOnlySpin, "", 37, 64, 40, 12, 0},
+    {0, K::Text, "thru", 85, 64, 23, 10, 0},
+    {313, K::ReadOnlySpin, "", 111, 64, 40, 12, 0},
+    {0, K::Text, "To", 16, 40, 15, 10, 0},
+    {314, K::ReadOnlySpin, "", 37, 40, 40, 12, 0},
+    {305, K::Button, "OK", 30, 12, 40, 15, CTL_DEFAULT},
+    {306, K::Button, "Cancel", 102, 12, 40, 15, 0},
+};
+
+const ControlDef kSettings[] = {
+    {0, K::GroupBox, "Paste", 9, 27, 201, 54, 0},
+    {318, K::Check, "Continuous", 21, 63, 60, 10, 0},
+    {0, K::GroupBox, "Positioning", 15, 30, 102, 30, 0},
+    {319, K::Radio, "Frame only", 21, 42, 69, 10, CTL_GROUP},
+    {320, K::Radio, "Frame and bitmap", 21, 33, 90, 10, 0},
+    {0, K::GroupBox, "Place", 123, 30, 81, 30, 0},
+    {321, K::Radio, "Copy over", 129, 42, 60, 10, CTL_GROUP},
+    {322, K::Radio, "Logical OR", 129, 33, 66, 10, 0},
+    {0, K::GroupBox, "Animation", 9, 3, 201, 21, 0},
+    {317, K::Check, "Copy last frame with \"Add\"", 15, 6, 138, 10, CTL_GROUP},
+    {305, K::Button, "OK", 219, 24, 40, 14, CTL_DEFAULT},
+    {306, K::Button, "Cancel", 219, 6, 40, 14, 0},
+};
+
+const DialogTemplate kTemplates[] = {
+    {300, "New Picture", 37, 31, 228, 101, kNewPicture},
+    {307, "Text Render", 13, 56, 308, 54, kTextRender},
+    {309, "Goto Frame", 69, 68, 147, 60, kGotoFrame},
+    {311, "Copy Frames", 40, 48, 172, 87, kCopyFrames},
+    {316, "Settings", 18, 27, 267, 84, kSettings},
+};
+
+}  // namespace
+
+const DialogTemplate &newPictureTemplate() { return kTemplates[0]; }
+const DialogTemplate &textRenderTemplate() { return kTemplates[1]; }
+const DialogTemplate &gotoFrameTemplate() { return kTemplates[2]; }
+const DialogTemplate &copyFramesTemplate() { return kTemplates[3]; }
+const DialogTemplate &settingsTemplate() { return kTemplates[4]; }
+
+}  // namespace vendrel

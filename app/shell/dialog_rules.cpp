@@ -1,0 +1,111 @@
+#include "shell/dialog_rules.h"
+
+#include <QFontMetrics>
+
+namespace vendrel {
+
+namespace {
+
+// OK and Cancel of every dialog but Goto Frame: the platform's identifiers 1
+// and 2 stand for them too.
+DialogOutcome okCancel(int id) {
+    switch (id) {
+    case DID_OK:
+    case IDC_OK: return DialogOutcome::Accept;
+    case DID_CANCEL:
+    case IDC_CANCEL: return DialogOutcome::Cancel;
+    default: return DialogOutcome::Stay;
+    }
+}
+
+}  // namespace
+
+NewPictureRules::NewPictureRules(const NewPictureValues &last)
+    : width(kMinSide, kMaxSide, last.width), height(kMinSide, kMaxSide, last.height),
+      fileName_(QString::fromLatin1(kDefaultName)) {}
+
+void NewPictureRules::setFileName(const QString &name) { fileName_ = name.left(NewPictureValues::kNameLimit); }
+
+DialogOutcome NewPictureRules::command(int id) const { return okCancel(id); }
+
+void NewPictureRules::store(NewPictureValues &values) const {
+    values.width = width.value();
+    values.height = height.value();
+    values.depth = depth == 4 || depth == 8 ? depth : 24;
+    values.fileName = fileName_;
+}
+
+TextRenderRules::TextRenderRules(const QString &kept) { setText(kept); }
+
+void TextRenderRules::setText(const QString &text) { text_ = text.left(kTextLimit); }
+
+DialogOutcome TextRenderRules::command(int id) const { return okCancel(id); }
+
+GotoFrameRules::GotoFrameRules(int frameCount) : frame(1, frameCount, frameCount / 2) {}
+
+DialogOutcome GotoFrameRules::command(int id) const {
+    switch (id) {
+    case IDC_OK: return DialogOutcome::Accept;
+    case DID_CANCEL:
+    case IDC_CANCEL: return DialogOutcome::Cancel;
+    default: return DialogOutcome::Stay;
+    }
+}
+
+CopyFramesRules::CopyFramesRules(int frameCount)
+    : from(1, frameCount, 1), thru(1, frameCount, frameCount / 2), to(1, frameCount + 1, frameCount / 2 + 1) {}
+
+DialogOutcome CopyFramesRules::command(int id) const {
+    const DialogOutcome o = okCancel(id);
+    if (o == DialogOutcome::Accept && thru.value() < from.value()) return DialogOutcome::Stay;
+    return o;
+}
+
+CopyRange CopyFramesRules::range() const {
+    return {int16_t(from.value()), int16_t(thru.value()), int16_t(to.value())};
+}
+
+SettingsRules::SettingsRules(unsigned &settingsFlags) : flags_(settingsFlags), copy_(settingsFlags) {
+    continuous = flags_ & SET_PASTE_CONTINUOUS;
+    copyLastFrame = flags_ & SET_COPY_LAST_FRAME;
+    frameOnly = flags_ & SET_FRAME_ONLY;
+    copyOver = flags_ & SET_COPY_OVER;
+}
+
+unsigned SettingsRules::flagsFromControls() const {
+    unsigned f = 0;
+    if (continuous) f |= SET_PASTE_CONTINUOUS;
+    if (copyLastFrame) f |= SET_COPY_LAST_FRAME;
+    f |= frameOnly ? SET_FRAME_ONLY : SET_FRAME_AND_BITMAP;
+    f |= copyOver ? SET_COPY_OVER : SET_LOGICAL_OR;
+    return f;
+}
+
+DialogOutcome SettingsRules::command(int id) {
+    const DialogOutcome o = okCancel(id);
+    if (o == DialogOutcome::Accept) flags_ = flagsFromControls();
+    if (o == DialogOutcome::Cancel) flags_ = copy_;
+    return o;
+}
+
+FontState FontState::fromDefault(const QFont &font) {
+    FontState s;
+    s.mainFont = font;
+    s.startingPoint = font;
+    s.mainFontSize = QFontMetrics(font).height();
+    return s;
+}
+
+QFont FontState::dialogStart() const {
+    QFont f = startingPoint;
+    if (mainFontSize > 0) f.setPointSize(mainFontSize);
+    return f;
+}
+
+void FontState::chosen(const QFont &font) {
+    mainFont = font;
+    startingPoint = font;
+    mainFontSize = font.pointSize() > 0 ? font.pointSize() : font.pixelSize();
+}
+
+}  // namespace vendrel

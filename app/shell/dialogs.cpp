@@ -1,0 +1,234 @@
+#include "shell/dialogs.h"
+
+#include "shell/desktop.h"
+#include "shell/dialogunits.h"
+#include "shell/person.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+
+namespace vendrel {
+
+namespace {
+
+QWidget *makeControl(QDialog *d, const ControlDef &c, QButtonGroup *&group) {
+    const QString text = QString::fromUtf8(c.text);
+    switch (c.kind) {
+    case ControlKind::GroupBox: return new QGroupBox(text, d);
+    case ControlKind::Text: return new QLabel(text, d);
+    case ControlKind::Spin:
+    case ControlKind::ReadOnlySpin: {
+        auto *s = new QSpinBox(d);
+        // Read-only spin buttons can be spun but not typed into.
+        if (c.kind == ControlKind::ReadOnlySpin)
+            if (auto *edit = s->findChild<QLineEdit *>()) edit->setReadOnly(true);
+        return s;
+    }
+    case ControlKind::Radio: {
+        auto *r = new QRadioButton(text, d);
+        if ((c.flags & CTL_GROUP) || !group) group = new QButtonGroup(d);
+        group->addButton(r);
+        return r;
+    }
+    case ControlKind::Check: return new QCheckBox(text, d);
+    case ControlKind::Entry: return new QLineEdit(d);
+    case ControlKind::Button: {
+        auto *b = new QPushButton(text, d);
+        b->setDefault(c.flags & CTL_DEFAULT);
+        b->setAutoDefault(false);
+        return b;
+    }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TemplateDialog::TemplateDialog(QWidget *owner, const DialogTemplate &t, std::function<DialogOutcome(int)> rules)
+    : QDialog(owner), template_(t), rules_(std::move(rules)) {
+    setWindowTitle(QString::fromUtf8(t.title));
+    setObjectName(QStringLiteral("dialog%1").arg(t.id));
+    const DialogUnits du(fontMetrics());
+    setFixedSize(du.size(t.cx, t.cy));
+    if (owner) {
+        const QWidget *top = owner->window();
+        move(top->geometry().topLeft() + fromBottomLeft(du.x(t.x), du.y(t.y), size(), top->height()));
+    }
+    QButtonGroup *group = nullptr;
+    for (const ControlDef &c : t.controls) {
+        QWidget *w = makeControl(this, c, group);
+        w->setGeometry(controlRect(c));
+        if (c.kind == ControlKind::GroupBox) w->lower();
+        if (c.id) {
+            w->setObjectName(QStringLiteral("control%1").arg(c.id));
+            controls_[c.id] = w;
+        }
+        if (auto *b = qobject_cast<QPushButton *>(w); b && c.id) {
+            const int id = c.id;
+            connect(b, &QPushButton::clicked, this, [this, id] { command(id); });
+        }
+    }
+}
+
+QRect TemplateDialog::controlRect(const ControlDef &c) const {
+    return DialogUnits(fontMetrics()).rect(c.x, c.y, c.cx, c.cy, template_.cy);
+}
+
+QWidget *TemplateDialog::control(int id) const {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second;
+}
+QSpinBox *TemplateDialog::spin(int id) const { return qobject_cast<QSpinBox *>(control(id)); }
+QRadioButton *TemplateDialog::radio(int id) const { return qobject_cast<QRadioButton *>(control(id)); }
+QCheckBox *TemplateDialog::check(int id) const { return qobject_cast<QCheckBox *>(control(id)); }
+QLineEdit *TemplateDialog::entry(int id) const { return qobject_cast<QLineEdit *>(control(id)); }
+QPushButton *TemplateDialog::button(int id) const { return qobject_cast<QPushButton *>(control(id)); }
+
+void TemplateDialog::command(int id) {
+    switch (rules_ ? rules_(id) : DialogOutcome::Stay) {
+    case DialogOutcome::Accept: done(QDialog::Accepted); break;
+    case DialogOutcome::Cancel: done(QDialog::Rejected); break;
+    case DialogOutcome::Stay: break;
+    }
+}
+
+namespace {
+
+// A spin button shows and edits a SpinValue; the value read on OK is the
+// one the rules hold.
+void bindSpin(QSpinBox *s, SpinValue &v) {
+    s->setRange(v.lower(), v.upper());
+    s->setValue(v.value());
+    QObject::connect(s, &QSpinBox::valueChanged, s, [&v](int value) { v.set(value); });
+}
+
+// Typed text that was not yet taken by the spin button counts on OK.
+void takeTypedValue(QSpinBox *s) { s->interpretText(); }
+
+bool run(QWidget *owner, const DialogTemplate &t, const std::function<DialogOutcome(int)> &rules,
+         const std::function<void(TemplateDialog &)> &setUp) {
+    return person().runDialog(owner, QString::fromUtf8(t.title), [&](QWidget *o) {
+        TemplateDialog d(o, t, rules);
+        setUp(d);
+        return d.exec() == QDialog::Accepted;
+    });
+}
+
+}  // namespace
+
+bool runNewPictureDialog(QWidget *owner, NewPictureValues &values) {
+    NewPictureRules rules(values);
+    TemplateDialog *shown = nullptr;
+    const bool ok = run(
+        owner, newPictureTemplate(),
+        [&](int id) {
+            if (shown && (id == IDC_OK || id == DID_OK)) {
+                takeTypedValue(shown->spin(IDC_NEW_WIDTH));
+                takeTypedValue(shown->spin(IDC_NEW_HEIGHT));
+            }
+            return rules.command(id);
+        },
+        [&](TemplateDialog &d) {
+            shown = &d;
+            QLineEdit *name = d.entry(IDC_NEW_FILENAME);
+            name->setMaxLength(NewPictureValues::kNameLimit);
+            name->setText(rules.fileName());
+            QObject::connect(name, &QLineEdit::textChanged, name, [&](const QString &s) { rules.setFileName(s); });
+            d.radio(IDC_NEW_24BIT)->setChecked(true);
+            const std::pair<int, int> depths[] = {{IDC_NEW_4BIT, 4}, {IDC_NEW_8BIT, 8}, {IDC_NEW_24BIT, 24}};
+            for (auto [id, depth] : depths)
+                QObject::connect(d.radio(id), &QRadioButton::toggled, &d, [&rules, depth = depth](bool on) {
+                    if (on) rules.depth = depth;
+                });
+            bindSpin(d.spin(IDC_NEW_WIDTH), rules.width);
+            bindSpin(d.spin(IDC_NEW_HEIGHT), rules.height);
+        });
+    if (ok) rules.store(values);
+    return ok;
+}
+
+bool runTextRenderDialog(QWidget *owner, QString &keptText, const std::function<void(QWidget *)> &fontDialog) {
+    TextRenderRules rules(keptText);
+    TemplateDialog *shown = nullptr;
+    const bool ok = run(
+        owner, textRenderTemplate(),
+        [&](int id) {
+            if (id == IDC_TEXT_FONT && fontDialog) fontDialog(shown);
+            return rules.command(id);
+        },
+        [&](TemplateDialog &d) {
+            shown = &d;
+            QLineEdit *e = d.entry(IDC_TEXT_ENTRY);
+            e->setMaxLength(TextRenderRules::kTextLimit);
+            e->setText(rules.text());
+            e->setSelection(rules.selectionStart(), rules.selectionEnd());
+            QObject::connect(e, &QLineEdit::textChanged, e, [&](const QString &s) { rules.setText(s); });
+        });
+    if (ok) rules.store(keptText);
+    return ok;
+}
+
+bool runGotoFrameDialog(QWidget *owner, int frameCount, int &chosenFrame) {
+    GotoFrameRules rules(frameCount);
+    const bool ok = run(
+        owner, gotoFrameTemplate(), [&](int id) { return rules.command(id); },
+        [&](TemplateDialog &d) { bindSpin(d.spin(IDC_GOTO_FRAME), rules.frame); });
+    if (ok) chosenFrame = rules.frame.value();
+    return ok;
+}
+
+bool runCopyFramesDialog(QWidget *owner, int frameCount, CopyRange &range) {
+    CopyFramesRules rules(frameCount);
+    const bool ok = run(
+        owner, copyFramesTemplate(), [&](int id) { return rules.command(id); },
+        [&](TemplateDialog &d) {
+            bindSpin(d.spin(IDC_COPY_FROM), rules.from);
+            bindSpin(d.spin(IDC_COPY_THRU), rules.thru);
+            bindSpin(d.spin(IDC_COPY_TO), rules.to);
+        });
+    // An answer that did not go through the dialog still obeys its rule.
+    if (ok && rules.command(IDC_OK) != DialogOutcome::Accept) return false;
+    if (ok) range = rules.range();
+    return ok;
+}
+
+bool runSettingsDialog(QWidget *owner, unsigned &settingsFlags) {
+    SettingsRules rules(settingsFlags);
+    const bool ok = run(
+        owner, settingsTemplate(), [&](int id) { return rules.command(id); },
+        [&](TemplateDialog &d) {
+            d.check(IDC_SET_CONTINUOUS)->setChecked(rules.continuous);
+            d.check(IDC_SET_COPY_LAST)->setChecked(rules.copyLastFrame);
+            d.radio(rules.frameOnly ? IDC_SET_FRAME_ONLY : IDC_SET_FRAME_BITMAP)->setChecked(true);
+            d.radio(rules.copyOver ? IDC_SET_COPY_OVER : IDC_SET_LOGICAL_OR)->setChecked(true);
+            d.radio(IDC_SET_LOGICAL_OR)->setEnabled(SettingsRules::logicalOrEnabled());
+            QObject::connect(d.check(IDC_SET_CONTINUOUS), &QCheckBox::toggled, &d,
+                             [&](bool on) { rules.continuous = on; });
+            QObject::connect(d.check(IDC_SET_COPY_LAST), &QCheckBox::toggled, &d,
+                             [&](bool on) { rules.copyLastFrame = on; });
+            QObject::connect(d.radio(IDC_SET_FRAME_ONLY), &QRadioButton::toggled, &d, [&](bool on) {
+                if (on) rules.chooseFrameOnly(); else rules.chooseFrameAndBitmap();
+            });
+            QObject::connect(d.radio(IDC_SET_COPY_OVER), &QRadioButton::toggled, &d, [&](bool on) {
+                if (on) rules.chooseCopyOver();
+            });
+        });
+    // The flags follow the answer even when it did not go through the dialog.
+    rules.command(ok ? IDC_OK : IDC_CANCEL);
+    return ok;
+}
+
+bool runFontDialog(QWidget *owner, FontState &fonts) {
+    const std::optional<QFont> f = person().fontDialog(owner, fonts.dialogStart());
+    if (!f) return false;
+    fonts.chosen(*f);
+    return true;
+}
+
+}  // namespace vendrel

@@ -1,0 +1,449 @@
+// The program's dialogs: their rules driven directly, and their widgets run
+// through the person with scripted answers acting on the shown dialog.
+#include "support/app_support.h"
+
+#include "shell/dialog_rules.h"
+#include "shell/dialogs.h"
+#include "shell/dialogunits.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+
+using namespace vendrel;
+
+namespace {
+
+// ---- rules -----------------------------------------------------------------
+
+TEST(NewPictureRules, StartsAtTheLastSizeButAlways24BitAndTheDefaultName) {
+    NewPictureValues last;
+    last.width = 500;
+    last.height = 130;
+    last.depth = 8;
+    last.fileName = QStringLiteral("old.gif");
+    const NewPictureRules r(last);
+    EXPECT_EQ(r.width.value(), 500);
+    EXPECT_EQ(r.height.value(), 130);
+    EXPECT_EQ(r.depth, 24);
+    EXPECT_EQ(r.fileName(), QStringLiteral("picture.bmp"));
+}
+
+TEST(NewPictureRules, SidesStayWithin128And1024) {
+    NewPictureRules r{NewPictureValues{}};
+    EXPECT_EQ(r.width.lower(), 128);
+    EXPECT_EQ(r.width.upper(), 1024);
+    EXPECT_EQ(r.height.lower(), 128);
+    EXPECT_EQ(r.height.upper(), 1024);
+    const std::pair<int, int> cases[] = {{100, 128}, {127, 128}, {128, 128}, {1024, 1024}, {1025, 1024}, {-5, 128}};
+    for (auto [in, out] : cases) {
+        r.width.set(in);
+        EXPECT_EQ(r.width.value(), out) << in;
+    }
+    r.width.set(128);
+    r.width.spinDown();
+    EXPECT_EQ(r.width.value(), 128);
+    r.height.set(1024);
+    r.height.spinUp();
+    EXPECT_EQ(r.height.value(), 1024);
+}
+
+TEST(NewPictureRules, NameIsCutAt48AndStoredWithTheChoice) {
+    NewPictureRules r{NewPictureValues{}};
+    r.setFileName(QString(60, QLatin1Char('n')));
+    EXPECT_EQ(r.fileName().size(), 48);
+    r.setFileName(QStringLiteral("x.tga"));
+    r.width.set(640);
+    r.height.set(480);
+    r.depth = 4;
+    NewPictureValues v;
+    r.store(v);
+    EXPECT_EQ(v.width, 640);
+    EXPECT_EQ(v.height, 480);
+    EXPECT_EQ(v.depth, 4);
+    EXPECT_EQ(v.fileName, QStringLiteral("x.tga"));
+}
+
+struct CommandCase {
+    int id;
+    DialogOutcome usual, gotoFrame;
+};
+const CommandCase kCommands[] = {
+    {DID_OK, DialogOutcome::Accept, DialogOutcome::Stay},
+    {IDC_OK, DialogOutcome::Accept, DialogOutcome::Accept},
+    {DID_CANCEL, DialogOutcome::Cancel, DialogOutcome::Cancel},
+    {IDC_CANCEL, DialogOutcome::Cancel, DialogOutcome::Cancel},
+    {IDC_NEW_FILENAME, DialogOutcome::Stay, DialogOutcome::Stay},
+    {IDC_TEXT_FONT, DialogOutcome::Stay, DialogOutcome::Stay},
+};
+
+TEST(DialogRules, OkAndCancelIdentifiers) {
+    for (const CommandCase &c : kCommands) {
+        unsigned flags = 0;
+        EXPECT_EQ(NewPictureRules(NewPictureValues{}).command(c.id), c.usual) << c.id;
+        EXPECT_EQ(TextRenderRules(QString()).command(c.id), c.usual) << c.id;
+        EXPECT_EQ(CopyFramesRules(4).command(c.id), c.usual) << c.id;
+        EXPECT_EQ(SettingsRules(flags).command(c.id), c.usual) << c.id;
+        // Goto Frame ignores identifier 1.
+        EXPECT_EQ(GotoFrameRules(5).command(c.id), c.gotoFrame) << c.id;
+    }
+}
+
+TEST(GotoFrameRules, LimitsAndStartingFrame) {
+    struct Case {
+        int frames, start;
+    } cases[] = {{5, 2}, {2, 1}, {9, 4}, {1, 1}};
+    for (const Case &c : cases) {
+        GotoFrameRules r(c.frames);
+        EXPECT_EQ(r.frame.lower(), 1) << c.frames;
+        EXPECT_EQ(r.frame.upper(), c.frames) << c.frames;
+        EXPECT_EQ(r.frame.value(), c.start) << c.frames;
+        r.frame.set(c.frames + 1);
+        EXPECT_EQ(r.frame.value(), c.frames);
+    }
+}
+
+TEST(CopyFramesRules, FourFramesOpenAtOneThruTwoToThree) {
+    CopyFramesRules r(4);
+    EXPECT_EQ(r.from.value(), 1);
+    EXPECT_EQ(r.thru.value(), 2);
+    EXPECT_EQ(r.to.value(), 3);
+    EXPECT_EQ(r.from.upper(), 4);
+    EXPECT_EQ(r.thru.upper(), 4);
+    EXPECT_EQ(r.to.upper(), 5);
+    EXPECT_EQ(r.to.lower(), 1);
+    r.to.set(99);
+    EXPECT_EQ(r.to.value(), 5);
+    const CopyRange range = r.range();
+    EXPECT_EQ(range.from, 1);
+    EXPECT_EQ(range.thru, 2);
+    EXPECT_EQ(range.to, 5);
+}
+
+TEST(CopyFramesRules, ThruBelowFromKeepsTheDialogOpen) {
+    CopyFramesRules r(4);
+    r.from.set(3);
+    r.thru.set(2);
+    EXPECT_EQ(r.command(IDC_OK), DialogOutcome::Stay);
+    EXPECT_EQ(r.command(DID_OK), DialogOutcome::Stay);
+    EXPECT_EQ(r.command(IDC_CANCEL), DialogOutcome::Cancel);
+    r.thru.set(3);
+    EXPECT_EQ(r.command(IDC_OK), DialogOutcome::Accept);
+}
+
+TEST(SettingsRules, ControlsFromFlagsAndFlagsFromControls) {
+    struct Case {
+        unsigned in;
+        bool continuous, copyLast, frameOnly, copyOver;
+        unsigned afterOk;
+    } cases[] = {
+        // The first opening: "Frame and bitmap" and the disabled "Logical OR".
+        {0x00, false, false, false, false, 0x14},
+        {0x01 | 0x02 | 0x08 | 0x20, true, true, true, true, 0x2b},
+        {0x04 | 0x10, false, false, false, false, 0x14},
+        {0x02 | 0x10, false, false, true, false, 0x12},
+        {0x21 | 0x04 | 0x08, true, true, false, true, 0x2d},
+    };
+    for (const Case &c : cases) {
+        unsigned flags = c.in;
+        SettingsRules r(flags);
+        EXPECT_EQ(r.continuous, c.continuous) << c.in;
+        EXPECT_EQ(r.copyLastFrame, c.copyLast) << c.in;
+        EXPECT_EQ(r.frameOnly, c.frameOnly) << c.in;
+        EXPECT_EQ(r.copyOver, c.copyOver) << c.in;
+        EXPECT_EQ(flags, c.in) << "nothing changes before OK";
+        EXPECT_EQ(r.command(IDC_OK), DialogOutcome::Accept);
+        EXPECT_EQ(flags, c.afterOk) << c.in;
+    }
+}
+
+TEST(SettingsRules, CancelRestoresTheFlagsOfTheOpening) {
+    unsigned flags = 0x09;
+    SettingsRules r(flags);
+    r.continuous = false;
+    r.chooseFrameOnly();
+    flags = 0x3f;  // whatever happened meanwhile
+    EXPECT_EQ(r.command(IDC_CANCEL), DialogOutcome::Cancel);
+    EXPECT_EQ(flags, 0x09u);
+}
+
+TEST(SettingsRules, LogicalOrCannotBeChosen) {
+    unsigned flags = SET_COPY_OVER | SET_FRAME_ONLY;
+    SettingsRules r(flags);
+    r.chooseLogicalOr();
+    EXPECT_TRUE(r.copyOver);
+    EXPECT_FALSE(SettingsRules::logicalOrEnabled());
+    r.command(IDC_OK);
+    EXPECT_EQ(flags & (SET_COPY_OVER | SET_LOGICAL_OR), unsigned(SET_COPY_OVER));
+}
+
+TEST(TextRenderRules, KeepsTheTextSelectedWholeAndCutAt256) {
+    TextRenderRules r(QStringLiteral("Hello"));
+    EXPECT_EQ(r.text(), QStringLiteral("Hello"));
+    EXPECT_EQ(r.selectionStart(), 0);
+    EXPECT_EQ(r.selectionEnd(), 5);
+    r.setText(QString(300, QLatin1Char('t')));
+    EXPECT_EQ(r.text().size(), 256);
+    QString kept;
+    r.store(kept);
+    EXPECT_EQ(kept.size(), 256);
+}
+
+TEST(FontState, DialogStartsAtTheMainSizeAndOkSetsAllThree) {
+    QFont base(QStringLiteral("DejaVu Sans"));
+    base.setPointSize(10);
+    FontState s = FontState::fromDefault(base);
+    EXPECT_EQ(s.mainFontSize, QFontMetrics(base).height());
+    EXPECT_EQ(s.dialogStart().pointSize(), s.mainFontSize);
+    EXPECT_EQ(s.dialogStart().family(), base.family());
+
+    QFont chosen(QStringLiteral("DejaVu Serif"));
+    chosen.setPointSize(24);
+    s.chosen(chosen);
+    EXPECT_EQ(s.mainFont.family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(s.startingPoint.family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(s.mainFontSize, 24);
+    EXPECT_EQ(s.dialogStart().pointSize(), 24);
+}
+
+// ---- widgets -----------------------------------------------------------------
+
+class DialogWidgets : public ::testing::Test {
+protected:
+    ScriptedPerson person;
+    void SetUp() override { setPerson(&person); }
+    void TearDown() override { setPerson(nullptr); }
+
+    // The next dialog is answered by `act`, run once the dialog is shown; a
+    // dialog that `act` leaves open is a failure (and is cancelled).
+    void answer(std::function<void(TemplateDialog &)> act) {
+        person.dialogAnswers.push_back([act](const ModalDialog &run) {
+            QTimer::singleShot(0, [act] {
+                auto *d = qobject_cast<TemplateDialog *>(QApplication::activeModalWidget());
+                if (!d) {
+                    ADD_FAILURE() << "no dialog shown";
+                    return;
+                }
+                act(*d);
+                if (d->isVisible()) {
+                    ADD_FAILURE() << "dialog left open";
+                    d->done(QDialog::Rejected);
+                }
+            });
+            return run(nullptr);
+        });
+    }
+};
+
+TEST_F(DialogWidgets, NewPictureCarriesSizeToTheNextOpeningButNotDepthOrName) {
+    NewPictureValues v;
+    answer([](TemplateDialog &d) {
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("New Picture"));
+        EXPECT_EQ(d.spin(IDC_NEW_WIDTH)->value(), 320);
+        EXPECT_EQ(d.spin(IDC_NEW_HEIGHT)->value(), 240);
+        EXPECT_TRUE(d.radio(IDC_NEW_24BIT)->isChecked());
+        EXPECT_EQ(d.entry(IDC_NEW_FILENAME)->text(), QStringLiteral("picture.bmp"));
+        EXPECT_EQ(d.entry(IDC_NEW_FILENAME)->maxLength(), 48);
+        d.spin(IDC_NEW_WIDTH)->setValue(500);
+        d.spin(IDC_NEW_HEIGHT)->setValue(5000);
+        d.radio(IDC_NEW_8BIT)->click();
+        d.entry(IDC_NEW_FILENAME)->setText(QStringLiteral("a.gif"));
+        d.button(IDC_OK)->click();
+    });
+    ASSERT_TRUE(runNewPictureDialog(nullptr, v));
+    EXPECT_EQ(v.width, 500);
+    EXPECT_EQ(v.height, 1024);
+    EXPECT_EQ(v.depth, 8);
+    EXPECT_EQ(v.fileName, QStringLiteral("a.gif"));
+
+    answer([](TemplateDialog &d) {
+        EXPECT_EQ(d.spin(IDC_NEW_WIDTH)->value(), 500);
+        EXPECT_EQ(d.spin(IDC_NEW_HEIGHT)->value(), 1024);
+        EXPECT_TRUE(d.radio(IDC_NEW_24BIT)->isChecked());
+        EXPECT_FALSE(d.radio(IDC_NEW_8BIT)->isChecked());
+        EXPECT_EQ(d.entry(IDC_NEW_FILENAME)->text(), QStringLiteral("picture.bmp"));
+        d.spin(IDC_NEW_WIDTH)->setValue(200);
+        d.button(IDC_CANCEL)->click();
+    });
+    EXPECT_FALSE(runNewPictureDialog(nullptr, v));
+    EXPECT_EQ(v.width, 500);
+    EXPECT_EQ(v.depth, 8);
+    EXPECT_EQ(v.fileName, QStringLiteral("a.gif"));
+}
+
+TEST_F(DialogWidgets, NewPictureWidthSpinStopsAtItsLimits) {
+    NewPictureValues v;
+    v.width = 128;
+    answer([](TemplateDialog &d) {
+        QSpinBox *w = d.spin(IDC_NEW_WIDTH);
+        w->stepDown();
+        EXPECT_EQ(w->value(), 128);
+        w->setValue(1024);
+        w->stepUp();
+        EXPECT_EQ(w->value(), 1024);
+        d.reject();  // Escape
+    });
+    EXPECT_FALSE(runNewPictureDialog(nullptr, v));
+    ASSERT_EQ(person.calls.size(), 1u);
+    EXPECT_EQ(person.calls[0].name, QStringLiteral("New Picture"));
+}
+
+TEST_F(DialogWidgets, LayoutFollowsTheTemplateFromTheBottomLeft) {
+    answer([](TemplateDialog &d) {
+        const DialogUnits du(d.fontMetrics());
+        EXPECT_EQ(d.size(), du.size(228, 101));
+        // "Width" stands above "Height", OK above Cancel: y counts upwards.
+        EXPECT_LT(d.spin(IDC_NEW_WIDTH)->y(), d.spin(IDC_NEW_HEIGHT)->y());
+        EXPECT_LT(d.button(IDC_OK)->y(), d.button(IDC_CANCEL)->y());
+        EXPECT_EQ(d.button(IDC_CANCEL)->geometry(), du.rect(180, 7, 40, 14, 101));
+        for (QWidget *w : d.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            EXPECT_TRUE(d.rect().contains(w->geometry())) << w->objectName().toStdString();
+        EXPECT_TRUE(d.button(IDC_OK)->isDefault());
+        EXPECT_FALSE(d.button(IDC_CANCEL)->isDefault());
+        d.button(IDC_CANCEL)->click();
+    });
+    NewPictureValues v;
+    runNewPictureDialog(nullptr, v);
+}
+
+TEST_F(DialogWidgets, GotoFrameOnFiveAndTwoFrames) {
+    struct Case {
+        int frames, start, chosen;
+    } cases[] = {{5, 2, 3}, {2, 1, 2}};
+    for (const Case &c : cases) {
+        answer([c](TemplateDialog &d) {
+            QSpinBox *s = d.spin(IDC_GOTO_FRAME);
+            EXPECT_EQ(s->value(), c.start);
+            EXPECT_EQ(s->minimum(), 1);
+            EXPECT_EQ(s->maximum(), c.frames);
+            // Read-only: spun, never typed.
+            EXPECT_TRUE(s->findChild<QLineEdit *>()->isReadOnly());
+            s->stepUp();
+            d.command(DID_OK);
+            EXPECT_TRUE(d.isVisible()) << "identifier 1 is ignored";
+            d.button(IDC_OK)->click();
+        });
+        int chosen = 0;
+        EXPECT_TRUE(runGotoFrameDialog(nullptr, c.frames, chosen));
+        EXPECT_EQ(chosen, c.chosen);
+    }
+    answer([](TemplateDialog &d) { d.reject(); });
+    int chosen = 7;
+    EXPECT_FALSE(runGotoFrameDialog(nullptr, 5, chosen));
+    EXPECT_EQ(chosen, 7);
+}
+
+TEST_F(DialogWidgets, CopyFramesStaysOpenWhileThruIsBelowFrom) {
+    answer([](TemplateDialog &d) {
+        EXPECT_EQ(d.spin(IDC_COPY_FROM)->value(), 1);
+        EXPECT_EQ(d.spin(IDC_COPY_THRU)->value(), 2);
+        EXPECT_EQ(d.spin(IDC_COPY_TO)->value(), 3);
+        EXPECT_EQ(d.spin(IDC_COPY_TO)->maximum(), 5);
+        EXPECT_EQ(d.spin(IDC_COPY_THRU)->maximum(), 4);
+        d.spin(IDC_COPY_FROM)->setValue(4);
+        d.button(IDC_OK)->click();
+        EXPECT_TRUE(d.isVisible());
+        d.spin(IDC_COPY_THRU)->setValue(4);
+        d.spin(IDC_COPY_TO)->setValue(5);
+        d.button(IDC_OK)->click();
+    });
+    CopyRange range;
+    ASSERT_TRUE(runCopyFramesDialog(nullptr, 4, range));
+    EXPECT_EQ(range.from, 4);
+    EXPECT_EQ(range.thru, 4);
+    EXPECT_EQ(range.to, 5);
+    EXPECT_TRUE(person.boxes.empty());
+}
+
+TEST_F(DialogWidgets, SettingsOkThenCancelAfterChanges) {
+    unsigned flags = 0;
+    answer([](TemplateDialog &d) {
+        EXPECT_FALSE(d.check(IDC_SET_CONTINUOUS)->isChecked());
+        EXPECT_FALSE(d.check(IDC_SET_COPY_LAST)->isChecked());
+        EXPECT_TRUE(d.radio(IDC_SET_FRAME_BITMAP)->isChecked());
+        EXPECT_TRUE(d.radio(IDC_SET_LOGICAL_OR)->isChecked());
+        EXPECT_FALSE(d.radio(IDC_SET_LOGICAL_OR)->isEnabled());
+        EXPECT_EQ(d.check(IDC_SET_COPY_LAST)->text(), QStringLiteral("Copy last frame with \"Add\""));
+        d.check(IDC_SET_CONTINUOUS)->click();
+        d.radio(IDC_SET_FRAME_ONLY)->click();
+        d.radio(IDC_SET_COPY_OVER)->click();
+        d.radio(IDC_SET_LOGICAL_OR)->click();  // disabled: no effect
+        EXPECT_TRUE(d.radio(IDC_SET_COPY_OVER)->isChecked());
+        d.button(IDC_OK)->click();
+    });
+    EXPECT_TRUE(runSettingsDialog(nullptr, flags));
+    EXPECT_EQ(flags, unsigned(SET_PASTE_CONTINUOUS | SET_FRAME_ONLY | SET_COPY_OVER));
+
+    answer([](TemplateDialog &d) {
+        d.check(IDC_SET_CONTINUOUS)->click();
+        d.check(IDC_SET_COPY_LAST)->click();
+        d.radio(IDC_SET_FRAME_BITMAP)->click();
+        d.button(IDC_CANCEL)->click();
+    });
+    EXPECT_FALSE(runSettingsDialog(nullptr, flags));
+    EXPECT_EQ(flags, unsigned(SET_PASTE_CONTINUOUS | SET_FRAME_ONLY | SET_COPY_OVER));
+
+    answer([](TemplateDialog &d) {
+        EXPECT_TRUE(d.check(IDC_SET_CONTINUOUS)->isChecked());
+        EXPECT_FALSE(d.check(IDC_SET_COPY_LAST)->isChecked());
+        EXPECT_TRUE(d.radio(IDC_SET_FRAME_ONLY)->isChecked());
+        EXPECT_TRUE(d.radio(IDC_SET_COPY_OVER)->isChecked());
+        d.reject();
+    });
+    EXPECT_FALSE(runSettingsDialog(nullptr, flags));
+}
+
+TEST_F(DialogWidgets, TextRenderKeepsItsTextAndOpensTheFontDialogWithoutClosing) {
+    QString kept;
+    QWidget *fontOwner = nullptr;
+    int fontCalls = 0;
+    const auto font = [&](QWidget *owner) {
+        fontOwner = owner;
+        ++fontCalls;
+    };
+    answer([&](TemplateDialog &d) {
+        EXPECT_TRUE(d.entry(IDC_TEXT_ENTRY)->text().isEmpty());
+        EXPECT_EQ(d.entry(IDC_TEXT_ENTRY)->maxLength(), 256);
+        d.button(IDC_TEXT_FONT)->click();
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(fontOwner, &d);
+        d.entry(IDC_TEXT_ENTRY)->setText(QStringLiteral("Vendrel"));
+        d.button(IDC_OK)->click();
+    });
+    ASSERT_TRUE(runTextRenderDialog(nullptr, kept, font));
+    EXPECT_EQ(kept, QStringLiteral("Vendrel"));
+    EXPECT_EQ(fontCalls, 1);
+
+    answer([](TemplateDialog &d) {
+        QLineEdit *e = d.entry(IDC_TEXT_ENTRY);
+        EXPECT_EQ(e->text(), QStringLiteral("Vendrel"));
+        EXPECT_EQ(e->selectedText(), QStringLiteral("Vendrel"));
+        e->setText(QStringLiteral("other"));
+        d.button(IDC_CANCEL)->click();
+    });
+    EXPECT_FALSE(runTextRenderDialog(nullptr, kept, font));
+    EXPECT_EQ(kept, QStringLiteral("Vendrel"));
+}
+
+TEST_F(DialogWidgets, FontDialogResultReachesTheMainFontOnlyOnOk) {
+    FontState fonts = FontState::fromDefault(QFont(QStringLiteral("DejaVu Sans")));
+    const FontState before = fonts;
+    person.fontAnswers.push_back(std::nullopt);
+    EXPECT_FALSE(runFontDialog(nullptr, fonts));
+    EXPECT_EQ(fonts.mainFontSize, before.mainFontSize);
+    EXPECT_EQ(fonts.mainFont, before.mainFont);
+
+    QFont chosen(QStringLiteral("DejaVu Serif"));
+    chosen.setPointSize(18);
+    person.fontAnswers.push_back(chosen);
+    EXPECT_TRUE(runFontDialog(nullptr, fonts));
+    EXPECT_EQ(fonts.mainFont.family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(fonts.mainFontSize, 18);
+    EXPECT_EQ(fonts.startingPoint, chosen);
+    ASSERT_EQ(person.calls.size(), 2u);
+    EXPECT_EQ(person.calls[1].name, QStringLiteral("font"));
+}
+
+}  // namespace
