@@ -72,6 +72,28 @@ inline void putPel(uint8_t *row, int x, uint32_t value, bool invert) {
     }
 }
 
+// A run of covered pixels x .. x + n - 1 of one row: whole bytes at once
+// where the depth allows.
+template <int Depth>
+inline void putRun(uint8_t *row, int x, int n, uint32_t value, bool invert) {
+    if constexpr (Depth == 8) {
+        if (invert)
+            for (int i = 0; i < n; ++i) row[x + i] = uint8_t(~row[x + i]);
+        else
+            std::memset(row + x, int(value & 0xFF), size_t(n));
+    } else if constexpr (Depth == 24) {
+        uint8_t *p = row + size_t(x) * 3;
+        if (invert) {
+            for (size_t i = 0; i < size_t(n) * 3; ++i) p[i] = uint8_t(~p[i]);
+        } else {
+            const uint8_t b = uint8_t(value), g = uint8_t(value >> 8), r = uint8_t(value >> 16);
+            for (int i = 0; i < n; ++i, p += 3) p[0] = b, p[1] = g, p[2] = r;
+        }
+    } else {
+        for (int i = 0; i < n; ++i) putPel<Depth>(row, x + i, value, invert);
+    }
+}
+
 template <int Depth>
 void applyRows(const CoverageMask &mask, Bitmap &target, const QRect &onTarget, uint32_t value, bool invert,
                int64_t left, int64_t bottom) {
@@ -82,16 +104,20 @@ void applyRows(const CoverageMask &mask, Bitmap &target, const QRect &onTarget, 
         int c = 0;
         while (c < width) {
             // Most of a figure's box is empty: skip it eight bytes at a time.
-            if (c + 8 <= width) {
-                uint64_t word;
-                std::memcpy(&word, cover + c, 8);
-                if (word == 0) {
-                    c += 8;
-                    continue;
-                }
+            uint64_t word;
+            if (c + 8 <= width && (std::memcpy(&word, cover + c, 8), word == 0)) {
+                c += 8;
+                continue;
             }
-            if (cover[c]) putPel<Depth>(row, onTarget.left() + c, value, invert);
-            ++c;
+            if (!cover[c]) {
+                ++c;
+                continue;
+            }
+            int e = c + 1;
+            while (e + 8 <= width && (std::memcpy(&word, cover + e, 8), word == ~uint64_t(0))) e += 8;
+            while (e < width && cover[e]) ++e;
+            putRun<Depth>(row, onTarget.left() + c, e - c, value, invert);
+            c = e;
         }
     }
 }
