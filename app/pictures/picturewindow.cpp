@@ -65,6 +65,48 @@ void paintView(const platform::Bitmap &bm, int viewLeft, int viewBottom, QImage 
     }
 }
 
+// Copies a block of pels between bitmaps of the same depth and colours,
+// clipped to both; rows are copied bitwise, whatever their alignment.
+void copyPels(const platform::Bitmap &src, int sx, int sy, platform::Bitmap &dst, int dx, int dy, int w, int h) {
+    if (sx < 0) { dx -= sx; w += sx; sx = 0; }
+    if (sy < 0) { dy -= sy; h += sy; sy = 0; }
+    if (dx < 0) { sx -= dx; w += dx; dx = 0; }
+    if (dy < 0) { sy -= dy; h += dy; dy = 0; }
+    w = std::min({w, src.width() - sx, dst.width() - dx});
+    h = std::min({h, src.height() - sy, dst.height() - dy});
+    if (w <= 0 || h <= 0) return;
+    const int depth = src.depth();
+    const size_t srcBit = size_t(sx) * size_t(depth), dstBit = size_t(dx) * size_t(depth);
+    const size_t bits = size_t(w) * size_t(depth);
+    const size_t srcStride = src.stride();
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *s = src.row(sy + y);
+        uint8_t *d = dst.row(dy + y);
+        if (srcBit % 8 == 0 && dstBit % 8 == 0 && bits % 8 == 0) {
+            std::memcpy(d + dstBit / 8, s + srcBit / 8, bits / 8);
+            continue;
+        }
+        const size_t first = dstBit / 8, last = (dstBit + bits - 1) / 8;
+        for (size_t byte = first; byte <= last; ++byte) {
+            // The source bits that land on this target byte.
+            const int64_t at = int64_t(srcBit) + int64_t(byte * 8) - int64_t(dstBit);
+            uint8_t v;
+            if (at >= 0) {
+                const size_t j = size_t(at) / 8;
+                const unsigned shift = unsigned(at % 8);
+                const unsigned hi = s[j], lo = j + 1 < srcStride ? s[j + 1] : 0u;
+                v = uint8_t(((hi << 8 | lo) << shift) >> 8);
+            } else {
+                v = uint8_t(s[0] >> unsigned(-at));
+            }
+            uint8_t mask = 0xFF;
+            if (byte == first) mask &= uint8_t(0xFFu >> (dstBit % 8));
+            if (byte == last) mask &= uint8_t(0xFF00u >> ((dstBit + bits - 1) % 8 + 1));
+            d[byte] = uint8_t((d[byte] & ~mask) | (v & mask));
+        }
+    }
+}
+
 // ---- the client ---------------------------------------------------------------
 
 PictureClient::PictureClient(Picture &p, QWidget *parent) : QWidget(parent), pic_(p) {
@@ -98,8 +140,8 @@ void PictureClient::paintEvent(QPaintEvent *e) {
     for (const QRect &r : stale_.intersected(e->rect())) {
         if (backing_ && pic_.hbmCurrent) {
             const int y = h - 1 - r.bottom();  // bottom edge, counted from the bottom
-            platform::bitBlt(*backing_, r.left(), y, *pic_.hbmCurrent, r.left() + pic_.viewLeft,
-                             y + pic_.viewBottom, r.width(), r.height(), platform::RopSourceCopy);
+            copyPels(*pic_.hbmCurrent, r.left() + pic_.viewLeft, y + pic_.viewBottom, *backing_, r.left(), y,
+                     r.width(), r.height());
         }
     }
     stale_ -= e->rect();
