@@ -480,38 +480,46 @@ public:
         for (unsigned c = 0; c < kClear; ++c) table_[c] = {c, 0, 1, uint8_t(c)};
     }
 
+    // `next` is the code the next entry gets; 0 until the first clear, and
+    // kTableSize once the table is full.
     __attribute__((noinline)) QimStatus decode(ByteReader *in, uint8_t *out, size_t n) {
         uint64_t acc = 0;
-        unsigned bits = 0, size = 9, next = kFirstFree, limit = 512;
-        bool started = false, full = false;
+        unsigned bits = 0, size = 9, next = 0;
         LzwEntry prev{};  // the previous code's string, as written just now
         bool have_prev = false;
         size_t pos = 0;
         LzwEntry *const table = table_;
+        const uint8_t *ip = nullptr, *iend = nullptr;  // the input run being read
         while (pos < n) {
             if (bits < size) {
-                while (bits <= 56) {
-                    const int b = in->next();
-                    if (b < 0) break;
-                    acc = acc << 8 | unsigned(b);
-                    bits += 8;
+                if (iend - ip >= 8) {  // (at most 8 bytes are taken)
+                    for (; bits <= 56; bits += 8) acc = acc << 8 | *ip++;
+                } else {
+                    while (bits < size) {
+                        if (ip == iend) {
+                            size_t got;
+                            ip = in->take_all(&got);
+                            if (!ip) return QIM_READ_FAILED;
+                            iend = ip + got;
+                        }
+                        acc = acc << 8 | *ip++;
+                        bits += 8;
+                    }
                 }
-                if (bits < size) return QIM_READ_FAILED;
             }
             bits -= size;
             const unsigned code = unsigned(acc >> bits) & ((1u << size) - 1);
             if ((code & ~1u) == kClear) {
                 if (code == kEnd) {
-                    if (!started) return kCorruptData;  // the first code must be a clear
+                    if (next == 0) return kCorruptData;  // the first code must be a clear
                     break;  // before the strip is full: the rest stays zero
                 }
-                started = true;
-                size = 9, next = kFirstFree, limit = 512, full = false, have_prev = false;
+                size = 9, next = kFirstFree, have_prev = false;
                 continue;
             }
             if (!have_prev) {
                 // the first code must be a clear, and the one after it a literal
-                if (!started || code >= kClear) return kCorruptData;
+                if (next == 0 || code >= kClear) return kCorruptData;
                 out[pos] = uint8_t(code);
                 prev = {code, uint32_t(pos), 1, uint8_t(code)};
                 have_prev = true;
@@ -521,21 +529,16 @@ public:
             LzwEntry e;
             if (code < next) {
                 e = table[code];
-            } else if (code == next && !full) {
+            } else if (code == next) {
                 // KwKwK: the previous string and its own first byte
                 e = {prev.tail << 8 | prev.first, prev.at, uint16_t(prev.length + 1), prev.first};
             } else {
                 return kCorruptData;  // a code that was never defined
             }
-            if (!full) {
+            if (next < kTableSize) {
                 table[next] = {prev.tail << 8 | e.first, prev.at, uint16_t(prev.length + 1), prev.first};
                 ++next;
-                if (size < 12 && next >= limit - 1) {
-                    ++size;
-                    limit *= 2;
-                } else if (next == kTableSize) {
-                    full = true;
-                }
+                if (next == (1u << size) - 1 && size < 12) ++size;
             }
             uint8_t *dst = out + pos;
             const size_t room = n - pos, len = e.length;
