@@ -27,7 +27,7 @@ constexpr int kButtonCx = 21, kButtonCy = 16;
 
 ToolbarWindow::ToolbarWindow(QWidget *owner, std::function<void(int)> onButton,
                              std::function<void()> onClose)
-    : QWidget(owner, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint),
+    : QWidget(owner, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint),
       onButton_(std::move(onButton)), onClose_(std::move(onClose)) {
     setObjectName(QStringLiteral("Toolbar"));
     setWindowTitle(QStringLiteral("Tools"));

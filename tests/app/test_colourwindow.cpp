@@ -105,6 +105,27 @@ TEST_F(ColourWindowTest, ClicksOnTheColourPlaneTakeTheSlidersBlue) {
     EXPECT_EQ(colours().offscreen().pixel(3, ColourWindow::kClientHeight - 1 - 200) & 0xFFFFFF, 0x03C8FEu);
 }
 
+TEST_F(ColourWindowTest, OneBitPictureTakesThePlaneAsBlackOrWhite) {
+    NewPicture np;
+    np.width = np.height = 128;
+    np.depth = 1;
+    np.szFilename = QStringLiteral("mono.xbm");
+    np.hBmp = platform::Bitmap::create(128, 128, 1);
+    np.palette[1] = {255, 255, 255};
+    Picture *p = createPictureWindow(np);
+    ASSERT_NE(p, nullptr);
+    colours().attach(p);
+    EXPECT_TRUE(colours().slider()->isEnabled());
+    colours().slider()->setValue(127);
+    colours().clickAt(250, 250);
+    EXPECT_EQ(p->curCol, 0x00FAFAFE);
+    EXPECT_EQ(p->hpsMemory.colour(), 1u);  // white
+    EXPECT_EQ(p->hpsWindow.colour(), 1u);
+    colours().slider()->setValue(0);
+    colours().clickAt(10, 20);
+    EXPECT_EQ(p->hpsMemory.colour(), 0u);  // black
+}
+
 TEST_F(ColourWindowTest, ClicksOutsideTheColourAreaChangeNothing) {
     Picture *p = newPicture(128, 128, 24);
     colours().attach(p);

@@ -579,3 +579,31 @@ TEST_F(FileThreadTest, PictureClosedWhileItsSaveWaitsIsStillSaved) {
 }
 
 }  // namespace
+
+namespace {
+
+// An X bitmap's set bits are its ink: they show black, the rest white.
+TEST_F(LoadSaveTest, XBitmapShowsItsInkBlack) {
+    FormatInfo info{};
+    ASSERT_EQ(qim_query_filetype(QIM_FT_XBM, &info), QIM_OK);
+    QFile f(path("ink.xbm"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    // Bits run from the least significant one: row 0 has its first pel set,
+    // row 1 its last.
+    f.write("#define ink_width 8\n#define ink_height 2\nstatic unsigned char ink_bits[] = {\n  0x01, 0x80 };\n");
+    f.close();
+    NewPicture np;
+    np.szFilename = path("ink.xbm");
+    Messages m;
+    if (!loadFile(np, m.sink()) && !m.list.empty() && m.list[0].second.endsWith(QStringLiteral("not supported")))
+        GTEST_SKIP() << "the XBM reader has not landed";
+    ASSERT_TRUE(np.hBmp) << (m.list.empty() ? "" : m.list[0].second.toStdString());
+    ASSERT_EQ(np.depth, 1);
+    // Row 0 of the file is the top row (y 1 from the bottom).
+    for (int x = 0; x < 8; ++x) {
+        EXPECT_EQ(shownColour(*np.hBmp, x, 1), x == 0 ? 0x000000u : 0xFFFFFFu) << x;
+        EXPECT_EQ(shownColour(*np.hBmp, x, 0), x == 7 ? 0x000000u : 0xFFFFFFu) << x;
+    }
+}
+
+}  // namespace

@@ -46,6 +46,18 @@ TEST_F(PictureWindowTest, SmallPictureOpensWithExactClientAndCannotGrow) {
     EXPECT_EQ(p->hwndFrame->size(), QSize(p->maxTrackCx, p->maxTrackCy));
 }
 
+TEST_F(PictureWindowTest, MinimizedPictureWindowIsNotHeldAtItsMinimumTrackSize) {
+    Picture *p = newPicture(400, 400, 24);
+    p->hwndFrame->showMinimized();
+    drainEvents();
+    EXPECT_TRUE(p->hwndFrame->isMinimized());
+    EXPECT_LT(p->hwndFrame->height(), p->minTrackCy);
+    p->hwndFrame->showNormal();
+    drainEvents();
+    EXPECT_EQ(p->hwndFrame->minimumSize(), QSize(p->minTrackCx, p->minTrackCy));
+    EXPECT_GE(p->hwndFrame->height(), p->minTrackCy);
+}
+
 TEST_F(PictureWindowTest, LargePictureFillsTheMainClientAndShowsItsTopLeftCorner) {
     Picture *p = newPicture(1000, 900, 24);
     ASSERT_NE(p, nullptr);
@@ -363,7 +375,7 @@ protected:
         PictureWindowTest::SetUp();
         for (int tool = TOOL_FREEHAND; tool <= TOOL_FLOODFILL; ++tool)
             setToolEntry(tool, [this](Picture &, int x, int y, int e) { calls.push_back({x, y, e}); });
-        p = newPicture(300, 300, 24);
+        p = newPicture(1000, 1000, 24);
     }
     void TearDown() override {
         for (int tool = TOOL_FREEHAND; tool <= TOOL_FLOODFILL; ++tool) setToolEntry(tool, {});
@@ -402,6 +414,10 @@ TEST_F(MouseTest, EachToolReceivesOnlyItsEvents) {
 
 TEST_F(MouseTest, ButtonsReachTheToolInClientCoordinatesFromTheBottom) {
     shell->command(IDM_LINE);
+    // Scrolled: the tools and the status bar still get client coordinates.
+    p->hwndVScroll->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    p->hwndHScroll->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    ASSERT_GT(p->viewLeft, 0);
     send(QEvent::MouseButtonPress, Qt::LeftButton, QPoint(10, 0));
     send(QEvent::MouseMove, Qt::LeftButton, QPoint(20, 30));
     send(QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(21, 31));
