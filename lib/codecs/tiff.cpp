@@ -652,6 +652,19 @@ void cmyk_to_bgr(const uint8_t *src, uint8_t *dst, size_t width) {
 QimStatus decode_packed(StripReader *strips, const ImageHeader *ih, const TiffPriv &p, const Layout &lo,
                         const uint32_t *offsets, uint8_t *data) {
     const size_t stride = image_stride(ih->width, ih->depth), packed = lo.out_row;
+    const bool bgr = ih->depth == 24;
+    if (lo.rows_per_strip == 1) {
+        // One row a strip (common in wide pictures): each goes straight to its place.
+        for (size_t y = 0; y < lo.height; ++y) {
+            uint8_t *dst = data + stride * (p.orientation == 4 ? y : lo.height - 1 - y);
+            QimStatus rc = strips->decode(offsets[y], dst, packed);
+            if (rc) return rc;
+            if (p.predictor == 2) undo_predictor(dst, packed, lo.samples);
+            if (bgr) rgb_to_bgr(dst, lo.width);
+            std::memset(dst + packed, 0, stride - packed);
+        }
+        return QIM_OK;
+    }
     uint8_t *const rows = data + (stride - packed) * lo.height;
     for (uint64_t s = 0; s < lo.strips; ++s) {
         const size_t first = size_t(s) * lo.rows_per_strip;
@@ -662,7 +675,6 @@ QimStatus decode_packed(StripReader *strips, const ImageHeader *ih, const TiffPr
         if (p.predictor == 2)
             for (size_t r = 0; r < count; ++r) undo_predictor(at + r * packed, packed, lo.samples);
     }
-    const bool bgr = ih->depth == 24;
     bool converted = false;
     if (p.orientation == 1) {
         // Orientation 1 stores the top row first: it goes to the buffer's last row.

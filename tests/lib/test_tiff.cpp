@@ -357,6 +357,15 @@ TEST_F(Tiff, OrientationOneIsFlippedFourIsNot) {
     EXPECT_EQ(pixels(top), (std::vector<uint32_t>{10, 20, 30}));
     EXPECT_EQ(pixels(bottom), (std::vector<uint32_t>{30, 20, 10}));
     EXPECT_EQ(bottom.data[0], 10);  // the first file row is the buffer's first row
+    // the same with one row a strip, and in RGB
+    Image top1, bottom1;
+    const std::vector<Bytes> strips = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    ASSERT_EQ(read(build({picture(1, 3, {{262, SHORT, {2}}, {277, SHORT, {3}}, {278, LONG, {1}}}, strips)}).bytes, &top1),
+              QIM_OK);
+    ASSERT_EQ(read(build({picture(1, 3, {{262, SHORT, {2}}, {277, SHORT, {3}}, {278, LONG, {1}}, {274, SHORT, {4}}},
+                                  strips)}).bytes, &bottom1), QIM_OK);
+    EXPECT_EQ(pixels(top1), (std::vector<uint32_t>{0x010203, 0x040506, 0x070809}));
+    EXPECT_EQ(pixels(bottom1), (std::vector<uint32_t>{0x070809, 0x040506, 0x010203}));
 }
 
 TEST_F(Tiff, HeaderChecksInOrder) {
