@@ -827,8 +827,10 @@ TEST_F(Tiff, ColorMapIsWrittenRedsGreensBlues) {
     EXPECT_EQ(at(32 + 15), src.pal[15].b * 257u);
 }
 
-// Reads the codes of an LZW strip (widths as a reader sees them).
-std::vector<unsigned> lzw_codes(const Bytes &f, size_t from, size_t bytes) {
+// Reads the codes of an LZW strip (widths as a reader sees them); for each
+// clear after the first, *table_at_clear gets the reader's next free code.
+std::vector<unsigned> lzw_codes(const Bytes &f, size_t from, size_t bytes,
+                                std::vector<unsigned> *table_at_clear = nullptr) {
     std::vector<unsigned> codes;
     size_t bit = 0;
     unsigned size = 9, next = 258;
@@ -839,6 +841,7 @@ std::vector<unsigned> lzw_codes(const Bytes &f, size_t from, size_t bytes) {
         codes.push_back(c);
         if (c == 257) break;
         if (c == 256) {
+            if (table_at_clear && codes.size() > 1) table_at_clear->push_back(next);
             size = 9, next = 258, first = true;
             continue;
         }
@@ -858,8 +861,12 @@ TEST_F(Tiff, LzwWriterStream) {
     EXPECT_EQ(find_tag(tags, 259)->value, 5u);
     const uint32_t start = find_tag(tags, 273)->value, count = find_tag(tags, 279)->value;
     ASSERT_EQ(start + count, f.size());
-    const std::vector<unsigned> codes = lzw_codes(f, start, count);
+    std::vector<unsigned> at_clear;
+    const std::vector<unsigned> codes = lzw_codes(f, start, count, &at_clear);
     ASSERT_GT(codes.size(), 4000u);
+    // every clear comes once code 4094 has been assigned (the reader has
+    // then added one more entry for the byte written before the clear)
+    for (unsigned next : at_clear) EXPECT_EQ(next, 4095u);
     EXPECT_EQ(codes.front(), 256u);
     EXPECT_EQ(codes.back(), 257u);
     size_t clears = 0, above_511 = 0;
