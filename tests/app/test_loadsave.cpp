@@ -607,3 +607,31 @@ TEST_F(LoadSaveTest, XBitmapShowsItsInkBlack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every reader runs on the file thread's own (small) stack.
+TEST_F(FileThreadTest, EveryFormatLoadsOnTheFileThread) {
+    int n = 0;
+    ASSERT_EQ(qim_query_n_filetypes(&n), QIM_OK);
+    int queued = 0;
+    for (int ft = 0; ft < n; ++ft) {
+        FormatInfo info{};
+        ASSERT_EQ(qim_query_filetype(ft, &info), QIM_OK);
+        for (int depth : {1, 4, 8, 24}) {
+            if (!(info.flags & canWrite(depth)) || !(info.flags & canRead(depth))) continue;
+            const int w = ft == QIM_FT_IAX || ft == QIM_FT_PORTRAIT ? 512 : 200;
+            const int h = ft == QIM_FT_IAX ? 4 : ft == QIM_FT_PORTRAIT ? 512 : 150;
+            const QString file = path(QStringLiteral("t%1_%2.%3").arg(ft).arg(depth).arg(firstExtension(info)));
+            if (writeWithLibrary(file, patternImage(w, h, depth)) != QIM_OK) continue;
+            ASSERT_TRUE(shell->queueLoad(file));
+            ++queued;
+        }
+    }
+    ASSERT_GT(queued, 0);
+    ASSERT_TRUE(waitUntil([&] { return shell->pictures().count() + int(person.boxes.size()) >= queued; }));
+    EXPECT_TRUE(person.boxes.empty()) << person.boxes[0].text.toStdString();
+    EXPECT_EQ(shell->pictures().count(), queued);
+}
+
+}  // namespace
