@@ -280,6 +280,24 @@ TEST_F(ShellTest, MenuItemsAndAcceleratorsEndInTheSameDispatch) {
     EXPECT_TRUE(shell->quitRequested());
 }
 
+TEST_F(ShellTest, ActivePictureStaysWhileAToolWindowHasTheFocus) {
+    start();
+    EXPECT_EQ(shell->activePicture(), nullptr);
+    Picture *a = newPicture(128, 128, 24);
+    Picture *b = newPicture(128, 128, 8);
+    EXPECT_EQ(shell->activePicture(), b);
+    shell->mdiArea()->setActiveSubWindow(a->hwndFrame);
+    drainEvents();
+    EXPECT_EQ(shell->activePicture(), a);
+    shell->colourWindow()->activateWindow();
+    shell->colourWindow()->setFocus();
+    drainEvents();
+    ASSERT_EQ(QApplication::activeWindow(), shell->colourWindow());
+    EXPECT_EQ(shell->activePicture(), a);
+    // The colour window still shows the picture that last had the focus.
+    EXPECT_EQ(shell->colourWindow()->attached(), a);
+}
+
 // ---- the main thread's lamp -------------------------------------------------
 
 TEST_F(ShellTest, MainLampIsGreyWhileTheLoopWaitsAndGreenWhileItWorks) {
