@@ -14,6 +14,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QFontMetrics>
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -113,6 +114,12 @@ bool Shell::startUp(const QStringList &arguments) {
     connect(main_->mdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *) {
         if (Picture *p = activePicture(); p && colour_) colour_->attach(p);
     });
+    // The main font: the default font, its size its height in pels.
+    mainFont_ = main_->font();
+    fontDialogStart_ = mainFont_;
+    mainFontSize_ = QFontMetrics(mainFont_).height();
+    fontResX_ = main_->logicalDpiX();
+    fontResY_ = main_->logicalDpiY();
     step("main window");
     step("status bar");
     main_->resize(600, 450);

@@ -8,6 +8,7 @@
 #include "shell/recent.h"
 #include "shell/toolstate.h"
 
+#include <QFont>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -95,6 +96,15 @@ public:
     Picture *activePicture() const;
     void setPictureTitle(Picture &p, const QString *text);
 
+    // The text tool's font: set at start from the default font, later by the
+    // font dialog, which starts from fontDialogStart.
+    QFont &mainFont() { return mainFont_; }
+    int &mainFontSize() { return mainFontSize_; }
+    QFont &fontDialogStart() { return fontDialogStart_; }
+    // The display's font resolutions (dots per inch).
+    int fontResolutionX() const { return fontResX_; }
+    int fontResolutionY() const { return fontResY_; }
+
     bool colourWindowShown() const { return colourShown_; }
     bool toolbarShown() const { return toolbarShown_; }
     bool mainThreadBusy() const { return mainBusy_; }
@@ -126,6 +136,10 @@ private:
     std::unique_ptr<ToolbarWindow> toolbar_;
     std::unique_ptr<QMenu> contextMenu_;
     QTimer animationTimer_;
+    QFont mainFont_;
+    QFont fontDialogStart_;
+    int mainFontSize_ = 0;
+    int fontResX_ = 0, fontResY_ = 0;
     bool colourShown_ = false;
     bool toolbarShown_ = true;
     bool mainBusy_ = true;

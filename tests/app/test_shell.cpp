@@ -47,6 +47,10 @@ TEST_F(ShellTest, StartUpRunsItsStepsInOrderAndShowsTheWindows) {
     EXPECT_EQ(shell->newPictureDefaults().height, 240);
     EXPECT_EQ(shell->newPictureDefaults().depth, 24);
     EXPECT_EQ(shell->pictures().count(), 0);
+    EXPECT_EQ(shell->mainFont(), main().font());
+    EXPECT_EQ(shell->fontDialogStart(), shell->mainFont());
+    EXPECT_GT(shell->mainFontSize(), 0);
+    EXPECT_GT(shell->fontResolutionX(), 0);
 }
 
 TEST_F(ShellTest, CommandLineFilesAreQueuedUpToTheFirstOption) {
