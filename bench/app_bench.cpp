@@ -1,6 +1,7 @@
 // Program benchmarks: one repaint of a 1000 x 800 view of a 4096 x 4096
 // picture at each depth, and the memory an open 4096 x 4096 picture takes
 // against its pixel bytes.  Usage: app_bench [picture.bmp]
+#include "pictures/loadsave.h"
 #include "pictures/picture.h"
 #include "pictures/picturewindow.h"
 #include "shell/mainwindow.h"
@@ -83,6 +84,27 @@ int main(int argc, char **argv) {
     }
 
     if (argc > 1) {
+        // Where the time of opening goes: the file read into a bitmap, then the
+        // window made around it and painted once.
+        double loadMs = 1e9, windowMs = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            vendrel::NewPicture np;
+            np.szFilename = QString::fromLocal8Bit(argv[1]);
+            QElapsedTimer t;
+            t.start();
+            if (!vendrel::loadFile(np, [](vendrel::BoxKind, const QString &) {})) return 1;
+            loadMs = std::min(loadMs, double(t.nsecsElapsed()) / 1e6);
+            t.restart();
+            vendrel::Picture *p = vendrel::createPictureWindow(np);
+            if (!p) return 1;
+            p->hwndClient->repaint();
+            windowMs = std::min(windowMs, double(t.nsecsElapsed()) / 1e6);
+            p->hwndFrame->close();
+            settle();
+        }
+        std::printf("open %s: loadFile %.1f ms, window and first paint %.1f ms (best of 5)\n", argv[1], loadMs,
+                    windowMs);
+
         const long before = statusKb("VmRSS");
         shell.queueLoad(QString::fromLocal8Bit(argv[1]));
         QEventLoop loop;
