@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -82,6 +83,10 @@ void MainWindow::buildMenus() {
         }
         QAction *a = open.back()->addAction(menuText(def.text));
         a->setEnabled(!(def.flags & MF_DISABLED));
+        if (def.flags & MF_NODISMISS) {
+            a->setProperty("vlNoDismiss", true);
+            open.back()->installEventFilter(this);
+        }
         if (def.flags & MF_CHECKED) setCheck(a, true);
         const int id = def.id;
         connect(a, &QAction::triggered, this, [this, id] { onCommand_(id); });
@@ -131,6 +136,21 @@ void MainWindow::setItemChecked(int id, bool on) {
 }
 void MainWindow::setItemText(int id, const QString &text) {
     if (QAction *a = item(id)) a->setText(text);
+}
+
+// Items that keep their menu open when chosen: the release over them runs the
+// command and is not passed on to the menu, which would close.
+bool MainWindow::eventFilter(QObject *watched, QEvent *e) {
+    auto *menu = qobject_cast<QMenu *>(watched);
+    if (menu && e->type() == QEvent::MouseButtonRelease) {
+        auto *me = static_cast<QMouseEvent *>(e);
+        QAction *a = menu->actionAt(me->position().toPoint());
+        if (a && a->isEnabled() && a->property("vlNoDismiss").toBool()) {
+            a->trigger();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
 }
 
 bool MainWindow::event(QEvent *e) {

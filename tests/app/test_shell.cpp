@@ -160,6 +160,29 @@ TEST_F(ShellTest, MenuBarFollowsTheTable) {
     EXPECT_FALSE(main().itemEnabled(IDM_HIDE_STATUS));
 }
 
+TEST_F(ShellTest, EntireAndRegionKeepTheirMenuOpen) {
+    start();
+    newPicture(200, 200, 24);
+    QMenu *edit = main().submenu(IDM_EDIT);
+    std::vector<int> seen;
+    // Record what reaches the dispatch through the item.
+    QObject::connect(main().item(IDM_REGION), &QAction::triggered, [&] { seen.push_back(IDM_REGION); });
+    QObject::connect(main().item(IDM_CLEAR), &QAction::triggered, [&] { seen.push_back(IDM_CLEAR); });
+    edit->popup(QPoint(100, 100));
+    drainEvents();
+    ASSERT_TRUE(edit->isVisible());
+    const QPoint region = edit->actionGeometry(main().item(IDM_REGION)).center();
+    QTest::mouseClick(edit, Qt::LeftButton, {}, region);
+    drainEvents();
+    EXPECT_EQ(seen, std::vector<int>{IDM_REGION});
+    EXPECT_TRUE(edit->isVisible());
+    const QPoint clear = edit->actionGeometry(main().item(IDM_CLEAR)).center();
+    QTest::mouseClick(edit, Qt::LeftButton, {}, clear);
+    drainEvents();
+    EXPECT_EQ(seen, (std::vector<int>{IDM_REGION, IDM_CLEAR}));
+    EXPECT_FALSE(edit->isVisible());
+}
+
 TEST_F(ShellTest, PictureMenusFollowTheFirstAndLastPicture) {
     start();
     const int items[] = {IDM_CLOSE, IDM_CLOSEALL, IDM_SAVEAS, IDM_SAVE, IDM_TOOLS,
