@@ -635,3 +635,21 @@ TEST_F(FileThreadTest, EveryFormatLoadsOnTheFileThread) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileThreadTest, ShutdownLetsQueuedSavesFinish) {
+    Picture *a = newPicture(300, 300, 24, path("last1.bmp"));
+    Picture *b = newPicture(300, 300, 8, path("last2.bmp"));
+    a->hbmCurrent->setPel(4, 4, 0x0000FF);
+    ASSERT_TRUE(shell->queueSave(*a, a->szFilename));
+    ASSERT_TRUE(shell->queueSave(*b, b->szFilename));
+    shell->shutDown();
+    EXPECT_FALSE(shell->fileThread()->running());
+    LibImage back;
+    ASSERT_EQ(readWithLibrary(path("last1.bmp"), back), QIM_OK);
+    EXPECT_EQ(back.colourAt(4, 4), 0x0000FFu);
+    EXPECT_TRUE(QFile::exists(path("last2.bmp")));
+}
+
+}  // namespace
