@@ -1,7 +1,5 @@
 #include "shell/dialog_rules.h"
 
-#include <QFontMetrics>
-
 namespace vendrel {
 
 namespace {
@@ -88,21 +86,13 @@ DialogOutcome SettingsRules::command(int id) {
     return o;
 }
 
-FontState FontState::fromDefault(const QFont &font) {
-    FontState s;
-    s.mainFont = font;
-    s.startingPoint = font;
-    s.mainFontSize = QFontMetrics(font).height();
-    return s;
-}
-
-QFont FontState::dialogStart() const {
+QFont FontChoice::dialogStart() const {
     QFont f = startingPoint;
     if (mainFontSize > 0) f.setPointSize(mainFontSize);
     return f;
 }
 
-void FontState::chosen(const QFont &font) {
+void FontChoice::chosen(const QFont &font) const {
     mainFont = font;
     startingPoint = font;
     mainFontSize = font.pointSize() > 0 ? font.pointSize() : font.pixelSize();

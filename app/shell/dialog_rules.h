@@ -157,20 +157,17 @@ private:
     unsigned copy_;
 };
 
-// The text tool's font: the main font, its size, and the font dialog's
-// starting point (a second record that only the font dialog changes).
-struct FontState {
-    QFont mainFont;
-    int mainFontSize = 0;
-    QFont startingPoint;
+// The font dialog over the program's font records: the main font, its size
+// and the dialog's starting point (a second record only the dialog changes).
+struct FontChoice {
+    QFont &mainFont;
+    int &mainFontSize;
+    QFont &startingPoint;
 
-    // At client creation: the default font, sized by its maximum baseline
-    // extent.
-    static FontState fromDefault(const QFont &font);
     // The font the dialog opens with: the starting point at mainFontSize.
     QFont dialogStart() const;
-    // OK in the font dialog.
-    void chosen(const QFont &font);
+    // OK in the font dialog: both records take the font, the size its size.
+    void chosen(const QFont &font) const;
 };
 
 // The sizes offered by the font dialog.

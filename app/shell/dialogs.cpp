@@ -224,7 +224,7 @@ bool runSettingsDialog(QWidget *owner, unsigned &settingsFlags) {
     return ok;
 }
 
-bool runFontDialog(QWidget *owner, FontState &fonts) {
+bool runFontDialog(QWidget *owner, const FontChoice &fonts) {
     const std::optional<QFont> f = person().fontDialog(owner, fonts.dialogStart());
     if (!f) return false;
     fonts.chosen(*f);

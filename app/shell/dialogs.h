@@ -57,6 +57,6 @@ bool runCopyFramesDialog(QWidget *owner, int frameCount, CopyRange &range);
 bool runSettingsDialog(QWidget *owner, unsigned &settingsFlags);
 // The standard font dialog, starting from fonts.dialogStart(); on OK the main
 // font, its size and the starting point take the choice.
-bool runFontDialog(QWidget *owner, FontState &fonts);
+bool runFontDialog(QWidget *owner, const FontChoice &fonts);
 
 }  // namespace vendrel

@@ -191,21 +191,25 @@ TEST(TextRenderRules, KeepsTheTextSelectedWholeAndCutAt256) {
     EXPECT_EQ(kept.size(), 256);
 }
 
-TEST(FontState, DialogStartsAtTheMainSizeAndOkSetsAllThree) {
-    QFont base(QStringLiteral("DejaVu Sans"));
-    base.setPointSize(10);
-    FontState s = FontState::fromDefault(base);
-    EXPECT_EQ(s.mainFontSize, QFontMetrics(base).height());
-    EXPECT_EQ(s.dialogStart().pointSize(), s.mainFontSize);
-    EXPECT_EQ(s.dialogStart().family(), base.family());
+TEST(FontChoice, DialogStartsAtTheMainSizeAndOkSetsAllThree) {
+    QFont main(QStringLiteral("DejaVu Sans")), start(QStringLiteral("DejaVu Sans Mono"));
+    int size = 17;
+    const FontChoice fonts{main, size, start};
+    EXPECT_EQ(fonts.dialogStart().pointSize(), 17);
+    EXPECT_EQ(fonts.dialogStart().family(), start.family());
 
     QFont chosen(QStringLiteral("DejaVu Serif"));
     chosen.setPointSize(24);
-    s.chosen(chosen);
-    EXPECT_EQ(s.mainFont.family(), QStringLiteral("DejaVu Serif"));
-    EXPECT_EQ(s.startingPoint.family(), QStringLiteral("DejaVu Serif"));
-    EXPECT_EQ(s.mainFontSize, 24);
-    EXPECT_EQ(s.dialogStart().pointSize(), 24);
+    fonts.chosen(chosen);
+    EXPECT_EQ(main.family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(start.family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(size, 24);
+    EXPECT_EQ(fonts.dialogStart().pointSize(), 24);
+
+    QFont pixels(QStringLiteral("DejaVu Sans"));
+    pixels.setPixelSize(20);
+    fonts.chosen(pixels);
+    EXPECT_EQ(size, 20);
 }
 
 // ---- widgets -----------------------------------------------------------------
@@ -428,20 +432,21 @@ TEST_F(DialogWidgets, TextRenderKeepsItsTextAndOpensTheFontDialogWithoutClosing)
 }
 
 TEST_F(DialogWidgets, FontDialogResultReachesTheMainFontOnlyOnOk) {
-    FontState fonts = FontState::fromDefault(QFont(QStringLiteral("DejaVu Sans")));
-    const FontState before = fonts;
+    QFont main(QStringLiteral("DejaVu Sans")), start = main;
+    int size = 15;
+    const FontChoice fonts{main, size, start};
     person.fontAnswers.push_back(std::nullopt);
     EXPECT_FALSE(runFontDialog(nullptr, fonts));
-    EXPECT_EQ(fonts.mainFontSize, before.mainFontSize);
-    EXPECT_EQ(fonts.mainFont, before.mainFont);
+    EXPECT_EQ(size, 15);
+    EXPECT_EQ(main, QFont(QStringLiteral("DejaVu Sans")));
 
     QFont chosen(QStringLiteral("DejaVu Serif"));
     chosen.setPointSize(18);
     person.fontAnswers.push_back(chosen);
     EXPECT_TRUE(runFontDialog(nullptr, fonts));
-    EXPECT_EQ(fonts.mainFont.family(), QStringLiteral("DejaVu Serif"));
-    EXPECT_EQ(fonts.mainFontSize, 18);
-    EXPECT_EQ(fonts.startingPoint, chosen);
+    EXPECT_EQ(main.family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(size, 18);
+    EXPECT_EQ(start, chosen);
     ASSERT_EQ(person.calls.size(), 2u);
     EXPECT_EQ(person.calls[1].name, QStringLiteral("font"));
 }
