@@ -1,6 +1,7 @@
 #include "palette/palettes.h"
 
 #include "pictures/picture.h"
+#include "pictures/picturewindow.h"
 
 namespace vendrel {
 
@@ -38,8 +39,14 @@ void setDefaultPalette(Picture &p) {
 }
 
 void createColourTables(Picture &p) {
+    if (p.depth == 24) return;
     for (ANIMFRAME *f = p.frames; f; f = f->next)
-        if (f->bitmap && p.depth != 24) f->bitmap->setColourTable(p.palette);
+        if (f->bitmap) f->bitmap->setColourTable(p.palette);
+    // The window's own bitmap shows the same colours.
+    if (p.hwndClient && p.hwndClient->backing()) {
+        p.hwndClient->backing()->setColourTable(p.palette);
+        p.hwndClient->refresh();
+    }
 }
 
 }  // namespace vendrel

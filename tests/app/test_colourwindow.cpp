@@ -53,6 +53,16 @@ TEST_F(ColourWindowTest, NewPicturesGetTheDefaultPalettes) {
     EXPECT_EQ(p8->hbmCurrent->colourTable(), p8->palette);
 }
 
+TEST_F(ColourWindowTest, ChangedPaletteReachesTheFramesAndTheWindow) {
+    Picture *p = newPicture(128, 128, 4);
+    p->hwndClient->grab();
+    p->palette[0] = 0x123456;
+    createColourTables(*p);
+    EXPECT_EQ(p->hbmCurrent->colourTable()[0], 0x123456u);
+    EXPECT_EQ(p->hwndClient->backing()->colourTable()[0], 0x123456u);
+    EXPECT_EQ(p->hwndClient->grab().toImage().pixel(5, 5) & 0xFFFFFF, 0x123456u);
+}
+
 TEST_F(ColourWindowTest, ClicksOnA16ColourGrid) {
     Picture *p = newPicture(128, 128, 4);
     colours().attach(p);
