@@ -464,33 +464,35 @@ void unpack_bits(ByteReader *in, uint8_t *out, size_t n) {
 // written from the table with one store, without reading back output just
 // written.  The 256 literals are entries like the others.
 struct LzwEntry {
-    uint64_t tail;    // the string's last (up to) 8 bytes, the last one lowest
-    uint32_t at;      // where in the strip it was written (unused for literals)
-    uint16_t length;
-    uint8_t first;
+    uint64_t tail;  // the string's last (up to) 8 bytes, the last one lowest
+    uint64_t meta;  // where in the strip it was written (bits 0-31, unused for
+                    // literals), its length (32-47) and its first byte (48-55)
 };
-static_assert(sizeof(LzwEntry) == 16);
 
 class LzwDecoder {
 public:
     static constexpr unsigned kClear = 256, kEnd = 257, kFirstFree = 258, kTableSize = 4096;
+    // One slot more than the codes: a full table writes its entries there.
+    static constexpr unsigned kSlots = kTableSize + 1;
 
     LzwDecoder() = default;
     explicit LzwDecoder(LzwEntry *table) : table_(table) {
-        for (unsigned c = 0; c < kClear; ++c) table_[c] = {c, 0, 1, uint8_t(c)};
+        for (unsigned c = 0; c < kClear; ++c) table_[c] = {c, pack(0, 1, uint8_t(c))};
     }
 
-    // `next` is the code the next entry gets; 0 until the first clear, and
-    // kTableSize once the table is full.
+    // `next` is the code the next entry gets (kTableSize once the table is
+    // full); `grow` the entry after which the code size grows (one code
+    // early: 510, 1022, 2046).
     __attribute__((noinline)) QimStatus decode(ByteReader *in, uint8_t *out, size_t n) {
         uint64_t acc = 0;
-        unsigned bits = 0, size = 9, next = 0;
+        unsigned bits = 0, size = 9, next = kFirstFree, grow = 510;
         LzwEntry prev{};  // the previous code's string, as written just now
-        bool have_prev = false;
         size_t pos = 0;
         LzwEntry *const table = table_;
         const uint8_t *ip = nullptr, *iend = nullptr;  // the input run being read
-        while (pos < n) {
+        unsigned code;
+        // Reads the next code; false at the end of the data.
+        auto next_code = [&]() {
             if (bits < size) {
                 if (iend - ip >= 8) {  // (at most 8 bytes are taken)
                     for (; bits <= 56; bits += 8) acc = acc << 8 | *ip++;
@@ -499,7 +501,7 @@ public:
                         if (ip == iend) {
                             size_t got;
                             ip = in->take_all(&got);
-                            if (!ip) return QIM_READ_FAILED;
+                            if (!ip) return false;
                             iend = ip + got;
                         }
                         acc = acc << 8 | *ip++;
@@ -508,21 +510,24 @@ public:
                 }
             }
             bits -= size;
-            const unsigned code = unsigned(acc >> bits) & ((1u << size) - 1);
-            if ((code & ~1u) == kClear) {
-                if (code == kEnd) {
-                    if (next == 0) return kCorruptData;  // the first code must be a clear
-                    break;  // before the strip is full: the rest stays zero
-                }
-                size = 9, next = kFirstFree, have_prev = false;
-                continue;
-            }
-            if (!have_prev) {
-                // the first code must be a clear, and the one after it a literal
-                if (next == 0 || code >= kClear) return kCorruptData;
+            code = unsigned(acc >> bits) & ((1u << size) - 1);
+            return true;
+        };
+        bool started = false;
+        while (pos < n) {
+            if (!next_code()) return QIM_READ_FAILED;
+            if ((code & ~1u) == kClear || !started) {
+                if (code == kEnd && started) break;  // before the strip is full: the rest stays zero
+                if (code != kClear) return kCorruptData;  // the first code must be a clear
+                // After a clear comes a literal (or another clear, or the end).
+                size = 9, next = kFirstFree, grow = 510, started = true;
+                do {
+                    if (!next_code()) return QIM_READ_FAILED;
+                } while (code == kClear);
+                if (code == kEnd) break;
+                if (code > kClear) return kCorruptData;
                 out[pos] = uint8_t(code);
-                prev = {code, uint32_t(pos), 1, uint8_t(code)};
-                have_prev = true;
+                prev = {code, pack(uint32_t(pos), 1, uint8_t(code))};
                 ++pos;
                 continue;
             }
@@ -531,33 +536,36 @@ public:
                 e = table[code];
             } else if (code == next) {
                 // KwKwK: the previous string and its own first byte
-                e = {prev.tail << 8 | prev.first, prev.at, uint16_t(prev.length + 1), prev.first};
+                const uint8_t first = first_of(prev);
+                e = {prev.tail << 8 | first, pack(at_of(prev), length_of(prev) + 1, first)};
             } else {
                 return kCorruptData;  // a code that was never defined
             }
-            if (next < kTableSize) {
-                table[next] = {prev.tail << 8 | e.first, prev.at, uint16_t(prev.length + 1), prev.first};
-                ++next;
-                if (next == (1u << size) - 1 && size < 12) ++size;
+            // The new entry: the previous string and this one's first byte.
+            table[next] = {prev.tail << 8 | first_of(e), prev.meta + (uint64_t(1) << 32)};
+            if (next == grow) {
+                ++size;
+                grow = size < 12 ? (1u << size) - 2 : kSlots;  // 12 bits: never again
             }
+            next += next < kTableSize;
             uint8_t *dst = out + pos;
-            const size_t room = n - pos, len = e.length;
+            const size_t room = n - pos, len = length_of(e);
             if (len <= 8 && room >= 8) {
                 const uint64_t v = __builtin_bswap64(e.tail << (64 - 8 * len));
                 std::memcpy(dst, &v, 8);  // the bytes past the string are written over next
             } else {
                 // A long string is copied from where it was written before;
                 // for KwKwK the source runs into the bytes being written.
-                const size_t k = std::min(room, len);
+                const size_t k = std::min(room, len), at = at_of(e);
                 if (len <= 8) {
                     for (size_t i = 0; i < k; ++i) dst[i] = uint8_t(e.tail >> (8 * (len - 1 - i)));
-                } else if (e.at + k <= pos) {
-                    std::memcpy(dst, out + e.at, k);
+                } else if (at + k <= pos) {
+                    std::memcpy(dst, out + at, k);
                 } else {
-                    for (size_t i = 0; i < k; ++i) dst[i] = out[e.at + i];
+                    for (size_t i = 0; i < k; ++i) dst[i] = out[at + i];
                 }
             }
-            prev = {e.tail, uint32_t(pos), uint16_t(len), e.first};
+            prev = {e.tail, (e.meta & ~uint64_t(0xFFFFFFFF)) | pos};
             pos += std::min(room, len);
         }
         if (pos < n) std::memset(out + pos, 0, n - pos);
@@ -565,6 +573,13 @@ public:
     }
 
 private:
+    static uint64_t pack(uint32_t at, uint32_t length, uint8_t first) {
+        return at | uint64_t(length) << 32 | uint64_t(first) << 48;
+    }
+    static uint32_t at_of(const LzwEntry &e) { return uint32_t(e.meta); }
+    static size_t length_of(const LzwEntry &e) { return size_t(e.meta >> 32 & 0xFFFF); }
+    static uint8_t first_of(const LzwEntry &e) { return uint8_t(e.meta >> 48); }
+
     LzwEntry *table_ = nullptr;  // the literals set once, the rest per strip
 };
 
@@ -575,7 +590,7 @@ public:
 
     QimStatus init() {
         if (compression_ == kComprLzw) {
-            table_ = alloc_array<LzwEntry>(LzwDecoder::kTableSize);
+            table_ = alloc_array<LzwEntry>(LzwDecoder::kSlots);
             if (!table_) return QIM_OUT_OF_MEMORY;
             lzw_ = LzwDecoder(table_.get());
         }
