@@ -578,6 +578,10 @@ TEST_F(Tiff, LzwStreams) {
         {"undefined code after a clear", codes9({256, 258, 257}), 818, {}},
         {"string code right after a clear", codes9({256, 1, 2, 256, 259, 257}), 818, {}},
         {"empty strip", Bytes{}, QIM_READ_FAILED, {}},
+        {"clear twice", codes9({256, 256, 5, 257}), QIM_OK, {5, 0, 0, 0, 0, 0, 0, 0}},
+        {"clear then end", codes9({256, 257}), QIM_OK, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"end first", codes9({257}), 818, {}},
+        {"clears between strings", codes9({256, 7, 256, 8, 9, 258, 257}), QIM_OK, {7, 8, 9, 8, 9, 0, 0, 0}},
     };
     for (const auto &c : cases) {
         Image img;
