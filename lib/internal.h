@@ -165,6 +165,34 @@ private:
 // nullptr when memory runs out (the codec then returns QIM_OUT_OF_MEMORY).
 std::unique_ptr<ByteReader> byte_reader_open(int fd);
 
+// ---- buffered output ----------------------------------------------------------
+
+// Collects a writer's output and hands it to the file routines in large
+// pieces; the file's bytes are those of the individual puts.  After the first
+// failed write nothing more is written and flush() answers false.
+class WriteBuffer {
+public:
+    static constexpr size_t kSize = 65536;
+    explicit WriteBuffer(int fd) : fd_(fd) {}
+    void put(const void *p, size_t n);
+    void put(uint8_t b) {
+        if (used_ == kSize) flush();
+        buf_[used_++] = b;
+    }
+    void put_text(const char *text) { put(text, std::strlen(text)); }
+    bool flush();
+    bool ok() const { return ok_; }
+
+private:
+    int fd_;
+    bool ok_ = true;
+    size_t used_ = 0;
+    uint8_t buf_[kSize];
+};
+
+// nullptr when memory runs out (the writer then returns QIM_OUT_OF_MEMORY).
+std::unique_ptr<WriteBuffer> write_buffer_open(int fd);
+
 // ---- memory -----------------------------------------------------------------
 
 // A zero-filled heap buffer that reports failure instead of throwing.

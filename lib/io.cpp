@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 
 using namespace qim;
 
@@ -137,6 +138,26 @@ bool ByteReader::refill() {
     if (r <= 0) return false;
     count_ = static_cast<size_t>(r);
     return true;
+}
+
+void WriteBuffer::put(const void *p, size_t n) {
+    if (n > kSize - used_) flush();
+    if (n > kSize) {
+        if (ok_ && !io_write_exact(fd_, p, n)) ok_ = false;
+        return;
+    }
+    std::memcpy(buf_ + used_, p, n);
+    used_ += n;
+}
+
+bool WriteBuffer::flush() {
+    if (ok_ && used_ && !io_write_exact(fd_, buf_, used_)) ok_ = false;
+    used_ = 0;
+    return ok_;
+}
+
+std::unique_ptr<WriteBuffer> write_buffer_open(int fd) {
+    return std::unique_ptr<WriteBuffer>(new (std::nothrow) WriteBuffer(fd));
 }
 
 std::unique_ptr<ByteReader> byte_reader_open(int fd) {

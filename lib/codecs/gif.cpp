@@ -444,40 +444,11 @@ QimStatus gif_read_data(int fd, ImageHeader *ih, uint8_t *data) {
 
 namespace {
 
-// Collects output and hands it to the file routines in large pieces; the
-// bytes are those of the individual writes.
-class OutBuffer {
-public:
-    explicit OutBuffer(int fd) : fd_(fd) {}
-    bool ok() const { return ok_; }
-    void put(const uint8_t *p, size_t n) {
-        if (n > kSize - used_) flush();
-        if (n > kSize) {
-            if (ok_ && !io_write_exact(fd_, p, n)) ok_ = false;
-            return;
-        }
-        std::memcpy(buf_ + used_, p, n);
-        used_ += n;
-    }
-    void put(uint8_t b) { put(&b, 1); }
-    bool flush() {
-        if (ok_ && used_ && !io_write_exact(fd_, buf_, used_)) ok_ = false;
-        used_ = 0;
-        return ok_;
-    }
-
-private:
-    static constexpr size_t kSize = 65536;
-    int fd_;
-    bool ok_ = true;
-    size_t used_ = 0;
-    uint8_t buf_[kSize];
-};
 
 // Packs codes LSB-first into 255-byte data sub-blocks.
 class CodeWriter {
 public:
-    explicit CodeWriter(OutBuffer *out) : out_(out) {}
+    explicit CodeWriter(WriteBuffer *out) : out_(out) {}
     void write(int code, int bits) {
         acc_ |= uint32_t(code) << nbits_;
         nbits_ += bits;
@@ -505,7 +476,7 @@ private:
         out_->put(block_, used_);
         used_ = 0;
     }
-    OutBuffer *out_;
+    WriteBuffer *out_;
     uint8_t block_[kBlockBytes + 1];
     size_t used_ = 0;
     uint32_t acc_ = 0;
@@ -650,7 +621,7 @@ WriteOptions parse_write_options(const char *opt, const ImageHeader *ih, const u
     return o;
 }
 
-void put16(OutBuffer &out, int v) {
+void put16(WriteBuffer &out, int v) {
     uint8_t b[2];
     put_le16(b, uint32_t(v));
     out.put(b, 2);
@@ -669,7 +640,7 @@ QimStatus gif_write(const char *, int fd, const ImageHeader *ih, const PaletteEn
     const WriteOptions o = parse_write_options(opt, ih, data);
     const int depth = ih->depth;
 
-    auto out = std::unique_ptr<OutBuffer>(new (std::nothrow) OutBuffer(fd));
+    auto out = write_buffer_open(fd);
     auto dict_prefix = alloc_array<uint16_t>(kTableSize);
     auto dict_pixel = alloc_array<uint8_t>(kTableSize);
     auto slots = alloc_array<uint16_t>(kHashSlots);

@@ -245,32 +245,6 @@ QimStatus pcx_read_data(int fd, ImageHeader *ih, uint8_t *data) {
 
 namespace {
 
-// Collects encoded lines and hands them to the file routines in large pieces.
-class OutBuffer {
-public:
-    explicit OutBuffer(int fd) : fd_(fd) {}
-    void put(const uint8_t *p, size_t n) {
-        if (n > kSize - used_) flush();
-        if (n > kSize) {
-            if (ok_ && !io_write_exact(fd_, p, n)) ok_ = false;
-            return;
-        }
-        std::memcpy(buf_ + used_, p, n);
-        used_ += n;
-    }
-    bool flush() {
-        if (ok_ && used_ && !io_write_exact(fd_, buf_, used_)) ok_ = false;
-        used_ = 0;
-        return ok_;
-    }
-
-private:
-    static constexpr size_t kSize = 65536;
-    int fd_;
-    bool ok_ = true;
-    size_t used_ = 0;
-    uint8_t buf_[kSize];
-};
 
 // Encodes one plane line into `out` (room for 2 * n bytes); returns its length.
 size_t encode_line(const uint8_t *line, size_t n, uint8_t *out) {
@@ -320,7 +294,7 @@ QimStatus pcx_write(const char *, int fd, const ImageHeader *ih, const PaletteEn
     put_le16(h + kOffBytesPerLine, uint32_t(bpl));
     put_le16(h + kOffPaletteInfo, 1);
 
-    auto out = std::unique_ptr<OutBuffer>(new (std::nothrow) OutBuffer(fd));
+    auto out = write_buffer_open(fd);
     size_t enc_bytes;
     if (!mul_size(bpl, 2, &enc_bytes)) return QIM_BAD_SIZE;
     auto line = alloc_array(bpl);  // zero: the pad bytes beyond the width stay 0

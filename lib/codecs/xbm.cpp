@@ -30,7 +30,6 @@ constexpr QimStatus kExpectedSemicolon = 1310;
 constexpr size_t kReadBufferSize = 1024;
 constexpr size_t kMaxWord = 100;        // longest word or name kept
 constexpr size_t kMaxStem = 100;        // characters of the file name used for identifiers
-constexpr size_t kWriteBufferSize = 65536;
 constexpr size_t kDataReadBufferSize = 65536;  // read_data's buffer once the header's is used up
 constexpr int kElementsPerLine = 15;
 
@@ -303,33 +302,6 @@ constexpr ReverseTable kReverse;
 
 // ---- writer -----------------------------------------------------------------
 
-// Buffered text output; the first short write is remembered and stops all
-// further writing.
-class TextWriter {
-public:
-    TextWriter(int fd, uint8_t *buffer) : fd_(fd), buf_(buffer) {}
-    void put(const char *text, size_t n) {
-        if (failed_) return;
-        if (used_ + n > kWriteBufferSize) flush();
-        std::memcpy(buf_ + used_, text, n);
-        used_ += n;
-    }
-    void put(const char *text) { put(text, std::strlen(text)); }
-    bool finish() {
-        flush();
-        return !failed_;
-    }
-
-private:
-    void flush() {
-        if (!failed_ && used_ > 0 && !io_write_exact(fd_, buf_, used_)) failed_ = true;
-        used_ = 0;
-    }
-    int fd_;
-    uint8_t *buf_;
-    size_t used_ = 0;
-    bool failed_ = false;
-};
 
 // The C identifier stem from the file name: its first 100 characters, cut at
 // the last ".", with every character that cannot stand there made "_".
@@ -459,18 +431,18 @@ QimStatus xbm_write(const char *fn, int fd, const ImageHeader *ih, const Palette
     // 1 bits are always the darker colour.
     const uint8_t invert = lightness(pal[1]) < lightness(pal[0]) ? 0x00 : 0xFF;
 
-    auto buffer = alloc_array(kWriteBufferSize);
+    auto buffer = write_buffer_open(fd);
     if (!buffer) return QIM_OUT_OF_MEMORY;
-    TextWriter out(fd, buffer.get());
+    WriteBuffer &out = *buffer;
     char stem[kMaxStem + 1];
     make_stem(fn, stem);
     char text[3 * kMaxStem];
     std::snprintf(text, sizeof text, "#define %s_width %d\r\n", stem, int(ih->width));
-    out.put(text);
+    out.put_text(text);
     std::snprintf(text, sizeof text, "#define %s_height %d\r\n", stem, int(ih->height));
-    out.put(text);
+    out.put_text(text);
     std::snprintf(text, sizeof text, "static char %s_bits[] = {\r\n", stem);
-    out.put(text);
+    out.put_text(text);
 
     static const char kHex[] = "0123456789abcdef";
     const size_t width = size_t(ih->width), height = size_t(ih->height);
@@ -490,7 +462,7 @@ QimStatus xbm_write(const char *fn, int fd, const ImageHeader *ih, const Palette
     }
     if (on_line > 0) out.put("\r\n", 2);
     out.put("};\r\n", 4);
-    return out.finish() ? QIM_OK : QIM_WRITE_FAILED;
+    return out.flush() ? QIM_OK : QIM_WRITE_FAILED;
 }
 
 const char *xbm_error_text(QimStatus code) { return lookup_code_text(kXbmTexts, code); }
