@@ -3,6 +3,7 @@
 #include "palette/colourwindow.h"
 #include "pictures/picturewindow.h"
 #include "resources/commands.h"
+#include "shell/commands.h"
 #include "resources/menus.h"
 #include "shell/beep.h"
 #include "shell/desktop.h"
@@ -210,6 +211,16 @@ void Shell::requestQuit() {
     if (options_.quit) options_.quit();
 }
 
+void Shell::setColourWindowShown(bool shown) {
+    if (colour_) colour_->setVisible(shown);
+    colourShown_ = shown;
+}
+
+void Shell::setToolbarShown(bool shown) {
+    if (toolbar_) toolbar_->setVisible(shown);
+    toolbarShown_ = shown;
+}
+
 void Shell::setMainBusy(bool busy) {
     if (mainBusy_ == busy) return;
     mainBusy_ = busy;
@@ -262,8 +273,10 @@ void Shell::handleMessage(PrivateEvent &m) {
     case UM_SHOW_MESSAGE:
         person().messageBox(nullptr, BoxKind(m.arg), QString(), m.text);
         break;
-    case UM_NOP:
     case UM_FONT_DIALOG:
+        fontDialogMessage(*this, mainWindowWidget());
+        break;
+    case UM_NOP:
     default:
         break;
     }
@@ -302,13 +315,14 @@ void Shell::command(int id) {
         if (main_) main_->close();
         break;
     default:
-        // The remaining commands arrive with the next part of the program.
+        runCommand(*this, id);
         break;
     }
 }
 
 void Shell::toolCommand(int id, int tool) {
     if (tools_.currentTool == tool) return;
+    cancelShapeInProgress(*this);
     if (main_) {
         main_->setItemChecked(tools_.currentToolCommand, false);
         main_->setItemChecked(id, true);

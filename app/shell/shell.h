@@ -107,6 +107,9 @@ public:
 
     bool colourWindowShown() const { return colourShown_; }
     bool toolbarShown() const { return toolbarShown_; }
+    // Shows or hides the window and sets its flag.
+    void setColourWindowShown(bool shown);
+    void setToolbarShown(bool shown);
     bool mainThreadBusy() const { return mainBusy_; }
 
 protected:

@@ -1,0 +1,560 @@
+// The File, Tools, Attributes, Options and Help commands: their effects and
+// guards, the menus' checks and texts, the status texts and the boxes.
+#include "support/app_support.h"
+
+#include "palette/colourwindow.h"
+#include "pictures/toolroute.h"
+#include "resources/commands.h"
+#include "resources/menus.h"
+#include "shell/commands.h"
+#include "shell/dialogs.h"
+#include "shell/messages.h"
+#include "shell/statusbar.h"
+#include "shell/toolbar.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+using namespace vendrel;
+using vendrel::test::drainEvents;
+using vendrel::test::waitUntil;
+
+namespace {
+
+class CommandTest : public vendrel::test::ProgramTest {
+protected:
+    QTemporaryDir dir;
+    QString oldCwd;
+
+    void SetUp() override {
+        ProgramTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        // New pictures are called "picture.bmp": keep them away from the
+        // folder the tests run in.
+        oldCwd = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        start();
+    }
+    void TearDown() override {
+        ProgramTest::TearDown();
+        QDir::setCurrent(oldCwd);
+    }
+
+    QString path(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
+    StatusBar &status() { return *shell->statusBar(); }
+    CommandState &state() { return commandState(*shell); }
+
+    // The next program dialog is answered by `act` on the shown widget.
+    void answerDialog(std::function<void(TemplateDialog &)> act) {
+        person.dialogAnswers.push_back([act](const ModalDialog &run) {
+            QTimer::singleShot(0, [act] {
+                auto *d = qobject_cast<TemplateDialog *>(QApplication::activeModalWidget());
+                if (!d) {
+                    ADD_FAILURE() << "no dialog shown";
+                    return;
+                }
+                act(*d);
+                if (d->isVisible()) {
+                    ADD_FAILURE() << "dialog left open";
+                    d->done(QDialog::Rejected);
+                }
+            });
+            return run(nullptr);
+        });
+    }
+
+    int fileDialogs() const {
+        int n = 0;
+        for (const auto &c : person.calls) n += c.name == QStringLiteral("file");
+        return n;
+    }
+
+    bool saved(Picture *p) {
+        return waitUntil([&] { return !p->busy; });
+    }
+};
+
+// ---- guards ------------------------------------------------------------------
+
+TEST_F(CommandTest, CommandsThatNeedAPictureDoNothingWithoutOne) {
+    const int commands[] = {IDM_SAVE, IDM_SAVEAS, IDM_CLOSE, IDM_CLOSEALL, IDM_WIDTH_DOUBLE,
+                            IDM_WIDTH_TRIPLE, IDM_TYPE_DOT, IDM_TYPE_LONGDASH};
+    for (int id : commands) {
+        shell->command(id);
+        drainEvents();
+        EXPECT_EQ(fileDialogs(), 0) << id;
+        EXPECT_TRUE(person.boxes.empty()) << id;
+        EXPECT_TRUE(beeps.empty()) << id;
+        EXPECT_EQ(shell->tools().lineWidth, 1) << id;
+        EXPECT_EQ(shell->tools().lineType, LINETYPE_SOLID) << id;
+        EXPECT_TRUE(main().itemChecked(IDM_WIDTH_NORMAL)) << id;
+        EXPECT_TRUE(main().itemChecked(IDM_TYPE_SOLID)) << id;
+    }
+}
+
+TEST_F(CommandTest, AcceleratorsWithNoPictureOpenReachNothing) {
+    for (const AccelDef &a : accelerators()) {
+        if (a.command == IDM_QUIT) continue;  // quits; below
+        EXPECT_TRUE(main().triggerAccelerator(int(a.modifiers), a.key)) << a.command;
+    }
+    drainEvents();
+    EXPECT_EQ(shell->pictures().count(), 0);
+    EXPECT_TRUE(person.boxes.empty());
+    EXPECT_TRUE(person.calls.empty());
+    EXPECT_TRUE(beeps.empty());
+    EXPECT_FALSE(shell->tools().operationInProgress);
+    EXPECT_EQ(shell->tools().currentTool, TOOL_FREEHAND);
+    EXPECT_EQ(status().status(), QStringLiteral("Ready..."));
+    EXPECT_FALSE(shell->quitRequested());
+
+    EXPECT_TRUE(main().triggerAccelerator(ACC_NONE, Qt::Key_F3));
+    EXPECT_EQ(status().status(), QStringLiteral("Have a Good Day :)"));
+    EXPECT_TRUE(shell->quitRequested());
+}
+
+TEST_F(CommandTest, F3DoesNothingWhileARegionIsSelected) {
+    shell->tools().operationInProgress = true;
+    shell->command(IDM_QUIT);
+    EXPECT_FALSE(shell->quitRequested());
+    EXPECT_EQ(status().status(), QStringLiteral("Ready..."));
+    shell->tools().operationInProgress = false;
+    shell->command(IDM_QUIT);
+    EXPECT_TRUE(shell->quitRequested());
+}
+
+TEST_F(CommandTest, SaveAndSaveAsOnABusyPictureBeepAndAskNothing) {
+    Picture *p = newPicture(200, 150, 24, path("busy.bmp"));
+    ASSERT_NE(p, nullptr);
+    p->busy = true;
+    for (int id : {IDM_SAVE, IDM_SAVEAS}) {
+        beeps.clear();
+        shell->command(id);
+        EXPECT_EQ(beeps, (std::vector<std::pair<int, int>>{{1000, 32}})) << id;
+        EXPECT_EQ(fileDialogs(), 0) << id;
+    }
+    p->busy = false;
+    EXPECT_FALSE(QFile::exists(path("busy.bmp")));
+}
+
+TEST_F(CommandTest, SaveTwiceOnABusyPictureBeepsOnce) {
+    Picture *p = newPicture(160, 140, 8, path("twice.bmp"));
+    ASSERT_NE(p, nullptr);
+    shell->command(IDM_SAVE);
+    EXPECT_TRUE(p->busy);
+    shell->command(IDM_SAVE);
+    EXPECT_EQ(beeps, (std::vector<std::pair<int, int>>{{1000, 32}}));
+    ASSERT_TRUE(saved(p));
+    EXPECT_TRUE(QFile::exists(path("twice.bmp")));
+    EXPECT_EQ(fileDialogs(), 0) << "a named picture saves without asking";
+    EXPECT_TRUE(person.boxes.empty());
+}
+
+// ---- File ----------------------------------------------------------------------
+
+TEST_F(CommandTest, NewCarriesItsValuesToTheNextOpeningAndMakesThePicture) {
+    answerDialog([&](TemplateDialog &d) {
+        EXPECT_EQ(status().status(), QStringLiteral("Create new image"));
+        d.spin(IDC_NEW_WIDTH)->setValue(300);
+        d.spin(IDC_NEW_HEIGHT)->setValue(200);
+        d.radio(IDC_NEW_4BIT)->click();
+        d.entry(IDC_NEW_FILENAME)->setText(QStringLiteral("first.bmp"));
+        d.button(IDC_OK)->click();
+    });
+    shell->command(IDM_NEW);
+    drainEvents();
+    ASSERT_EQ(shell->pictures().count(), 1);
+    Picture *p = shell->activePicture();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->width, 300);
+    EXPECT_EQ(p->height, 200);
+    EXPECT_EQ(p->depth, 4);
+    EXPECT_EQ(p->szFilename, QStringLiteral("first.bmp"));
+    EXPECT_EQ(shell->newPictureDefaults().width, 300);
+    EXPECT_EQ(shell->newPictureDefaults().depth, 4);
+    EXPECT_NE(status().status(), QStringLiteral("Create new image"));
+
+    answerDialog([&](TemplateDialog &d) {
+        EXPECT_EQ(d.spin(IDC_NEW_WIDTH)->value(), 300);
+        EXPECT_EQ(d.spin(IDC_NEW_HEIGHT)->value(), 200);
+        EXPECT_TRUE(d.radio(IDC_NEW_24BIT)->isChecked());
+        EXPECT_EQ(d.entry(IDC_NEW_FILENAME)->text(), QStringLiteral("picture.bmp"));
+        d.button(IDC_CANCEL)->click();
+    });
+    shell->command(IDM_NEW);
+    drainEvents();
+    EXPECT_EQ(shell->pictures().count(), 1);
+    EXPECT_TRUE(person.boxes.empty());
+    ASSERT_EQ(person.calls.size(), 2u);
+    EXPECT_EQ(person.calls[1].name, QStringLiteral("New Picture"));
+}
+
+TEST_F(CommandTest, FirstSaveOfANewPictureAsksForItsNameAndKeepsIt) {
+    // A stranger's file of the default name in the working folder.
+    QFile stranger(path("picture.bmp"));
+    ASSERT_TRUE(stranger.open(QIODevice::WriteOnly));
+    stranger.write("not yours");
+    stranger.close();
+
+    person.dialogAnswers.push_back([](const ModalDialog &) { return true; });  // OK at once
+    shell->command(IDM_NEW);
+    drainEvents();
+    Picture *p = shell->activePicture();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->szFilename, QStringLiteral("picture.bmp"));
+
+    // Cancelled: nothing written, nothing busy.
+    shell->command(IDM_SAVE);
+    EXPECT_FALSE(p->busy);
+    ASSERT_EQ(fileDialogs(), 1);
+    EXPECT_EQ(person.calls.back().file.kind, FileDialogKind::SaveAs);
+    EXPECT_EQ(person.calls.back().file.start, QStringLiteral("picture.bmp"));
+
+    const QString chosen = path("mine.bmp");
+    person.fileAnswers.push_back({chosen});
+    shell->command(IDM_SAVE);
+    ASSERT_TRUE(saved(p));
+    EXPECT_EQ(fileDialogs(), 2);
+    EXPECT_EQ(p->szFilename, chosen);
+    EXPECT_EQ(p->hwndFrame->windowTitle(), p->title());
+    EXPECT_TRUE(p->title().endsWith(QStringLiteral("mine.bmp")));
+    EXPECT_TRUE(QFile::exists(chosen));
+    ASSERT_TRUE(stranger.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stranger.readAll(), QByteArray("not yours"));
+    EXPECT_EQ(state().lastDirectory, dir.path() + QLatin1Char('/'));
+
+    // Written once: later Saves go to that name without asking.
+    QFile::remove(chosen);
+    shell->command(IDM_SAVE);
+    ASSERT_TRUE(saved(p));
+    EXPECT_EQ(fileDialogs(), 2);
+    EXPECT_TRUE(QFile::exists(chosen));
+}
+
+TEST_F(CommandTest, SaveAsSavesACopyUnderTheNewNameWhileTheTitleKeepsTheOld) {
+    const QString old = path("old.bmp"), copy = path("sub/copy.bmp");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    Picture *p = newPicture(150, 130, 24, old);
+    ASSERT_NE(p, nullptr);
+    const QString title = p->hwndFrame->windowTitle();
+    person.fileAnswers.push_back({copy});
+    shell->command(IDM_SAVEAS);
+    ASSERT_TRUE(saved(p));
+    ASSERT_EQ(fileDialogs(), 1);
+    EXPECT_EQ(person.calls[0].file.kind, FileDialogKind::SaveAs);
+    EXPECT_EQ(person.calls[0].file.start, old);
+    EXPECT_TRUE(QFile::exists(copy));
+    EXPECT_FALSE(QFile::exists(old));
+    EXPECT_EQ(p->szFilename, old);
+    EXPECT_EQ(p->hwndFrame->windowTitle(), title);
+    EXPECT_EQ(state().lastDirectory, dir.path() + QStringLiteral("/sub/"));
+    EXPECT_TRUE(shell->recent().slot(1).isEmpty()) << "Save As names are not recent files";
+
+    shell->command(IDM_SAVE);
+    ASSERT_TRUE(saved(p));
+    EXPECT_TRUE(QFile::exists(old));
+    EXPECT_EQ(fileDialogs(), 1);
+}
+
+TEST_F(CommandTest, OpenStartsInTheLastFolderAndAddsTheRecentFile) {
+    Picture *src = newPicture(140, 130, 24, path("a.bmp"));
+    ASSERT_NE(src, nullptr);
+    shell->command(IDM_SAVE);
+    ASSERT_TRUE(saved(src));
+    shell->command(IDM_CLOSE);
+    drainEvents();
+    ASSERT_EQ(shell->pictures().count(), 0);
+
+    shell->command(IDM_OPEN);  // cancelled
+    EXPECT_EQ(shell->recent().slot(1), QString());
+    person.fileAnswers.push_back({path("a.bmp")});
+    shell->command(IDM_OPEN);
+    ASSERT_TRUE(waitForPictures(1));
+    EXPECT_EQ(shell->pictures().head()->szFilename, path("a.bmp"));
+    EXPECT_EQ(shell->recent().slot(1), path("a.bmp"));
+    EXPECT_EQ(state().lastDirectory, dir.path() + QLatin1Char('/'));
+    shell->command(IDM_OPEN);
+    ASSERT_EQ(person.calls.size(), 3u);
+    EXPECT_EQ(person.calls[0].file.kind, FileDialogKind::Open);
+    EXPECT_EQ(person.calls[0].file.start, QString());
+    EXPECT_EQ(person.calls[2].file.start, dir.path() + QLatin1Char('/'));
+}
+
+TEST_F(CommandTest, CloseAndCloseAll) {
+    Picture *a = newPicture(130, 130, 24, path("a.bmp"));
+    newPicture(130, 130, 24, path("b.bmp"));
+    Picture *c = newPicture(130, 130, 24, path("c.bmp"));
+    ASSERT_EQ(shell->pictures().count(), 3);
+    ASSERT_EQ(shell->activePicture(), c);
+    const uint64_t closed = c->id;
+    shell->command(IDM_CLOSE);
+    drainEvents();
+    EXPECT_EQ(shell->pictures().count(), 2);
+    EXPECT_EQ(shell->pictures().find(closed), nullptr);
+    for (Picture *p = shell->pictures().head(); p; p = p->next) EXPECT_NE(p->szFilename, path("c.bmp"));
+    EXPECT_EQ(shell->pictures().head(), a);
+    EXPECT_TRUE(main().itemEnabled(IDM_SAVE));
+
+    shell->command(IDM_CLOSEALL);
+    drainEvents();
+    EXPECT_EQ(shell->pictures().count(), 0);
+    EXPECT_TRUE(main().mdiArea()->subWindowList().isEmpty());
+    EXPECT_EQ(status().status(), QStringLiteral("Ready..."));
+    for (int id : {IDM_CLOSE, IDM_CLOSEALL, IDM_SAVEAS, IDM_SAVE, IDM_TOOLS, IDM_EDIT, IDM_ATTRIBUTES,
+                   IDM_ANIMATION, IDM_EFFECTS})
+        EXPECT_FALSE(main().itemEnabled(id)) << id;
+}
+
+TEST_F(CommandTest, DeleteRemovesEveryChosenFileAndReportsEachFailure) {
+    const QString one = path("one.bmp"), two = path("two.gif");
+    for (const QString &n : {one, two}) {
+        QFile f(n);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    person.fileAnswers.push_back({one, two});
+    shell->command(IDM_DELETE);
+    ASSERT_EQ(fileDialogs(), 1);
+    EXPECT_EQ(person.calls[0].file.kind, FileDialogKind::OpenMultiple);
+    EXPECT_EQ(person.calls[0].file.title, QStringLiteral("Delete file(s)..."));
+    EXPECT_FALSE(QFile::exists(one));
+    EXPECT_FALSE(QFile::exists(two));
+    ASSERT_EQ(person.boxes.size(), 1u);
+    EXPECT_EQ(person.boxes[0].kind, BoxKind::Information);
+    EXPECT_EQ(person.boxes[0].title, QStringLiteral("Delete Confirmation"));
+    EXPECT_EQ(person.boxes[0].text, QStringLiteral("File(s) deleted!"));
+
+    // One of two gone already: its failure is told, and nothing is confirmed.
+    QFile f(one);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    person.boxes.clear();
+    person.fileAnswers.push_back({two, one});
+    shell->command(IDM_DELETE);
+    EXPECT_FALSE(QFile::exists(one));
+    ASSERT_EQ(person.boxes.size(), 1u);
+    EXPECT_EQ(person.boxes[0].kind, BoxKind::Warning);
+    EXPECT_EQ(person.boxes[0].text, QStringLiteral("Can't delete file: ") + two);
+
+    person.boxes.clear();
+    shell->command(IDM_DELETE);  // cancelled
+    EXPECT_TRUE(person.boxes.empty());
+}
+
+// ---- Tools and fill ----------------------------------------------------------------
+
+TEST_F(CommandTest, ToolAndFillStatusTextsAndChecks) {
+    newPicture(130, 130, 24);
+    shell->command(IDM_CIRCLE);
+    EXPECT_EQ(status().status(), QStringLiteral("Filled circle"));
+    EXPECT_TRUE(main().itemChecked(IDM_CIRCLE));
+    EXPECT_FALSE(main().itemChecked(IDM_FREEHAND));
+    shell->command(IDM_OUTLINE);
+    EXPECT_EQ(status().status(), QStringLiteral("Circle outline"));
+    EXPECT_TRUE(main().itemChecked(IDM_OUTLINE));
+    EXPECT_FALSE(main().itemChecked(IDM_FILLED));
+
+    // The current tool again: not even the status text changes.
+    const QString before = status().previousStatus();
+    shell->command(IDM_CIRCLE);
+    EXPECT_EQ(status().status(), QStringLiteral("Circle outline"));
+    EXPECT_EQ(status().previousStatus(), before);
+
+    struct Case {
+        int id;
+        const char *text;
+    } cases[] = {
+        {IDM_TRIANGLE, "Triangle outline"}, {IDM_RECTANGLE, "Rectangle outline"}, {IDM_ELLIPSE, "Ellipse outline"},
+        {IDM_LINE, "Straight line"},        {IDM_POLYLINE, "Polyline (multiple lines)"},
+        {IDM_BEZIER, "Bezier splines"},     {IDM_TEXT, "Text rendering"},
+        {IDM_FLOODFILL, "Flood Filling"},   {IDM_FREEHAND, "Freehand drawing"},
+    };
+    int previous = IDM_CIRCLE;
+    for (const Case &c : cases) {
+        shell->command(c.id);
+        EXPECT_EQ(status().status(), QString::fromUtf8(c.text)) << c.id;
+        EXPECT_TRUE(main().itemChecked(c.id)) << c.id;
+        EXPECT_FALSE(main().itemChecked(previous)) << c.id;
+        previous = c.id;
+    }
+    // A fill change with a tool that has no fill keeps the text.
+    shell->command(IDM_FILLED);
+    EXPECT_EQ(status().status(), QStringLiteral("Freehand drawing"));
+    EXPECT_EQ(status().previousStatus(), QStringLiteral("Freehand drawing"));
+}
+
+TEST_F(CommandTest, AToolCommandCancelsTheShapeInProgressFirst) {
+    Picture *p = newPicture(130, 130, 24);
+    ASSERT_NE(p, nullptr);
+    std::vector<std::pair<int, int>> seen;  // (event, tool current then)
+    setToolEntry(TOOL_LINE, [&](Picture &, int, int, int event) {
+        seen.emplace_back(event, shell->tools().currentTool);
+        if (event == MOUSE_B2DOWN) shell->tools().operationInProgress = false;
+    });
+    shell->command(IDM_LINE);
+    shell->tools().operationInProgress = true;
+    shell->command(IDM_LINE);  // the current tool: nothing, not even a cancel
+    EXPECT_TRUE(seen.empty());
+    shell->command(IDM_RECTANGLE);
+    setToolEntry(TOOL_LINE, {});
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{MOUSE_B2DOWN, TOOL_LINE}}));
+    EXPECT_FALSE(shell->tools().operationInProgress);
+    EXPECT_EQ(shell->tools().currentTool, TOOL_RECTANGLE);
+}
+
+// ---- Attributes ------------------------------------------------------------------
+
+TEST_F(CommandTest, LineWidthAndTypeReachOnlyTheActivePicture) {
+    Picture *a = newPicture(130, 130, 24, path("a.bmp"));
+    Picture *b = newPicture(130, 130, 24, path("b.bmp"));
+    ASSERT_EQ(shell->activePicture(), b);
+    struct Case {
+        int id, width, type, checkedWidth, checkedType;
+    } cases[] = {
+        {IDM_WIDTH_DOUBLE, 2, LINETYPE_SOLID, IDM_WIDTH_DOUBLE, IDM_TYPE_SOLID},
+        {IDM_WIDTH_TRIPLE, 3, LINETYPE_SOLID, IDM_WIDTH_TRIPLE, IDM_TYPE_SOLID},
+        {IDM_TYPE_DOT, 3, LINETYPE_DOT, IDM_WIDTH_TRIPLE, IDM_TYPE_DOT},
+        {IDM_TYPE_DASHDOT, 3, LINETYPE_DASHDOT, IDM_WIDTH_TRIPLE, IDM_TYPE_DASHDOT},
+        {IDM_TYPE_SHORTDASH, 3, LINETYPE_SHORTDASH, IDM_WIDTH_TRIPLE, IDM_TYPE_SHORTDASH},
+        {IDM_TYPE_LONGDASH, 3, LINETYPE_LONGDASH, IDM_WIDTH_TRIPLE, IDM_TYPE_LONGDASH},
+        {IDM_WIDTH_NORMAL, 1, LINETYPE_LONGDASH, IDM_WIDTH_NORMAL, IDM_TYPE_LONGDASH},
+        {IDM_WIDTH_DOUBLE, 2, LINETYPE_LONGDASH, IDM_WIDTH_DOUBLE, IDM_TYPE_LONGDASH},
+    };
+    const int widthItems[] = {IDM_WIDTH_NORMAL, IDM_WIDTH_DOUBLE, IDM_WIDTH_TRIPLE};
+    const int typeItems[] = {IDM_TYPE_SOLID, IDM_TYPE_DOT, IDM_TYPE_DASHDOT, IDM_TYPE_SHORTDASH, IDM_TYPE_LONGDASH};
+    for (const Case &c : cases) {
+        shell->command(c.id);
+        EXPECT_EQ(shell->tools().lineWidth, c.width) << c.id;
+        EXPECT_EQ(shell->tools().lineType, c.type) << c.id;
+        EXPECT_EQ(b->hpsMemory.lineWidth(), c.width) << c.id;
+        EXPECT_EQ(b->hpsWindow.lineWidth(), c.width) << c.id;
+        EXPECT_EQ(int(b->hpsMemory.lineType()), c.type) << c.id;
+        EXPECT_EQ(int(b->hpsWindow.lineType()), c.type) << c.id;
+        for (int w : widthItems) EXPECT_EQ(main().itemChecked(w), w == c.checkedWidth) << c.id << " " << w;
+        for (int t : typeItems) EXPECT_EQ(main().itemChecked(t), t == c.checkedType) << c.id << " " << t;
+    }
+    EXPECT_EQ(a->hpsMemory.lineWidth(), 1);
+    EXPECT_EQ(a->hpsWindow.lineWidth(), 1);
+    EXPECT_EQ(int(a->hpsMemory.lineType()), LINETYPE_SOLID);
+    EXPECT_EQ(int(a->hpsWindow.lineType()), LINETYPE_SOLID);
+
+    // A window made later starts with the current values.
+    Picture *c = newPicture(130, 130, 24, path("c.bmp"));
+    EXPECT_EQ(c->hpsMemory.lineWidth(), 2);
+    EXPECT_EQ(int(c->hpsWindow.lineType()), LINETYPE_LONGDASH);
+}
+
+TEST_F(CommandTest, CurrentFontReachesMainFontAndMainFontSize) {
+    const QFont before = shell->mainFont();
+    const int beforeSize = shell->mainFontSize();
+    shell->command(IDM_FONT);  // cancelled
+    EXPECT_EQ(shell->mainFont(), before);
+    EXPECT_EQ(shell->mainFontSize(), beforeSize);
+
+    QFont chosen(QStringLiteral("DejaVu Serif"));
+    chosen.setPointSize(30);
+    person.fontAnswers.push_back(chosen);
+    shell->command(IDM_FONT);
+    EXPECT_EQ(shell->mainFont(), chosen);
+    EXPECT_EQ(shell->mainFontSize(), 30);
+    EXPECT_EQ(shell->fontDialogStart(), chosen);
+
+    // The private message does the same.
+    QFont other(QStringLiteral("DejaVu Sans Mono"));
+    other.setPointSize(12);
+    person.fontAnswers.push_back(other);
+    postMessage(shell->mainClient(), UM_FONT_DIALOG);
+    drainEvents();
+    EXPECT_EQ(shell->mainFont(), other);
+    EXPECT_EQ(shell->mainFontSize(), 12);
+    int fonts = 0;
+    for (const auto &call : person.calls) fonts += call.name == QStringLiteral("font");
+    EXPECT_EQ(fonts, 3);
+}
+
+// ---- Options and Help ------------------------------------------------------------
+
+TEST_F(CommandTest, SettingsFlagsAfterOkAndAfterCancel) {
+    EXPECT_EQ(shell->tools().settingsFlags, 0u);
+    answerDialog([](TemplateDialog &d) {
+        d.check(IDC_SET_CONTINUOUS)->click();
+        d.button(IDC_OK)->click();
+    });
+    shell->command(IDM_SETTINGS);
+    EXPECT_EQ(shell->tools().settingsFlags, unsigned(SET_PASTE_CONTINUOUS | SET_FRAME_AND_BITMAP | SET_LOGICAL_OR));
+    answerDialog([](TemplateDialog &d) {
+        EXPECT_TRUE(d.check(IDC_SET_CONTINUOUS)->isChecked());
+        d.check(IDC_SET_CONTINUOUS)->click();
+        d.radio(IDC_SET_COPY_OVER)->click();
+        d.button(IDC_CANCEL)->click();
+    });
+    shell->command(IDM_SETTINGS);
+    EXPECT_EQ(shell->tools().settingsFlags, unsigned(SET_PASTE_CONTINUOUS | SET_FRAME_AND_BITMAP | SET_LOGICAL_OR));
+    ASSERT_EQ(person.calls.size(), 2u);
+    EXPECT_EQ(person.calls[0].name, QStringLiteral("Settings"));
+}
+
+TEST_F(CommandTest, HideAndShowColoursAndToolbarChangeTheirItemTexts) {
+    struct Case {
+        int id;
+        const char *hide, *show;
+        std::function<QWidget *()> window;
+        std::function<bool()> flag;
+    } cases[] = {
+        {IDM_HIDE_COLOURS, "Hide ~Colours", "Show ~Colours", [&] { return (QWidget *)shell->colourWindow(); },
+         [&] { return shell->colourWindowShown(); }},
+        {IDM_HIDE_TOOLBAR, "Hide Tool~bar", "Show Tool~bar", [&] { return (QWidget *)shell->toolbar(); },
+         [&] { return shell->toolbarShown(); }},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(main().itemText(c.id), menuText(c.hide)) << c.id;
+        EXPECT_TRUE(c.window()->isVisible()) << c.id;
+        shell->command(c.id);
+        EXPECT_EQ(main().itemText(c.id), menuText(c.show)) << c.id;
+        EXPECT_FALSE(c.window()->isVisible()) << c.id;
+        EXPECT_FALSE(c.flag()) << c.id;
+        shell->command(c.id);
+        EXPECT_EQ(main().itemText(c.id), menuText(c.hide)) << c.id;
+        EXPECT_TRUE(c.window()->isVisible()) << c.id;
+        EXPECT_TRUE(c.flag()) << c.id;
+    }
+}
+
+TEST_F(CommandTest, HelpBoxes) {
+    shell->command(IDM_GENERALHELP);
+    shell->command(IDM_PRODUCTINFO);
+    ASSERT_EQ(person.boxes.size(), 2u);
+    EXPECT_EQ(person.boxes[0].kind, BoxKind::Information);
+    EXPECT_EQ(person.boxes[0].title, QStringLiteral("General Help"));
+    EXPECT_EQ(person.boxes[0].text, QStringLiteral("Online help will be available\nin a future release."));
+    EXPECT_EQ(person.boxes[1].kind, BoxKind::Information);
+    EXPECT_EQ(person.boxes[1].title, QStringLiteral("Product Information"));
+    const QStringList lines = person.boxes[1].text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Vendrel v0.3 BETA ")));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(__DATE__)));
+}
+
+TEST_F(CommandTest, DisabledAndEmptyItems) {
+    EXPECT_FALSE(main().itemEnabled(IDM_CONTROL_PANEL));
+    EXPECT_FALSE(main().itemEnabled(IDM_HIDE_STATUS));
+    newPicture(130, 130, 24);
+    for (int id : {IDM_EDIT_PALETTE, IDM_CONTROL_PANEL, IDM_HIDE_STATUS}) {
+        shell->command(id);
+        drainEvents();
+    }
+    EXPECT_TRUE(person.boxes.empty());
+    EXPECT_TRUE(person.calls.empty());
+    EXPECT_TRUE(beeps.empty());
+    EXPECT_EQ(shell->pictures().count(), 1);
+    EXPECT_FALSE(main().itemEnabled(IDM_CONTROL_PANEL));
+}
+
+}  // namespace
