@@ -197,6 +197,22 @@ TEST_F(CommandTest, NewCarriesItsValuesToTheNextOpeningAndMakesThePicture) {
     EXPECT_EQ(person.calls[1].name, QStringLiteral("New Picture"));
 }
 
+TEST_F(CommandTest, NewWhoseWindowCannotBeMadeSaysSoAndKeepsTheValues) {
+    answerDialog([](TemplateDialog &d) {
+        d.spin(IDC_NEW_WIDTH)->setValue(640);
+        d.button(IDC_OK)->click();
+    });
+    failNextFrameAllocation();
+    shell->command(IDM_NEW);
+    drainEvents();
+    EXPECT_EQ(shell->pictures().count(), 0);
+    ASSERT_FALSE(person.boxes.empty());
+    EXPECT_EQ(person.boxes.back().kind, BoxKind::Information);
+    EXPECT_EQ(person.boxes.back().title, QStringLiteral("Info"));
+    EXPECT_EQ(person.boxes.back().text, QStringLiteral("Failed to open a new window..."));
+    EXPECT_EQ(shell->newPictureDefaults().width, 640);
+}
+
 TEST_F(CommandTest, FirstSaveOfANewPictureAsksForItsNameAndKeepsIt) {
     // A stranger's file of the default name in the working folder.
     QFile stranger(path("picture.bmp"));
