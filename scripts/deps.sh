@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   qt6-base-dev fonts-dejavu-core
   imagemagick netpbm libtiff-tools giflib-tools libjpeg-turbo-progs
-  xvfb xauth x11-apps x11-utils
+  xvfb xauth x11-apps x11-utils xdotool
   desktop-file-utils man-db
 )
 
