@@ -463,11 +463,11 @@ void unpack_bits(ByteReader *in, uint8_t *out, size_t n) {
 // string's last 8 bytes and its first byte, so a string of up to 8 bytes is
 // written from the table with one store, without reading back output just
 // written.  The 256 literals are entries like the others.
-struct LzwEntry {
-    uint64_t tail;  // the string's last (up to) 8 bytes, the last one lowest
-    uint64_t meta;  // where in the strip it was written (bits 0-31, unused for
-                    // literals), its length (32-47) and its first byte (48-55)
-};
+// One table entry in 8 bytes, so the table stays in the first-level cache:
+// a string of up to 7 bytes is kept whole (its length in the top byte, the
+// bytes below, the last one lowest); a longer one as the top byte 0xFF, its
+// first byte, its length and where it was written in the strip.
+using LzwEntry = uint64_t;
 
 class LzwDecoder {
 public:
@@ -477,40 +477,52 @@ public:
 
     LzwDecoder() = default;
     explicit LzwDecoder(LzwEntry *table) : table_(table) {
-        for (unsigned c = 0; c < kClear; ++c) table_[c] = {c, pack(0, 1, uint8_t(c))};
+        for (unsigned c = 0; c < kClear; ++c) table_[c] = short_entry(1, c);
     }
 
     // `next` is the code the next entry gets (kTableSize once the table is
     // full); `grow` the entry after which the code size grows (one code
     // early: 510, 1022, 2046).
     __attribute__((noinline)) QimStatus decode(ByteReader *in, uint8_t *out, size_t n) {
-        uint64_t acc = 0;
-        unsigned bits = 0, size = 9, next = kFirstFree, grow = 510;
-        LzwEntry prev{};  // the previous code's string, as written just now
+        // The bits not yet taken are the top `count` bits of `buf`; below them
+        // buf may already hold the bits that follow (a refill loads 8 bytes
+        // but counts only the whole bytes that fit, and ORs the same bits in
+        // again later), so a refill needs no loop.
+        uint64_t buf = 0;
+        unsigned count = 0, size = 9, next = kFirstFree, grow = 510;
+        // The previous code's string, as written just now.
+        size_t prev_len = 0, prev_at = 0;
+        uint64_t prev_bytes = 0;  // its bytes, when it is short
+        uint8_t prev_first = 0;
         size_t pos = 0;
         LzwEntry *const table = table_;
         const uint8_t *ip = nullptr, *iend = nullptr;  // the input run being read
         unsigned code;
         // Reads the next code; false at the end of the data.
         auto next_code = [&]() {
-            if (bits < size) {
-                if (iend - ip >= 8) {  // (at most 8 bytes are taken)
-                    for (; bits <= 56; bits += 8) acc = acc << 8 | *ip++;
+            if (count < size) {
+                if (iend - ip >= 8) {
+                    uint64_t v;
+                    std::memcpy(&v, ip, 8);
+                    buf |= __builtin_bswap64(v) >> count;
+                    ip += (63 - count) >> 3;
+                    count |= 56;
                 } else {
-                    while (bits < size) {
+                    while (count < size) {
                         if (ip == iend) {
                             size_t got;
                             ip = in->take_all(&got);
                             if (!ip) return false;
                             iend = ip + got;
                         }
-                        acc = acc << 8 | *ip++;
-                        bits += 8;
+                        buf |= uint64_t(*ip++) << (56 - count);
+                        count += 8;
                     }
                 }
             }
-            bits -= size;
-            code = unsigned(acc >> bits) & ((1u << size) - 1);
+            code = unsigned(buf >> (64 - size));
+            buf <<= size;
+            count -= size;
             return true;
         };
         bool started = false;
@@ -527,45 +539,59 @@ public:
                 if (code == kEnd) break;
                 if (code > kClear) return kCorruptData;
                 out[pos] = uint8_t(code);
-                prev = {code, pack(uint32_t(pos), 1, uint8_t(code))};
+                prev_len = 1, prev_at = pos, prev_bytes = code, prev_first = uint8_t(code);
                 ++pos;
                 continue;
             }
-            LzwEntry e;
+            size_t len, at = 0;
+            uint64_t bytes = 0;
+            uint8_t first;
             if (code < next) {
-                e = table[code];
+                const LzwEntry e = table[code];
+                len = size_t(e >> 56);
+                if (len <= kShortMax) {
+                    bytes = e & kBytesMask;
+                    first = uint8_t(bytes >> (8 * (len - 1)));
+                } else {
+                    len = size_t(e >> 32 & 0xFFFF);
+                    first = uint8_t(e >> 48);
+                    at = uint32_t(e);
+                }
             } else if (code == next) {
                 // KwKwK: the previous string and its own first byte
-                const uint8_t first = first_of(prev);
-                e = {prev.tail << 8 | first, pack(at_of(prev), length_of(prev) + 1, first)};
+                len = prev_len + 1;
+                first = prev_first;
+                bytes = prev_bytes << 8 | first;
+                at = prev_at;
             } else {
                 return kCorruptData;  // a code that was never defined
             }
             // The new entry: the previous string and this one's first byte.
-            table[next] = {prev.tail << 8 | first_of(e), prev.meta + (uint64_t(1) << 32)};
+            table[next] = prev_len < kShortMax ? short_entry(prev_len + 1, prev_bytes << 8 | first)
+                                               : long_entry(prev_len + 1, prev_first, prev_at);
             if (next == grow) {
                 ++size;
                 grow = size < 12 ? (1u << size) - 2 : kSlots;  // 12 bits: never again
             }
             next += next < kTableSize;
             uint8_t *dst = out + pos;
-            const size_t room = n - pos, len = length_of(e);
-            if (len <= 8 && room >= 8) {
-                const uint64_t v = __builtin_bswap64(e.tail << (64 - 8 * len));
+            const size_t room = n - pos;
+            if (len <= kShortMax && room >= 8) {
+                const uint64_t v = __builtin_bswap64(bytes << (64 - 8 * len));
                 std::memcpy(dst, &v, 8);  // the bytes past the string are written over next
             } else {
                 // A long string is copied from where it was written before;
                 // for KwKwK the source runs into the bytes being written.
-                const size_t k = std::min(room, len), at = at_of(e);
-                if (len <= 8) {
-                    for (size_t i = 0; i < k; ++i) dst[i] = uint8_t(e.tail >> (8 * (len - 1 - i)));
+                const size_t k = std::min(room, len);
+                if (len <= kShortMax) {
+                    for (size_t i = 0; i < k; ++i) dst[i] = uint8_t(bytes >> (8 * (len - 1 - i)));
                 } else if (at + k <= pos) {
                     std::memcpy(dst, out + at, k);
                 } else {
                     for (size_t i = 0; i < k; ++i) dst[i] = out[at + i];
                 }
             }
-            prev = {e.tail, (e.meta & ~uint64_t(0xFFFFFFFF)) | pos};
+            prev_len = len, prev_at = pos, prev_bytes = bytes, prev_first = first;
             pos += std::min(room, len);
         }
         if (pos < n) std::memset(out + pos, 0, n - pos);
@@ -573,12 +599,12 @@ public:
     }
 
 private:
-    static uint64_t pack(uint32_t at, uint32_t length, uint8_t first) {
-        return at | uint64_t(length) << 32 | uint64_t(first) << 48;
+    static constexpr size_t kShortMax = 7;
+    static constexpr uint64_t kBytesMask = (uint64_t(1) << 56) - 1;
+    static LzwEntry short_entry(size_t len, uint64_t bytes) { return uint64_t(len) << 56 | (bytes & kBytesMask); }
+    static LzwEntry long_entry(size_t len, uint8_t first, size_t at) {
+        return uint64_t(0xFF) << 56 | uint64_t(first) << 48 | uint64_t(len) << 32 | uint32_t(at);
     }
-    static uint32_t at_of(const LzwEntry &e) { return uint32_t(e.meta); }
-    static size_t length_of(const LzwEntry &e) { return size_t(e.meta >> 32 & 0xFFFF); }
-    static uint8_t first_of(const LzwEntry &e) { return uint8_t(e.meta >> 48); }
 
     LzwEntry *table_ = nullptr;  // the literals set once, the rest per strip
 };
