@@ -1,16 +1,18 @@
-// Helpers for tests that run peer tools: a scratch folder, running a command,
-// and the plain P5/P6 files most peers take and give, read and written here
-// independently of the library's own codecs.
+// Helpers for tests that run peer tools: whether a tool is there, a scratch
+// folder, running a command, and the plain P4/P5/P6 files most peers take and
+// give, read and written here independently of the library's own codecs.
 #pragma once
 
 #include "images.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -19,6 +21,21 @@
 namespace peer {
 
 inline bool have(const std::string &tool) { return access(tool.c_str(), X_OK) == 0; }
+
+// The first of `tools` that is not installed; empty when all are.
+inline std::string missing(std::initializer_list<std::string> tools) {
+    for (const std::string &tool : tools)
+        if (!have(tool)) return tool;
+    return {};
+}
+
+// Skips the running test unless every tool named is installed.  A macro, so
+// that the skip leaves the test itself and not only a helper it calls.
+#define PEER_NEED(...)                                                                   \
+    do {                                                                                 \
+        const std::string peer_missing_ = ::peer::missing({__VA_ARGS__});               \
+        if (!peer_missing_.empty()) GTEST_SKIP() << peer_missing_ << " is not installed"; \
+    } while (0)
 
 inline int run(const std::string &cmd) { return std::system((cmd + " 2>/dev/null").c_str()); }
 
@@ -97,6 +114,13 @@ inline bool read_pnm(const std::string &path, testimg::Image *img) {
     return true;
 }
 
+// The same as a value: a picture of width 0 when the file is not one of those.
+inline testimg::Image read_pnm(const std::string &path) {
+    testimg::Image img;
+    if (!read_pnm(path, &img)) img = testimg::Image();
+    return img;
+}
+
 // Writes a 24-bit picture as P6, an 8-bit one as P5 of its palette's red
 // levels (use a grey palette), a 1-bit one as P4 (1 where the colour is dark).
 inline bool write_pnm(const std::string &path, const testimg::Image &img) {
@@ -126,6 +150,19 @@ inline bool write_pnm(const std::string &path, const testimg::Image &img) {
         }
     }
     return spit(path, out);
+}
+
+// The colours of a picture as a 24-bit one (an indexed picture through its
+// palette; a 24-bit one as it is).
+inline testimg::Image to_rgb(const testimg::Image &img) {
+    if (img.depth() == 24) return img;
+    testimg::Image out = testimg::make_image(img.width(), img.height(), 24);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const PaletteEntry &e = img.pal[img.pixel(x, y)];
+            out.set_pixel(x, y, uint32_t(e.r) << 16 | uint32_t(e.g) << 8 | e.b);
+        }
+    return out;
 }
 
 // Largest difference of any channel between two pictures of the same size

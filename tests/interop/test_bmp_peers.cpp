@@ -17,19 +17,6 @@ const std::string kPpmToBmp = "/usr/bin/ppmtobmp";
 const std::string kBmpToPnm = "/usr/bin/bmptopnm";
 const std::string kPpmToPpm = "/usr/bin/ppmtoppm";
 
-// The picture a peer is given: the library's pattern at `depth`, spelled out
-// in 24 bits (so it has at most 2, 16 or 256 colours).
-testimg::Image as_rgb(const testimg::Image &img) {
-    if (img.depth() == 24) return img;
-    testimg::Image rgb = testimg::make_image(img.width(), img.height(), 24);
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const PaletteEntry &e = img.pal[img.pixel(x, y)];
-            rgb.set_pixel(x, y, uint32_t(e.r) << 16 | uint32_t(e.g) << 8 | e.b);
-        }
-    return rgb;
-}
-
 class BmpPeers : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -84,7 +71,7 @@ TEST_F(BmpPeers, ReadsWhatThePeersWrite) {
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.peer) + " " + c.args);
-        const testimg::Image source = as_rgb(testimg::pattern_image(37, 23, c.source_depth, 11));
+        const testimg::Image source = peer::to_rgb(testimg::pattern_image(37, 23, c.source_depth, 11));
         const std::string in = dir_.file("in" + std::to_string(n) + ".ppm");
         const std::string bmp = dir_.file("peer" + std::to_string(n++) + ".bmp");
         ASSERT_TRUE(peer::write_pnm(in, source));
@@ -135,7 +122,7 @@ TEST_F(BmpPeers, PeersReadWhatTheLibraryWrites) {
 TEST_F(BmpPeers, OneBitPaletteOrderAsThePeersSeeIt) {
     // Without "inv" the reader swaps a 1-bit file's two palette entries and
     // keeps its bits: the colours it reports are the peers' colours inverted.
-    const testimg::Image source = as_rgb(testimg::pattern_image(37, 23, 1, 17));
+    const testimg::Image source = peer::to_rgb(testimg::pattern_image(37, 23, 1, 17));
     const std::string in = dir_.file("bw.ppm"), bmp = dir_.file("bw.bmp");
     ASSERT_TRUE(peer::write_pnm(in, source));
     ASSERT_EQ(peer::run(kPpmToBmp + " -bpp 1 '" + in + "' > '" + bmp + "'"), 0);

@@ -18,17 +18,6 @@ const std::string kPpmtoppm = "/usr/bin/ppmtoppm";
 const std::string kGifbuild = "/usr/bin/gifbuild";
 const std::string kGif2rgb = "/usr/bin/gif2rgb";
 
-// The colours of an indexed picture as a 24-bit one.
-testimg::Image to_rgb(const testimg::Image &img) {
-    testimg::Image out = testimg::make_image(img.width(), img.height(), 24);
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const PaletteEntry &e = img.pal[img.pixel(x, y)];
-            out.set_pixel(x, y, uint32_t(e.r) << 16 | uint32_t(e.g) << 8 | e.b);
-        }
-    return out;
-}
-
 // A picture of `depth` bits with blocks, gradients and noise, so that the
 // LZW tables fill and the runs vary.
 testimg::Image picture(int w, int h, int depth) {
@@ -43,9 +32,6 @@ class GifPeers : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.ok());
-    }
-    static void need(const std::string &tool) {
-        if (!peer::have(tool)) GTEST_SKIP() << tool << " is not installed";
     }
     // Decodes a GIF with a peer tool into 24-bit pixels.
     bool peer_decode(const std::string &tool, const std::string &gif, testimg::Image *out) {
@@ -77,12 +63,10 @@ const struct Shape { int w, h, depth; } kShapes[] = {
 };
 
 TEST_F(GifPeers, LibraryReadsPamtogifAndImageMagick) {
-    need(kPamtogif);
-    need(kGiftopnm);
-    need(kConvert);
+    PEER_NEED(kPamtogif, kGiftopnm, kConvert);
     for (const Shape &s : kShapes)
         for (const char *ilace : {"", "-interlace"}) {
-            const testimg::Image src = to_rgb(picture(s.w, s.h, s.depth));
+            const testimg::Image src = peer::to_rgb(picture(s.w, s.h, s.depth));
             const std::string ppm = dir.file("src.ppm");
             ASSERT_TRUE(peer::write_pnm(ppm, src));
             const std::string name = std::to_string(s.w) + "x" + std::to_string(s.h) + ilace;
@@ -93,11 +77,11 @@ TEST_F(GifPeers, LibraryReadsPamtogifAndImageMagick) {
                 testimg::Image mine, theirs;
                 ASSERT_EQ(testimg::read_image(gif, QIM_FT_GIF, "", &mine), QIM_OK) << name << " " << tool;
                 ASSERT_TRUE(peer_decode(tool, gif, &theirs)) << name << " " << tool;
-                EXPECT_EQ(testimg::compare_pixels(to_rgb(mine), theirs), "") << name << " " << tool;
+                EXPECT_EQ(testimg::compare_pixels(peer::to_rgb(mine), theirs), "") << name << " " << tool;
                 // ImageMagick may re-quantise (it does on tiny interlaced pictures); netpbm keeps
                 // the colours.
                 if (tool == kGiftopnm) {
-                    EXPECT_EQ(testimg::compare_pixels(to_rgb(mine), src), "") << name;
+                    EXPECT_EQ(testimg::compare_pixels(peer::to_rgb(mine), src), "") << name;
                 }
             }
         }
@@ -105,11 +89,9 @@ TEST_F(GifPeers, LibraryReadsPamtogifAndImageMagick) {
 
 TEST_F(GifPeers, LibraryReadsGiflibEncoding) {
     // gifbuild dumps a file to text and encodes it again with giflib.
-    need(kPamtogif);
-    need(kGifbuild);
-    need(kGif2rgb);
+    PEER_NEED(kPamtogif, kGifbuild, kGif2rgb);
     for (const Shape &s : kShapes) {
-        const testimg::Image src = to_rgb(picture(s.w, s.h, s.depth));
+        const testimg::Image src = peer::to_rgb(picture(s.w, s.h, s.depth));
         const std::string ppm = dir.file("src.ppm"), nb = dir.file("nb.gif");
         const std::string txt = dir.file("dump.txt"), gl = dir.file("giflib.gif");
         ASSERT_TRUE(peer::write_pnm(ppm, src));
@@ -119,21 +101,19 @@ TEST_F(GifPeers, LibraryReadsGiflibEncoding) {
         testimg::Image mine, theirs;
         ASSERT_EQ(testimg::read_image(gl, QIM_FT_GIF, "", &mine), QIM_OK) << s.w;
         ASSERT_TRUE(gif2rgb_decode(gl, s.w, s.h, &theirs)) << s.w;
-        EXPECT_EQ(testimg::compare_pixels(to_rgb(mine), theirs), "") << s.w;
-        EXPECT_EQ(testimg::compare_pixels(to_rgb(mine), src), "") << s.w;
+        EXPECT_EQ(testimg::compare_pixels(peer::to_rgb(mine), theirs), "") << s.w;
+        EXPECT_EQ(testimg::compare_pixels(peer::to_rgb(mine), src), "") << s.w;
     }
 }
 
 TEST_F(GifPeers, PeersReadLibraryFiles) {
-    need(kGiftopnm);
-    need(kConvert);
-    need(kGif2rgb);
+    PEER_NEED(kGiftopnm, kConvert, kGif2rgb);
     for (const Shape &s : kShapes)
         for (const char *opt : {"", "ilace", "transcol=edge,xscreen=1000,yscreen=900"}) {
             const testimg::Image img = picture(s.w, s.h, s.depth);
             const std::string gif = dir.file("lib.gif");
             ASSERT_EQ(testimg::write_image(gif, QIM_FT_GIF, img, opt), QIM_OK);
-            const testimg::Image want = to_rgb(img);
+            const testimg::Image want = peer::to_rgb(img);
             const std::string name = std::to_string(s.w) + "x" + std::to_string(s.h) + " " + opt;
             testimg::Image nb, im, gl;
             ASSERT_TRUE(peer_decode(kGiftopnm, gif, &nb)) << name;

@@ -14,17 +14,6 @@ const std::string kConvert = "/usr/bin/convert";
 const std::string kPpmtopcx = "/usr/bin/ppmtopcx";
 const std::string kPcxtoppm = "/usr/bin/pcxtoppm";
 
-testimg::Image to_rgb(const testimg::Image &img) {
-    if (img.depth() == 24) return img;
-    testimg::Image out = testimg::make_image(img.width(), img.height(), 24);
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const PaletteEntry &e = img.pal[img.pixel(x, y)];
-            out.set_pixel(x, y, uint32_t(e.r) << 16 | uint32_t(e.g) << 8 | e.b);
-        }
-    return out;
-}
-
 testimg::Image picture(int w, int h, int depth) {
     testimg::Image img = testimg::pattern_image(w, h, depth, uint32_t(3 * depth + w));
     // Flat stretches give long runs, some across line ends.
@@ -37,9 +26,6 @@ testimg::Image picture(int w, int h, int depth) {
 class PcxPeers : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.ok()); }
-    static void need(const std::string &tool) {
-        if (!peer::have(tool)) GTEST_SKIP() << tool << " is not installed";
-    }
     bool peer_decode(const std::string &tool, const std::string &pcx, testimg::Image *out) {
         const std::string ppm = pcx + ".peer.ppm";
         const int rc = tool == kPcxtoppm
@@ -51,8 +37,7 @@ protected:
 };
 
 TEST_F(PcxPeers, LibraryReadsPpmtopcxLayouts) {
-    need(kPpmtopcx);
-    need(kPcxtoppm);
+    PEER_NEED(kPpmtopcx, kPcxtoppm);
     const struct {
         const char *opts;
         int colours_depth;  // the source's colours: 2^depth, or 24-bit
@@ -66,7 +51,7 @@ TEST_F(PcxPeers, LibraryReadsPpmtopcxLayouts) {
     };
     for (const auto &c : cases)
         for (int w : {1, 9, 37, 203}) {
-            const testimg::Image src = to_rgb(picture(w, 29, c.colours_depth));
+            const testimg::Image src = peer::to_rgb(picture(w, 29, c.colours_depth));
             const std::string ppm = dir.file("src.ppm"), pcx = dir.file("nb.pcx");
             ASSERT_TRUE(peer::write_pnm(ppm, src));
             ASSERT_EQ(peer::run(kPpmtopcx + " " + c.opts + " '" + ppm + "' > '" + pcx + "'"), 0);
@@ -77,16 +62,16 @@ TEST_F(PcxPeers, LibraryReadsPpmtopcxLayouts) {
             testimg::Image mine, theirs;
             ASSERT_EQ(testimg::read_image(pcx, QIM_FT_PCX, "", &mine), QIM_OK) << c.opts << " " << w;
             ASSERT_TRUE(peer_decode(kPcxtoppm, pcx, &theirs));
-            EXPECT_EQ(testimg::compare_pixels(to_rgb(mine), theirs), "") << c.opts << " " << w;
-            EXPECT_EQ(testimg::compare_pixels(to_rgb(mine), src), "") << c.opts << " " << w;
+            EXPECT_EQ(testimg::compare_pixels(peer::to_rgb(mine), theirs), "") << c.opts << " " << w;
+            EXPECT_EQ(testimg::compare_pixels(peer::to_rgb(mine), src), "") << c.opts << " " << w;
         }
 }
 
 TEST_F(PcxPeers, LibraryReadsImageMagick) {
-    need(kConvert);
+    PEER_NEED(kConvert);
     for (int depth : {8, 24})
         for (int w : {1, 10, 151}) {
-            const testimg::Image src = to_rgb(picture(w, 21, depth));
+            const testimg::Image src = peer::to_rgb(picture(w, 21, depth));
             const std::string ppm = dir.file("src.ppm"), pcx = dir.file("im.pcx");
             ASSERT_TRUE(peer::write_pnm(ppm, src));
             const std::string type = depth == 8 ? "-type Palette " : "-type TrueColor ";
@@ -94,19 +79,18 @@ TEST_F(PcxPeers, LibraryReadsImageMagick) {
             testimg::Image mine, theirs;
             ASSERT_EQ(testimg::read_image(pcx, QIM_FT_PCX, "", &mine), QIM_OK) << depth << " " << w;
             ASSERT_TRUE(peer_decode(kConvert, pcx, &theirs));
-            EXPECT_EQ(testimg::compare_pixels(to_rgb(mine), theirs), "") << depth << " " << w;
+            EXPECT_EQ(testimg::compare_pixels(peer::to_rgb(mine), theirs), "") << depth << " " << w;
         }
 }
 
 TEST_F(PcxPeers, PeersReadLibraryFiles) {
-    need(kPcxtoppm);
-    need(kConvert);
+    PEER_NEED(kPcxtoppm, kConvert);
     for (int depth : {1, 4, 8, 24})
         for (int w : {1, 9, 37, 203}) {
             const testimg::Image img = picture(w, 23, depth);
             const std::string pcx = dir.file("lib.pcx");
             ASSERT_EQ(testimg::write_image(pcx, QIM_FT_PCX, img, ""), QIM_OK);
-            const testimg::Image want = to_rgb(img);
+            const testimg::Image want = peer::to_rgb(img);
             for (const std::string &tool : {kPcxtoppm, kConvert}) {
                 // ImageMagick reads set bits of 1-bit files as black, also in
                 // ppmtopcx's own files, where pcxtoppm reads them as white.

@@ -23,17 +23,6 @@ const std::string kPnmtotiff = "/usr/bin/pnmtotiff";
 const std::string kTifftopnm = "/usr/bin/tifftopnm";
 const std::string kPamdepth = "/usr/bin/pamdepth";
 
-testimg::Image to_rgb(const testimg::Image &img) {
-    if (img.depth() == 24) return img;
-    testimg::Image out = testimg::make_image(img.width(), img.height(), 24);
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const PaletteEntry &e = img.pal[img.pixel(x, y)];
-            out.set_pixel(x, y, uint32_t(e.r) << 16 | uint32_t(e.g) << 8 | e.b);
-        }
-    return out;
-}
-
 // A pattern with flat stretches (long LZW strings and PackBits runs) and
 // noise (a dictionary that fills up).
 testimg::Image picture(int w, int h, int depth) {
@@ -51,9 +40,6 @@ protected:
     void SetUp() override {
         memfs::install_host();
         ASSERT_TRUE(dir.ok());
-    }
-    static void need(const std::string &tool) {
-        if (!peer::have(tool)) GTEST_SKIP() << tool << " is not installed";
     }
     // The peer's pixels: tifftopnm, brought to 8 bits a sample.
     bool peer_decode(const std::string &tif, testimg::Image *out) {
@@ -73,7 +59,7 @@ protected:
         ASSERT_EQ(testimg::read_image(tif, QIM_FT_TIFF, "", &mine), QIM_OK) << what;
         EXPECT_EQ(mine.depth(), depth) << what;
         ASSERT_TRUE(by_im ? peer_decode_im(tif, &theirs) : peer_decode(tif, &theirs)) << what;
-        EXPECT_EQ(testimg::compare_pixels(to_rgb(mine), to_rgb(theirs)), "") << what;
+        EXPECT_EQ(testimg::compare_pixels(peer::to_rgb(mine), peer::to_rgb(theirs)), "") << what;
     }
     std::string source(const testimg::Image &img, const char *name) {
         const std::string path = dir.file(name);
@@ -84,10 +70,7 @@ protected:
 };
 
 TEST_F(TiffPeers, LibraryReadsTiffcpCodingsLayoutsAndByteOrders) {
-    need(kTiffcp);
-    need(kTifftopnm);
-    need(kPamdepth);
-    need(kPnmtotiff);
+    PEER_NEED(kTiffcp, kTifftopnm, kPamdepth, kPnmtotiff);
     const char *options[] = {
         "-c none", "-c lzw", "-c lzw:2", "-c packbits", "-p separate -c none", "-p separate -c lzw:2",
         "-B -c lzw:2", "-L -c packbits", "-B -p separate -c packbits", "-r 1 -c lzw", "-r 3 -c none",
@@ -113,10 +96,7 @@ TEST_F(TiffPeers, LibraryReadsTiffcpCodingsLayoutsAndByteOrders) {
 
 TEST_F(TiffPeers, LibraryReadsManyStrips) {
     // rows-per-strip 1 on 320 rows: more strips than the header keeps
-    need(kTiffcp);
-    need(kTifftopnm);
-    need(kPamdepth);
-    need(kPnmtotiff);
+    PEER_NEED(kTiffcp, kTifftopnm, kPamdepth, kPnmtotiff);
     const testimg::Image src = picture(7, 320, 24);
     const std::string base = dir.file("base.tif"), tif = dir.file("strips.tif");
     ASSERT_EQ(peer::run(kPnmtotiff + " -none '" + source(src, "s.ppm") + "' > '" + base + "'"), 0);
@@ -130,9 +110,7 @@ TEST_F(TiffPeers, LibraryReadsManyStrips) {
 }
 
 TEST_F(TiffPeers, LibraryReadsImageMagickKinds) {
-    need(kConvert);
-    need(kTifftopnm);
-    need(kPamdepth);
+    PEER_NEED(kConvert, kTifftopnm, kPamdepth);
     const testimg::Image rgb = picture(41, 27, 24);
     const std::string ppm = source(rgb, "src.ppm");
     // (tifftopnm lays an alpha channel over black; ImageMagick can leave it out)
@@ -158,7 +136,7 @@ TEST_F(TiffPeers, LibraryReadsImageMagickKinds) {
 TEST_F(TiffPeers, LibraryReadsImageMagickCmyk) {
     // CMYK has no single conversion to RGB; compare with the peer's own ink
     // samples converted as this library does (255 - ink - black, at least 0)
-    need(kConvert);
+    PEER_NEED(kConvert);
     const testimg::Image rgb = picture(19, 13, 24);
     const std::string tif = dir.file("cmyk.tif"), raw = dir.file("cmyk.raw");
     ASSERT_EQ(peer::run(kConvert + " '" + source(rgb, "src.ppm") + "' -colorspace cmyk -compress lzw '" + tif + "'"), 0);
@@ -180,9 +158,7 @@ TEST_F(TiffPeers, LibraryReadsImageMagickCmyk) {
 }
 
 TEST_F(TiffPeers, LibraryReadsPnmtotiffFiles) {
-    need(kPnmtotiff);
-    need(kTifftopnm);
-    need(kPamdepth);
+    PEER_NEED(kPnmtotiff, kTifftopnm, kPamdepth);
     const testimg::Image rgb = picture(33, 21, 24), grey = picture(33, 21, 8);
     const std::string ppm = source(rgb, "src.ppm"), pgm = source(grey, "src.pgm");
     const struct { std::string in; const char *args; int depth; } cases[] = {
@@ -204,12 +180,7 @@ TEST_F(TiffPeers, LibraryReadsPnmtotiffFiles) {
 }
 
 TEST_F(TiffPeers, PeersReadLibraryFiles) {
-    need(kTiffcp);
-    need(kTifftopnm);
-    need(kPamdepth);
-    need(kTiffinfo);
-    need(kTiffdump);
-    need(kTiff2rgba);
+    PEER_NEED(kTiffcp, kTifftopnm, kPamdepth, kTiffinfo, kTiffdump, kTiff2rgba);
     const struct { int depth; const char *opt; } cases[] = {
         {1, ""}, {1, "lzw"}, {1, "pal1bpp"}, {4, ""}, {4, "lzw"}, {8, ""}, {8, "lzw"}, {24, ""}, {24, "lzw"},
         {24, "lzw artist=A,B software=vlqim"},
@@ -229,7 +200,7 @@ TEST_F(TiffPeers, PeersReadLibraryFiles) {
 
             testimg::Image theirs;
             ASSERT_TRUE(peer_decode(tif, &theirs)) << what;
-            EXPECT_EQ(testimg::compare_pixels(to_rgb(src), to_rgb(theirs)), "") << what;
+            EXPECT_EQ(testimg::compare_pixels(peer::to_rgb(src), peer::to_rgb(theirs)), "") << what;
 
             // tiffcp copies it unchanged in pixels; tiff2rgba turns it into RGBA
             const std::string copy = dir.file("copy.tif"), rgba = dir.file("rgba.tif");
@@ -237,16 +208,16 @@ TEST_F(TiffPeers, PeersReadLibraryFiles) {
             const std::string coding = c.depth >= 8 ? " -c lzw:2 " : " -c lzw ";
             ASSERT_EQ(peer::run(kTiffcp + coding + "'" + tif + "' '" + copy + "'"), 0) << what;
             ASSERT_TRUE(peer_decode(copy, &theirs)) << what;
-            EXPECT_EQ(testimg::compare_pixels(to_rgb(src), to_rgb(theirs)), "") << what;
+            EXPECT_EQ(testimg::compare_pixels(peer::to_rgb(src), peer::to_rgb(theirs)), "") << what;
             ASSERT_EQ(peer::run(kTiff2rgba + " -c none '" + tif + "' '" + rgba + "'"), 0) << what;
             testimg::Image back;
             ASSERT_EQ(testimg::read_image(rgba, QIM_FT_TIFF, "", &back), QIM_OK) << what;
-            EXPECT_EQ(testimg::compare_pixels(to_rgb(src), back), "") << what;
+            EXPECT_EQ(testimg::compare_pixels(peer::to_rgb(src), back), "") << what;
         }
 }
 
 TEST_F(TiffPeers, TiffdumpSeesTheTextTags) {
-    need(kTiffdump);
+    PEER_NEED(kTiffdump);
     const testimg::Image src = picture(5, 5, 8);
     const std::string tif = dir.file("text.tif"), dump = dir.file("dump.txt");
     ASSERT_EQ(testimg::write_image(tif, QIM_FT_TIFF, src, "artist=A,B make=Mk model=Md pagename=P1"), QIM_OK);
