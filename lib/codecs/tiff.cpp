@@ -480,18 +480,18 @@ public:
         for (unsigned c = 0; c < kClear; ++c) table_[c] = short_entry(1, c);
     }
 
-    // `next` is the code the next entry gets (kTableSize once the table is
-    // full); `grow` the entry after which the code size grows (one code
-    // early: 510, 1022, 2046).
+    // `next` is the code the next entry gets: 0 before the first clear,
+    // kTableSize once the table is full.  Few variables, so that they all
+    // stay in registers.
     __attribute__((noinline)) QimStatus decode(ByteReader *in, uint8_t *out, size_t n) {
         // The bits not yet taken are the top `count` bits of `buf`; below them
         // buf may already hold the bits that follow (a refill loads 8 bytes
         // but counts only the whole bytes that fit, and ORs the same bits in
         // again later), so a refill needs no loop.
         uint64_t buf = 0;
-        unsigned count = 0, size = 9, next = kFirstFree, grow = 510;
-        // The previous code's string, as written just now.
-        size_t prev_len = 0, prev_at = 0;
+        unsigned count = 0, size = 9, next = 0;
+        // The previous code's string, written just now in front of `pos`.
+        size_t prev_len = 0;
         uint64_t prev_bytes = 0;  // its bytes, when it is short
         uint8_t prev_first = 0;
         size_t pos = 0;
@@ -525,21 +525,20 @@ public:
             count -= size;
             return true;
         };
-        bool started = false;
         while (pos < n) {
             if (!next_code()) return QIM_READ_FAILED;
-            if ((code & ~1u) == kClear || !started) {
-                if (code == kEnd && started) break;  // before the strip is full: the rest stays zero
+            if ((code & ~1u) == kClear || next == 0) {
+                if (code == kEnd && next != 0) break;  // before the strip is full: the rest stays zero
                 if (code != kClear) return kCorruptData;  // the first code must be a clear
                 // After a clear comes a literal (or another clear, or the end).
-                size = 9, next = kFirstFree, grow = 510, started = true;
+                size = 9, next = kFirstFree;
                 do {
                     if (!next_code()) return QIM_READ_FAILED;
                 } while (code == kClear);
                 if (code == kEnd) break;
                 if (code > kClear) return kCorruptData;
                 out[pos] = uint8_t(code);
-                prev_len = 1, prev_at = pos, prev_bytes = code, prev_first = uint8_t(code);
+                prev_len = 1, prev_bytes = code, prev_first = uint8_t(code);
                 ++pos;
                 continue;
             }
@@ -562,17 +561,14 @@ public:
                 len = prev_len + 1;
                 first = prev_first;
                 bytes = prev_bytes << 8 | first;
-                at = prev_at;
+                at = pos - prev_len;
             } else {
                 return kCorruptData;  // a code that was never defined
             }
             // The new entry: the previous string and this one's first byte.
             table[next] = prev_len < kShortMax ? short_entry(prev_len + 1, prev_bytes << 8 | first)
-                                               : long_entry(prev_len + 1, prev_first, prev_at);
-            if (next == grow) {
-                ++size;
-                grow = size < 12 ? (1u << size) - 2 : kSlots;  // 12 bits: never again
-            }
+                                               : long_entry(prev_len + 1, prev_first, pos - prev_len);
+            if (next == (1u << size) - 2 && size < 12) ++size;  // one code early
             next += next < kTableSize;
             uint8_t *dst = out + pos;
             const size_t room = n - pos;
@@ -591,7 +587,7 @@ public:
                     for (size_t i = 0; i < k; ++i) dst[i] = out[at + i];
                 }
             }
-            prev_len = len, prev_at = pos, prev_bytes = bytes, prev_first = first;
+            prev_len = len, prev_bytes = bytes, prev_first = first;
             pos += std::min(room, len);
         }
         if (pos < n) std::memset(out + pos, 0, n - pos);
