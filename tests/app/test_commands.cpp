@@ -85,6 +85,61 @@ protected:
 
 // ---- guards ------------------------------------------------------------------
 
+// Each command in each state: what it asks, whether it beeps, whether it
+// starts a save and how many pictures remain.
+TEST_F(CommandTest, CommandsByState) {
+    enum State { NoPicture, Idle, Busy, ShapeInProgress };
+    struct Expect {
+        int beeps, fileDialogs, dialogs, pictures;
+        bool saving;
+    };
+    struct Case {
+        int id;
+        Expect by[4];  // NoPicture, Idle, Busy, ShapeInProgress
+    } cases[] = {
+        {IDM_SAVE, {{0, 0, 0, 0, false}, {0, 0, 0, 1, true}, {1, 0, 0, 1, false}, {0, 0, 0, 1, true}}},
+        {IDM_SAVEAS, {{0, 0, 0, 0, false}, {0, 1, 0, 1, false}, {1, 0, 0, 1, false}, {0, 1, 0, 1, false}}},
+        {IDM_CLOSE, {{0, 0, 0, 0, false}, {0, 0, 0, 0, false}, {0, 0, 0, 0, false}, {0, 0, 0, 0, false}}},
+        {IDM_CLOSEALL, {{0, 0, 0, 0, false}, {0, 0, 0, 0, false}, {0, 0, 0, 0, false}, {0, 0, 0, 0, false}}},
+        {IDM_OPEN, {{0, 1, 0, 0, false}, {0, 1, 0, 1, false}, {0, 1, 0, 1, false}, {0, 1, 0, 1, false}}},
+        {IDM_DELETE, {{0, 1, 0, 0, false}, {0, 1, 0, 1, false}, {0, 1, 0, 1, false}, {0, 1, 0, 1, false}}},
+        {IDM_NEW, {{0, 0, 1, 0, false}, {0, 0, 1, 1, false}, {0, 0, 1, 1, false}, {0, 0, 1, 1, false}}},
+        {IDM_SETTINGS, {{0, 0, 1, 0, false}, {0, 0, 1, 1, false}, {0, 0, 1, 1, false}, {0, 0, 1, 1, false}}},
+    };
+    for (const Case &c : cases) {
+        for (int st = NoPicture; st <= ShapeInProgress; ++st) {
+            shell->command(IDM_CLOSEALL);
+            drainEvents();
+            Picture *p = nullptr;
+            if (st != NoPicture) {
+                p = newPicture(130, 130, 24, path("state.bmp"));
+                ASSERT_NE(p, nullptr);
+                p->busy = st == Busy;
+            }
+            shell->tools().operationInProgress = st == ShapeInProgress;
+            person.calls.clear();
+            beeps.clear();
+            shell->command(c.id);
+            drainEvents();
+            const Expect &e = c.by[st];
+            int dialogs = 0;
+            for (const auto &call : person.calls) dialogs += call.name != QStringLiteral("file");
+            EXPECT_EQ(int(beeps.size()), e.beeps) << c.id << " state " << st;
+            EXPECT_EQ(fileDialogs(), e.fileDialogs) << c.id << " state " << st;
+            EXPECT_EQ(dialogs, e.dialogs) << c.id << " state " << st;
+            EXPECT_EQ(shell->pictures().count(), e.pictures) << c.id << " state " << st;
+            if (p && e.pictures) {
+                EXPECT_EQ(p->busy, e.saving || st == Busy) << c.id << " state " << st;
+                ASSERT_TRUE(st == Busy || saved(p));
+                p->busy = false;
+            }
+            shell->tools().operationInProgress = false;
+            QFile::remove(path("state.bmp"));
+        }
+    }
+    EXPECT_FALSE(shell->quitRequested());
+}
+
 TEST_F(CommandTest, CommandsThatNeedAPictureDoNothingWithoutOne) {
     const int commands[] = {IDM_SAVE, IDM_SAVEAS, IDM_CLOSE, IDM_CLOSEALL, IDM_WIDTH_DOUBLE,
                             IDM_WIDTH_TRIPLE, IDM_TYPE_DOT, IDM_TYPE_LONGDASH};
