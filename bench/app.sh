@@ -4,31 +4,12 @@
 # file; one repaint of a 1000 x 800 view at each depth; the memory of the open
 # picture against its pixel bytes.  Prints the best of several runs.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-repeats=${REPEATS:-5}
-build=build-bench-app
-if [ ! -f $build/CMakeCache.txt ]; then
-  cmake -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLQIM_BUILD_BENCH=ON \
-    -DVLQIM_BUILD_APP=ON -DVLQIM_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build $build --target vendrel vlqim_tool app_bench >/dev/null
-root=$PWD
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
+bench_init --app vendrel vlqim_tool app_bench
 /usr/bin/convert -size 4096x4096 plasma:fractal -seed 7 -type TrueColor BMP3:rgb24.bmp
 
-best() {  # best wall time in seconds of $repeats runs of a shell command
-  local best=999999 t0 t1 t
-  for _ in $(seq "$repeats"); do
-    t0=$(date +%s.%N); bash -c "$1" >/dev/null 2>&1; t1=$(date +%s.%N)
-    t=$(echo "$t1 - $t0" | bc -l)
-    if (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
-  done
-  echo "$best"
-}
-
-t_convert=$(best "$root/$build/cli/vlqim convert rgb24.bmp out.bmp")
+t_convert=$(best "$vlqim convert rgb24.bmp out.bmp")
 
 # One X server for every run of the program.
 export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run VENDREL_EXIT_AFTER_FIRST_PAINT=1
@@ -50,6 +31,6 @@ read -r t_vendrel t_inner < <(xvfb-run -a -s "-screen 0 1280x1024x24" bash runs.
 
 printf 'start to first paint of a 4096 x 4096 24-bit BMP\n'
 printf '  vlqim convert          %6.3f s\n' "$t_convert"
-printf '  vendrel (whole run)    %6.3f s   %.2f x the conversion\n' "$t_vendrel" "$(echo "$t_vendrel / $t_convert" | bc -l)"
+printf '  vendrel (whole run)    %6.3f s   %.2f x the conversion\n' "$t_vendrel" "$(ratio "$t_vendrel" "$t_convert")"
 printf '  vendrel (main to paint) %5.1f ms\n' "$t_inner"
 QT_QPA_PLATFORM=offscreen "$root/$build/bench/app_bench" rgb24.bmp 2>/dev/null

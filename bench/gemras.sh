@@ -5,19 +5,9 @@
 # are 2400 x 2400, the largest its writer takes.  Prints the best of several
 # runs and the ratios peer / library.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-repeats=${REPEATS:-5}
-build=${BUILD_DIR:-build-bench}
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLQIM_BUILD_BENCH=ON \
-    -DVLQIM_BUILD_APP=OFF -DVLQIM_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" --target qimbench vlqim_tool >/dev/null
-qimbench=$PWD/$build/bench/qimbench
-vlqim=$PWD/$build/cli/vlqim
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
+bench_init qimbench vlqim_tool
 
 # smooth: large flat areas (solid runs, repeated lines); noisy: dithered noise
 # (bit strings and short runs)
@@ -41,25 +31,15 @@ done
 "$vlqim" convert rgb24.bmp rgb24.vid
 "$vlqim" convert seg.bmp seg.pse
 
-best() {
-  local best=999999 t0 t1 t
-  for _ in $(seq "$repeats"); do
-    t0=$(date +%s.%N); bash -c "$1" >/dev/null 2>&1; t1=$(date +%s.%N)
-    t=$(echo "$t1 - $t0" | bc -l)
-    if (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
-  done
-  echo "$best"
-}
-
 echo "GEM Raster, 1 plane, 4096 x 4096 (seconds)"
 printf '%-8s %-7s %10s %10s %8s\n' picture op vlqim netpbm netpbm/vlqim
 for p in smooth noisy; do
   t_q=$("$qimbench" decode $p.img "" "$repeats")
   t_p=$(best "gemtopnm $p.img > out.pbm")
-  printf '%-8s %-7s %10.4f %10.4f %8.2f\n' $p decode "$t_q" "$t_p" "$(echo "$t_p / $t_q" | bc -l)"
+  peer_row $p decode "$t_q" "$t_p"
   t_q=$("$qimbench" encode $p.bmp out-q.img "" "$repeats")
   t_p=$(best "pbmtogem $p.pbm > out-p.img")
-  printf '%-8s %-7s %10.4f %10.4f %8.2f\n' $p encode "$t_q" "$t_p" "$(echo "$t_p / $t_q" | bc -l)"
+  peer_row $p encode "$t_q" "$t_p"
 done
 
 echo

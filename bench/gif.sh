@@ -5,18 +5,9 @@
 # the whole command (best of $REPEATS), output to /dev/null.
 # Prints the times and the ratios peer / library (above 1: the library is faster).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-repeats=${REPEATS:-5}
-build=${BUILD_DIR:-build-bench}
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLQIM_BUILD_BENCH=ON \
-    -DVLQIM_BUILD_APP=OFF -DVLQIM_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" --target qimbench vlqim_tool >/dev/null
-qimbench=$PWD/$build/bench/qimbench
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
+bench_init qimbench vlqim_tool
 
 # a smooth picture (long strings) and a noisy one (short strings, many clears)
 /usr/bin/convert -size 4096x4096 plasma:fractal -seed 7 -colors 200 +dither -depth 8 ppm:- \
@@ -25,22 +16,12 @@ cd "$work"
   | pamdepth 255 > noisy.ppm 2>/dev/null
 for p in smooth noisy; do pamtogif $p.ppm > $p.gif 2>/dev/null; done
 
-best() {
-  local best=999999 t0 t1 t
-  for _ in $(seq "$repeats"); do
-    t0=$(date +%s.%N); bash -c "$1" >/dev/null 2>&1; t1=$(date +%s.%N)
-    t=$(echo "$t1 - $t0" | bc -l)
-    if (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
-  done
-  echo "$best"
-}
-
 printf '%-8s %-7s %10s %10s %8s\n' picture op vlqim peer peer/vlqim
 for p in smooth noisy; do
   t_q=$("$qimbench" decode $p.gif "" "$repeats")
   t_p=$(best "giftopnm $p.gif > /dev/null")
-  printf '%-8s %-7s %10.4f %10.4f %8.2f   (giftopnm)\n' $p decode "$t_q" "$t_p" "$(echo "$t_p / $t_q" | bc -l)"
+  peer_row $p decode "$t_q" "$t_p" giftopnm
   t_q=$("$qimbench" encode $p.gif out.gif "" "$repeats")
   t_p=$(best "pamtogif $p.ppm > /dev/null")
-  printf '%-8s %-7s %10.4f %10.4f %8.2f   (pamtogif)\n' $p encode "$t_q" "$t_p" "$(echo "$t_p / $t_q" | bc -l)"
+  peer_row $p encode "$t_q" "$t_p" pamtogif
 done

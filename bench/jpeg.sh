@@ -11,19 +11,9 @@
 # pays.  The "reused" rows time the decoder alone, into one buffer kept
 # across the repeats (a small program built here against the library).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-repeats=${REPEATS:-5}
-build=${BUILD_DIR:-build-bench}
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLQIM_BUILD_BENCH=ON \
-    -DVLQIM_BUILD_APP=OFF -DVLQIM_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" --target qimbench >/dev/null
-qimbench=$PWD/$build/bench/qimbench
-repo=$PWD
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
+bench_init qimbench
 # the library writes where the peers do: to /dev/null
 ln -s /dev/null null.jpg
 
@@ -34,21 +24,6 @@ for p in smooth noisy; do
   cjpeg -quality 75 $p.ppm > $p.jpg
   cjpeg -quality 75 -progressive $p.ppm > $p-prog.jpg
 done
-
-best() {
-  local best=999999 t0 t1 t
-  for _ in $(seq "$repeats"); do
-    t0=$(date +%s.%N); bash -c "$1" >/dev/null 2>&1; t1=$(date +%s.%N)
-    t=$(echo "$t1 - $t0" | bc -l)
-    if (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
-  done
-  echo "$best"
-}
-
-# row: picture op library-seconds peer-seconds peer-name
-row() {
-  printf '%-8s %-7s %10.4f %10.4f %8.2f   (%s)\n' "$1" "$2" "$3" "$4" "$(echo "$4 / $3" | bc -l)" "$5"
-}
 
 # best time of read_data alone, into a buffer reused across repeats
 cat > reused.cpp <<'CPP'
@@ -77,19 +52,19 @@ int main(int argc, char **argv) {
     std::printf("%.6f\n", best);
 }
 CPP
-lib_dir=$repo/$build/lib
-c++ -O2 -std=c++20 -I"$repo/lib/include" reused.cpp -o reused -L"$lib_dir" -lvlqim -Wl,-rpath,"$lib_dir"
+lib_dir=$root/$build/lib
+c++ -O2 -std=c++20 -I"$root/lib/include" reused.cpp -o reused -L"$lib_dir" -lvlqim -Wl,-rpath,"$lib_dir"
 
 printf '%-8s %-7s %10s %10s %8s\n' picture op vlqim peer peer/vlqim
 for p in smooth noisy; do
   t_q=$("$qimbench" decode $p.jpg "" "$repeats")
-  row $p decode "$t_q" "$(best "djpeg -outfile /dev/null $p.jpg")" djpeg
+  peer_row $p decode "$t_q" "$(best "djpeg -outfile /dev/null $p.jpg")" djpeg
   t_q=$("$qimbench" decode $p-prog.jpg "" "$repeats")
-  row $p-prog decode "$t_q" "$(best "djpeg -outfile /dev/null $p-prog.jpg")" djpeg
-  row "$p" reused "$(./reused $p.jpg "$repeats")" "$(best "djpeg -outfile /dev/null $p.jpg")" djpeg
-  row "$p-prog" reused "$(./reused $p-prog.jpg "$repeats")" "$(best "djpeg -outfile /dev/null $p-prog.jpg")" djpeg
+  peer_row $p-prog decode "$t_q" "$(best "djpeg -outfile /dev/null $p-prog.jpg")" djpeg
+  peer_row "$p" reused "$(./reused $p.jpg "$repeats")" "$(best "djpeg -outfile /dev/null $p.jpg")" djpeg
+  peer_row "$p-prog" reused "$(./reused $p-prog.jpg "$repeats")" "$(best "djpeg -outfile /dev/null $p-prog.jpg")" djpeg
   t_q=$("$qimbench" encode $p.jpg null.jpg "quality=75" "$repeats")
-  row $p encode "$t_q" "$(best "cjpeg -quality 75 $p.ppm > /dev/null")" cjpeg
+  peer_row $p encode "$t_q" "$(best "cjpeg -quality 75 $p.ppm > /dev/null")" cjpeg
   t_q=$("$qimbench" encode $p.jpg null.jpg "quality=75,prog" "$repeats")
-  row $p-prog encode "$t_q" "$(best "cjpeg -quality 75 -progressive $p.ppm > /dev/null")" cjpeg
+  peer_row $p-prog encode "$t_q" "$(best "cjpeg -quality 75 -progressive $p.ppm > /dev/null")" cjpeg
 done

@@ -5,40 +5,21 @@
 # time of the whole command (best of $REPEATS), output to /dev/null.
 # Prints the times and the ratios peer / library (above 1: the library is faster).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-repeats=${REPEATS:-5}
-build=${BUILD_DIR:-build-bench}
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLQIM_BUILD_BENCH=ON \
-    -DVLQIM_BUILD_APP=OFF -DVLQIM_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" --target qimbench vlqim_tool >/dev/null
-qimbench=$PWD/$build/bench/qimbench
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
+bench_init qimbench vlqim_tool
 
 # a smooth picture (long runs) and a noisy one (mostly literals)
 /usr/bin/convert -size 4096x4096 plasma:fractal -seed 7 -depth 8 ppm:- | pamdepth 255 > smooth.ppm 2>/dev/null
 /usr/bin/convert -size 4096x4096 xc: +noise Random -depth 8 ppm:- | pamdepth 255 > noisy.ppm 2>/dev/null
 for p in smooth noisy; do ppmtopcx -24bit $p.ppm > $p.pcx 2>/dev/null; done
 
-best() {
-  local best=999999 t0 t1 t
-  for _ in $(seq "$repeats"); do
-    t0=$(date +%s.%N); bash -c "$1" >/dev/null 2>&1; t1=$(date +%s.%N)
-    t=$(echo "$t1 - $t0" | bc -l)
-    if (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
-  done
-  echo "$best"
-}
-
 printf '%-8s %-7s %10s %10s %8s\n' picture op vlqim peer peer/vlqim
 for p in smooth noisy; do
   t_q=$("$qimbench" decode $p.pcx "" "$repeats")
   t_p=$(best "pcxtoppm $p.pcx > /dev/null")
-  printf '%-8s %-7s %10.4f %10.4f %8.2f   (pcxtoppm)\n' $p decode "$t_q" "$t_p" "$(echo "$t_p / $t_q" | bc -l)"
+  peer_row $p decode "$t_q" "$t_p" pcxtoppm
   t_q=$("$qimbench" encode $p.pcx out.pcx "" "$repeats")
   t_p=$(best "ppmtopcx -24bit $p.ppm > /dev/null")
-  printf '%-8s %-7s %10.4f %10.4f %8.2f   (ppmtopcx)\n' $p encode "$t_q" "$t_p" "$(echo "$t_p / $t_q" | bc -l)"
+  peer_row $p encode "$t_q" "$t_p" ppmtopcx
 done

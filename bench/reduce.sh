@@ -4,17 +4,10 @@
 # same 16- and 224-colour palettes; ordered dither o2x2 with 7, 8, 4 levels),
 # ImageMagick both on one thread and on all.  Best of several runs.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-repeats=${REPEATS:-3}
-if [ ! -f build-bench/CMakeCache.txt ]; then
-  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLQIM_BUILD_BENCH=ON \
-    -DVLQIM_BUILD_APP=OFF -DVLQIM_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build build-bench >/dev/null
-vlqim=$PWD/build-bench/cli/vlqim
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+REPEATS=${REPEATS:-3}
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
+bench_init
 
 /usr/bin/convert -size 4096x4096 plasma:fractal -seed 3 -type TrueColor BMP3:in.bmp
 # The two palettes as small pictures for -remap.
@@ -28,23 +21,12 @@ for name, pal in (("vga.ppm", vga), ("pal224.ppm", rgb)):
         f.write(b"P6\n%d 1\n255\n" % len(pal) + bytes(c for p in pal for c in p))
 PY
 
-best() {
-  local best=999999 t0 t1 t
-  for _ in $(seq "$repeats"); do
-    t0=$(date +%s.%N); bash -c "$1" >/dev/null 2>&1 || { echo "failed: $1" >&2; exit 1; }; t1=$(date +%s.%N)
-    t=$(echo "$t1 - $t0" | bc -l)
-    if (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
-  done
-  echo "$best"
-}
-
 row() {  # name, vlqim command, ImageMagick arguments
   local q im1 im
-  q=$(best "$2")
-  im1=$(best "/usr/bin/convert -limit thread 1 in.bmp $3 BMP3:im.bmp")
-  im=$(best "/usr/bin/convert in.bmp $3 BMP3:im.bmp")
-  local fastest=$im; (( $(echo "$im1 < $im" | bc -l) )) && fastest=$im1
-  printf '%-22s %9.3f %9.3f %9.3f %8.2fx\n' "$1" "$q" "$im1" "$im" "$(echo "$fastest / $q" | bc -l)"
+  q=$(best --check "$2")
+  im1=$(best --check "/usr/bin/convert -limit thread 1 in.bmp $3 BMP3:im.bmp")
+  im=$(best --check "/usr/bin/convert in.bmp $3 BMP3:im.bmp")
+  printf '%-22s %9.3f %9.3f %9.3f %8.2fx\n' "$1" "$q" "$im1" "$im" "$(ratio "$(least "$im1" "$im")" "$q")"
 }
 
 printf '%-22s %9s %9s %9s %9s\n' method vlqim "im(1thr)" im "im/vlqim"

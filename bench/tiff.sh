@@ -6,18 +6,9 @@
 # of the whole command (best of $REPEATS).
 # Prints the times and the ratios tiffcp / library (above 1: the library is faster).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-repeats=${REPEATS:-5}
-build=${BUILD_DIR:-build-bench}
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLQIM_BUILD_BENCH=ON \
-    -DVLQIM_BUILD_APP=OFF -DVLQIM_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" --target qimbench >/dev/null
-qimbench=$PWD/$build/bench/qimbench
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
+bench_init qimbench
 
 # plasma (grainy: short strings, LZW output larger than its input), the same
 # plasma blurred (smooth: long strings) and random noise (the shortest strings)
@@ -30,22 +21,12 @@ for p in $pictures; do
   tiffcp -c lzw $p-raw.tif $p-lzw.tif
 done
 
-best() {
-  local best=999999 t0 t1 t
-  for _ in $(seq "$repeats"); do
-    t0=$(date +%s.%N); bash -c "$1" >/dev/null 2>&1; t1=$(date +%s.%N)
-    t=$(echo "$t1 - $t0" | bc -l)
-    if (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
-  done
-  echo "$best"
-}
-
 printf '%-8s %-7s %10s %10s %8s\n' picture op vlqim tiffcp tiffcp/vlqim
 for p in $pictures; do
   t_q=$("$qimbench" decode $p-lzw.tif "" "$repeats")
   t_p=$(best "tiffcp -c none $p-lzw.tif out-cp.tif")
-  printf '%-8s %-7s %10.4f %10.4f %8.2f\n' $p decode "$t_q" "$t_p" "$(echo "$t_p / $t_q" | bc -l)"
+  peer_row $p decode "$t_q" "$t_p"
   t_q=$("$qimbench" encode $p-raw.tif out-q.tif "lzw" "$repeats")
   t_p=$(best "tiffcp -c lzw $p-raw.tif out-cp.tif")
-  printf '%-8s %-7s %10.4f %10.4f %8.2f\n' $p encode "$t_q" "$t_p" "$(echo "$t_p / $t_q" | bc -l)"
+  peer_row $p encode "$t_q" "$t_p"
 done
