@@ -24,11 +24,7 @@ const Command kConvertCommand = {
     run_convert};
 
 int run_convert(int argc, char **argv) {
-    const char *files[2] = {nullptr, nullptr};
-    int n_files = 0;
-    const char *read_options = "";
-    const char *write_options = "";
-    uint64_t max_bytes = max_bytes_from_environment();
+    FileArgs args;
     int target_depth = 0;
     Reduction reduction;
     for (int i = 1; i < argc; ++i) {
@@ -39,28 +35,22 @@ int run_convert(int argc, char **argv) {
             reduction.target = target_depth == 4 ? Reduction::kVga : Reduction::k7r8g4b;
         } else if (std::strcmp(argv[i], "--by") == 0 && i + 1 < argc) {
             if (!parse_method(argv[++i], &reduction)) return usage_error(kConvertCommand, std::string("bad --by ") + argv[i]);
-        } else if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc) read_options = argv[++i];
-        else if (std::strcmp(argv[i], "-w") == 0 && i + 1 < argc) write_options = argv[++i];
-        else if (std::strcmp(argv[i], "--max-bytes") == 0 && i + 1 < argc) max_bytes = std::strtoull(argv[++i], nullptr, 10);
-        else if (argv[i][0] == '-' && argv[i][1]) return usage_error(kConvertCommand, std::string("unknown option ") + argv[i]);
-        else if (n_files < 2) files[n_files++] = argv[i];
-        else return usage_error(kConvertCommand, "takes two files");
+        } else if (const int rc = take_file_arg(kConvertCommand, argc, argv, &i, &args)) {
+            return rc;
+        }
     }
-    if (n_files != 2) return usage_error(kConvertCommand, "needs IN and OUT");
+    if (args.n_files != 2) return usage_error(kConvertCommand, "needs IN and OUT");
 
-    const int in_ft = format_of(files[0]);
-    if (in_ft < 0) return kReadFailed;
-    const int out_ft = format_of(files[1]);
-    if (out_ft < 0) return kWriteFailed;
-
+    int out_ft = -1;
     Picture pic;
-    if (!read_picture(files[0], in_ft, read_options, max_bytes, &pic)) return kReadFailed;
+    if (const int rc = read_input(args, &out_ft, &pic)) return rc;
 
     if (target_depth && target_depth != pic.ih.depth) {
-        const bool ok = target_depth == 24 ? widen_to_24(&pic, files[0]) : reduce_picture(&pic, reduction, files[0]);
+        const char *in = args.files[0];
+        const bool ok = target_depth == 24 ? widen_to_24(&pic, in) : reduce_picture(&pic, reduction, in);
         if (!ok) return kReadFailed;
     }
-    return write_converted(files[1], out_ft, pic, write_options);
+    return write_converted(args.files[1], out_ft, pic, args.write_options);
 }
 
 }  // namespace cli

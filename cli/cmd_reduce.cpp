@@ -21,10 +21,7 @@ const Command kReduceCommand = {
     run_reduce};
 
 int run_reduce(int argc, char **argv) {
-    const char *files[2] = {nullptr, nullptr};
-    int n_files = 0;
-    const char *read_options = "", *write_options = "";
-    uint64_t max_bytes = max_bytes_from_environment();
+    FileArgs args;
     Reduction reduction;
     bool have_target = false;
     for (int i = 1; i < argc; ++i) {
@@ -34,24 +31,18 @@ int run_reduce(int argc, char **argv) {
             have_target = true;
         } else if (std::strcmp(argv[i], "--by") == 0 && has_value) {
             if (!parse_method(argv[++i], &reduction)) return usage_error(kReduceCommand, std::string("bad --by ") + argv[i]);
-        } else if (std::strcmp(argv[i], "-r") == 0 && has_value) read_options = argv[++i];
-        else if (std::strcmp(argv[i], "-w") == 0 && has_value) write_options = argv[++i];
-        else if (std::strcmp(argv[i], "--max-bytes") == 0 && has_value) max_bytes = std::strtoull(argv[++i], nullptr, 10);
-        else if (argv[i][0] == '-' && argv[i][1]) return usage_error(kReduceCommand, std::string("unknown option ") + argv[i]);
-        else if (n_files < 2) files[n_files++] = argv[i];
-        else return usage_error(kReduceCommand, "takes two files");
+        } else if (const int rc = take_file_arg(kReduceCommand, argc, argv, &i, &args)) {
+            return rc;
+        }
     }
-    if (n_files != 2) return usage_error(kReduceCommand, "needs IN and OUT");
+    if (args.n_files != 2) return usage_error(kReduceCommand, "needs IN and OUT");
     if (!have_target) return usage_error(kReduceCommand, "needs --to");
 
-    const int in_ft = format_of(files[0]);
-    if (in_ft < 0) return kReadFailed;
-    const int out_ft = format_of(files[1]);
-    if (out_ft < 0) return kWriteFailed;
+    int out_ft = -1;
     Picture pic;
-    if (!read_picture(files[0], in_ft, read_options, max_bytes, &pic)) return kReadFailed;
-    if (!reduce_picture(&pic, reduction, files[0])) return kReadFailed;
-    return write_converted(files[1], out_ft, pic, write_options);
+    if (const int rc = read_input(args, &out_ft, &pic)) return rc;
+    if (!reduce_picture(&pic, reduction, args.files[0])) return kReadFailed;
+    return write_converted(args.files[1], out_ft, pic, args.write_options);
 }
 
 }  // namespace cli

@@ -133,6 +133,27 @@ bool write_picture_atomically(const std::string &fn, int ft, const Picture &pic,
     return false;
 }
 
+int take_file_arg(const Command &cmd, int argc, char **argv, int *i, FileArgs *args) {
+    const char *arg = argv[*i];
+    const bool has_value = *i + 1 < argc;
+    if (std::strcmp(arg, "-r") == 0 && has_value) args->read_options = argv[++*i];
+    else if (std::strcmp(arg, "-w") == 0 && has_value) args->write_options = argv[++*i];
+    else if (std::strcmp(arg, "--max-bytes") == 0 && has_value) args->max_bytes = std::strtoull(argv[++*i], nullptr, 10);
+    else if (arg[0] == '-' && arg[1]) return usage_error(cmd, std::string("unknown option ") + arg);
+    else if (args->n_files < 2) args->files[args->n_files++] = arg;
+    else return usage_error(cmd, "takes two files");
+    return kOk;
+}
+
+int read_input(const FileArgs &args, int *out_ft, Picture *pic) {
+    const int in_ft = format_of(args.files[0]);
+    if (in_ft < 0) return kReadFailed;
+    *out_ft = format_of(args.files[1]);
+    if (*out_ft < 0) return kWriteFailed;
+    if (!read_picture(args.files[0], in_ft, args.read_options, args.max_bytes, pic)) return kReadFailed;
+    return kOk;
+}
+
 int write_converted(const std::string &fn, int ft, const Picture &pic, const char *options) {
     FormatInfo info;
     qim_query_filetype(ft, &info);

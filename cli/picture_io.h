@@ -1,6 +1,7 @@
 // Reading a whole picture and writing one atomically, with the tool's errors.
 #pragma once
 
+#include "commands.h"
 #include "vlqim.h"
 
 #include <cstdint>
@@ -37,5 +38,23 @@ bool write_picture_atomically(const std::string &fn, int ft, const Picture &pic,
 int write_converted(const std::string &fn, int ft, const Picture &pic, const char *options);
 
 size_t stride_of(int width, int depth);
+
+// What the commands that turn one file into another all take: IN and OUT,
+// -r READ_OPTIONS, -w WRITE_OPTIONS and --max-bytes N.
+struct FileArgs {
+    const char *files[2] = {nullptr, nullptr};
+    int n_files = 0;
+    const char *read_options = "";
+    const char *write_options = "";
+    uint64_t max_bytes = max_bytes_from_environment();
+};
+
+// Takes argv[*i] (and its value, moving *i past it) into args.  Returns kOk,
+// or for an unknown option or a third file name the usage error's exit code.
+// Call it after the command's own options.
+int take_file_arg(const Command &cmd, int argc, char **argv, int *i, FileArgs *args);
+
+// The formats of IN and OUT and the picture in IN; the tool's exit code.
+int read_input(const FileArgs &args, int *out_ft, Picture *pic);
 
 }  // namespace cli
