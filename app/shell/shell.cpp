@@ -355,6 +355,7 @@ void Shell::fillCommand(int id) {
 void Shell::toolbarButton(int id) {
     const int tool = ToolbarWindow::toolOfButton(id);
     if (!tool || tools_.currentTool == tool) return;
+    cancelShapeInProgress(*this);
     tools_.currentTool = tool;
     if (StatusBar *s = statusBar()) s->pushStatus(QString::fromUtf8(toolStatusText(tool, tools_.fillMode)));
 }

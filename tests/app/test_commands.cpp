@@ -480,6 +480,23 @@ TEST_F(CommandTest, AToolCommandCancelsTheShapeInProgressFirst) {
     EXPECT_EQ(shell->tools().currentTool, TOOL_RECTANGLE);
 }
 
+TEST_F(CommandTest, AToolbarButtonCancelsTheShapeInProgressToo) {
+    ASSERT_NE(newPicture(130, 130, 24), nullptr);
+    std::vector<int> seen;
+    setToolEntry(TOOL_POLYLINE, [&](Picture &, int, int, int event) {
+        seen.push_back(event);
+        if (event == MOUSE_B2DOWN) shell->tools().operationInProgress = false;
+    });
+    shell->command(IDM_POLYLINE);
+    shell->tools().operationInProgress = true;
+    shell->toolbar()->button(403)->click();  // Line
+    setToolEntry(TOOL_POLYLINE, {});
+    EXPECT_EQ(seen, std::vector<int>{MOUSE_B2DOWN});
+    EXPECT_FALSE(shell->tools().operationInProgress);
+    EXPECT_EQ(shell->tools().currentTool, TOOL_LINE);
+    EXPECT_TRUE(main().itemChecked(IDM_POLYLINE)) << "the toolbar leaves the check mark";
+}
+
 // ---- Attributes ------------------------------------------------------------------
 
 TEST_F(CommandTest, LineWidthAndTypeReachOnlyTheActivePicture) {
