@@ -50,6 +50,14 @@ void cancelShapeInProgress(Shell &shell);
 // The font dialog (UM_FONT_DIALOG), owned by `owner`.
 void fontDialogMessage(Shell &shell, QWidget *owner);
 
+// The dialogs other parts open, owned by the main client, with the values
+// kept in the command state: Text Render (the text tool; its "Current Font..."
+// opens the font dialog owned by the Text Render dialog), Goto Frame and
+// Copy Frames (the frame commands).  True for OK.
+bool textRenderDialog(Shell &shell);
+bool gotoFrameDialog(Shell &shell, const Picture &p);
+bool copyFramesDialog(Shell &shell, const Picture &p);
+
 // The Product Information text: name and version with our credit, then the
 // build date.
 QString productInformation();

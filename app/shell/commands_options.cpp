@@ -109,6 +109,19 @@ void fontDialogMessage(Shell &shell, QWidget *fontOwner) {
     runFontDialog(fontOwner, {shell.mainFont(), shell.mainFontSize(), shell.fontDialogStart()});
 }
 
+bool textRenderDialog(Shell &shell) {
+    return runTextRenderDialog(owner(shell), commandState(shell).keptText,
+                               [&shell](QWidget *dialog) { fontDialogMessage(shell, dialog); });
+}
+
+bool gotoFrameDialog(Shell &shell, const Picture &p) {
+    return runGotoFrameDialog(owner(shell), p.frameCount, commandState(shell).chosenFrame);
+}
+
+bool copyFramesDialog(Shell &shell, const Picture &p) {
+    return runCopyFramesDialog(owner(shell), p.frameCount, commandState(shell).copyRange);
+}
+
 bool runCommand(Shell &shell, int id) {
     switch (id) {
     case IDM_NEW: newCommand(shell); return true;

@@ -630,6 +630,39 @@ TEST_F(CommandTest, HelpBoxes) {
     EXPECT_TRUE(lines[1].contains(QStringLiteral(__DATE__)));
 }
 
+TEST_F(CommandTest, DialogsOfOtherPartsKeepTheirValuesInTheCommandState) {
+    Picture *p = newPicture(130, 130, 24);
+    ASSERT_NE(p, nullptr);
+    p->frameCount = 5;  // as the frame commands would have made it
+
+    QFont chosen(QStringLiteral("DejaVu Serif"));
+    chosen.setPointSize(20);
+    person.fontAnswers.push_back(chosen);
+    answerDialog([](TemplateDialog &d) {
+        d.button(IDC_TEXT_FONT)->click();
+        d.entry(IDC_TEXT_ENTRY)->setText(QStringLiteral("Hello"));
+        d.button(IDC_OK)->click();
+    });
+    EXPECT_TRUE(textRenderDialog(*shell));
+    EXPECT_EQ(state().keptText, QStringLiteral("Hello"));
+    EXPECT_EQ(shell->mainFontSize(), 20);
+
+    answerDialog([](TemplateDialog &d) {
+        EXPECT_EQ(d.spin(IDC_GOTO_FRAME)->value(), 2);
+        d.spin(IDC_GOTO_FRAME)->setValue(5);
+        d.button(IDC_OK)->click();
+    });
+    EXPECT_TRUE(gotoFrameDialog(*shell, *p));
+    EXPECT_EQ(state().chosenFrame, 5);
+
+    answerDialog([](TemplateDialog &d) { d.button(IDC_OK)->click(); });
+    EXPECT_TRUE(copyFramesDialog(*shell, *p));
+    EXPECT_EQ(state().copyRange.from, 1);
+    EXPECT_EQ(state().copyRange.thru, 2);
+    EXPECT_EQ(state().copyRange.to, 3);
+    p->frameCount = 1;
+}
+
 TEST_F(CommandTest, DisabledAndEmptyItems) {
     EXPECT_FALSE(main().itemEnabled(IDM_CONTROL_PANEL));
     EXPECT_FALSE(main().itemEnabled(IDM_HIDE_STATUS));
