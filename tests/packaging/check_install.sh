@@ -14,7 +14,8 @@ DESTDIR=$work/stage cmake --install "$build" --prefix /usr/local >/dev/null
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 for f in include/vlqim.h lib/libvlqim.so lib/libvlqim.so.1 lib/pkgconfig/vlqim.pc \
-         lib/cmake/vlqim/vlqimConfig.cmake bin/vlqim share/man/man1/vlqim.1 share/doc/vendrel/formats.md; do
+         lib/cmake/vlqim/vlqimConfig.cmake bin/vlqim share/man/man1/vlqim.1 share/doc/vendrel/formats.md \
+         share/doc/vendrel/user-guide.md; do
   [ -e "$prefix/$f" ] || fail "missing $f"
   [ -e "$work/stage/usr/local/$f" ] || fail "missing $f under DESTDIR"
 done
