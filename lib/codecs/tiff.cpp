@@ -123,8 +123,8 @@ constexpr size_t kIfdHeaderBytes = 8;
 // be larger than this only when it is at most twice the picture's buffer.
 constexpr size_t kMaxStripScratch = size_t(64) << 20;
 
-// Kept in ImageHeader.priv between read_header and read_data; the layout is
-// the one the format's earlier releases used (palette, nine numbers, offsets).
+// Kept in ImageHeader.priv between read_header and read_data, in a fixed
+// layout: the palette, nine numbers, then the strip offsets.
 struct TiffPriv {
     PaletteEntry pal[256];
     uint32_t rows_per_strip;

@@ -28,7 +28,7 @@ struct Entry {
     uint32_t count = UINT32_MAX;  // UINT32_MAX: the number of values
 };
 
-struct IfdSpec {
+struct IfdPlan {
     std::vector<Entry> entries;
     std::vector<Bytes> strips;  // StripOffsets (273) without values gets their offsets
 };
@@ -80,12 +80,12 @@ private:
 
 // Header, then per IFD: strips, out-of-line values, the IFD; every IFD
 // points at the next one.
-Built build(std::vector<IfdSpec> ifds, bool big = false, bool strips_last = false) {
+Built build(std::vector<IfdPlan> ifds, bool big = false, bool strips_last = false) {
     Writer w(big);
     w.u8(big ? 'M' : 'I'), w.u8(big ? 'M' : 'I'), w.u16(42), w.u32(0);
     Built out;
     size_t link = 4;
-    for (IfdSpec &ifd : ifds) {
+    for (IfdPlan &ifd : ifds) {
         std::vector<uint32_t> offsets;
         int fill = -1;  // the entry whose values are the strips' offsets
         for (size_t i = 0; i < ifd.entries.size(); ++i)
@@ -140,7 +140,7 @@ Built build(std::vector<IfdSpec> ifds, bool big = false, bool strips_last = fals
 }
 
 // The tags of a plain picture; `extra` entries replace tags of the same number.
-IfdSpec picture(uint32_t width, uint32_t height, std::vector<Entry> extra, std::vector<Bytes> strips) {
+IfdPlan picture(uint32_t width, uint32_t height, std::vector<Entry> extra, std::vector<Bytes> strips) {
     std::vector<Entry> e = {{256, LONG, {width}}, {257, LONG, {height}}, {258, SHORT, {8}},
                             {259, SHORT, {1}},    {262, SHORT, {1}},     {273, LONG, {}},
                             {277, SHORT, {1}},    {278, LONG, {height}}};
@@ -154,7 +154,7 @@ IfdSpec picture(uint32_t width, uint32_t height, std::vector<Entry> extra, std::
     return {e, std::move(strips)};
 }
 
-IfdSpec without(IfdSpec ifd, uint16_t tag) {
+IfdPlan without(IfdPlan ifd, uint16_t tag) {
     std::erase_if(ifd.entries, [tag](const Entry &e) { return e.tag == tag; });
     return ifd;
 }
@@ -408,7 +408,7 @@ TEST_F(Tiff, HeaderChecksInOrder) {
 }
 
 TEST_F(Tiff, RequiredTagsAndTagsWithoutValues) {
-    const IfdSpec base = picture(2, 1, {}, {Bytes{1, 2}});
+    const IfdPlan base = picture(2, 1, {}, {Bytes{1, 2}});
     ImageHeader ih{};
     for (uint16_t tag : {256, 257, 273}) EXPECT_EQ(read_header(build({without(base, tag)}).bytes, &ih), 804) << tag;
     // count 0 is the same as a missing tag, also for ones with a default
@@ -421,7 +421,7 @@ TEST_F(Tiff, RequiredTagsAndTagsWithoutValues) {
 }
 
 TEST_F(Tiff, TooManyEntries) {
-    IfdSpec ifd = picture(2, 1, {}, {Bytes{1, 2}});
+    IfdPlan ifd = picture(2, 1, {}, {Bytes{1, 2}});
     for (uint16_t t = 0; ifd.entries.size() < 201; ++t) ifd.entries.push_back({uint16_t(40000 + t), SHORT, {0}});
     ImageHeader ih{};
     EXPECT_EQ(read_header(build({ifd}).bytes, &ih), 801);
@@ -529,7 +529,7 @@ TEST_F(Tiff, OversizedCountsFailBeforeAllocating) {
         {{258, SHORT, {8, 8}, 0x7FFFFFFFu}, 803},
     };
     for (const auto &c : cases) {
-        IfdSpec ifd = picture(2, 1, {{262, SHORT, {3}}, c.e}, {Bytes{1, 2}});
+        IfdPlan ifd = picture(2, 1, {{262, SHORT, {3}}, c.e}, {Bytes{1, 2}});
         EXPECT_EQ(read_header(build({ifd}).bytes, &ih), c.rc) << c.e.tag;
     }
 }
