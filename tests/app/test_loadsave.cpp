@@ -403,6 +403,26 @@ TEST_F(LoadSaveTest, FailedSaveKeepsTheOldFileAndLeavesNothingBehind) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
+// The writer itself fails, after the file it writes into was created: the
+// user's file is neither truncated nor removed, and no scratch file stays.
+TEST_F(LoadSaveTest, WriterFailingMidwayKeepsTheOldFile) {
+    const QString target = path("wide.gif");
+    ASSERT_EQ(writeWithLibrary(target, patternImage(16, 16, 8)), QIM_OK);
+    const QByteArray before = [&] { QFile f(target); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    ASSERT_FALSE(before.isEmpty());
+    NewPicture np;
+    np.szFilename = target;
+    np.snapshot = platform::Bitmap::create(0x10000, 1, 8);  // one column more than GIF's 16-bit width
+    ASSERT_TRUE(np.snapshot);
+    np.snapshotPalette.assign(256, 0);
+    ASSERT_EQ(prepData(np), 0);
+    EXPECT_EQ(plexo_saveFile(np), QIM_BAD_SIZE);
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("wide.gif")});
+}
+
 TEST_F(LoadSaveTest, SaveOverAnExistingFileKeepsItsPermissions) {
     const QString target = path("perm.bmp");
     ASSERT_EQ(writeWithLibrary(target, patternImage(8, 8, 24)), QIM_OK);
