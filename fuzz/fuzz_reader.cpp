@@ -22,6 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     const std::string name = std::string("input.") + info.extensions;  // first extension
     const std::string fn = name.substr(0, name.find(' '));
     memfs::put(fn, std::vector<uint8_t>(bytes, bytes + size));
+    if (VLQIM_FUZZ_FORMAT == QIM_FT_KIPS) {
+        // A KIPS picture keeps its palette in a companion file; without one the
+        // reader stops before the pixel data and the fuzzer never reaches it.
+        memfs::put("input.pal", std::vector<uint8_t>(1024, 0x40));
+    }
 
     const int fd = qim_io_open(fn.c_str(), QIM_MODE_READ);
     ImageHeader ih{};
