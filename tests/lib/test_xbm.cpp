@@ -46,6 +46,8 @@ TEST_F(Xbm, HeaderParsing) {
         // numbers saturate: wrapped round, these would be small sizes
         {"#define foo_width 99999999999999999999\n#define foo_height 9\nchar x[]={", QIM_BAD_SIZE, 0, 0},
         {"#define foo_width 4294967304\n#define foo_height 8\nchar x[]={", QIM_BAD_SIZE, 0, 0},  // 2^32 + 8
+        {"#define foo_width 18446744073709551624\n#define foo_height 8\nchar x[]={", QIM_BAD_SIZE, 0, 0},  // 2^64 + 8
+        {"#define foo_width 0x10000000000000008\n#define foo_height 8\nchar x[]={", QIM_BAD_SIZE, 0, 0},
         {"#define foo_width 65536\n#define foo_height 262144\nchar x[]={", QIM_BAD_SIZE, 0, 0},
         {"#define foo_widthx 8\n#define foo_height 2\nchar x[]={", QIM_BAD_SIZE, 0, 0},
         {"#define", 1300, 0, 0},
