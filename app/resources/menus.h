@@ -13,6 +13,8 @@ enum MenuFlag : unsigned {
     MF_DISABLED = 8,
     MF_CHECKED = 16,
     MF_NODISMISS = 32,  // the menu stays open when the item is chosen
+    MF_CHECKABLE = 64,  // one of a group whose check mark moves: shows its
+                        // (empty) check box from the start, like the others
 };
 
 struct MenuItemDef {

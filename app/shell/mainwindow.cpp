@@ -87,7 +87,7 @@ void MainWindow::buildMenus() {
             a->setProperty("vlNoDismiss", true);
             open.back()->installEventFilter(this);
         }
-        if (def.flags & MF_CHECKED) setCheck(a, true);
+        if (def.flags & (MF_CHECKED | MF_CHECKABLE)) setCheck(a, def.flags & MF_CHECKED);
         const int id = def.id;
         connect(a, &QAction::triggered, this, [this, id] { onCommand_(id); });
         items_[id] = a;

@@ -156,6 +156,16 @@ TEST_F(ShellTest, MenuBarFollowsTheTable) {
     EXPECT_TRUE(main().itemChecked(IDM_WIDTH_NORMAL));
     EXPECT_TRUE(main().itemChecked(IDM_TYPE_SOLID));
     EXPECT_FALSE(main().itemChecked(IDM_LINE));
+    // Every item of a group whose mark moves shows a check box from the
+    // start, so the item that loses the mark does not look unlike the rest;
+    // plain commands show none.
+    const int groups[] = {IDM_ENTIRE, IDM_REGION, IDM_FREEHAND, IDM_LINE, IDM_POLYLINE, IDM_BEZIER,
+                          IDM_TRIANGLE, IDM_RECTANGLE, IDM_CIRCLE, IDM_ELLIPSE, IDM_TEXT, IDM_FLOODFILL,
+                          IDM_FILLED, IDM_OUTLINE, IDM_WIDTH_NORMAL, IDM_WIDTH_DOUBLE, IDM_WIDTH_TRIPLE,
+                          IDM_TYPE_SOLID, IDM_TYPE_DOT, IDM_TYPE_DASHDOT, IDM_TYPE_SHORTDASH, IDM_TYPE_LONGDASH};
+    for (int id : groups) EXPECT_TRUE(main().item(id)->isCheckable()) << id;
+    for (int id : {IDM_NEW, IDM_SAVE, IDM_CLEAR, IDM_FONT, IDM_SETTINGS, IDM_HIDE_TOOLBAR, IDM_GENERALHELP})
+        EXPECT_FALSE(main().item(id)->isCheckable()) << id;
     EXPECT_FALSE(main().itemEnabled(IDM_CONTROL_PANEL));
     EXPECT_FALSE(main().itemEnabled(IDM_HIDE_STATUS));
 }
