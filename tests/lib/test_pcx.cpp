@@ -198,6 +198,10 @@ TEST_F(PcxTest, BrokenTrailer) {
         Bytes f = cat(head8, Bytes(extra, 12));
         EXPECT_EQ(read(f, &img), 703) << extra;
     }
+    // One byte short of a trailer: the mark it would start with lies in the header.
+    Bytes overlapping = cat(head8, Bytes(768, 12));
+    overlapping[127] = 12;
+    EXPECT_EQ(read(overlapping, &img), 703);
     EXPECT_EQ(read(cat(head8, trailer()), &img), QIM_OK);  // no data at all: 897 bytes
 }
 
