@@ -52,6 +52,19 @@ private:
 int main(int argc, char **argv) {
     QElapsedTimer clock;
     clock.start();
+    // SIGTERM and SIGINT end the program as Exit does.  The handler is in
+    // place before anything else: a signal during start-up waits in the pipe
+    // until the loop runs, instead of killing the program before it has
+    // written its profile.
+    const bool signalPipe = ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0;
+    if (signalPipe) {
+        struct sigaction sa {};
+        sa.sa_handler = onTerminate;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vendrel"));
     // Tool windows do not keep the program alive; the main window's close does.
@@ -67,21 +80,14 @@ int main(int argc, char **argv) {
     }
     if (!shell.startUp(QApplication::arguments())) return 1;
 
-    // SIGTERM and SIGINT end the program as Exit does.
     std::unique_ptr<QSocketNotifier> notifier;
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
+    if (signalPipe) {
         notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
         QObject::connect(notifier.get(), &QSocketNotifier::activated, &shell, [&] {
             char c;
             [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &c, 1);
             shell.command(vendrel::SC_CLOSE);
         });
-        struct sigaction sa {};
-        sa.sa_handler = onTerminate;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &sa, nullptr);
-        sigaction(SIGINT, &sa, nullptr);
     }
 
     const int rc = shell.quitRequested() ? 0 : QApplication::exec();

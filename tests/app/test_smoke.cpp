@@ -1,5 +1,6 @@
 // The real program under a virtual X server: it starts with a picture on its
-// command line, shows its main window, and ends cleanly on SIGTERM.
+// command line, shows its windows, and ends cleanly on SIGTERM, also when the
+// signal comes during start-up.
 #include "support/app_support.h"
 
 #include "vlqim.h"
@@ -36,7 +37,17 @@ bool writeBmp(const QString &path) {
     return rc == QIM_OK;
 }
 
-TEST(Smoke, ProgramShowsItsWindowUnderXvfbAndEndsCleanly) {
+struct SmokeRun {
+    QByteArray windows;   // the X window tree when the program was stopped
+    QByteArray exitCode;
+    bool profileWritten = false;
+};
+
+// Starts the program with a picture under a virtual X server, waits (a
+// bounded poll of the server) until the windows named in `waitFor` (titles
+// separated by "|") exist, then ends it with SIGTERM as a session manager
+// would.
+void runProgram(const QString &waitFor, SmokeRun &out) {
     const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
     const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
     if (xvfbRun.isEmpty() || xwininfo.isEmpty()) GTEST_SKIP() << "xvfb-run or xwininfo is not installed";
@@ -49,12 +60,11 @@ TEST(Smoke, ProgramShowsItsWindowUnderXvfbAndEndsCleanly) {
     QDir().mkpath(config);
     const QString tree = dir.filePath(QStringLiteral("tree.txt"));
     const QString rc = dir.filePath(QStringLiteral("rc.txt"));
-    // Poll the server for the window (a bounded wait for a condition), then
-    // end the program as the session manager would.
     const QString script = QStringLiteral(
+        "ready() { t=$(xwininfo -root -tree 2>/dev/null) || return 1; old=$IFS; IFS='|'; "
+        "for w in $4; do case \"$t\" in *\"\\\"$w\\\"\"*) ;; *) IFS=$old; return 1;; esac; done; IFS=$old; }; "
         "\"$0\" \"$1\" & pid=$!; i=0; "
-        "while [ $i -lt 200 ] && ! xwininfo -root -tree 2>/dev/null | grep -q 'Vendrel v0.3 BETA'; do "
-        "sleep 0.05; i=$((i+1)); done; "
+        "while [ $i -lt 200 ] && ! ready \"$@\"; do sleep 0.05; i=$((i+1)); done; "
         "xwininfo -root -tree > \"$2\"; kill -TERM $pid; wait $pid; echo $? > \"$3\"");
     QProcess run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -63,19 +73,41 @@ TEST(Smoke, ProgramShowsItsWindowUnderXvfbAndEndsCleanly) {
     env.insert(QStringLiteral("VENDREL_NO_IDLE"), QStringLiteral("1"));
     run.setProcessEnvironment(env);
     run.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
-                        QStringLiteral("sh"), QStringLiteral("-c"), script, program, picture, tree, rc});
+                        QStringLiteral("sh"), QStringLiteral("-c"), script, program, picture, tree, rc,
+                        waitFor});
     ASSERT_TRUE(run.waitForFinished(60000)) << "the virtual X session did not end";
     QFile treeFile(tree), rcFile(rc);
     ASSERT_TRUE(treeFile.open(QIODevice::ReadOnly)) << run.readAllStandardError().toStdString();
-    const QByteArray windows = treeFile.readAll();
-    EXPECT_TRUE(windows.contains("\"Vendrel v0.3 BETA\"")) << windows.toStdString();
-    EXPECT_TRUE(windows.contains("\"Colours\""));
-    EXPECT_TRUE(windows.contains("\"Tools\""));
+    out.windows = treeFile.readAll();
     ASSERT_TRUE(rcFile.open(QIODevice::ReadOnly));
-    EXPECT_EQ(rcFile.readAll().trimmed(), QByteArray("0"));
-    // The clean end wrote the recent-file list.
+    out.exitCode = rcFile.readAll().trimmed();
     QSettings ini(config + QStringLiteral("/Vendrel.ini"), QSettings::IniFormat);
-    EXPECT_TRUE(ini.contains(QStringLiteral("Recent0")));
+    out.profileWritten = ini.contains(QStringLiteral("Recent0"));
+}
+
+TEST(Smoke, ProgramShowsItsWindowUnderXvfbAndEndsCleanly) {
+    SmokeRun run;
+    runProgram(QStringLiteral("Vendrel v0.3 BETA|Colours|Tools"), run);
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
+    EXPECT_TRUE(run.windows.contains("\"Vendrel v0.3 BETA\"")) << run.windows.toStdString();
+    EXPECT_TRUE(run.windows.contains("\"Colours\""));
+    EXPECT_TRUE(run.windows.contains("\"Tools\""));
+    EXPECT_EQ(run.exitCode, QByteArray("0"));
+    // The clean end wrote the recent-file list.
+    EXPECT_TRUE(run.profileWritten);
+}
+
+// SIGTERM as soon as the program has reached the X server (Qt's own first
+// window), while its windows are still in the making: it still ends as Exit
+// does and writes its profile.
+TEST(Smoke, TerminatedDuringStartUpStillEndsCleanly) {
+    for (int i = 0; i < 3; ++i) {
+        SmokeRun run;
+        runProgram(QStringLiteral("Qt Selection Owner for vendrel"), run);
+        if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
+        EXPECT_EQ(run.exitCode, QByteArray("0")) << "run " << i;
+        EXPECT_TRUE(run.profileWritten) << "run " << i;
+    }
 }
 
 }  // namespace
