@@ -89,6 +89,83 @@ TEST(ErrorText, LibraryAndCodecCodes) {
     EXPECT_STREQ(Qim_err(304), qim_err(304));
 }
 
+TEST(ErrorText, EveryCodecCodeHasItsText) {
+    // Every code of every codec's block.  Callers show and compare these texts,
+    // so they stay byte for byte as they are, misspellings included.
+    const struct { QimStatus code; const char *text; } cases[] = {
+        {100, "bad maximum pixel intensity"}, {200, "bad maximum pixel intensity"},
+        {300, "number of bitmap planes is not 1"}, {301, "bit count not 1, 4, 8 or 24"},
+        {302, "cbFix bad"}, {303, "compression type not uncompressed, RLE4 or RLE8"},
+        {304, "less bitmaps in file than index requested"},
+        {400, "bits per pixel not 8, 16, 24 or 32"},
+        {401, "unsupported compression type for bits per pixel"},
+        {402, "color map entry size not 24 bits per pixel"},
+        {500, "can't open complementary palette file"},
+        {501, "can't create complementary palette file"}, {700, "version number not 4 or 5"},
+        {701, "encoding mode not 1"}, {702, "unsupported bpp/plane / plane combination"},
+        {703, "corrupt file trailer"}, {800, "version number not 42"},
+        {801, "too many tags in file"}, {802, "bad tag type"}, {803, "corrupt header"},
+        {804, "ImageWidth, ImageLength or StripOffsets tag missing"},
+        {805, "SamplesPerPixel tag must be 1 for bitmap or greyscale file"},
+        {806, "BitsPerSample tag must be 1,4 or 8 for bitmap or greyscale file"},
+        {807, "SamplesPerPixel tag must be 3 or more for RGB file"},
+        {808, "BitsPerSample tag must be 8 for RGB file"},
+        {809, "SamplesPerPixel tag must be 1 for palettised file"},
+        {810, "BitsPerSample tag must be 1,4 or 8 for paletteised file"},
+        {811, "SamplesPerPixel tag must be 4 for CMYK file"},
+        {812, "BitsPerSample tag must be 8 for CMYK file"},
+        {813, "Compression tag is CCITT 1D Modified Huffman, not supported"},
+        {814, "Compression tag is CCITT T.4 G3 Facsimile, not supported"},
+        {815, "Compression tag is CCITT T.6 G4 Facsimile, not supported"},
+        {816, "Compression tag not uncompressed, PackBits or LZW, not supported"},
+        {817, "ColorMap tag missing"}, {818, "encoded data is corrupt"}, {819, "Predictor tag bad"},
+        {821, "PhotometricInterpretation tag is transparency mask, not supported"},
+        {822, "PhotometricInterpreation tag is Y-Cb-Cr colour space, not supported"},
+        {823, "PhotometricInterpretation tag unsupported/bad"}, {824, "FillOrder tag must be 1"},
+        {825, "PlanarConfiguration tag must be 1 for non RGB files"},
+        {826, "PlanarConfiguration tag must be 1 or 2 for RGB files"},
+        {827, "InkSet tag indicates non-CMYK colour seperations"},
+        {828, "Orientation tag must be 1 or 4"}, {829, "less bitmaps in file than index requested"},
+        {900, "no FORM signiture"}, {901, "no ILBM signiture"},
+        {902, "multiple BMHD bitmap headers"}, {903, "no BMHD bitmap header"},
+        {904, "bad size of BMHD bitmap header"}, {905, "unsupported/bad bits per pixel"},
+        {906, "CMAP colour map is the wrong size"},
+        {907, "compression type not uncompressed nor RLE"}, {908, "CAMG chunk is the wrong size"},
+        {909, "Unsupported version of SHAM (not 0)"}, {1000, "width not a multiple of 4 pixels"},
+        {1100, "bad bits per pixel"}, {1101, "terminator found before requested image descriptor"},
+        {1102, "code size not in range 2 to 9"}, {1103, "encoded data is corrupt"},
+        {1104, "bad header"}, {1300, "expected identifier"}, {1301, "unexpected end of file"},
+        {1302, "expected char or short"}, {1303, "expected["}, {1304, "expected ]"},
+        {1305, "expected ="}, {1306, "expected {"}, {1307, "expected }"}, {1308, "expected ,"},
+        {1309, "expected number"}, {1310, "expected ;"},
+        {1400, "sprite has first bit that is not a multiple of 8"},
+        {1401, "sprite defined in unknown mode"},
+        {1402, "less sprites in file than index requested"},
+        {1403, "8 bit file does not have 0, 16 or 64 palette entries in it"},
+        {1500, "file length is not a multiple of its width"},
+        {1600, "record in the PSEG file does not start with 0x5a (try fixrec option)"},
+        {1601, "bad/unknown record in PSEG file"},
+        {1602, "size record not seen before raster data or image cell position records"},
+        {1603, "width must be a multiple of 8"},
+        {1604, "default cell size must be a multiple of 8"},
+        {1605, "cell size must be a multiple of 8"},
+        {1606, "cell position must be a multiple of 8"},
+        {1607, "record found in an unexpected place"},
+        {1700, "not GEM Raster, probably green channel of an Intel DVI image"},
+        {1701, "not GEM Raster, probably IMDS image"}, {1702, "version number not 1"},
+        {1703, "header length must be 8 words or more"},
+        {1704, "number of planes not in range 1 to 8, or 24"}, {1705, "flag not 0 or 1"},
+        {1706, "number of planes in colour image must be 1,3 or 4"},
+        {1707, "palette type not 0 in XIMG header"}, {1800, "file is not correct size"},
+        {1801, "portrait files can only hold 512x512 images"}, {1900, "quality is not in 0..100"},
+    };
+    for (const auto &c : cases) EXPECT_STREQ(qim_err(c.code), c.text) << c.code;
+    // Just past each block, and the one hole in the TIFF block, nobody answers.
+    for (QimStatus code : {101, 201, 305, 403, 502, 704, 820, 830, 910, 1001, 1105, 1311, 1404, 1501,
+                           1608, 1708, 1802, 1901, 1909, 1930})
+        EXPECT_STREQ(qim_err(code), "general error") << code;
+}
+
 TEST(Twins, GiveTheSameResults) {
     EXPECT_EQ(Qim_version(), 107);
     EXPECT_EQ(qim_version(), 107);
