@@ -168,6 +168,14 @@ TEST_F(ColourWindowTest, FollowsTheFocusedPictureAndForgetsADestroyedOne) {
     EXPECT_EQ(shell->pictures().find(id), nullptr);
     EXPECT_NE(colours().attached(), a);
     colours().clickAt(10, 10);  // must not touch the freed picture
+    // The last picture: no other window takes the focus, so only the
+    // detaching keeps the window from holding the freed record.
+    ASSERT_EQ(colours().attached(), b);
+    b->hwndFrame->close();
+    drainEvents();
+    EXPECT_EQ(shell->pictures().count(), 0);
+    EXPECT_EQ(colours().attached(), nullptr);
+    colours().clickAt(10, 10);
 }
 
 }  // namespace
