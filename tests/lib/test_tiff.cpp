@@ -820,7 +820,8 @@ TEST_F(Tiff, BilevelPhotometricFollowsThePalette) {
 TEST_F(Tiff, ColorMapIsWrittenRedsGreensBlues) {
     Image src = testimg::pattern_image(2, 2, 4);
     const Bytes f = write(src, "");
-    const WrittenTag *map = find_tag(written_tags(f), 320);
+    const auto tags = written_tags(f);
+    const WrittenTag *map = find_tag(tags, 320);
     ASSERT_TRUE(map);
     EXPECT_EQ(map->type, SHORT);
     EXPECT_EQ(map->count, 48u);
