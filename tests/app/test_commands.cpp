@@ -129,8 +129,15 @@ TEST_F(CommandTest, CommandsByState) {
             EXPECT_EQ(dialogs, e.dialogs) << c.id << " state " << st;
             EXPECT_EQ(shell->pictures().count(), e.pictures) << c.id << " state " << st;
             if (p && e.pictures) {
-                EXPECT_EQ(p->busy, e.saving || st == Busy) << c.id << " state " << st;
-                ASSERT_TRUE(st == Busy || saved(p));
+                if (e.saving) {
+                    // The save may already have finished while the events
+                    // were drained: what counts is that it was made.
+                    ASSERT_TRUE(saved(p)) << c.id << " state " << st;
+                    EXPECT_TRUE(QFile::exists(path("state.bmp"))) << c.id << " state " << st;
+                } else {
+                    EXPECT_EQ(p->busy, st == Busy) << c.id << " state " << st;
+                    EXPECT_FALSE(QFile::exists(path("state.bmp"))) << c.id << " state " << st;
+                }
                 p->busy = false;
             }
             shell->tools().operationInProgress = false;
