@@ -1,6 +1,7 @@
 // The File, Tools, Attributes, Options and Help commands: their effects and
 // guards, the menus' checks and texts, the status texts and the boxes.
 #include "support/app_support.h"
+#include "support/dialog_answers.h"
 
 #include "palette/colourwindow.h"
 #include "pictures/toolroute.h"
@@ -55,21 +56,7 @@ protected:
 
     // The next program dialog is answered by `act` on the shown widget.
     void answerDialog(std::function<void(TemplateDialog &)> act) {
-        person.dialogAnswers.push_back([act](const ModalDialog &run) {
-            QTimer::singleShot(0, [act] {
-                auto *d = qobject_cast<TemplateDialog *>(QApplication::activeModalWidget());
-                if (!d) {
-                    ADD_FAILURE() << "no dialog shown";
-                    return;
-                }
-                act(*d);
-                if (d->isVisible()) {
-                    ADD_FAILURE() << "dialog left open";
-                    d->done(QDialog::Rejected);
-                }
-            });
-            return run(nullptr);
-        });
+        answerNextDialog(person, std::move(act));
     }
 
     int fileDialogs() const {

@@ -1,6 +1,7 @@
 // The program's dialogs: their rules driven directly, and their widgets run
 // through the person with scripted answers acting on the shown dialog.
 #include "support/app_support.h"
+#include "support/dialog_answers.h"
 
 #include "shell/dialog_rules.h"
 #include "shell/dialogs.h"
@@ -223,21 +224,7 @@ protected:
     // The next dialog is answered by `act`, run once the dialog is shown; a
     // dialog that `act` leaves open is a failure (and is cancelled).
     void answer(std::function<void(TemplateDialog &)> act) {
-        person.dialogAnswers.push_back([act](const ModalDialog &run) {
-            QTimer::singleShot(0, [act] {
-                auto *d = qobject_cast<TemplateDialog *>(QApplication::activeModalWidget());
-                if (!d) {
-                    ADD_FAILURE() << "no dialog shown";
-                    return;
-                }
-                act(*d);
-                if (d->isVisible()) {
-                    ADD_FAILURE() << "dialog left open";
-                    d->done(QDialog::Rejected);
-                }
-            });
-            return run(nullptr);
-        });
+        answerNextDialog(person, std::move(act));
     }
 };
 
