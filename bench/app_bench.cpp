@@ -68,7 +68,7 @@ int main(int argc, char **argv) {
         np.width = np.height = 4096;
         np.depth = depth;
         np.szFilename = QStringLiteral("bench.bmp");
-        vendrel::Picture *p = vendrel::createPictureWindow(np);
+        vendrel::Picture *p = shell.createPictureWindow(np);
         if (!p) return 1;
         auto *frame = static_cast<vendrel::PictureFrame *>(p->hwndFrame);
         frame->resize(frame->frameSizeFor(1000, 800));
@@ -95,7 +95,7 @@ int main(int argc, char **argv) {
             if (!vendrel::loadFile(np, [](vendrel::BoxKind, const QString &) {})) return 1;
             loadMs = std::min(loadMs, double(t.nsecsElapsed()) / 1e6);
             t.restart();
-            vendrel::Picture *p = vendrel::createPictureWindow(np);
+            vendrel::Picture *p = shell.createPictureWindow(np);
             if (!p) return 1;
             p->hwndClient->repaint();
             windowMs = std::min(windowMs, double(t.nsecsElapsed()) / 1e6);

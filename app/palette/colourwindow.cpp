@@ -1,8 +1,7 @@
 #include "palette/colourwindow.h"
 
-#include "pictures/picture.h"
-#include "shell/beep.h"
-#include "shell/desktop.h"
+#include "support/beep.h"
+#include "support/desktop.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -42,13 +41,13 @@ ColourWindow::ColourWindow(QWidget *owner)
     connect(slider_, &QSlider::valueChanged, this, &ColourWindow::setBlueFromSlider);
 }
 
-void ColourWindow::attach(Picture *p) {
+void ColourWindow::attach(ColourTarget *p) {
     picture_ = p;
     redrawColourArea();
-    slider_->setEnabled(p && p->depth != 4 && p->depth != 8);
+    slider_->setEnabled(p && p->colourDepth() != 4 && p->colourDepth() != 8);
 }
 
-void ColourWindow::detach(const Picture *p) {
+void ColourWindow::detach(const ColourTarget *p) {
     if (picture_ == p) picture_ = nullptr;
 }
 
@@ -65,14 +64,16 @@ void ColourWindow::fillPlane() {
 
 void ColourWindow::redrawColourArea() {
     sample_ = marker_ = false;
-    if (picture_ && (picture_->depth == 4 || picture_->depth == 8) && !picture_->palette.empty()) {
-        const int n = picture_->depth == 4 ? 4 : 16;
-        const int s = picture_->depth == 4 ? 64 : 16;
+    const int depth = picture_ ? picture_->colourDepth() : 0;
+    if ((depth == 4 || depth == 8) && !picture_->colours().empty()) {
+        const std::vector<uint32_t> &colours = picture_->colours();
+        const int n = depth == 4 ? 4 : 16;
+        const int s = depth == 4 ? 64 : 16;
         QPainter p(&image_);
         for (int j = 0; j < n; ++j) {
             for (int k = 0; k < n; ++k) {
                 const size_t i = size_t(j * n + k);
-                const uint32_t c = i < picture_->palette.size() ? picture_->palette[i] : 0;
+                const uint32_t c = i < colours.size() ? colours[i] : 0;
                 // Cell rows count upward from the bottom of the colour area.
                 const QRect cell(k * s, kClientHeight - (j + 1) * s, s, s);
                 p.fillRect(cell, rgbColour(c));
@@ -95,13 +96,14 @@ void ColourWindow::setBlueFromSlider(int position) {
 
 void ColourWindow::clickAt(int x, int y) {
     if (!picture_ || x < 0 || y < 0 || x > 255 || y > 255) return;
-    if (picture_->depth == 4) {
+    const std::vector<uint32_t> &colours = picture_->colours();
+    if (picture_->colourDepth() == 4) {
         const int i = (y / 64) * 4 + x / 64;
         picture_->selectColour(i);
         sample_ = true;
-        sampleColour_ = rgbColour(size_t(i) < picture_->palette.size() ? picture_->palette[size_t(i)] : 0);
+        sampleColour_ = rgbColour(size_t(i) < colours.size() ? colours[size_t(i)] : 0);
         marker_ = false;
-    } else if (picture_->depth == 8) {
+    } else if (picture_->colourDepth() == 8) {
         picture_->selectColour((y / 16) * 16 + x / 16);
         sample_ = marker_ = false;
     } else {

@@ -3,6 +3,8 @@
 // slider for blue.  A click sets the picture's drawing colour.
 #pragma once
 
+#include "palette/colourtarget.h"
+
 #include <QImage>
 #include <QWidget>
 
@@ -12,8 +14,6 @@ class QSlider;
 
 namespace vendrel {
 
-struct Picture;
-
 class ColourWindow : public QWidget {
     Q_OBJECT
 public:
@@ -21,10 +21,10 @@ public:
 
     explicit ColourWindow(QWidget *owner);
 
-    void attach(Picture *p);
+    void attach(ColourTarget *p);
     // Forgets a picture that is being destroyed.
-    void detach(const Picture *p);
-    Picture *attached() const { return picture_; }
+    void detach(const ColourTarget *p);
+    ColourTarget *attached() const { return picture_; }
     int blueLevel() const { return blue_; }
     QSlider *slider() const { return slider_; }
 
@@ -46,7 +46,7 @@ private:
     QImage image_;                   // the off-screen bitmap, top row = highest y
     std::vector<uint8_t> plane_;     // 256 rows of 288 B, G, R pixels, bottom-up
     QSlider *slider_ = nullptr;
-    Picture *picture_ = nullptr;
+    ColourTarget *picture_ = nullptr;
     int blue_ = 0;
     // The sample box and marker drawn after a click, until the area is redrawn.
     bool sample_ = false;

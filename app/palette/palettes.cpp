@@ -1,8 +1,5 @@
 #include "palette/palettes.h"
 
-#include "pictures/picture.h"
-#include "pictures/picturewindow.h"
-
 namespace vendrel {
 
 namespace {
@@ -33,20 +30,10 @@ constexpr std::array<uint32_t, 256> kDefault = makeDefault();
 
 const std::array<uint32_t, 256> &defaultPalette() { return kDefault; }
 
-void setDefaultPalette(Picture &p) {
-    if (p.depth == 4) p.palette.assign(kDefault.begin(), kDefault.begin() + 16);
-    else if (p.depth == 8) p.palette.assign(kDefault.begin(), kDefault.end());
-}
-
-void createColourTables(Picture &p) {
-    if (p.depth == 24) return;
-    for (ANIMFRAME *f = p.frames; f; f = f->next)
-        if (f->bitmap) f->bitmap->setColourTable(p.palette);
-    // The window's own bitmap shows the same colours.
-    if (p.hwndClient && p.hwndClient->backing()) {
-        p.hwndClient->backing()->setColourTable(p.palette);
-        p.hwndClient->refresh();
-    }
+std::vector<uint32_t> defaultPaletteFor(int depth) {
+    if (depth == 4) return {kDefault.begin(), kDefault.begin() + 16};
+    if (depth == 8) return {kDefault.begin(), kDefault.end()};
+    return {};
 }
 
 }  // namespace vendrel

@@ -1,22 +1,18 @@
-// The default palettes of new pictures and the colour tables of a picture's
-// drawing contexts.
+// The default palettes of new pictures.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace vendrel {
-
-struct Picture;
 
 // 16 rows of 16 colours 0x00RRGGBB.
 const std::array<uint32_t, 256> &defaultPalette();
 
-// Copies the first 16 (4-bit) or all 256 (8-bit) default colours into the
-// picture's palette; other depths are left alone.
-void setDefaultPalette(Picture &p);
-
-// Gives the picture's bitmaps the colour table of its palette (RGB mode at 24 bits).
-void createColourTables(Picture &p);
+// The palette a new picture of this depth starts with: the first 16 default
+// colours at 4 bits, all 256 at 8 bits, none at other depths.
+std::vector<uint32_t> defaultPaletteFor(int depth);
 
 }  // namespace vendrel

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "pictures/picture.h"
-#include "shell/person.h"
+#include "support/person.h"
 
 #include <QString>
 

@@ -3,8 +3,10 @@
 // animation frames and the list of open pictures.
 #pragma once
 
+#include "palette/colourtarget.h"
 #include "platform/bitmap.h"
 #include "platform/drawing_context.h"
+#include "support/messages.h"
 #include "vlqim.h"
 
 #include <QString>
@@ -36,7 +38,7 @@ ANIMFRAME *allocFrame();
 // Makes the next allocFrame() fail (for tests of the failure path).
 void failNextFrameAllocation();
 
-struct Picture {
+struct Picture final : ColourTarget {
     Picture *prev = nullptr;
     Picture *next = nullptr;
     uint64_t id = 0;  // never reused: workers name pictures by it
@@ -80,7 +82,9 @@ struct Picture {
     // The frame title "[%d/%d] %s".
     QString title() const;
     // Sets the drawing colour (curCol) of the picture's drawing contexts.
-    void selectColour(int32_t colour);
+    void selectColour(int32_t colour) override;
+    int colourDepth() const override { return depth; }
+    const std::vector<uint32_t> &colours() const override { return palette; }
     // Line type and width for both drawing contexts.
     void setLineAttributes(int lineType, int lineWidth);
     void freeFrames();
@@ -88,7 +92,7 @@ struct Picture {
 
 // A picture description between the dialogs, the file thread and the window,
 // and the carrier of a save request (with a snapshot of the frame to save).
-struct NewPicture {
+struct NewPicture : MessagePayload {
     uint64_t pictureId = 0;          // save: the picture saved
     int width = 0, height = 0, depth = 0;
     QString szFilename;

@@ -1,17 +1,12 @@
 #include "pictures/picturewindow.h"
 
-#include "palette/colourwindow.h"
 #include "palette/palettes.h"
-#include "pictures/toolroute.h"
 #include "pictures/view.h"
 #include "resources/commands.h"
 #include "resources/icons.h"
-#include "shell/beep.h"
-#include "shell/desktop.h"
-#include "shell/messages.h"
-#include "shell/person.h"
-#include "shell/shell.h"
-#include "shell/statusbar.h"
+#include "support/beep.h"
+#include "support/desktop.h"
+#include "support/person.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -109,7 +104,8 @@ void copyPels(const platform::Bitmap &src, int sx, int sy, platform::Bitmap &dst
 
 // ---- the client ---------------------------------------------------------------
 
-PictureClient::PictureClient(Picture &p, QWidget *parent) : QWidget(parent), pic_(p) {
+PictureClient::PictureClient(Picture &p, PictureHost &host, QWidget *parent)
+    : QWidget(parent), pic_(p), host_(host) {
     setObjectName(QStringLiteral("VL_Paint"));
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -123,6 +119,11 @@ void PictureClient::makeBacking() {
     pic_.hpsWindow.setBitmap(backing_.get());
     shown_ = QImage(size(), QImage::Format_RGB32);
     stale_ = QRegion(rect());
+}
+
+void PictureClient::paletteChanged() {
+    if (backing_ && pic_.depth != 24) backing_->setColourTable(pic_.palette);
+    refresh();
 }
 
 void PictureClient::refresh(const QRect &area) {
@@ -170,25 +171,22 @@ void PictureClient::resizeEvent(QResizeEvent *) {
 
 void PictureClient::mousePressEvent(QMouseEvent *e) {
     const QPoint c = toClient(e->position().toPoint());
-    Shell &shell = *Shell::instance();
     if (e->button() == Qt::LeftButton) {
         if (refused()) beep(1000, 32);
-        else routeToTool(shell.tools().currentTool, pic_, c.x(), c.y(), MOUSE_B1DOWN);
+        else host_.routeMouse(pic_, c.x(), c.y(), MOUSE_B1DOWN);
         setFocus(Qt::MouseFocusReason);
     } else if (e->button() == Qt::RightButton) {
         if (refused()) beep(1000, 32);
-        else if (shell.tools().operationInProgress)
-            routeToTool(shell.tools().currentTool, pic_, c.x(), c.y(), MOUSE_B2DOWN);
-        else showContextMenu(e->globalPosition().toPoint());
+        else if (host_.shapeInProgress()) host_.routeMouse(pic_, c.x(), c.y(), MOUSE_B2DOWN);
+        else host_.showContextMenu(e->globalPosition().toPoint());
     }
 }
 
 void PictureClient::mouseMoveEvent(QMouseEvent *e) {
     if (refused()) return;
     const QPoint c = toClient(e->position().toPoint());
-    Shell &shell = *Shell::instance();
-    routeToTool(shell.tools().currentTool, pic_, c.x(), c.y(), MOUSE_MOVE);
-    postMessage(shell.statusBar(), UM_POINTER_POS, int64_t(uint16_t(c.x())) | int64_t(uint16_t(c.y())) << 16);
+    host_.routeMouse(pic_, c.x(), c.y(), MOUSE_MOVE);
+    host_.pointerMoved(c.x(), c.y());
 }
 
 void PictureClient::mouseReleaseEvent(QMouseEvent *e) {
@@ -198,23 +196,17 @@ void PictureClient::mouseReleaseEvent(QMouseEvent *e) {
         return;
     }
     const QPoint c = toClient(e->position().toPoint());
-    routeToTool(Shell::instance()->tools().currentTool, pic_, c.x(), c.y(), MOUSE_B1UP);
+    host_.routeMouse(pic_, c.x(), c.y(), MOUSE_B1UP);
 }
 
 void PictureClient::focusInEvent(QFocusEvent *e) {
     QWidget::focusInEvent(e);
-    if (ColourWindow *cw = Shell::instance()->colourWindow()) cw->attach(&pic_);
-}
-
-void PictureClient::showContextMenu(QPoint globalPos) {
-    Shell &shell = *Shell::instance();
-    shell.prepareContextMenu();
-    shell.contextMenu()->popup(globalPos);
+    host_.pictureActivated(pic_);
 }
 
 // ---- the frame ----------------------------------------------------------------
 
-PictureFrame::PictureFrame(std::unique_ptr<Picture> p) : pic_(std::move(p)) {
+PictureFrame::PictureFrame(std::unique_ptr<Picture> p, PictureHost &host) : pic_(std::move(p)), host_(host) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(programIcon());
     auto *body = new QWidget;
@@ -222,7 +214,7 @@ PictureFrame::PictureFrame(std::unique_ptr<Picture> p) : pic_(std::move(p)) {
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
     pic_->hwndFrame = this;
-    pic_->hwndClient = new PictureClient(*pic_, body);
+    pic_->hwndClient = new PictureClient(*pic_, host_, body);
     pic_->hwndVScroll = new QScrollBar(Qt::Vertical, body);
     pic_->hwndHScroll = new QScrollBar(Qt::Horizontal, body);
     grid->addWidget(pic_->hwndClient, 0, 0);
@@ -236,14 +228,10 @@ PictureFrame::PictureFrame(std::unique_ptr<Picture> p) : pic_(std::move(p)) {
 }
 
 PictureFrame::~PictureFrame() {
-    Shell *shell = Shell::instance();
     // The widgets go first: nothing may paint a freed picture.
     delete widget();
-    if (shell) {
-        if (ColourWindow *cw = shell->colourWindow()) cw->detach(pic_.get());
-        shell->pictures().remove(pic_.get());
-        if (shell->pictures().count() == 0) postMessage(shell->mainClient(), UM_LAST_CLOSED);
-    }
+    pic_->hwndClient = nullptr;
+    host_.pictureClosing(*pic_);
 }
 
 QSize PictureFrame::frameSizeFor(int w, int h) const { return QSize(w, h) + extra_; }
@@ -303,33 +291,34 @@ void copyLoaded(const platform::Bitmap &src, platform::Bitmap &dst) {
     }
 }
 
-}  // namespace
-
-Picture *createPictureWindow(NewPicture &np) {
-    Shell &shell = *Shell::instance();
-    auto owned = std::make_unique<Picture>();
-    Picture &p = *owned;
-    p.id = shell.pictures().nextId();
-    p.width = std::max(kMinPictureSide, np.width);
-    p.height = std::max(kMinPictureSide, np.height);
-    p.depth = np.depth;
-    p.szFilename = np.szFilename;
-    p.hbmLoaded = std::move(np.hBmp);
-    if (p.hbmLoaded) {
-        const int n = p.depth == 24 ? 0 : 1 << p.depth;
+// The picture record of a description: size (at least the minimum side),
+// depth, name and palette (the file's, or the default one of its depth).
+std::unique_ptr<Picture> describedPicture(NewPicture &np, PictureHost &host) {
+    auto p = std::make_unique<Picture>();
+    p->id = host.pictures().nextId();
+    p->width = std::max(kMinPictureSide, np.width);
+    p->height = std::max(kMinPictureSide, np.height);
+    p->depth = np.depth;
+    p->szFilename = np.szFilename;
+    p->hbmLoaded = std::move(np.hBmp);
+    if (p->hbmLoaded) {
+        const int n = p->depth == 24 ? 0 : 1 << p->depth;
         for (int i = 0; i < n; ++i) {
             const PaletteEntry &e = np.palette[size_t(i)];
-            p.palette.push_back(uint32_t(e.r) << 16 | uint32_t(e.g) << 8 | e.b);
+            p->palette.push_back(uint32_t(e.r) << 16 | uint32_t(e.g) << 8 | e.b);
         }
     } else {
-        setDefaultPalette(p);
+        p->palette = defaultPaletteFor(p->depth);
     }
-    p.curCol = 0;
-    p.viewWidth = p.width;
-    p.viewHeight = p.height;
+    p->curCol = 0;
+    p->viewWidth = p->width;
+    p->viewHeight = p->height;
+    return p;
+}
 
-    // The first frame's bitmap, cleared to colour 0, with the file's pels at the
-    // bottom-left.
+// The first frame's bitmap, cleared to colour 0, with the file's pels at the
+// bottom-left; nullptr (after a beep) when memory runs out.
+std::unique_ptr<platform::Bitmap> firstFrameBitmap(Picture &p) {
     std::unique_ptr<platform::Bitmap> bitmap;
     if (p.hbmLoaded && p.hbmLoaded->width() == p.width && p.hbmLoaded->height() == p.height &&
         p.hbmLoaded->depth() == p.depth) {
@@ -344,11 +333,17 @@ Picture *createPictureWindow(NewPicture &np) {
         p.hbmLoaded.reset();
     }
     if (p.depth != 24) bitmap->setColourTable(p.palette);
+    return bitmap;
+}
+
+// The first frame and the drawing contexts on it; false (after the box) when
+// the frame record cannot be had.
+bool makeFirstFrame(Picture &p, std::unique_ptr<platform::Bitmap> bitmap, PictureHost &host) {
     ANIMFRAME *frame = allocFrame();
     if (!frame) {
-        person().messageBox(shell.mainWindowWidget(), BoxKind::Information, QStringLiteral("Error Notification"),
+        person().messageBox(host.dialogOwner(), BoxKind::Information, QStringLiteral("Error Notification"),
                             QStringLiteral("malloc() failed to allocate\nANIMFRAME structure"));
-        return nullptr;
+        return false;
     }
     frame->number = 1;
     frame->bitmap = std::move(bitmap);
@@ -360,26 +355,24 @@ Picture *createPictureWindow(NewPicture &np) {
     createColourTables(p);
     p.hpsMemory.setBitmap(p.hbmCurrent);
     p.selectColour(0);
-    p.setLineAttributes(shell.tools().lineType, shell.tools().lineWidth);
+    p.setLineAttributes(host.lineType(), host.lineWidth());
+    return true;
+}
 
-    auto *sub = new PictureFrame(std::move(owned));
-    const bool first = shell.pictures().count() == 0;
-    shell.pictures().append(&p);
-    p.busy = false;
-    if (first) postMessage(shell.mainClient(), UM_FIRST_OPENED);
-
-    // Initial size: the whole picture if it fits the main client less 10 pixels.
-    QMdiArea *area = shell.mdiArea();
-    sub->setWindowTitle(p.title());
-    area->addSubWindow(sub);
-    sub->resize(400, 300);
-    sub->show();
-    sub->measureFrame();
-    const QSize room = area->viewport()->size() - QSize(10, 10);
-    QSize frameSize = sub->frameSizeFor(p.width, p.height);
+// Sizes a new frame: the whole picture if it fits the main client less 10
+// pixels; the track limits from the minimum side to the whole picture; the
+// bottom-left corner 5 pixels from the area's.
+void placeWindow(PictureFrame &sub, Picture &p, QMdiArea &area) {
+    sub.setWindowTitle(p.title());
+    area.addSubWindow(&sub);
+    sub.resize(400, 300);
+    sub.show();
+    sub.measureFrame();
+    const QSize room = area.viewport()->size() - QSize(10, 10);
+    QSize frameSize = sub.frameSizeFor(p.width, p.height);
     if (frameSize.width() > room.width() && room.width() > kMinPictureSide) frameSize.setWidth(room.width());
     if (frameSize.height() > room.height() && room.height() > kMinPictureSide) frameSize.setHeight(room.height());
-    const QSize extra = sub->frameSizeFor(0, 0);
+    const QSize extra = sub.frameSizeFor(0, 0);
     p.viewWidth = frameSize.width() - extra.width();
     p.viewHeight = frameSize.height() - extra.height();
     p.viewLeft = 0;
@@ -387,18 +380,40 @@ Picture *createPictureWindow(NewPicture &np) {
     p.viewBottom = p.height - p.viewHeight;
     p.viewTop = p.height;
 
-    const QSize minTrack = sub->frameSizeFor(kMinPictureSide, kMinPictureSide);
-    const QSize maxTrack = sub->frameSizeFor(p.width, p.height);
+    const QSize minTrack = sub.frameSizeFor(kMinPictureSide, kMinPictureSide);
+    const QSize maxTrack = sub.frameSizeFor(p.width, p.height);
     p.minTrackCx = minTrack.width();
     p.minTrackCy = minTrack.height();
     p.maxTrackCx = maxTrack.width();
     p.maxTrackCy = maxTrack.height();
-    sub->setMinimumSize(minTrack);
-    sub->setMaximumSize(maxTrack);
+    sub.setMinimumSize(minTrack);
+    sub.setMaximumSize(maxTrack);
 
-    const QSize size = sub->frameSizeFor(p.viewWidth, p.viewHeight);
-    sub->setGeometry(QRect(fromBottomLeft(5, 5, size, area->viewport()->height()), size));
-    area->setActiveSubWindow(sub);
+    const QSize size = sub.frameSizeFor(p.viewWidth, p.viewHeight);
+    sub.setGeometry(QRect(fromBottomLeft(5, 5, size, area.viewport()->height()), size));
+}
+
+}  // namespace
+
+void createColourTables(Picture &p) {
+    if (p.depth == 24) return;
+    for (ANIMFRAME *f = p.frames; f; f = f->next)
+        if (f->bitmap) f->bitmap->setColourTable(p.palette);
+    // The window's own bitmap shows the same colours.
+    if (p.hwndClient) p.hwndClient->paletteChanged();
+}
+
+Picture *createPictureWindow(NewPicture &np, PictureHost &host) {
+    std::unique_ptr<Picture> owned = describedPicture(np, host);
+    Picture &p = *owned;
+    std::unique_ptr<platform::Bitmap> bitmap = firstFrameBitmap(p);
+    if (!bitmap || !makeFirstFrame(p, std::move(bitmap), host)) return nullptr;
+
+    auto *sub = new PictureFrame(std::move(owned), host);
+    p.busy = false;
+    host.pictureOpened(p);
+    placeWindow(*sub, p, *host.mdiArea());
+    host.mdiArea()->setActiveSubWindow(sub);
     p.hwndClient->setFocus();
     return &p;
 }

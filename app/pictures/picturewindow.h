@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pictures/picture.h"
+#include "pictures/picturehost.h"
 
 #include <QImage>
 #include <QMdiSubWindow>
@@ -19,7 +20,7 @@ namespace vendrel {
 class PictureClient : public QWidget {
     Q_OBJECT
 public:
-    explicit PictureClient(Picture &p, QWidget *parent);
+    PictureClient(Picture &p, PictureHost &host, QWidget *parent);
     Picture &picture() const { return pic_; }
     platform::Bitmap *backing() const { return backing_.get(); }
 
@@ -31,6 +32,9 @@ public:
     // Makes the backing bitmap again, for the client's size and the picture's
     // depth and colours.
     void makeBacking();
+    // The picture's palette changed: the backing bitmap takes its colours
+    // and is copied again.
+    void paletteChanged();
 
     // Client coordinates (origin bottom-left) of a widget point.
     QPoint toClient(QPoint widgetPoint) const { return {widgetPoint.x(), height() - 1 - widgetPoint.y()}; }
@@ -47,6 +51,7 @@ private:
     bool refused() const { return pic_.busy || pic_.playMode != 0; }
     void showContextMenu(QPoint globalPos);
     Picture &pic_;
+    PictureHost &host_;
     std::unique_ptr<platform::Bitmap> backing_;
     QRegion stale_;  // where the backing bitmap must be copied from the picture
     QImage shown_;   // the backing bitmap in display colours
@@ -56,7 +61,7 @@ private:
 class PictureFrame : public QMdiSubWindow {
     Q_OBJECT
 public:
-    explicit PictureFrame(std::unique_ptr<Picture> p);
+    PictureFrame(std::unique_ptr<Picture> p, PictureHost &host);
     ~PictureFrame() override;
     Picture &picture() const { return *pic_; }
     // Frame size around a client of w x h.
@@ -69,6 +74,7 @@ public:
 private:
     void scrolled(bool vertical, int action);
     std::unique_ptr<Picture> pic_;
+    PictureHost &host_;
     QSize extra_;
 };
 
@@ -82,8 +88,13 @@ void paintView(const platform::Bitmap &bm, int viewLeft, int viewBottom, QImage 
 // the same depth, clipped to both bitmaps (y counted from the bottom).
 void copyPels(const platform::Bitmap &src, int sx, int sy, platform::Bitmap &dst, int dx, int dy, int w, int h);
 
-// Creates a picture window from a description (with hBmp for a loaded file).
-// The Picture on success, nullptr when the window could not be created.
-Picture *createPictureWindow(NewPicture &np);
+// Creates a picture window from a description (with hBmp for a loaded file)
+// in the host's MDI area.  The Picture on success, nullptr when the window
+// could not be created.
+Picture *createPictureWindow(NewPicture &np, PictureHost &host);
+
+// Gives the picture's bitmaps, and its window's, the colour table of its
+// palette (nothing at 24 bits).
+void createColourTables(Picture &p);
 
 }  // namespace vendrel

@@ -1,8 +1,7 @@
 #include "pictures/workers.h"
 
 #include "pictures/loadsave.h"
-#include "shell/messages.h"
-#include "shell/statusbar.h"
+#include "support/messages.h"
 
 #include <QObject>
 
@@ -49,7 +48,7 @@ void Worker::lowerPriority() {
 
 void Worker::postLamp(bool on) {
     auto e = std::make_unique<PrivateEvent>(UM_THREAD_LAMP,
-                                            which_ == Which::File ? StatusBar::FileLamp : StatusBar::EffectsLamp);
+                                            which_ == Which::File ? LAMP_FILE : LAMP_EFFECTS);
     e->value = on ? 1 : 0;
     postMessage(mainClient_, std::move(e));
 }
@@ -118,7 +117,7 @@ void fileThreadWork(Worker &w, Request &r) {
     if (r.kind == REQ_LOAD) {
         if (!loadFile(*r.data, sinkTo(to))) return;  // the NewPicture dies with the request
         auto e = std::make_unique<PrivateEvent>(UM_PICTURE_LOADED);
-        e->newPicture = std::move(r.data);
+        e->payload = std::move(r.data);
         postMessage(to, std::move(e));
         return;
     }

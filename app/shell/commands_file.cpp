@@ -2,9 +2,9 @@
 #include "shell/commands.h"
 
 #include "pictures/picturewindow.h"
-#include "shell/beep.h"
+#include "support/beep.h"
 #include "shell/dialogs.h"
-#include "shell/person.h"
+#include "support/person.h"
 #include "shell/shell.h"
 #include "shell/statusbar.h"
 
@@ -74,7 +74,7 @@ void newCommand(Shell &shell) {
     np.height = values.height;
     np.depth = values.depth;
     np.szFilename = values.fileName;
-    Picture *p = createPictureWindow(np);
+    Picture *p = shell.createPictureWindow(np);
     if (!p) {
         infoBox(shell, QStringLiteral("Info"), QStringLiteral("Failed to open a new window..."));
         return;

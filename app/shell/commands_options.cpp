@@ -8,7 +8,7 @@
 #include "resources/menus.h"
 #include "shell/dialogs.h"
 #include "shell/mainwindow.h"
-#include "shell/person.h"
+#include "support/person.h"
 #include "shell/shell.h"
 #include "shell/statusbar.h"
 #include "shell/toolbar.h"

@@ -1,8 +1,8 @@
 #include "shell/dialogs.h"
 
-#include "shell/desktop.h"
-#include "shell/dialogunits.h"
-#include "shell/person.h"
+#include "support/desktop.h"
+#include "support/dialogunits.h"
+#include "support/person.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

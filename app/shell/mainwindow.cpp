@@ -2,7 +2,7 @@
 
 #include "resources/icons.h"
 #include "resources/menus.h"
-#include "shell/messages.h"
+#include "support/messages.h"
 #include "shell/statusbar.h"
 
 #include <QCloseEvent>

@@ -2,14 +2,15 @@
 
 #include "palette/colourwindow.h"
 #include "pictures/picturewindow.h"
+#include "pictures/toolroute.h"
 #include "resources/commands.h"
-#include "shell/commands.h"
 #include "resources/menus.h"
-#include "shell/beep.h"
-#include "shell/desktop.h"
+#include "shell/commands.h"
+#include "support/beep.h"
+#include "support/desktop.h"
 #include "shell/mainwindow.h"
-#include "shell/messages.h"
-#include "shell/person.h"
+#include "support/messages.h"
+#include "support/person.h"
 #include "shell/statusbar.h"
 #include "shell/toolbar.h"
 
@@ -26,8 +27,6 @@
 namespace vendrel {
 
 namespace {
-
-Shell *g_shell = nullptr;
 
 struct ToolItem {
     int command, tool;
@@ -63,18 +62,12 @@ bool idleFromEnvironment() {
 }  // namespace
 
 Shell::Shell(ShellOptions options) : options_(std::move(options)) {
-    g_shell = this;
     if (!idleFromEnvironment()) options_.idlePriority = false;
     animationTimer_.setInterval(100);
     connect(&animationTimer_, &QTimer::timeout, this, &Shell::animationTick);
 }
 
-Shell::~Shell() {
-    shutDown();
-    if (g_shell == this) g_shell = nullptr;
-}
-
-Shell *Shell::instance() { return g_shell; }
+Shell::~Shell() { shutDown(); }
 
 void Shell::step(const char *name) {
     if (options_.trace) options_.trace(name);
@@ -113,7 +106,7 @@ bool Shell::startUp(const QStringList &arguments) {
                                          [this](PrivateEvent &m) { handleMessage(m); },
                                          [this] { requestQuit(); });
     connect(main_->mdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *) {
-        if (Picture *p = activePicture(); p && colour_) colour_->attach(p);
+        if (Picture *p = activePicture()) pictureActivated(*p);
     });
     // The main font: the default font, its size its height in pels.
     mainFont_ = main_->font();
@@ -201,6 +194,35 @@ Picture *Shell::activePicture() const {
     return frame ? &frame->picture() : nullptr;
 }
 
+Picture *Shell::createPictureWindow(NewPicture &np) { return vendrel::createPictureWindow(np, *this); }
+
+void Shell::routeMouse(Picture &p, int x, int y, int event) { routeToTool(tools_.currentTool, p, x, y, event); }
+
+void Shell::pointerMoved(int x, int y) {
+    if (StatusBar *s = statusBar()) postMessage(s, UM_POINTER_POS, int64_t(uint16_t(x)) | int64_t(uint16_t(y)) << 16);
+}
+
+void Shell::showContextMenu(QPoint globalPos) {
+    prepareContextMenu();
+    if (contextMenu_) contextMenu_->popup(globalPos);
+}
+
+void Shell::pictureOpened(Picture &p) {
+    const bool first = pictures_.count() == 0;
+    pictures_.append(&p);
+    if (first) postMessage(this, UM_FIRST_OPENED);
+}
+
+void Shell::pictureActivated(Picture &p) {
+    if (colour_) colour_->attach(&p);
+}
+
+void Shell::pictureClosing(Picture &p) {
+    if (colour_) colour_->detach(&p);
+    pictures_.remove(&p);
+    if (pictures_.count() == 0) postMessage(this, UM_LAST_CLOSED);
+}
+
 void Shell::setPictureTitle(Picture &p, const QString *text) {
     if (p.hwndFrame) p.hwndFrame->setWindowTitle(text ? *text : p.title());
 }
@@ -249,12 +271,11 @@ void Shell::handleMessage(PrivateEvent &m) {
         if (Picture *p = pictures_.find(uint64_t(m.arg))) p->busy = false;
         break;
     case UM_PICTURE_LOADED:
-        if (m.newPicture && main_ && !createPictureWindow(*m.newPicture)) {
+        if (std::unique_ptr<NewPicture> np = m.take<NewPicture>(); np && main_ && !createPictureWindow(*np)) {
             beep(100, 100);
             person().messageBox(nullptr, BoxKind::Plain, QStringLiteral("Info"),
                                 QStringLiteral("failed to open new window"));
         }
-        m.newPicture.reset();
         break;
     case UM_LAST_CLOSED:
         setMenusForPictures(false);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pictures/picture.h"
+#include "pictures/picturehost.h"
 #include "pictures/workers.h"
 #include "shell/recent.h"
 #include "shell/toolstate.h"
@@ -43,13 +44,11 @@ struct NewPictureDefaults {
     int width = 320, height = 240, depth = 24;
 };
 
-class Shell : public QObject {
+class Shell : public QObject, public PictureHost {
     Q_OBJECT
 public:
     explicit Shell(ShellOptions options = {});
     ~Shell() override;
-
-    static Shell *instance();
 
     // Start-up with the command line (element 0 the program's name); false
     // when a worker thread could not be started (the boxes have been shown).
@@ -79,11 +78,11 @@ public:
     MainWindow *mainWindow() const { return main_.get(); }
     QWidget *mainWindowWidget() const;
     QObject *mainClient() const;
-    QMdiArea *mdiArea() const;
+    QMdiArea *mdiArea() const override;
     StatusBar *statusBar() const;
     ColourWindow *colourWindow() const { return colour_.get(); }
     ToolbarWindow *toolbar() const { return toolbar_.get(); }
-    PictureList &pictures() { return pictures_; }
+    PictureList &pictures() override { return pictures_; }
     ToolState &tools() { return tools_; }
     RecentFiles &recent() { return recent_; }
     NewPictureDefaults &newPictureDefaults() { return newDefaults_; }
@@ -94,6 +93,20 @@ public:
     // The picture of the MDI area's current sub-window (also while a tool
     // window has the focus); nullptr if none.
     Picture *activePicture() const;
+    // A picture window for a description (see createPictureWindow).
+    Picture *createPictureWindow(NewPicture &np);
+
+    // What picture windows ask of the program.
+    void routeMouse(Picture &p, int x, int y, int event) override;
+    bool shapeInProgress() const override { return tools_.operationInProgress; }
+    void pointerMoved(int x, int y) override;
+    void showContextMenu(QPoint globalPos) override;
+    QWidget *dialogOwner() const override { return mainWindowWidget(); }
+    int lineType() const override { return tools_.lineType; }
+    int lineWidth() const override { return tools_.lineWidth; }
+    void pictureOpened(Picture &p) override;
+    void pictureActivated(Picture &p) override;
+    void pictureClosing(Picture &p) override;
     void setPictureTitle(Picture &p, const QString *text);
 
     // The text tool's font: set at start from the default font, later by the

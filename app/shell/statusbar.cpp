@@ -1,6 +1,6 @@
 #include "shell/statusbar.h"
 
-#include "shell/messages.h"
+#include "support/messages.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -2,6 +2,8 @@
 // position, a text with a three-deep history, and one lamp per thread.
 #pragma once
 
+#include "support/messages.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -11,7 +13,7 @@ class StatusBar : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kHeight = 32;
-    enum Lamp { MainLamp = 0, FileLamp = 1, EffectsLamp = 2 };
+    enum Lamp { MainLamp = LAMP_MAIN, FileLamp = LAMP_FILE, EffectsLamp = LAMP_EFFECTS };
 
     explicit StatusBar(QWidget *parent = nullptr);
 

@@ -2,8 +2,8 @@
 
 #include "resources/commands.h"
 #include "resources/icons.h"
-#include "shell/desktop.h"
-#include "shell/dialogunits.h"
+#include "support/desktop.h"
+#include "support/dialogunits.h"
 
 #include <QCloseEvent>
 #include <QPushButton>

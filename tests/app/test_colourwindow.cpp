@@ -122,7 +122,7 @@ TEST_F(ColourWindowTest, OneBitPictureTakesThePlaneAsBlackOrWhite) {
     np.szFilename = QStringLiteral("mono.xbm");
     np.hBmp = platform::Bitmap::create(128, 128, 1);
     np.palette[1] = {255, 255, 255};
-    Picture *p = createPictureWindow(np);
+    Picture *p = shell->createPictureWindow(np);
     ASSERT_NE(p, nullptr);
     colours().attach(p);
     EXPECT_TRUE(colours().slider()->isEnabled());

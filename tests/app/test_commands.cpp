@@ -9,7 +9,7 @@
 #include "resources/menus.h"
 #include "shell/commands.h"
 #include "shell/dialogs.h"
-#include "shell/messages.h"
+#include "support/messages.h"
 #include "shell/statusbar.h"
 #include "shell/toolbar.h"
 

@@ -5,7 +5,7 @@
 
 #include "shell/dialog_rules.h"
 #include "shell/dialogs.h"
-#include "shell/dialogunits.h"
+#include "support/dialogunits.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

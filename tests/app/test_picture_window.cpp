@@ -5,7 +5,7 @@
 #include "pictures/toolroute.h"
 #include "pictures/view.h"
 #include "resources/commands.h"
-#include "shell/messages.h"
+#include "support/messages.h"
 #include "shell/statusbar.h"
 
 #include <QAction>
@@ -93,7 +93,7 @@ TEST_F(PictureWindowTest, PicturesAreAtLeast128PelsAndKeepALoadedBitmapAtTheBott
     std::memset(np.hBmp->bits(), 0xFF, np.hBmp->byteCount());
     np.palette[0] = {0, 0, 0};
     np.palette[1] = {255, 255, 255};
-    Picture *p = createPictureWindow(np);
+    Picture *p = shell->createPictureWindow(np);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->width, 128);
     EXPECT_EQ(p->height, 128);
@@ -134,7 +134,7 @@ TEST_F(PictureWindowTest, FirstFrameThatCannotBeAllocatedFailsTheWindow) {
     np.width = np.height = 200;
     np.depth = 24;
     np.szFilename = QStringLiteral("x.bmp");
-    EXPECT_EQ(createPictureWindow(np), nullptr);
+    EXPECT_EQ(shell->createPictureWindow(np), nullptr);
     drainEvents();
     ASSERT_EQ(person.boxes.size(), 1u);
     EXPECT_EQ(person.boxes[0].title, QStringLiteral("Error Notification"));
@@ -146,10 +146,11 @@ TEST_F(PictureWindowTest, FirstFrameThatCannotBeAllocatedFailsTheWindow) {
 
 TEST_F(PictureWindowTest, LoadedPictureWithoutAWindowBeepsAndSaysSo) {
     auto e = std::make_unique<PrivateEvent>(UM_PICTURE_LOADED);
-    e->newPicture = std::make_unique<NewPicture>();
-    e->newPicture->width = 10;
-    e->newPicture->height = 10;
-    e->newPicture->depth = 3;  // no bitmap of this depth can be made
+    auto np = std::make_unique<NewPicture>();
+    np->width = 10;
+    np->height = 10;
+    np->depth = 3;  // no bitmap of this depth can be made
+    e->payload = std::move(np);
     postMessage(shell->mainClient(), std::move(e));
     drainEvents();
     EXPECT_EQ(beeps, (std::vector<std::pair<int, int>>{{500, 500}, {100, 100}}));

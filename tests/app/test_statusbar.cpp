@@ -2,7 +2,7 @@
 // way it is drawn.
 #include "support/app_support.h"
 
-#include "shell/messages.h"
+#include "support/messages.h"
 #include "shell/statusbar.h"
 
 #include <QImage>

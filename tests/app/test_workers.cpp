@@ -3,7 +3,7 @@
 #include "support/app_support.h"
 
 #include "pictures/workers.h"
-#include "shell/messages.h"
+#include "support/messages.h"
 #include "shell/statusbar.h"
 
 #include <QTemporaryDir>

@@ -4,9 +4,9 @@
 
 #include "pictures/picture.h"
 #include "pictures/picturewindow.h"
-#include "shell/beep.h"
+#include "support/beep.h"
 #include "shell/mainwindow.h"
-#include "shell/person.h"
+#include "support/person.h"
 #include "shell/shell.h"
 
 #include <QApplication>
@@ -83,7 +83,7 @@ protected:
         np.height = height;
         np.depth = depth;
         np.szFilename = name;
-        Picture *p = createPictureWindow(np);
+        Picture *p = shell->createPictureWindow(np);
         drainEvents();
         return p;
     }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "shell/dialogs.h"
-#include "shell/person.h"
+#include "support/person.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "shell/beep.h"
+#include "support/beep.h"
 
 #include <QApplication>
 

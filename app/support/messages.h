@@ -3,8 +3,6 @@
 // way; every value an event carries is its own copy.
 #pragma once
 
-#include "pictures/picture.h"
-
 #include <QEvent>
 #include <QString>
 
@@ -15,7 +13,7 @@ namespace vendrel {
 
 enum PrivateMessage : int {
     UM_JOB_DONE = 1,        // to the main client: arg = picture id
-    UM_PICTURE_LOADED = 2,  // to the main client: newPicture
+    UM_PICTURE_LOADED = 2,  // to the main client: payload, the NewPicture
     UM_LAST_CLOSED = 3,
     UM_FIRST_OPENED = 4,
     UM_NOP = 5,
@@ -29,6 +27,16 @@ enum PrivateMessage : int {
     // Our own, for what the worker threads hand back besides the above.
     UM_THREAD_LAMP = 20,    // arg = lamp (1 file, 2 effects), value = 0 or 1
     UM_SHOW_MESSAGE = 21,   // arg = box kind, text
+};
+
+// The lamps of the status bar: arg of UM_THREAD_LAMP.
+enum ThreadLamp : int { LAMP_MAIN = 0, LAMP_FILE = 1, LAMP_EFFECTS = 2 };
+
+// A value a message hands over whole (a loaded picture, an effect's result);
+// the layer that posts it defines the type, the receiver takes it back.
+class MessagePayload {
+public:
+    virtual ~MessagePayload() = default;
 };
 
 class PrivateEvent : public QEvent {
@@ -45,7 +53,16 @@ public:
     int64_t value = 0;
     QString text;
     bool hasText = false;  // false stands for a null text
-    std::unique_ptr<NewPicture> newPicture;  // freed with the event if never taken
+    std::unique_ptr<MessagePayload> payload;  // freed with the event if never taken
+
+    // The payload as a T, taken out of the event; nullptr if it is no T.
+    template <class T>
+    std::unique_ptr<T> take() {
+        T *t = dynamic_cast<T *>(payload.get());
+        if (!t) return nullptr;
+        payload.release();
+        return std::unique_ptr<T>(t);
+    }
 };
 
 // Posts a private message (from any thread).

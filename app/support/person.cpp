@@ -1,4 +1,4 @@
-#include "shell/person.h"
+#include "support/person.h"
 
 #include <QFileDialog>
 #include <QFontDialog>

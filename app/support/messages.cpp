@@ -1,6 +1,4 @@
-#include "shell/messages.h"
-
-#include "pictures/picture.h"
+#include "support/messages.h"
 
 #include <QCoreApplication>
 
