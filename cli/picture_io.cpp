@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 
 namespace cli {
@@ -107,7 +108,7 @@ bool read_picture(const std::string &fn, int ft, const char *options, uint64_t m
     return true;
 }
 
-bool write_picture_atomically(const std::string &fn, int ft, const Picture &pic, const char *options) {
+bool write_file_atomically(const std::string &fn, const std::function<QimStatus(int fd)> &write) {
     std::string temp = folder_of(fn) + "/." + base_of(fn) + ".XXXXXX";
     const int reserved = ::mkstemp(temp.data());
     if (reserved < 0) {
@@ -119,9 +120,7 @@ bool write_picture_atomically(const std::string &fn, int ft, const Picture &pic,
     QimStatus rc = QIM_WRITE_FAILED;
     {
         Handle h{qim_io_create(temp.c_str(), QIM_MODE_WRITE)};
-        // The writer gets the real name: some formats derive companion files
-        // or identifiers from it.
-        if (h.fd >= 0) rc = qim_write(fn.c_str(), h.fd, ft, &pic.ih, pic.pal, pic.data.get(), options);
+        if (h.fd >= 0) rc = write(h.fd);
         if (h.fd >= 0 && qim_io_close(h.fd) != 0 && rc == QIM_OK) rc = QIM_WRITE_FAILED;
         h.fd = -1;
     }
@@ -131,6 +130,14 @@ bool write_picture_atomically(const std::string &fn, int ft, const Picture &pic,
     ::unlink(temp.c_str());
     report(fn, rc != QIM_OK ? status_text(rc) : std::string("can't replace the file: ") + std::strerror(err));
     return false;
+}
+
+bool write_picture_atomically(const std::string &fn, int ft, const Picture &pic, const char *options) {
+    // The writer gets the real name: some formats derive companion files or
+    // identifiers from it.
+    return write_file_atomically(fn, [&](int fd) {
+        return qim_write(fn.c_str(), fd, ft, &pic.ih, pic.pal, pic.data.get(), options);
+    });
 }
 
 int take_file_arg(const Command &cmd, int argc, char **argv, int *i, FileArgs *args) {

@@ -5,6 +5,7 @@
 #include "vlqim.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,11 @@ int format_of(const std::string &fn);
 // Reads header, palette and pixels.  On failure reports one line and returns
 // false.
 bool read_picture(const std::string &fn, int ft, const char *options, uint64_t max_bytes, Picture *out);
+
+// Runs `write` on a file handle of a temporary file beside fn and renames it
+// over fn only when `write` returns QIM_OK; on failure fn is untouched, no
+// temporary is left, and one line (the status text) is reported.
+bool write_file_atomically(const std::string &fn, const std::function<QimStatus(int fd)> &write);
 
 // Writes the picture to a temporary file beside fn and renames it over fn
 // only on success; on failure fn is untouched and no temporary is left.
