@@ -76,6 +76,16 @@ bool bitBlt(Bitmap &dst, int dx, int dy, const Bitmap &src, int sx, int sy, int 
 // invert).
 bool bitBlt(Bitmap &dst, int dx, int dy, int w, int h, Rop rop);
 
+// The 4-connected area of pixels whose value equals surface around a seed,
+// as a mask whose box is the area's bounding box.  The mask is empty when the
+// seed lies outside or holds another value; complete is false when memory ran
+// out before the whole area was found (the mask then holds what was).
+struct FloodArea {
+    CoverageMask mask;
+    bool complete = false;
+};
+FloodArea floodArea(const Bitmap &bitmap, QPoint seed, uint32_t surface);
+
 class DrawingContext {
 public:
     explicit DrawingContext(Bitmap *bitmap = nullptr);

@@ -3,6 +3,7 @@
 // recursive fill), marked in a coverage mask and then applied like any figure.
 #include "platform/drawing_context.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -66,16 +67,14 @@ void pushRuns(const Region &region, int x1, int x2, int y, std::vector<Seed> &st
 
 }  // namespace
 
-bool DrawingContext::floodFill(uint32_t surface) {
-    lastMask_ = CoverageMask();
-    if (!bitmap_) return false;
-    const QPoint seed = position_;
-    if (!bitmap_->contains(seed.x(), seed.y()) || bitmap_->pel(seed.x(), seed.y()) != surface) return false;
-
-    CoverageMask mask = CoverageMask::blank(QRect(0, 0, bitmap_->width(), bitmap_->height()));
-    if (mask.isEmpty()) return false;
-    Region region(*bitmap_, mask, surface);
-    bool complete = true;
+FloodArea floodArea(const Bitmap &bitmap, QPoint seed, uint32_t surface) {
+    FloodArea out;
+    if (!bitmap.contains(seed.x(), seed.y()) || bitmap.pel(seed.x(), seed.y()) != surface) return out;
+    CoverageMask mask = CoverageMask::blank(QRect(0, 0, bitmap.width(), bitmap.height()));
+    if (mask.isEmpty()) return out;
+    Region region(bitmap, mask, surface);
+    int left = seed.x(), right = seed.x(), bottom = seed.y(), top = seed.y();
+    out.complete = true;
     try {
         std::vector<Seed> stack;
         stack.reserve(1024);
@@ -91,15 +90,42 @@ bool DrawingContext::floodFill(uint32_t surface) {
             int x2 = s.x;
             while (x2 + 1 < region.width() && region.open(x2 + 1, s.y)) ++x2;
             region.mark(x1, x2, s.y);
+            left = std::min(left, x1);
+            right = std::max(right, x2);
+            bottom = std::min(bottom, s.y);
+            top = std::max(top, s.y);
             pushRuns(region, x1, x2, s.y - 1, stack);
             pushRuns(region, x1, x2, s.y + 1, stack);
         }
     } catch (const std::bad_alloc &) {
-        complete = false;  // keep what was found, as the platform keeps what it filled
+        out.complete = false;  // keep what was found, as the platform keeps what it filled
     }
-    lastMask_ = std::move(mask);
+    // The mask shrinks to the area found, so that whoever applies it knows
+    // the rectangle that changes.
+    const QRect found(QPoint(left, bottom), QPoint(right, top));
+    if (found != mask.area()) {
+        CoverageMask cut;
+        cut.image = mask.image.copy(found);
+        cut.left = found.left();
+        cut.bottom = found.top();
+        if (cut.image.isNull()) {
+            out.complete = false;
+            cut = std::move(mask);  // no memory for the smaller copy: the whole one will do
+        }
+        mask = std::move(cut);
+    }
+    out.mask = std::move(mask);
+    return out;
+}
+
+bool DrawingContext::floodFill(uint32_t surface) {
+    lastMask_ = CoverageMask();
+    if (!bitmap_) return false;
+    FloodArea area = floodArea(*bitmap_, position_, surface);
+    if (area.mask.isEmpty()) return false;
+    lastMask_ = std::move(area.mask);
     applyLast();
-    return complete;
+    return area.complete;
 }
 
 }  // namespace platform

@@ -216,6 +216,36 @@ TEST(FloodFill, FillsTheBoundedRegionOnly) {
     }
 }
 
+TEST(FloodFill, AreaIsTheBoundingBoxOfWhatIsFilled) {
+    auto b = boxed(4, 3);
+    struct Case {
+        QPoint seed;
+        uint32_t surface;
+        QRect area;  // empty: nothing to fill
+    } const cases[] = {
+        {{4, 3}, 0, QRect(QPoint(3, 2), QPoint(6, 5))},  // the box's inside
+        {{0, 0}, 0, QRect(0, 0, 10, 8)},                  // around it: the whole bitmap
+        {{2, 1}, 3, QRect(QPoint(2, 1), QPoint(7, 6))},   // the border itself
+        {{4, 3}, 3, QRect()},                             // seed of another value
+        {{10, 0}, 0, QRect()},                            // seed outside
+    };
+    for (const Case &c : cases) {
+        const FloodArea found = floodArea(*b, c.seed, c.surface);
+        EXPECT_EQ(found.mask.area(), c.area) << c.seed.x() << "," << c.seed.y();
+        if (c.area.isEmpty()) continue;
+        EXPECT_TRUE(found.complete);
+        // the mask covers exactly what a fill from the same seed changes
+        auto filled = b->clone();
+        DrawingContext dc(filled.get());
+        dc.setColour(9);
+        dc.move(c.seed);
+        ASSERT_TRUE(dc.floodFill(c.surface));
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 10; ++x)
+                ASSERT_EQ(found.mask.covers(x, y), filled->pel(x, y) == 9u) << x << "," << y;
+    }
+}
+
 TEST(FloodFill, FillsTheWholeBitmapAroundAnIsland) {
     auto b = boxed(8, 3);
     DrawingContext dc(b.get());
