@@ -91,7 +91,7 @@ std::unique_ptr<Bitmap> bitmapFromImage(const QImage &image) {
     return bitmap;
 }
 
-bool putClipboardBitmap(const Bitmap &bitmap) {
+bool setClipboardBitmap(const Bitmap &bitmap) {
     QClipboard *clipboard = systemClipboard();
     if (!clipboard) return false;
     const QImage image = bitmap.toImage();

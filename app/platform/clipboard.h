@@ -28,7 +28,7 @@ struct ClipboardBitmap {
 
 // Empties the clipboard and puts the block on it (both forms).  False when
 // there is no clipboard (no application) or no memory for the copy.
-bool putClipboardBitmap(const Bitmap &bitmap);
+bool setClipboardBitmap(const Bitmap &bitmap);
 // The clipboard's block: the program's own if it carries one, else any image
 // on it as 24 bits, else nothing.
 ClipboardBitmap clipboardBitmap();

@@ -48,7 +48,7 @@ TEST(Clipboard, OwnBlockComesBackExactlyAtEveryDepth) {
     for (int depth : {1, 4, 8, 24}) {
         // Odd widths leave padding bits in the rows' last bytes.
         auto block = patterned(13, 5, depth);
-        ASSERT_TRUE(putClipboardBitmap(*block));
+        ASSERT_TRUE(setClipboardBitmap(*block));
         ClipboardBitmap back = clipboardBitmap();
         ASSERT_TRUE(back.bitmap) << "depth " << depth;
         EXPECT_TRUE(back.ours);
@@ -59,7 +59,7 @@ TEST(Clipboard, OwnBlockComesBackExactlyAtEveryDepth) {
 
 TEST(Clipboard, OtherProgramsSeeTheBlockInFullColour) {
     auto block = patterned(6, 4, 4);
-    ASSERT_TRUE(putClipboardBitmap(*block));
+    ASSERT_TRUE(setClipboardBitmap(*block));
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(data);
     ASSERT_TRUE(data->hasImage());
