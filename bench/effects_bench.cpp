@@ -1,0 +1,72 @@
+// Sinewave and Smooth on one picture, in process: the best of several runs of
+// each effect on the machine's threads and on one thread.
+//
+//   effects_bench PICTURE [REPEATS]     prints "<effect> <threads> <seconds>" lines
+#include "effects/effects.h"
+
+#include <vlqim.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<platform::Bitmap> readPicture(const char *fn) {
+    int ft = 0;
+    if (qim_guess_filetype(fn, &ft) != QIM_OK) return nullptr;
+    const int fd = qim_io_open(fn, QIM_MODE_READ);
+    if (fd < 0) return nullptr;
+    ImageHeader ih{};
+    static PaletteEntry palette[256];
+    std::unique_ptr<platform::Bitmap> b;
+    if (qim_read_header(fn, fd, ft, &ih, "") == QIM_OK && ih.depth == 24 &&
+        qim_read_palette(fd, ft, &ih, palette) == QIM_OK) {
+        b = platform::Bitmap::create(ih.width, ih.height, 24);
+        if (b && qim_read_data(fd, ft, &ih, b->bits()) != QIM_OK) b.reset();
+    }
+    qim_io_close(fd);
+    return b;
+}
+
+using Effect = bool (*)(const platform::Bitmap &, platform::Bitmap &, int);
+
+double bestOf(int repeats, Effect effect, const platform::Bitmap &in, platform::Bitmap &out, int threads) {
+    double best = 1e9;
+    for (int i = 0; i < repeats; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!effect(in, out, threads)) std::exit(2);
+        const std::chrono::duration<double> t = std::chrono::steady_clock::now() - t0;
+        if (t.count() < best) best = t.count();
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: effects_bench PICTURE [REPEATS]\n");
+        return 1;
+    }
+    const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
+    qim_init();
+    auto in = readPicture(argv[1]);
+    if (!in) {
+        std::fprintf(stderr, "effects_bench: cannot read %s as a 24-bit picture\n", argv[1]);
+        return 2;
+    }
+    auto out = platform::Bitmap::create(in->width(), in->height(), 24);
+    if (!out) return 2;
+    struct Row {
+        const char *name;
+        Effect effect;
+    };
+    const Row rows[] = {{"smooth", effects::smooth}, {"sinewave", effects::sinewave}};
+    for (const Row &r : rows)
+        for (int threads : {0, 1})
+            std::printf("%s %s %.6f\n", r.name, threads ? "1" : "all", bestOf(repeats, r.effect, *in, *out, threads));
+    qim_deinit();
+    return 0;
+}
