@@ -1,6 +1,7 @@
 // vlqim: lists the library's formats, shows a file's header and converts
 // pictures between formats.  Uses only the library's public interface.
 #include "commands.h"
+#include "safe_save.h"
 
 #include "vlqim.h"
 
@@ -47,6 +48,8 @@ std::string depth_list(int flags, bool write) {
 
 int main(int argc, char **argv) {
     using namespace cli;
+    // An interrupted or size-limited conversion leaves no scratch file.
+    safe_save::remove_scratch_files_on_signals();
     if (argc < 2) {
         print_help(stderr);
         return kUsage;

@@ -1,9 +1,7 @@
 #include "picture_io.h"
 
 #include "commands.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "safe_save.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -25,26 +23,6 @@ struct Handle {
         if (fd >= 0) qim_io_close(fd);
     }
 };
-
-std::string folder_of(const std::string &fn) {
-    const size_t slash = fn.rfind('/');
-    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : fn.substr(0, slash);
-}
-
-std::string base_of(const std::string &fn) {
-    const size_t slash = fn.rfind('/');
-    return slash == std::string::npos ? fn : fn.substr(slash + 1);
-}
-
-// Mode for the finished file: the existing target's, else what a new file
-// would get under the current umask.
-mode_t target_mode(const std::string &fn) {
-    struct stat st;
-    if (::stat(fn.c_str(), &st) == 0) return st.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
 
 }  // namespace
 
@@ -109,26 +87,23 @@ bool read_picture(const std::string &fn, int ft, const char *options, uint64_t m
 }
 
 bool write_file_atomically(const std::string &fn, const std::function<QimStatus(int fd)> &write) {
-    std::string temp = folder_of(fn) + "/." + base_of(fn) + ".XXXXXX";
-    const int reserved = ::mkstemp(temp.data());
-    if (reserved < 0) {
-        report(fn, std::string("can't create a file in its folder: ") + std::strerror(errno));
-        return false;
-    }
-    ::close(reserved);  // the name is ours now; the library's file routines write it
-
+    // The file and any companion the writer creates beside it go to scratch
+    // files that replace the old files only when all is written.
+    safe_save::Save save;
     QimStatus rc = QIM_WRITE_FAILED;
     {
-        Handle h{qim_io_create(temp.c_str(), QIM_MODE_WRITE)};
+        Handle h{qim_io_create(fn.c_str(), QIM_MODE_WRITE)};
         if (h.fd >= 0) rc = write(h.fd);
         if (h.fd >= 0 && qim_io_close(h.fd) != 0 && rc == QIM_OK) rc = QIM_WRITE_FAILED;
         h.fd = -1;
     }
-    if (rc == QIM_OK && ::chmod(temp.c_str(), target_mode(fn)) == 0 && ::rename(temp.c_str(), fn.c_str()) == 0)
-        return true;
-    const int err = errno;
-    ::unlink(temp.c_str());
-    report(fn, rc != QIM_OK ? status_text(rc) : std::string("can't replace the file: ") + std::strerror(err));
+    if (rc == QIM_OK && save.commit()) return true;
+    // The system's reason where there is one ("Permission denied", "No space
+    // left on device"), else the library's status.
+    const int err = save.error();
+    if (rc == QIM_OK) report(fn, std::string("can't replace the file: ") + std::strerror(err));
+    else if (err != 0) report(fn, status_text(rc) + ": " + std::strerror(err));
+    else report(fn, status_text(rc));
     return false;
 }
 

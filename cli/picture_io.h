@@ -30,13 +30,16 @@ int format_of(const std::string &fn);
 // false.
 bool read_picture(const std::string &fn, int ft, const char *options, uint64_t max_bytes, Picture *out);
 
-// Runs `write` on a file handle of a temporary file beside fn and renames it
-// over fn only when `write` returns QIM_OK; on failure fn is untouched, no
-// temporary is left, and one line (the status text) is reported.
+// Runs `write` on a handle that stands for fn, then replaces fn (and any
+// companion file `write` creates through the library's file routines, as the
+// KIPS writer does its palette file) only when `write` returns QIM_OK and
+// every target may be replaced; on failure every old file is untouched, no
+// scratch file is left, and one line (the status text, or the system's
+// reason) is reported.  A symbolic link is written through; a file the user
+// may not write is refused.
 bool write_file_atomically(const std::string &fn, const std::function<QimStatus(int fd)> &write);
 
-// Writes the picture to a temporary file beside fn and renames it over fn
-// only on success; on failure fn is untouched and no temporary is left.
+// write_file_atomically of the picture through its format's writer.
 bool write_picture_atomically(const std::string &fn, int ft, const Picture &pic, const char *options);
 
 // Checks that the format can write the picture's depth (naming the depths it

@@ -1,6 +1,7 @@
 // The vlqim tool: its commands, messages, exit codes and atomic writing.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <dirent.h>
@@ -17,7 +18,8 @@
 namespace {
 
 struct Result {
-    int exit_code = -1;
+    int exit_code = -1;  // -1 when a signal ended the run
+    int signal = 0;      // that signal
     std::string out, err;
 };
 
@@ -46,13 +48,19 @@ protected:
 
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
 
-    Result run(std::vector<std::string> args, const char *env = nullptr) {
+    // With `file_size_limit`, the tool runs under that limit of bytes a file
+    // may grow to (as under `ulimit -f`).
+    Result run(std::vector<std::string> args, const char *env = nullptr, rlim_t file_size_limit = 0) {
         Result r;
         const std::string out = path(".stdout"), err = path(".stderr");
         const pid_t pid = fork();
         if (pid == 0) {
             if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(127);
             if (env) putenv(const_cast<char *>(env));
+            if (file_size_limit) {
+                const rlimit limit{file_size_limit, file_size_limit};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+            }
             std::vector<char *> argv{const_cast<char *>(VLQIM_TOOL)};
             for (auto &a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -62,6 +70,7 @@ protected:
         int status = 0;
         waitpid(pid, &status, 0);
         r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         r.out = slurp(out);
         r.err = slurp(err);
         unlink(out.c_str());
@@ -97,6 +106,17 @@ std::string tiny_bmp() {
         0, 255, 0, 255, 255, 255, 0, 0,      // top row: green, white
     };
     return std::string(reinterpret_cast<const char *>(bytes), sizeof bytes);
+}
+
+// A width x height 24-bit Windows bitmap, all black.
+std::string black_bmp(int width, int height) {
+    const int stride = (width * 3 + 3) / 4 * 4;
+    std::string b = tiny_bmp().substr(0, 54);
+    const uint32_t fields[][2] = {{2, uint32_t(54 + stride * height)}, {18, uint32_t(width)},
+                                  {22, uint32_t(height)}, {34, uint32_t(stride * height)}};
+    for (const auto &f : fields)
+        for (int i = 0; i < 4; ++i) b[f[0] + i] = char(f[1] >> (8 * i) & 255);
+    return b + std::string(size_t(stride * height), '\0');
 }
 
 // An 8-bit picture header claiming side x side pixels.
@@ -243,6 +263,66 @@ TEST_F(Tool, SuccessfulWriteReplacesTargetKeepingItsMode) {
     struct stat st;
     ASSERT_EQ(stat(path("old.bmp").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(Tool, FailedSaveKeepsTheOldCompanionFile) {
+    // A KIPS picture keeps its palette in pic.pal beside it.  The picture's
+    // name is taken by a folder, so the save fails: the old palette stays.
+    spit(path("a.bmp"), tiny_bmp());
+    spit(path("pic.pal"), "old palette");
+    ASSERT_EQ(mkdir(path("pic.kps").c_str(), 0755), 0);
+    const Result r = run({"convert", path("a.bmp"), path("pic.kps"), "--depth", "8"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_NE(r.err.find("Is a directory"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(path("pic.pal")), "old palette");
+    EXPECT_TRUE(others({"a.bmp", "pic.pal", "pic.kps"}).empty());
+
+    // Once the way is clear both files are written.
+    ASSERT_EQ(rmdir(path("pic.kps").c_str()), 0);
+    ASSERT_EQ(run({"convert", path("a.bmp"), path("pic.kps"), "--depth", "8"}).exit_code, 0);
+    EXPECT_EQ(slurp(path("pic.pal")).size(), 1024u);
+}
+
+TEST_F(Tool, FileSizeLimitLeavesNoScratchFile) {
+    // 100 x 100 pixels make 30 KB of output: far past a limit of 4 KB.
+    spit(path("a.bmp"), black_bmp(100, 100));
+    spit(path("out.tga"), "old");
+    const Result r = run({"convert", path("a.bmp"), path("out.tga")}, nullptr, 4096);
+    EXPECT_EQ(r.signal, SIGXFSZ) << "exit " << r.exit_code << ": " << r.err;
+    EXPECT_EQ(slurp(path("out.tga")), "old");
+    EXPECT_TRUE(others({"a.bmp", "out.tga"}).empty());
+}
+
+TEST_F(Tool, SavingWritesThroughLinksAndRefusesProtectedFiles) {
+    spit(path("a.bmp"), tiny_bmp());
+    spit(path("real.bmp"), "old");
+    ASSERT_EQ(symlink("real.bmp", path("link.bmp").c_str()), 0);
+    Result r = run({"convert", path("a.bmp"), path("link.bmp")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(slurp(path("real.bmp")), tiny_bmp());
+    struct stat st;
+    ASSERT_EQ(lstat(path("link.bmp").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // A file its owner made read-only, and (where the test may give files
+    // away) somebody else's file: refused whoever runs the tool, root too.
+    spit(path("ro.bmp"), "protected");
+    chmod(path("ro.bmp").c_str(), 0444);
+    std::vector<std::string> protectedFiles = {"ro.bmp"};
+    if (geteuid() == 0) {
+        spit(path("theirs.bmp"), "protected");
+        ASSERT_EQ(chown(path("theirs.bmp").c_str(), 65534, 65534), 0);
+        protectedFiles.push_back("theirs.bmp");
+    }
+    for (const std::string &name : protectedFiles) {
+        r = run({"convert", path("a.bmp"), path(name)});
+        EXPECT_EQ(r.exit_code, 3) << name;
+        EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << name << ": " << r.err;
+        EXPECT_EQ(slurp(path(name)), "protected") << name;
+    }
+    std::vector<std::string> known = {"a.bmp", "real.bmp", "link.bmp"};
+    known.insert(known.end(), protectedFiles.begin(), protectedFiles.end());
+    EXPECT_TRUE(others(known).empty());
 }
 
 TEST_F(Tool, ReduceAndConvertDepth) {

@@ -1,0 +1,306 @@
+#include "safe_save.h"
+
+#include "vlqim.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace safe_save {
+
+namespace {
+
+// One file of the save in progress.  The signal handler reads `scratch` of
+// every slot whose `live` is set, so the slots are plain fixed arrays.
+struct Slot {
+    volatile sig_atomic_t live;  // the scratch file exists
+    int fd;                      // its handle until closed, else -1
+    char scratch[PATH_MAX];
+    char target[PATH_MAX];
+};
+
+// A picture and its companions: two files today; room to spare.
+constexpr int kSlots = 8;
+Slot g_slots[kSlots];
+std::mutex g_save_mutex;
+std::atomic<bool> g_save_open{false};
+std::atomic<bool> g_cancelled{false};
+int g_error = 0;  // of the save in progress; only its own thread writes it
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+
+void note_error(int err) {
+    if (g_error == 0) g_error = err;
+}
+
+// Keeps the signals that remove scratch files away while a slot changes, so
+// that a scratch file is never on disk without being in a live slot.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : kSignals) sigaddset(&set, s);
+        pthread_sigmask(SIG_BLOCK, &set, &old_);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+private:
+    sigset_t old_;
+};
+
+int host_flags(int mode) {
+    int flags = O_RDONLY;
+    if ((mode & QIM_O_WRONLY) && (mode & QIM_O_RDONLY)) flags = O_RDWR;
+    else if (mode & QIM_O_WRONLY) flags = O_WRONLY;
+    if (mode & QIM_O_CREAT) flags |= O_CREAT;
+    if (mode & QIM_O_TRUNC) flags |= O_TRUNC;
+    return flags | O_CLOEXEC;
+}
+
+Slot *slot_of(int fd) {
+    if (fd < 0) return nullptr;
+    for (Slot &s : g_slots)
+        if (s.live && s.fd == fd) return &s;
+    return nullptr;
+}
+
+bool copy_path(char (&to)[PATH_MAX], const std::string &from) {
+    if (from.size() >= PATH_MAX) return false;
+    std::memcpy(to, from.c_str(), from.size() + 1);
+    return true;
+}
+
+std::string folder_of(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string base_of(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// 0 when the target is absent or may be replaced, else why not.
+int target_refusal(const char *target, struct stat *st, bool *exists) {
+    *exists = false;
+    if (::stat(target, st) != 0) return errno == ENOENT ? 0 : errno;
+    *exists = true;
+    return replace_refusal(*st, ::geteuid());
+}
+
+// Six letters that make a scratch name unlikely to be taken already.
+void scratch_suffix(char *out) {
+    static std::atomic<uint64_t> counter{0};
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    uint64_t x = uint64_t(ts.tv_nsec) ^ uint64_t(ts.tv_sec) << 30 ^ uint64_t(::getpid()) << 20 ^ counter++ << 40;
+    x = (x ^ (x >> 31)) * 0x9E3779B97F4A7C15ull;  // mix, so neighbours differ in every letter
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int i = 0; i < 6; ++i, x /= 62) out[i] = kLetters[x % 62];
+    out[6] = 0;
+}
+
+int create_scratch(const char *fn, int mode) {
+    Slot *slot = nullptr;
+    for (Slot &s : g_slots)
+        if (!s.live) {
+            slot = &s;
+            break;
+        }
+    if (!slot) {
+        note_error(EMFILE);
+        errno = EMFILE;
+        return -1;
+    }
+    const std::string target = resolve_links(fn);
+    struct stat st{};
+    bool exists = false;
+    if (const int refusal = target_refusal(target.c_str(), &st, &exists)) {
+        note_error(refusal);
+        errno = refusal;
+        return -1;
+    }
+    const std::string stem = folder_of(target) + "/." + base_of(target) + ".";
+    if (!copy_path(slot->target, target) || stem.size() + 7 > PATH_MAX) {
+        note_error(ENAMETOOLONG);
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        SignalsHeld held;
+        std::memcpy(slot->scratch, stem.c_str(), stem.size());
+        scratch_suffix(slot->scratch + stem.size());
+        // 0666 lets the umask decide a new file's mode; an existing target's
+        // mode is kept.
+        const int fd = ::open(slot->scratch, host_flags(mode) | O_CREAT | O_EXCL, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            const int err = errno;
+            note_error(err);
+            errno = err;
+            return -1;
+        }
+        if (exists) ::fchmod(fd, st.st_mode & 07777);
+        slot->fd = fd;
+        slot->live = 1;
+        return fd;
+    }
+    note_error(EEXIST);
+    errno = EEXIST;
+    return -1;
+}
+
+int hook_open(const char *fn, int mode) { return ::open(fn, host_flags(mode)); }
+
+int hook_create(const char *fn, int mode) {
+    if (g_save_open.load()) return create_scratch(fn, mode);
+    return ::open(fn, host_flags(mode | QIM_O_CREAT | QIM_O_TRUNC), 0666);
+}
+
+int hook_close(int fd) {
+    Slot *slot = slot_of(fd);
+    if (!slot) return ::close(fd);
+    slot->fd = -1;
+    // The data reaches the disk before the rename can make it the user's
+    // file; otherwise a crash soon after could leave an empty file.
+    int rc = ::fdatasync(fd) == 0 ? 0 : -1;
+    if (rc != 0) note_error(errno);
+    if (::close(fd) != 0 && rc == 0) {
+        note_error(errno);
+        rc = -1;
+    }
+    return rc;
+}
+
+long hook_lseek(int fd, long pos, int whence) { return long(::lseek(fd, off_t(pos), whence)); }
+
+int hook_read(int fd, void *buf, int len) { return len < 0 ? -1 : int(::read(fd, buf, size_t(len))); }
+
+int hook_write(int fd, const void *buf, int len) {
+    if (len < 0) return -1;
+    Slot *slot = slot_of(fd);
+    if (!slot) return int(::write(fd, buf, size_t(len)));
+    if (g_cancelled.load()) {
+        note_error(ECANCELED);
+        errno = ECANCELED;
+        return -1;
+    }
+    const ssize_t n = ::write(fd, buf, size_t(len));
+    if (n < 0) note_error(errno);
+    return int(n);
+}
+
+void remove_scratch(Slot &s) {
+    SignalsHeld held;
+    if (s.fd >= 0) ::close(s.fd);
+    s.fd = -1;
+    if (s.live) ::unlink(s.scratch);
+    s.live = 0;
+}
+
+extern "C" void on_fatal_signal(int sig) {
+    const int saved = errno;
+    for (Slot &s : g_slots)
+        if (s.live) ::unlink(s.scratch);
+    errno = saved;
+    // The handler was reset on entry (SA_RESETHAND): the signal, raised again,
+    // ends the process as it would have without us once we return.
+    ::raise(sig);
+}
+
+}  // namespace
+
+void install() {
+    static std::once_flag once;
+    std::call_once(once, [] { qim_io_setup(hook_open, hook_create, hook_close, hook_lseek, hook_read, hook_write); });
+}
+
+void remove_scratch_files_on_signals() {
+    struct sigaction sa{};
+    sa.sa_handler = on_fatal_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int s : kSignals) sigaddset(&sa.sa_mask, s);
+    sa.sa_flags = SA_RESETHAND;
+    for (int s : kSignals) {
+        struct sigaction old{};
+        // A signal the caller's parent ignored stays ignored (as nohup wants).
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(s, &sa, nullptr);
+    }
+}
+
+void cancel_saves() noexcept { g_cancelled.store(true); }
+bool saves_cancelled() noexcept { return g_cancelled.load(); }
+void allow_saves() noexcept { g_cancelled.store(false); }
+
+int replace_refusal(const struct stat &st, uid_t euid) {
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (st.st_uid != euid || !(st.st_mode & S_IWUSR)) return EACCES;
+    return 0;
+}
+
+std::string resolve_links(const std::string &name) {
+    std::string path = name;
+    for (int depth = 0; depth < 40; ++depth) {
+        char buf[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+        if (n < 0) return path;  // no link (or none there): this is the file
+        const std::string link(buf, size_t(n));
+        path = link[0] == '/' ? link : folder_of(path) + "/" + link;
+    }
+    return name;
+}
+
+Save::Save() : lock_(g_save_mutex) {
+    install();
+    g_error = 0;
+    for (Slot &s : g_slots) {
+        s.fd = -1;
+        s.live = 0;
+    }
+    g_save_open.store(true);
+}
+
+Save::~Save() {
+    g_save_open.store(false);
+    for (Slot &s : g_slots) remove_scratch(s);
+}
+
+bool Save::commit() {
+    if (g_error != 0) return false;
+    for (Slot &s : g_slots)
+        if (s.live && s.fd >= 0) hook_close(s.fd);
+    // Every target is checked before any is replaced, so that a refused
+    // picture does not leave a new companion beside the old picture.
+    for (Slot &s : g_slots) {
+        if (!s.live) continue;
+        struct stat st{};
+        bool exists = false;
+        if (const int refusal = target_refusal(s.target, &st, &exists)) note_error(refusal);
+    }
+    if (g_error != 0) return false;
+    // Companions first: the picture, created first, is replaced last.
+    for (int i = kSlots - 1; i >= 0; --i) {
+        Slot &s = g_slots[i];
+        if (!s.live) continue;
+        SignalsHeld held;
+        if (::rename(s.scratch, s.target) != 0) {
+            note_error(errno);
+            return false;
+        }
+        s.live = 0;
+    }
+    return true;
+}
+
+int Save::error() const { return g_error; }
+
+}  // namespace safe_save

@@ -1,0 +1,77 @@
+// Saving through the image library without ever costing the user a file.
+//
+// The tool and the program write pictures through file routines installed in
+// the library.  While a Save is open, every file the library creates (the
+// picture, and any companion a format writes beside it, such as the palette
+// file of a KIPS picture) is made as a scratch file beside the file it will
+// replace; only Save::commit() renames the scratch files over their targets,
+// and only when each target may be replaced.  A save that fails, is
+// cancelled or is abandoned leaves every old file as it was and no scratch
+// file behind.
+//
+// Targets are the files that names point to: a symbolic link stays a link
+// and the file it points to is replaced.  An existing file is replaced only
+// when it belongs to the user and its owner may write it, whoever the user
+// is (root included): the rename would otherwise hand somebody else's file,
+// or one the user had protected, to the user behind their back.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <mutex>
+#include <string>
+
+namespace safe_save {
+
+// Installs the file routines in the library (once per process; later calls do
+// nothing).  Outside a Save they are the plain host routines.  A Save
+// installs them itself.
+void install();
+
+// Makes SIGINT, SIGTERM, SIGHUP and SIGXFSZ remove the scratch files of a
+// save in progress, then end the process as the signal would have.  For a
+// single-threaded program such as the tool.
+void remove_scratch_files_on_signals();
+
+// From now on every write into a scratch file fails (ECANCELED), so a save in
+// progress ends quickly as a failed save.  Async-signal-safe.
+void cancel_saves() noexcept;
+bool saves_cancelled() noexcept;
+// Lets saves run again (for tests).
+void allow_saves() noexcept;
+
+// 0 when a user with effective id `euid` may have the existing file
+// described by `st` replaced; else the reason as an errno value.
+int replace_refusal(const struct stat &st, uid_t euid);
+
+// The path a name ends at once every symbolic link on its last component is
+// followed (relative links are taken from the link's folder).  The name
+// itself when it is no link, does not exist or the links loop.
+std::string resolve_links(const std::string &name);
+
+class Save {
+public:
+    // Begins a save.  One save runs at a time in a process: a second waits.
+    Save();
+    // Removes whatever scratch file is left (after a failure, or without
+    // commit()).
+    ~Save();
+    Save(const Save &) = delete;
+    Save &operator=(const Save &) = delete;
+
+    // After the writer succeeded and the caller closed its handle: checks
+    // that every target may still be replaced, then renames each scratch
+    // file over its target.  False, with error() set, when a target may not
+    // be replaced (then none is) or a rename fails.
+    bool commit();
+
+    // The system's reason (an errno value) for the first failure of a
+    // create, write, close or commit of this save; 0 while there was none.
+    int error() const;
+
+private:
+    std::unique_lock<std::mutex> lock_;
+};
+
+}  // namespace safe_save

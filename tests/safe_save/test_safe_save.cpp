@@ -1,0 +1,254 @@
+// Saving through scratch files: what reaches the user's files after a save
+// that succeeds, fails, is refused, cancelled or interrupted by a signal.
+#include "safe_save.h"
+
+#include "vlqim.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string slurp(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "(a folder)";
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void spit(const std::string &path, const std::string &bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+}
+
+class SafeSave : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vlqim-save-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        safe_save::allow_saves();
+    }
+    void TearDown() override {
+        safe_save::allow_saves();
+        const std::string cmd = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+    // Every name in the folder, sorted.
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        DIR *d = opendir(dir_.c_str());
+        while (dirent *e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) found.push_back(e->d_name);
+        closedir(d);
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    // Creates `name` through the library's file routines and writes `bytes`;
+    // the handle's errno-style result of the write, and the handle closed.
+    static bool writeThrough(const std::string &name, const std::string &bytes) {
+        const int fd = qim_io_create(name.c_str(), QIM_MODE_WRITE);
+        if (fd < 0) return false;
+        const bool ok = qim_io_write(fd, bytes.data(), int(bytes.size())) == int(bytes.size());
+        return qim_io_close(fd) == 0 && ok;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(SafeSave, CommittedSaveReplacesTargetsAndKeepsTheirModes) {
+    spit(path("pic.kps"), "old picture");
+    spit(path("pic.pal"), "old palette");
+    chmod(path("pic.kps").c_str(), 0640);
+    {
+        safe_save::Save save;
+        ASSERT_TRUE(writeThrough(path("pic.kps"), "new picture"));
+        ASSERT_TRUE(writeThrough(path("pic.pal"), "new palette"));
+        ASSERT_TRUE(writeThrough(path("fresh.bmp"), "new file"));
+        // Nothing is replaced before the commit.
+        EXPECT_EQ(slurp(path("pic.kps")), "old picture");
+        EXPECT_EQ(slurp(path("pic.pal")), "old palette");
+        EXPECT_TRUE(save.commit()) << std::strerror(save.error());
+    }
+    EXPECT_EQ(slurp(path("pic.kps")), "new picture");
+    EXPECT_EQ(slurp(path("pic.pal")), "new palette");
+    EXPECT_EQ(slurp(path("fresh.bmp")), "new file");
+    struct stat st;
+    ASSERT_EQ(stat(path("pic.kps").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"fresh.bmp", "pic.kps", "pic.pal"}));
+}
+
+TEST_F(SafeSave, SaveWithoutCommitLeavesEveryOldFileAndNoScratch) {
+    spit(path("pic.kps"), "old picture");
+    spit(path("pic.pal"), "old palette");
+    {
+        safe_save::Save save;
+        ASSERT_TRUE(writeThrough(path("pic.kps"), "new picture"));
+        ASSERT_TRUE(writeThrough(path("pic.pal"), "new palette"));
+        // The writer failed here: the caller does not commit.
+    }
+    EXPECT_EQ(slurp(path("pic.kps")), "old picture");
+    EXPECT_EQ(slurp(path("pic.pal")), "old palette");
+    EXPECT_EQ(names(), (std::vector<std::string>{"pic.kps", "pic.pal"}));
+}
+
+TEST_F(SafeSave, CompanionWhosePictureMayNotBeReplacedStaysOld) {
+    // The picture's name is taken by a folder that appears after the
+    // picture's scratch file was made: the commit replaces neither file.
+    spit(path("pic.pal"), "old palette");
+    {
+        safe_save::Save save;
+        ASSERT_TRUE(writeThrough(path("pic.kps"), "new picture"));
+        ASSERT_TRUE(writeThrough(path("pic.pal"), "new palette"));
+        ASSERT_EQ(mkdir(path("pic.kps").c_str(), 0755), 0);
+        EXPECT_FALSE(save.commit());
+        EXPECT_EQ(save.error(), EISDIR);
+    }
+    EXPECT_EQ(slurp(path("pic.pal")), "old palette");
+    EXPECT_EQ(names(), (std::vector<std::string>{"pic.kps", "pic.pal"}));
+}
+
+TEST_F(SafeSave, SymbolicLinksAreWrittenThrough) {
+    ASSERT_EQ(mkdir(path("real").c_str(), 0755), 0);
+    spit(path("real/a.bmp"), "old a");
+    spit(path("real/b.bmp"), "old b");
+    ASSERT_EQ(symlink("real/a.bmp", path("relative.bmp").c_str()), 0);
+    ASSERT_EQ(symlink(path("real/b.bmp").c_str(), path("absolute.bmp").c_str()), 0);
+    ASSERT_EQ(symlink("relative.bmp", path("chain.bmp").c_str()), 0);
+    ASSERT_EQ(symlink("real/new.bmp", path("dangling.bmp").c_str()), 0);
+    struct Case { const char *link, *target, *bytes; };
+    const Case cases[] = {
+        {"relative.bmp", "real/a.bmp", "new a"},
+        {"absolute.bmp", "real/b.bmp", "new b"},
+        {"chain.bmp", "real/a.bmp", "newer a"},
+        {"dangling.bmp", "real/new.bmp", "made"},
+    };
+    for (const Case &c : cases) {
+        safe_save::Save save;
+        ASSERT_TRUE(writeThrough(path(c.link), c.bytes)) << c.link;
+        ASSERT_TRUE(save.commit()) << c.link << ": " << std::strerror(save.error());
+        EXPECT_EQ(slurp(path(c.target)), c.bytes) << c.link;
+        struct stat st;
+        ASSERT_EQ(lstat(path(c.link).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.link << " is no longer a link";
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"absolute.bmp", "chain.bmp", "dangling.bmp", "real", "relative.bmp"}));
+}
+
+TEST_F(SafeSave, ReplaceRuleAsksForTheOwnersWriteBit) {
+    // The rule itself, whoever runs the test (root may write anything, so
+    // the system's own permission check cannot stand in for it).
+    struct Case { mode_t mode; uid_t owner; uid_t user; int refusal; };
+    const Case cases[] = {
+        {S_IFREG | 0644, 1000, 1000, 0},
+        {S_IFREG | 0200, 1000, 1000, 0},
+        {S_IFREG | 0444, 1000, 1000, EACCES},
+        {S_IFREG | 0466, 1000, 1000, EACCES},  // others may write; its owner chose not to
+        {S_IFREG | 0666, 1000, 1001, EACCES},  // somebody else's file
+        {S_IFREG | 0644, 1000, 0, EACCES},     // root replacing a user's file
+        {S_IFREG | 0444, 0, 0, EACCES},        // root's own protected file
+        {S_IFDIR | 0755, 1000, 1000, EISDIR},
+    };
+    for (const Case &c : cases) {
+        struct stat st{};
+        st.st_mode = c.mode;
+        st.st_uid = c.owner;
+        EXPECT_EQ(safe_save::replace_refusal(st, c.user), c.refusal)
+            << std::oct << c.mode << std::dec << " owned by " << c.owner << " for " << c.user;
+    }
+}
+
+TEST_F(SafeSave, RefusedTargetIsNotTouched) {
+    spit(path("ro.bmp"), "protected");
+    chmod(path("ro.bmp").c_str(), 0444);
+    ASSERT_EQ(mkdir(path("folder.bmp").c_str(), 0755), 0);
+    struct Case { const char *name; int refusal; };
+    std::vector<Case> cases = {{"ro.bmp", EACCES}, {"folder.bmp", EISDIR}};
+    if (geteuid() == 0) {
+        // Only root can give a file away; the rule covers it for everyone.
+        spit(path("theirs.bmp"), "somebody else's");
+        ASSERT_EQ(chown(path("theirs.bmp").c_str(), 65534, 65534), 0);
+        cases.push_back({"theirs.bmp", EACCES});
+    }
+    for (const Case &c : cases) {
+        const std::string before = slurp(path(c.name));
+        safe_save::Save save;
+        errno = 0;
+        EXPECT_LT(qim_io_create(path(c.name).c_str(), QIM_MODE_WRITE), 0) << c.name;
+        EXPECT_EQ(errno, c.refusal) << c.name;
+        EXPECT_EQ(save.error(), c.refusal) << c.name;
+        EXPECT_FALSE(save.commit()) << c.name;
+        EXPECT_EQ(slurp(path(c.name)), before) << c.name;
+    }
+    EXPECT_EQ(names().size(), cases.size());
+}
+
+TEST_F(SafeSave, CancelledSaveFailsAtItsNextWrite) {
+    spit(path("a.bmp"), "old");
+    {
+        safe_save::Save save;
+        const int fd = qim_io_create(path("a.bmp").c_str(), QIM_MODE_WRITE);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(qim_io_write(fd, "ne", 2), 2);
+        safe_save::cancel_saves();
+        EXPECT_EQ(qim_io_write(fd, "w", 1), -1);
+        EXPECT_EQ(save.error(), ECANCELED);
+        qim_io_close(fd);
+        EXPECT_FALSE(save.commit());
+    }
+    EXPECT_EQ(slurp(path("a.bmp")), "old");
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.bmp"}));
+}
+
+TEST_F(SafeSave, SignalDuringASaveRemovesItsScratchFilesAndEndsTheProcess) {
+    spit(path("pic.kps"), "old picture");
+    spit(path("pic.pal"), "old palette");
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(ready[0]);
+            safe_save::remove_scratch_files_on_signals();
+            safe_save::Save save;
+            const int picture = qim_io_create(path("pic.kps").c_str(), QIM_MODE_WRITE);
+            const int palette = qim_io_create(path("pic.pal").c_str(), QIM_MODE_WRITE);
+            if (picture < 0 || palette < 0 || qim_io_write(picture, "half", 4) != 4) _exit(10);
+            if (write(ready[1], "r", 1) != 1) _exit(11);
+            for (;;) pause();  // the signal arrives in the middle of the save
+        }
+        close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(read(ready[0], &c, 1), 1) << "signal " << sig;
+        close(ready[0]);
+        EXPECT_EQ(names().size(), 4u) << "both scratch files exist before the signal";
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << sig << ": status " << status;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(names(), (std::vector<std::string>{"pic.kps", "pic.pal"})) << "signal " << sig;
+        EXPECT_EQ(slurp(path("pic.kps")), "old picture");
+        EXPECT_EQ(slurp(path("pic.pal")), "old palette");
+    }
+}
+
+}  // namespace
