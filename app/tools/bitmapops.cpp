@@ -1,0 +1,56 @@
+#include "tools/bitmapops.h"
+
+#include "pictures/picturewindow.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace vendrel {
+
+namespace {
+
+// The picture's door for pixel changes.
+void changePicture(Picture &p, const QRect &area, const std::function<void(platform::Bitmap &)> &write) {
+    if (!p.hbmCurrent || area.isEmpty()) return;
+    write(*p.hbmCurrent);
+    if (p.hwndClient) p.hwndClient->refresh();
+}
+
+QRect pictureRect(const Picture &p) {
+    return p.hbmCurrent ? QRect(0, 0, p.hbmCurrent->width(), p.hbmCurrent->height()) : QRect();
+}
+
+}  // namespace
+
+QRect cornersRect(QPoint corner1, QPoint corner2) {
+    // Sorted by hand: QRect::normalized() shrinks a reversed rectangle.
+    return QRect(QPoint(std::min(corner1.x(), corner2.x()), std::min(corner1.y(), corner2.y())),
+                 QPoint(std::max(corner1.x(), corner2.x()), std::max(corner1.y(), corner2.y())));
+}
+
+void clearRectangle(Picture &p, QPoint corner1, QPoint corner2) {
+    const QRect area = cornersRect(corner1, corner2).intersected(pictureRect(p));
+    changePicture(p, area, [&](platform::Bitmap &b) {
+        platform::bitBlt(b, area.left(), area.top(), area.width(), area.height(), platform::RopOne);
+    });
+}
+
+std::unique_ptr<platform::Bitmap> copyRectangle(const Picture &p, QPoint corner1, QPoint corner2) {
+    if (!p.hbmCurrent) return nullptr;
+    const QRect area = cornersRect(corner1, corner2);
+    auto copy = platform::Bitmap::create(area.width(), area.height(), p.hbmCurrent->depth());
+    if (!copy) return nullptr;
+    copy->setColourTable(p.hbmCurrent->colourTable());
+    platform::bitBlt(*copy, 0, 0, *p.hbmCurrent, area.left() + p.viewLeft, area.top() + p.viewBottom, area.width(),
+                     area.height(), platform::RopSourceCopy);
+    return copy;
+}
+
+void pasteBitmap(Picture &p, const platform::Bitmap &bitmap, QPoint at) {
+    const QRect area = QRect(at, QSize(bitmap.width(), bitmap.height())).intersected(pictureRect(p));
+    changePicture(p, area, [&](platform::Bitmap &b) {
+        platform::bitBlt(b, at.x(), at.y(), bitmap, 0, 0, bitmap.width(), bitmap.height(), platform::RopSourceCopy);
+    });
+}
+
+}  // namespace vendrel
