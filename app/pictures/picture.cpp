@@ -1,5 +1,7 @@
 #include "pictures/picture.h"
 
+#include "pictures/picturewindow.h"
+
 #include <new>
 
 namespace vendrel {
@@ -31,6 +33,13 @@ void Picture::freeFrames() {
     hbmCurrent = nullptr;
     hpsMemory.setBitmap(nullptr);
     frameCount = 0;
+}
+
+void Picture::changePixels(const QRect &area, const std::function<void(platform::Bitmap &)> &write) {
+    if (!hbmCurrent) return;
+    if (beforeChange) beforeChange(*this, area);
+    write(*hbmCurrent);
+    if (hwndClient) hwndClient->refreshPicture(area);
 }
 
 QString Picture::title() const {

@@ -9,10 +9,12 @@
 #include "support/messages.h"
 #include "vlqim.h"
 
+#include <QRect>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -88,6 +90,13 @@ struct Picture final : ColourTarget {
     // Line type and width for both drawing contexts.
     void setLineAttributes(int lineType, int lineWidth);
     void freeFrames();
+
+    // The one door for a change of the current frame's pixels that a user
+    // causes (a committed figure, a fill, a clear, a paste, an effect's
+    // result): beforeChange is told the area (picture coordinates) first,
+    // then `write` changes the bitmap, then the window shows the area again.
+    void changePixels(const QRect &area, const std::function<void(platform::Bitmap &)> &write);
+    std::function<void(Picture &, const QRect &)> beforeChange;
 };
 
 // A picture description between the dialogs, the file thread and the window,

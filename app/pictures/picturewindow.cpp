@@ -126,6 +126,10 @@ void PictureClient::paletteChanged() {
     refresh();
 }
 
+void PictureClient::refreshPicture(const QRect &pictureArea) {
+    refresh(fromClient(pictureArea.translated(-pic_.viewLeft, -pic_.viewBottom)));
+}
+
 void PictureClient::refresh(const QRect &area) {
     const QRect r = area.isNull() ? rect() : area.intersected(rect());
     stale_ += r;

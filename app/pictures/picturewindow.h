@@ -27,8 +27,16 @@ public:
     // Copies the picture into the backing bitmap again where it shows (a
     // rectangle in widget coordinates; all of it when null) and repaints.
     void refresh(const QRect &area = QRect());
+    // Copies an area of the picture (picture coordinates) into the backing
+    // bitmap again and repaints it.
+    void refreshPicture(const QRect &pictureArea);
     // Shows what was drawn on the backing bitmap (widget coordinates).
     void showDrawn(const QRect &area) { update(area); }
+    // The widget rectangle of a rectangle in client coordinates (origin at
+    // the bottom-left).
+    QRect fromClient(const QRect &clientArea) const {
+        return {clientArea.left(), height() - 1 - clientArea.bottom(), clientArea.width(), clientArea.height()};
+    }
     // Makes the backing bitmap again, for the client's size and the picture's
     // depth and colours.
     void makeBacking();

@@ -3,7 +3,6 @@
 #include "shell/commands.h"
 
 #include "palette/colourwindow.h"
-#include "pictures/toolroute.h"
 #include "resources/commands.h"
 #include "resources/menus.h"
 #include "shell/dialogs.h"
@@ -102,7 +101,7 @@ void cancelShapeInProgress(Shell &shell) {
     Picture *p = shell.activePicture();
     if (!p) return;
     const StatusBar *s = shell.statusBar();
-    routeToTool(t.currentTool, *p, s ? s->pointerX() : 0, s ? s->pointerY() : 0, MOUSE_B2DOWN);
+    shell.routeMouse(*p, s ? s->pointerX() : 0, s ? s->pointerY() : 0, MOUSE_B2DOWN);
 }
 
 void fontDialogMessage(Shell &shell, QWidget *fontOwner) {

@@ -2,7 +2,7 @@
 
 #include "palette/colourwindow.h"
 #include "pictures/picturewindow.h"
-#include "pictures/toolroute.h"
+#include "platform/clipboard.h"
 #include "resources/commands.h"
 #include "resources/menus.h"
 #include "shell/commands.h"
@@ -27,27 +27,6 @@
 namespace vendrel {
 
 namespace {
-
-struct ToolItem {
-    int command, tool;
-};
-const ToolItem kToolItems[] = {
-    {IDM_FREEHAND, TOOL_FREEHAND}, {IDM_LINE, TOOL_LINE},         {IDM_POLYLINE, TOOL_POLYLINE},
-    {IDM_BEZIER, TOOL_BEZIER},     {IDM_TRIANGLE, TOOL_TRIANGLE}, {IDM_RECTANGLE, TOOL_RECTANGLE},
-    {IDM_CIRCLE, TOOL_CIRCLE},     {IDM_ELLIPSE, TOOL_ELLIPSE},   {IDM_TEXT, TOOL_TEXT},
-    {IDM_FLOODFILL, TOOL_FLOODFILL},
-};
-
-int toolOfCommand(int id) {
-    for (const ToolItem &t : kToolItems)
-        if (t.command == id) return t.tool;
-    return 0;
-}
-int commandOfTool(int tool) {
-    for (const ToolItem &t : kToolItems)
-        if (t.tool == tool) return t.command;
-    return 0;
-}
 
 // The items that follow the pictures: Close, Close All, Save As, Save and the
 // Tools, Edit, Attributes, Animation and Effects menus.
@@ -196,7 +175,36 @@ Picture *Shell::activePicture() const {
 
 Picture *Shell::createPictureWindow(NewPicture &np) { return vendrel::createPictureWindow(np, *this); }
 
-void Shell::routeMouse(Picture &p, int x, int y, int event) { routeToTool(tools_.currentTool, p, x, y, event); }
+void Shell::routeMouse(Picture &p, int x, int y, int event) {
+    ToolContext context(p, tools_, *this);
+    toolBox_.route(tools_.currentTool, context, event, QPoint(x, y));
+}
+
+void Shell::setCapture(Picture &p, bool on) {
+    if (!p.hwndClient) return;
+    if (on) p.hwndClient->grabMouse();
+    else p.hwndClient->releaseMouse();
+}
+
+void Shell::pushStatus(const QString &text) {
+    if (StatusBar *s = statusBar()) s->pushStatus(text);
+}
+
+void Shell::popStatus() {
+    if (StatusBar *s = statusBar()) s->popStatus();
+}
+
+bool Shell::askText(QString &text) {
+    if (!textRenderDialog(*this)) return false;
+    text = commandState(*this).keptText;
+    return true;
+}
+
+TextFont Shell::textFont() const { return {mainFont_, mainFontSize_, fontResX_, fontResY_}; }
+
+platform::ClipboardBitmap Shell::clipboardBitmap() { return platform::clipboardBitmap(); }
+
+void Shell::setClipboardBitmap(const platform::Bitmap &bitmap) { platform::setClipboardBitmap(bitmap); }
 
 void Shell::pointerMoved(int x, int y) {
     if (StatusBar *s = statusBar()) postMessage(s, UM_POINTER_POS, int64_t(uint16_t(x)) | int64_t(uint16_t(y)) << 16);
@@ -318,8 +326,8 @@ void Shell::postCommand(int id) {
 }
 
 void Shell::command(int id) {
-    if (const int tool = toolOfCommand(id)) {
-        toolCommand(id, tool);
+    if (const ToolRow *row = toolOfMenuItem(id)) {
+        toolCommand(id, row->tool);
         return;
     }
     switch (id) {
@@ -349,8 +357,12 @@ void Shell::toolCommand(int id, int tool) {
         main_->setItemChecked(id, true);
     }
     tools_.currentToolCommand = id;
+    switchTool(tool);
+}
+
+void Shell::switchTool(int tool) {
     tools_.currentTool = tool;
-    if (StatusBar *s = statusBar()) s->pushStatus(QString::fromUtf8(toolStatusText(tool, tools_.fillMode)));
+    pushStatus(QString::fromUtf8(toolStatusText(tool, tools_.fillMode)));
 }
 
 void Shell::fillCommand(int id) {
@@ -363,27 +375,25 @@ void Shell::fillCommand(int id) {
     tools_.fillMode = mode;
     StatusBar *s = statusBar();
     if (!s) return;
+    // The tools whose text names the fill mode show the new one; the others
+    // push their text again.
     QString text = s->status();
-    switch (tools_.currentTool) {
-    case TOOL_TRIANGLE: case TOOL_RECTANGLE: case TOOL_CIRCLE: case TOOL_ELLIPSE:
+    if (const ToolRow *row = toolRow(tools_.currentTool); row && qstrcmp(row->filledStatus, row->outlineStatus) != 0)
         text = QString::fromUtf8(toolStatusText(tools_.currentTool, mode));
-        break;
-    default: break;
-    }
     s->pushStatus(text);
 }
 
 void Shell::toolbarButton(int id) {
-    const int tool = ToolbarWindow::toolOfButton(id);
-    if (!tool || tools_.currentTool == tool) return;
+    const ToolRow *row = toolOfButton(id);
+    if (!row || tools_.currentTool == row->tool) return;
     cancelShapeInProgress(*this);
-    tools_.currentTool = tool;
-    if (StatusBar *s = statusBar()) s->pushStatus(QString::fromUtf8(toolStatusText(tool, tools_.fillMode)));
+    switchTool(row->tool);
 }
 
 void Shell::prepareContextMenu() {
     if (!contextMenu_) return;
-    const int toolItem = commandOfTool(tools_.currentTool);
+    const ToolRow *row = toolRow(tools_.currentTool);
+    const int toolItem = row ? row->menuItem : 0;
     for (QAction *a : contextMenu_->actions()) {
         if (a->isSeparator()) continue;
         const int id = a->data().toInt();

@@ -7,7 +7,8 @@
 #include "pictures/picturehost.h"
 #include "pictures/workers.h"
 #include "shell/recent.h"
-#include "shell/toolstate.h"
+#include "tools/toolbox.h"
+#include "tools/toolstate.h"
 
 #include <QFont>
 #include <QObject>
@@ -44,7 +45,7 @@ struct NewPictureDefaults {
     int width = 320, height = 240, depth = 24;
 };
 
-class Shell : public QObject, public PictureHost {
+class Shell : public QObject, public PictureHost, public ToolEnvironment {
     Q_OBJECT
 public:
     explicit Shell(ShellOptions options = {});
@@ -84,6 +85,7 @@ public:
     ToolbarWindow *toolbar() const { return toolbar_.get(); }
     PictureList &pictures() override { return pictures_; }
     ToolState &tools() { return tools_; }
+    ToolBox &toolBox() { return toolBox_; }
     RecentFiles &recent() { return recent_; }
     NewPictureDefaults &newPictureDefaults() { return newDefaults_; }
     Worker *fileThread() const { return fileThread_.get(); }
@@ -107,6 +109,15 @@ public:
     void pictureOpened(Picture &p) override;
     void pictureActivated(Picture &p) override;
     void pictureClosing(Picture &p) override;
+
+    // What tools ask of the program.
+    void setCapture(Picture &p, bool on) override;
+    void pushStatus(const QString &text) override;
+    void popStatus() override;
+    bool askText(QString &text) override;
+    TextFont textFont() const override;
+    platform::ClipboardBitmap clipboardBitmap() override;
+    void setClipboardBitmap(const platform::Bitmap &bitmap) override;
     void setPictureTitle(Picture &p, const QString *text);
 
     // The text tool's font: set at start from the default font, later by the
@@ -133,6 +144,7 @@ private:
     void step(const char *name);
     void handleMessage(PrivateEvent &m);
     void toolCommand(int id, int tool);
+    void switchTool(int tool);
     void fillCommand(int id);
     void setMenusForPictures(bool enabled);
     void setMainBusy(bool busy);
@@ -144,6 +156,7 @@ private:
     RecentFiles recent_;
     NewPictureDefaults newDefaults_;
     ToolState tools_;
+    ToolBox toolBox_;
     PictureList pictures_;
     std::unique_ptr<Worker> effectsThread_;
     std::unique_ptr<Worker> fileThread_;

@@ -11,15 +11,13 @@
 namespace vendrel {
 
 namespace {
+// The layout of the buttons; which tool each chooses is in the tool registry.
 struct ButtonDef {
-    int id, bitmap, x, y, tool;
+    int id, bitmap, x, y;
 };
 const ButtonDef kButtons[10] = {
-    {401, 600, 0, 64, TOOL_FREEHAND},  {402, 601, 20, 64, TOOL_FLOODFILL},
-    {403, 602, 0, 48, TOOL_LINE},      {404, 603, 20, 48, TOOL_POLYLINE},
-    {405, 604, 0, 32, TOOL_RECTANGLE}, {406, 605, 20, 32, TOOL_TRIANGLE},
-    {407, 606, 0, 16, TOOL_CIRCLE},    {408, 607, 20, 16, TOOL_ELLIPSE},
-    {409, 608, 0, 0, TOOL_BEZIER},     {410, 609, 20, 0, TOOL_TEXT},
+    {401, 600, 0, 64}, {402, 601, 20, 64}, {403, 602, 0, 48}, {404, 603, 20, 48}, {405, 604, 0, 32},
+    {406, 605, 20, 32}, {407, 606, 0, 16}, {408, 607, 20, 16}, {409, 608, 0, 0},  {410, 609, 20, 0},
 };
 constexpr int kDialogCx = 41, kDialogCy = 80;
 constexpr int kButtonCx = 21, kButtonCy = 16;
@@ -51,11 +49,6 @@ ToolbarWindow::ToolbarWindow(QWidget *owner, std::function<void(int)> onButton,
 QAbstractButton *ToolbarWindow::button(int id) const {
     if (id < IDB_FIRST || id > IDB_LAST) return nullptr;
     return buttons_[id - IDB_FIRST];
-}
-
-int ToolbarWindow::toolOfButton(int id) {
-    if (id < IDB_FIRST || id > IDB_LAST) return 0;
-    return kButtons[id - IDB_FIRST].tool;
 }
 
 void ToolbarWindow::closeEvent(QCloseEvent *e) {

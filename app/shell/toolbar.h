@@ -18,8 +18,6 @@ public:
     ToolbarWindow(QWidget *owner, std::function<void(int)> onButton, std::function<void()> onClose);
 
     QAbstractButton *button(int id) const;
-    // The tool of a button 401 .. 410 (0 for other ids).
-    static int toolOfButton(int id);
 
 protected:
     void closeEvent(QCloseEvent *e) override;

@@ -2,9 +2,9 @@
 // guards, the menus' checks and texts, the status texts and the boxes.
 #include "support/app_support.h"
 #include "support/dialog_answers.h"
+#include "support/tool_harness.h"
 
 #include "palette/colourwindow.h"
-#include "pictures/toolroute.h"
 #include "resources/commands.h"
 #include "resources/menus.h"
 #include "shell/commands.h"
@@ -458,18 +458,17 @@ TEST_F(CommandTest, ToolAndFillStatusTextsAndChecks) {
 TEST_F(CommandTest, AToolCommandCancelsTheShapeInProgressFirst) {
     Picture *p = newPicture(130, 130, 24);
     ASSERT_NE(p, nullptr);
-    std::vector<std::pair<int, int>> seen;  // (event, tool current then)
-    setToolEntry(TOOL_LINE, [&](Picture &, int, int, int event) {
-        seen.emplace_back(event, shell->tools().currentTool);
-        if (event == MOUSE_B2DOWN) shell->tools().operationInProgress = false;
-    });
+    std::vector<int> seen;
+    std::vector<int> toRectangle;
+    shell->toolBox().install(TOOL_LINE, std::make_unique<test::RecordingTool>(seen));
     shell->command(IDM_LINE);
     shell->tools().operationInProgress = true;
     shell->command(IDM_LINE);  // the current tool: nothing, not even a cancel
     EXPECT_TRUE(seen.empty());
+    shell->toolBox().install(TOOL_RECTANGLE, std::make_unique<test::RecordingTool>(toRectangle));
     shell->command(IDM_RECTANGLE);
-    setToolEntry(TOOL_LINE, {});
-    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{MOUSE_B2DOWN, TOOL_LINE}}));
+    EXPECT_EQ(seen, std::vector<int>{MOUSE_B2DOWN});
+    EXPECT_TRUE(toRectangle.empty()) << "the cancel went to the tool being left";
     EXPECT_FALSE(shell->tools().operationInProgress);
     EXPECT_EQ(shell->tools().currentTool, TOOL_RECTANGLE);
 }
@@ -477,14 +476,10 @@ TEST_F(CommandTest, AToolCommandCancelsTheShapeInProgressFirst) {
 TEST_F(CommandTest, AToolbarButtonCancelsTheShapeInProgressToo) {
     ASSERT_NE(newPicture(130, 130, 24), nullptr);
     std::vector<int> seen;
-    setToolEntry(TOOL_POLYLINE, [&](Picture &, int, int, int event) {
-        seen.push_back(event);
-        if (event == MOUSE_B2DOWN) shell->tools().operationInProgress = false;
-    });
+    shell->toolBox().install(TOOL_POLYLINE, std::make_unique<test::RecordingTool>(seen));
     shell->command(IDM_POLYLINE);
     shell->tools().operationInProgress = true;
     shell->toolbar()->button(403)->click();  // Line
-    setToolEntry(TOOL_POLYLINE, {});
     EXPECT_EQ(seen, std::vector<int>{MOUSE_B2DOWN});
     EXPECT_FALSE(shell->tools().operationInProgress);
     EXPECT_EQ(shell->tools().currentTool, TOOL_LINE);

@@ -2,7 +2,7 @@
 // scrolling, painting, titles, mouse routing and the context menu.
 #include "support/app_support.h"
 
-#include "pictures/toolroute.h"
+#include "support/tool_harness.h"
 #include "pictures/view.h"
 #include "resources/commands.h"
 #include "support/messages.h"
@@ -375,12 +375,9 @@ protected:
     void SetUp() override {
         PictureWindowTest::SetUp();
         for (int tool = TOOL_FREEHAND; tool <= TOOL_FLOODFILL; ++tool)
-            setToolEntry(tool, [this](Picture &, int x, int y, int e) { calls.push_back({x, y, e}); });
+            shell->toolBox().install(tool, std::make_unique<test::RecordingTool>(
+                                               [this](int e, QPoint at) { calls.push_back({at.x(), at.y(), e}); }));
         p = newPicture(1000, 1000, 24);
-    }
-    void TearDown() override {
-        for (int tool = TOOL_FREEHAND; tool <= TOOL_FLOODFILL; ++tool) setToolEntry(tool, {});
-        PictureWindowTest::TearDown();
     }
     void send(QEvent::Type type, Qt::MouseButton button, QPoint at) {
         const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
@@ -407,7 +404,8 @@ TEST_F(MouseTest, EachToolReceivesOnlyItsEvents) {
         for (int event = MOUSE_MOVE; event <= MOUSE_B2DOWN; ++event) {
             calls.clear();
             const bool wanted = c.events & (1u << (event - MOUSE_MOVE));
-            EXPECT_EQ(routeToTool(c.tool, *p, 1, 2, event), wanted) << c.tool << " " << event;
+            ToolContext context(*p, shell->tools(), *shell);
+            EXPECT_EQ(shell->toolBox().route(c.tool, context, event, QPoint(1, 2)), wanted) << c.tool << " " << event;
             EXPECT_EQ(calls.size(), wanted ? 1u : 0u) << c.tool << " " << event;
         }
     }

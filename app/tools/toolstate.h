@@ -1,4 +1,5 @@
 // The program-wide tool state that the menus, the toolbar and the tools share.
+// Only one shape can be in progress in the whole program.
 #pragma once
 
 #include "resources/commands.h"
@@ -18,9 +19,5 @@ struct ToolState {
     int lineWidth = 1;
     unsigned settingsFlags = 0;
 };
-
-// The status text of a tool, given the fill mode ("Filled circle" ...); empty
-// for tools without one (region, paste).
-const char *toolStatusText(int tool, int fillMode);
 
 }  // namespace vendrel

@@ -1,0 +1,55 @@
+#include "tools/toolcontext.h"
+
+#include "pictures/picturewindow.h"
+#include "support/beep.h"
+
+#include <algorithm>
+
+namespace vendrel {
+
+void ToolContext::eraseFeedback(std::initializer_list<QPoint> points, int margin) {
+    if (points.size() == 0) return;
+    int x1 = points.begin()->x(), x2 = x1, y1 = points.begin()->y(), y2 = y1;
+    for (QPoint p : points) {
+        x1 = std::min(x1, p.x());
+        x2 = std::max(x2, p.x());
+        y1 = std::min(y1, p.y());
+        y2 = std::max(y2, p.y());
+    }
+    const QRect box(QPoint(x1 - margin, y1 - margin), QPoint(x2 + margin, y2 + margin));
+    platform::Bitmap *target = window().bitmap();
+    if (!target || !pic_.hbmCurrent) return;
+    platform::bitBlt(*target, box.left(), box.top(), *pic_.hbmCurrent, box.left() + pic_.viewLeft,
+                     box.top() + pic_.viewBottom, box.width(), box.height(), platform::RopSourceCopy);
+    showOnWindow(box);
+}
+
+void ToolContext::drawFeedback(const Figure &figure) {
+    figure(window());
+    showOnWindow(window().lastMask().area());
+}
+
+void ToolContext::drawAndCommit(const Figure &figure) {
+    figure(window());
+    const platform::CoverageMask &mask = window().lastMask();
+    showOnWindow(mask.area());
+    if (mask.isEmpty()) return;
+    const QRect area = mask.area().translated(pic_.viewLeft, pic_.viewBottom);
+    pic_.changePixels(area, [&](platform::Bitmap &) { bitmap().applyMask(mask, pic_.viewLeft, pic_.viewBottom); });
+}
+
+void ToolContext::changePicture(const QRect &area, const std::function<void(platform::Bitmap &)> &write) {
+    pic_.changePixels(area, write);
+}
+
+void ToolContext::refreshWindow() {
+    if (pic_.hwndClient) pic_.hwndClient->refresh();
+}
+
+void ToolContext::beep(int frequency, int durationMs) { vendrel::beep(frequency, durationMs); }
+
+void ToolContext::showOnWindow(const QRect &windowArea) {
+    if (pic_.hwndClient && !windowArea.isEmpty()) pic_.hwndClient->showDrawn(pic_.hwndClient->fromClient(windowArea));
+}
+
+}  // namespace vendrel

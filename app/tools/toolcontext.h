@@ -1,0 +1,101 @@
+// Everything a tool may touch, and nothing more: the picture and its two
+// drawing contexts, the tool state, capture, status texts, feedback that is
+// erased by copying the picture back onto the window, figures drawn on the
+// window and committed into the picture through its one door for pixel
+// changes, the text dialog, the clipboard, the beep and the tool switch.
+//
+// ToolContext does the drawing itself; what lies above the pictures (capture,
+// status bar, dialogs, clipboard) comes through a ToolEnvironment, which the
+// shell implements and tests fake.
+#pragma once
+
+#include "pictures/picture.h"
+#include "platform/clipboard.h"
+#include "tools/toolstate.h"
+
+#include <QFont>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+
+namespace vendrel {
+
+// The text tool's font: the main font, its size in pels and the display's
+// resolutions (dots per inch).
+struct TextFont {
+    QFont font;
+    int size = 0;
+    int resolutionX = 96, resolutionY = 96;
+};
+
+class ToolEnvironment {
+public:
+    // All mouse input to the picture's window while a shape is in progress.
+    virtual void setCapture(Picture &p, bool on) = 0;
+    virtual void pushStatus(const QString &text) = 0;
+    virtual void popStatus() = 0;
+    // Runs the Text Render dialog; true for OK, with the text entered.
+    virtual bool askText(QString &text) = 0;
+    virtual TextFont textFont() const = 0;
+    // The clipboard's bitmap (none if it holds none), and putting one on it.
+    virtual platform::ClipboardBitmap clipboardBitmap() = 0;
+    virtual void setClipboardBitmap(const platform::Bitmap &bitmap) = 0;
+
+protected:
+    ~ToolEnvironment() = default;
+};
+
+class ToolContext {
+public:
+    // A figure drawn on a drawing context in its own coordinates.
+    using Figure = std::function<void(platform::DrawingContext &)>;
+
+    ToolContext(Picture &p, ToolState &state, ToolEnvironment &environment)
+        : pic_(p), state_(state), env_(environment) {}
+
+    Picture &picture() const { return pic_; }
+    platform::DrawingContext &window() const { return pic_.hpsWindow; }
+    platform::DrawingContext &bitmap() const { return pic_.hpsMemory; }
+    ToolState &state() const { return state_; }
+    // The picture position of a window position.
+    QPoint toPicture(QPoint windowPoint) const { return windowPoint + QPoint(pic_.viewLeft, pic_.viewBottom); }
+
+    void capture() { env_.setCapture(pic_, true); }
+    void releaseCapture() { env_.setCapture(pic_, false); }
+    void pushStatus(const QString &text) { env_.pushStatus(text); }
+    void popStatus() { env_.popStatus(); }
+
+    // Removes feedback: the box around the points, widened by margin on every
+    // side, is copied from the picture's bitmap back onto the window.
+    void eraseFeedback(std::initializer_list<QPoint> points, int margin);
+    // Feedback: a figure on the window only (window coordinates).
+    void drawFeedback(const Figure &figure);
+    // A figure on the window (window coordinates) and the same pixels into
+    // the picture's bitmap, through the picture's door for pixel changes.
+    void drawAndCommit(const Figure &figure);
+    // A change of the picture's bitmap that the window will show after a
+    // refresh (a fill, a clear, a paste): picture coordinates.
+    void changePicture(const QRect &area, const std::function<void(platform::Bitmap &)> &write);
+    // Copies the picture onto the whole window again.
+    void refreshWindow();
+
+    bool askText(QString &text) { return env_.askText(text); }
+    TextFont textFont() const { return env_.textFont(); }
+    platform::ClipboardBitmap clipboardBitmap() { return env_.clipboardBitmap(); }
+    void setClipboardBitmap(const platform::Bitmap &bitmap) { env_.setClipboardBitmap(bitmap); }
+    void beep(int frequency, int durationMs);
+    // The region and paste tools lend the current tool and give it back.
+    void switchTool(int tool) { state_.currentTool = tool; }
+
+private:
+    void showOnWindow(const QRect &windowArea);
+
+    Picture &pic_;
+    ToolState &state_;
+    ToolEnvironment &env_;
+};
+
+}  // namespace vendrel
