@@ -70,10 +70,12 @@ void default8_base(PaletteEntry *base) {
         base[k] = {uint8_t((k & 7) * 16), uint8_t((k & 3) * 16), uint8_t((k & 8) * 8 + (k & 3) * 16)};
 }
 
-// Entries 16k + i: base entry i with the top bits that the high nibble of
-// the pixel byte stands for (red 7; green 7, 6; blue 7).
+// Entries 0 to 15 are the stored ones, exactly; entries 16k + i (k >= 1)
+// take base entry i with the top bits that the high nibble of the pixel byte
+// stands for (red 7; green 7, 6; blue 7).
 void widen16(const PaletteEntry *base, PaletteEntry *pal) {
-    for (int k = 0; k < 16; ++k)
+    std::memcpy(pal, base, 16 * sizeof(PaletteEntry));
+    for (int k = 1; k < 16; ++k)
         for (int i = 0; i < 16; ++i) {
             PaletteEntry e = base[i];
             e.r = uint8_t((e.r & 0x7F) | (k & 1) << 7);

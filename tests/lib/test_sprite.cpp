@@ -236,9 +236,26 @@ TEST_F(SpriteTest, EightBitPalettes) {
             EXPECT_EQ(e.b, uint8_t(i | (m & 2) << 6)) << m << " " << i;
         }
 
+    // The 16 stored entries stay exactly as stored; only the entries derived
+    // from them get the bits of the pixel byte's high nibble.
+    s.palette = p16;
+    s.palette[0] = {0xFF, 0xFF, 0xFF};
+    s.palette[1] = {0x1F, 0xC1, 0x81};
+    ASSERT_EQ(read(area({s}), &img), QIM_OK);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(img.pal[i].r, s.palette[size_t(i)].r) << i;
+        EXPECT_EQ(img.pal[i].g, s.palette[size_t(i)].g) << i;
+        EXPECT_EQ(img.pal[i].b, s.palette[size_t(i)].b) << i;
+    }
+    EXPECT_EQ(img.pal[16].r, 0xFF);  // k = 1: red bit 7 set, green 7-6 and blue 7 cleared
+    EXPECT_EQ(img.pal[16].g, 0x3F);
+    EXPECT_EQ(img.pal[16].b, 0x7F);
+    EXPECT_EQ(img.pal[17].r, 0x9F);
+    EXPECT_EQ(img.pal[17].g, 0x01);
+    EXPECT_EQ(img.pal[17].b, 0x01);
     s.palette = p16;
     ASSERT_EQ(read(area({s}), &img), QIM_OK);
-    for (int k = 0; k < 16; ++k)
+    for (int k = 1; k < 16; ++k)
         for (int i = 0; i < 16; ++i) {
             const PaletteEntry e = img.pal[16 * k + i];
             EXPECT_EQ(e.r, uint8_t(0x70 | i | (k & 1) << 7)) << k << " " << i;
