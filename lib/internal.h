@@ -203,6 +203,38 @@ std::unique_ptr<T[]> alloc_array(size_t n) {
     return std::unique_ptr<T[]>(new (std::nothrow) T[n ? n : 1]());
 }
 
+// ---- chained structures -------------------------------------------------------
+
+// The file offsets a walk along a chain of links (IFDs, bitmap arrays) has
+// passed, so that a chain which comes back to one is seen as the loop it is
+// while links that point backwards to new places are followed.
+class VisitedOffsets {
+public:
+    // Room for n offsets (the walk's bound); false when memory runs out.
+    bool reserve(size_t n) {
+        while (slots_ < 2 * n) slots_ *= 2;
+        table_ = alloc_array<uint64_t>(slots_);
+        return table_ != nullptr;
+    }
+    // Adds the offset; false when it was there already.  At most the
+    // reserved number of offsets may be added.
+    bool insert(uint32_t offset) {
+        const uint64_t key = uint64_t(offset) + 1;  // 0 marks a free slot
+        const uint64_t hash = uint64_t(offset) * 0x9E3779B97F4A7C15u;
+        for (size_t i = size_t(hash >> 32) & (slots_ - 1);; i = (i + 1) & (slots_ - 1)) {
+            if (table_[i] == key) return false;
+            if (table_[i] == 0) {
+                table_[i] = key;
+                return true;
+            }
+        }
+    }
+
+private:
+    size_t slots_ = 16;
+    std::unique_ptr<uint64_t[]> table_;
+};
+
 // ---- the private area of an ImageHeader -------------------------------------
 
 template <typename T>

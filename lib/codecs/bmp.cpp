@@ -38,6 +38,7 @@ constexpr QimStatus kBadBitCount = 301;
 constexpr QimStatus kBadCbFix = 302;
 constexpr QimStatus kBadCompression = 303;
 constexpr QimStatus kTooFewBitmaps = 304;
+constexpr int kMaxArrays = 65536;  // bitmaps a bitmap-array chain may hold
 
 const CodeText kBmpTexts[] = {
     {kBadPlanes, "number of bitmap planes is not 1"},
@@ -76,16 +77,23 @@ bool read_type(int fd, uint16_t *type) { return io_read_le16(fd, type); }
 // ---- header -----------------------------------------------------------------
 
 // Follows a bitmap-array chain to the array header of the requested index
-// (the handle stands just after the first array's type).  Every link must
-// point forward, so a chain that loops ends with kTooFewBitmaps.
+// (the handle stands just after the first array's type).  A link may point
+// backwards to an array not seen yet; a chain that comes back to an array it
+// passed, or holds more than kMaxArrays arrays, ends with kTooFewBitmaps.
 QimStatus walk_array_chain(int fd, int index, uint32_t *array_off) {
     uint32_t here = 0;
+    if (index >= kMaxArrays) return kTooFewBitmaps;
+    VisitedOffsets visited;
+    if (index > 0) {
+        if (!visited.reserve(size_t(index) + 1)) return QIM_OUT_OF_MEMORY;
+        visited.insert(here);
+    }
     while (index > 0) {
         --index;
         uint8_t b[8];  // cbSize, offNext
         if (!io_read_exact(fd, b, sizeof b)) return QIM_READ_FAILED;
         const uint32_t next = get_le32(b + 4);
-        if (next == 0 || next <= here) return kTooFewBitmaps;
+        if (next == 0 || !visited.insert(next)) return kTooFewBitmaps;
         if (!io_seek_to(fd, long(next))) return QIM_READ_FAILED;
         uint16_t type;
         if (!read_type(fd, &type)) return QIM_READ_FAILED;

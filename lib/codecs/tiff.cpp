@@ -117,6 +117,7 @@ enum : uint32_t { kPhotoWhiteIsZero = 0, kPhotoBlackIsZero = 1, kPhotoRgb = 2,
                   kPhotoPalette = 3, kPhotoMask = 4, kPhotoCmyk = 5, kPhotoYCbCr = 6 };
 
 constexpr unsigned kMaxEntries = 200;     // entries an IFD may hold
+constexpr int32_t kMaxDirectories = 65536;  // IFDs a chain may hold
 constexpr unsigned kPrivStrips = 299;     // strip offsets kept between the calls
 constexpr size_t kIfdHeaderBytes = 8;
 // The scratch buffer for one strip of CMYK, extra-sample or planar data may
@@ -263,19 +264,26 @@ QimStatus read_ifd_block(const TiffFile &tf, uint32_t offset, uint8_t *entries, 
     return QIM_OK;
 }
 
-// Parses IFD number `index` (negative means the first).  Each link of the
-// chain must point further into the file, so a chain that loops or points
-// backwards ends like a chain that ends.
+// Parses IFD number `index` (negative means the first).  A link may point
+// anywhere in the file (a tool that rewrote an IFD appends it at the end);
+// a chain that comes back to an IFD it passed, or holds more than
+// kMaxDirectories IFDs, ends like a chain that ends.
 QimStatus parse_ifd(int fd, int32_t index, Ifd *ifd) {
     TiffFile tf(fd);
     uint32_t offset;
     QimStatus rc = tf.open_header(&offset);
     if (rc) return rc;
+    if (index >= kMaxDirectories) return kNoSuchImage;
+    VisitedOffsets visited;
+    if (index > 0) {
+        if (!visited.reserve(size_t(index) + 1)) return QIM_OUT_OF_MEMORY;
+        visited.insert(offset);
+    }
     for (int32_t n = 0; n < index; ++n) {
         unsigned count;
         uint32_t next;
         if ((rc = read_ifd_block(tf, offset, nullptr, &count, &next))) return rc;
-        if (next == 0 || next <= offset) return kNoSuchImage;
+        if (next == 0 || !visited.insert(next)) return kNoSuchImage;
         offset = next;
     }
     uint8_t entries[kMaxEntries * 12];
@@ -528,13 +536,14 @@ public:
         while (pos < n) {
             if (!next_code()) return QIM_READ_FAILED;
             if ((code & ~1u) == kClear || next == 0) {
-                if (code == kEnd && next != 0) break;  // before the strip is full: the rest stays zero
-                if (code != kClear) return kCorruptData;  // the first code must be a clear
+                if (code == kEnd) break;  // before the strip is full: the rest stays zero
                 // After a clear comes a literal (or another clear, or the end).
+                // A strip whose first code is not a clear decodes as after
+                // one, as other readers take it.
                 size = 9, next = kFirstFree;
-                do {
+                while (code == kClear) {
                     if (!next_code()) return QIM_READ_FAILED;
-                } while (code == kClear);
+                }
                 if (code == kEnd) break;
                 if (code > kClear) return kCorruptData;
                 out[pos] = uint8_t(code);

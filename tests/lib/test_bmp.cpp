@@ -641,23 +641,32 @@ TEST_F(Bmp, BitmapArrayIndex) {
     EXPECT_EQ(got.ih.width, 6);
 }
 
-TEST_F(Bmp, BitmapArrayChainsThatLoopOrBreak) {
+TEST_F(Bmp, BitmapArrayChainsThatLoopEndButBackwardLinksAreFollowed) {
     const BmpFile a = small_bitmap(3, 0x11), b = small_bitmap(5, 0x22), c3 = small_bitmap(7, 0x33);
     const int64_t second = int64_t(14 + a.bytes().size());
     const int64_t third = second + int64_t(14 + b.bytes().size());
-    const struct { const char *name; std::vector<int64_t> next; const char *opt; QimStatus rc; } cases[] = {
-        {"plain chain", {}, "index=2", QIM_OK},
-        {"third back to second", {-1, -1, second}, "index=5", 304},
-        {"second to itself", {-1, second}, "index=3", 304},
-        {"second backwards into the first", {-1, 14}, "index=2", 304},
-        {"past the end", {100000}, "index=1", QIM_READ_FAILED},
-        {"onto a BM header", {14}, "index=1", QIM_BAD_MAGIC},
-        {"skipping the second", {third}, "index=1", QIM_OK},
+    const struct { const char *name; std::vector<int64_t> next; const char *opt; QimStatus rc; int width; } cases[] = {
+        {"plain chain", {}, "index=2", QIM_OK, 7},
+        {"third back to second", {-1, -1, second}, "index=5", 304, 0},
+        {"second to itself", {-1, second}, "index=3", 304, 0},
+        {"second backwards into the first", {-1, 14}, "index=2", QIM_BAD_MAGIC, 0},
+        {"past the end", {100000}, "index=1", QIM_READ_FAILED, 0},
+        {"onto a BM header", {14}, "index=1", QIM_BAD_MAGIC, 0},
+        {"skipping the second", {third}, "index=1", QIM_OK, 7},
+        // first, third, then back to the second: a file whose arrays were
+        // rewritten out of order
+        {"third links back to second", {third, 0, second}, "index=1", QIM_OK, 7},
+        {"second reached through a backward link", {third, 0, second}, "index=2", QIM_OK, 5},
+        {"end after the backward link", {third, 0, second}, "index=3", 304, 0},
+        {"beyond any chain", {}, "index=65536", 304, 0},
     };
     for (const auto &c : cases) {
         const Bytes f = array_file({a, b, c3}, c.next);
         Got got;
         EXPECT_EQ(read_bytes(f, c.opt, &got), c.rc) << c.name;
+        if (c.rc == QIM_OK) {
+            EXPECT_EQ(got.ih.width, c.width) << c.name;
+        }
     }
     // An array header whose bitmap is not a "BM" one.
     Bytes f = array_file({a});

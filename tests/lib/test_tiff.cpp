@@ -458,20 +458,38 @@ TEST_F(Tiff, IndexChoosesTheImage) {
     EXPECT_STREQ(qim_err(829), "less bitmaps in file than index requested");
 }
 
-TEST_F(Tiff, ChainsThatLoopOrPointBackwardsEnd) {
+TEST_F(Tiff, ChainsThatLoopEndButBackwardLinksAreFollowed) {
     const Built two = build({picture(2, 1, {}, {Bytes{1, 2}}), picture(3, 1, {}, {Bytes{7, 8, 9}})});
-    const size_t next0 = two.ifd_at[0] + 2 + 12 * 8, next1 = two.ifd_at[1] + 2 + 12 * 8;
+    const size_t ifd_bytes = 2 + 12 * 8 + 4;
+    const size_t next0 = two.ifd_at[0] + ifd_bytes - 4, next1 = two.ifd_at[1] + ifd_bytes - 4;
     Image img;
-    Bytes self = two.bytes;
     Writer w(false);
-    w.b = self;
+
+    // The first IFD rewritten and appended at the end of the file: its link
+    // points back to the second IFD, earlier in the file.
+    w.b = two.bytes;
+    const size_t moved = w.b.size();
+    w.b.insert(w.b.end(), two.bytes.begin() + long(two.ifd_at[0]), two.bytes.begin() + long(two.ifd_at[0] + ifd_bytes));
+    w.patch32(4, uint32_t(moved));
+    ASSERT_EQ(read(w.b, &img), QIM_OK);
+    EXPECT_EQ(pixels(img), (std::vector<uint32_t>{1, 2}));
+    ASSERT_EQ(read(w.b, &img, "index=1"), QIM_OK);
+    EXPECT_EQ(pixels(img), (std::vector<uint32_t>{7, 8, 9}));
+    EXPECT_EQ(read(w.b, &img, "index=2"), 829);
+
+    w.b = two.bytes;
     w.patch32(next0, uint32_t(two.ifd_at[0]));  // IFD 0 points at itself
     EXPECT_EQ(read(w.b, &img, "index=1"), 829);
     EXPECT_EQ(read(w.b, &img, "index=100000"), 829);
     w.b = two.bytes;
+    w.patch32(next1, uint32_t(two.ifd_at[1]));  // IFD 1 points at itself
+    EXPECT_EQ(read(w.b, &img, "index=1"), QIM_OK);
+    EXPECT_EQ(read(w.b, &img, "index=2"), 829);
+    w.b = two.bytes;
     w.patch32(next1, uint32_t(two.ifd_at[0]));  // IFD 1 points back at IFD 0
     EXPECT_EQ(read(w.b, &img, "index=1"), QIM_OK);
     EXPECT_EQ(read(w.b, &img, "index=2"), 829);
+    EXPECT_EQ(read(w.b, &img, "index=65536"), 829);
     w.patch32(4, uint32_t(w.b.size() + 100));  // first IFD beyond the end
     EXPECT_EQ(read(w.b, &img), QIM_READ_FAILED);
 }
@@ -573,14 +591,16 @@ TEST_F(Tiff, LzwStreams) {
         {"string codes", codes9({256, 1, 2, 258, 260, 257}), QIM_OK, {1, 2, 1, 2, 1, 2, 1, 0}},
         {"end before the strip is full", codes9({256, 9, 257}), QIM_OK, {9, 0, 0, 0, 0, 0, 0, 0}},
         {"cut short", codes9({256, 1, 2, 3}), QIM_READ_FAILED, {}},
-        {"first code not a clear", lzw_literals(px, true, false), 818, {}},
+        {"first code not a clear", lzw_literals(px, true, false), QIM_OK, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"string codes without a first clear", codes9({1, 2, 258, 257}), QIM_OK, {1, 2, 1, 2, 0, 0, 0, 0}},
+        {"string code first", codes9({258, 257}), 818, {}},
         {"code above next", codes9({256, 1, 300, 257}), 818, {}},
         {"undefined code after a clear", codes9({256, 258, 257}), 818, {}},
         {"string code right after a clear", codes9({256, 1, 2, 256, 259, 257}), 818, {}},
         {"empty strip", Bytes{}, QIM_READ_FAILED, {}},
         {"clear twice", codes9({256, 256, 5, 257}), QIM_OK, {5, 0, 0, 0, 0, 0, 0, 0}},
         {"clear then end", codes9({256, 257}), QIM_OK, {0, 0, 0, 0, 0, 0, 0, 0}},
-        {"end first", codes9({257}), 818, {}},
+        {"end first", codes9({257}), QIM_OK, {0, 0, 0, 0, 0, 0, 0, 0}},
         {"clears between strings", codes9({256, 7, 256, 8, 9, 258, 257}), QIM_OK, {7, 8, 9, 8, 9, 0, 0, 0}},
     };
     for (const auto &c : cases) {
