@@ -300,9 +300,9 @@ QimStatus jpeg_read_data(int fd, ImageHeader *ih, uint8_t *data) {
 
 QimStatus jpeg_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *, const uint8_t *data,
                      const char *opt) {
+    if (ih->depth != 24) return QIM_NOT_SUPPORTED;  // whatever else the depth is
     ImageSize size;
     if (const QimStatus rc = check_image_size(ih, &size)) return rc;
-    if (ih->depth != 24) return QIM_NOT_SUPPORTED;
     if (ih->width > kMaxDimension || ih->height > kMaxDimension) return QIM_BAD_SIZE;
     int quality = kDefaultQuality;
     option_int(opt, "quality=", &quality);

@@ -171,6 +171,15 @@ TEST_F(Jpeg, RefusedWritesLeaveTheFileEmpty) {
     }
     EXPECT_STREQ(qim_err(1900), "quality is not in 0..100");
 
+    // Depths no format knows are as unsupported as 1, 4 and 8.
+    for (int depth : {0, 2, 16, 32, -24}) {
+        Image img = testimg::make_image(8, 8, 24);
+        img.ih.depth = depth;
+        QimStatus rc;
+        EXPECT_TRUE(write_to_memory(img, "", &rc).empty()) << depth;
+        EXPECT_EQ(rc, QIM_NOT_SUPPORTED) << depth;
+    }
+
     // A frame header holds at most 65500 pixels a side.
     const Image wide = testimg::make_image(65501, 1, 24);
     QimStatus rc;
