@@ -33,16 +33,35 @@ struct PnmHeader {
     int64_t width, height, maximum;
 };
 
+// The header's characters, read through the buffered reader (a header may
+// hold comments of any length); counts the bytes taken so that the samples
+// can be found after them.
+class HeaderText {
+public:
+    explicit HeaderText(ByteReader *in) : in_(in) {}
+    // Next byte, or -1 at the end of the file.
+    int next() {
+        const int c = in_->next();
+        taken_ += c >= 0;
+        return c;
+    }
+    uint64_t taken() const { return taken_; }
+
+private:
+    ByteReader *in_;
+    uint64_t taken_ = 0;
+};
+
 // One header character through the comment filter: "#" skips up to and
 // including the next line feed.  The end of the file gives 0, which also ends
 // a comment, so a file cut inside a comment cannot keep the parser reading.
-uint8_t header_char(int fd) {
-    uint8_t c;
+uint8_t header_char(HeaderText &in) {
     for (;;) {
-        if (!io_read_u8(fd, &c)) return 0;
-        if (c != '#') return c;
+        int c = in.next();
+        if (c < 0) return 0;
+        if (c != '#') return uint8_t(c);
         do {
-            if (!io_read_u8(fd, &c)) return 0;
+            if ((c = in.next()) < 0) return 0;
         } while (c != '\n');
     }
 }
@@ -52,27 +71,31 @@ bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // White space, then decimal digits; the first character after them is
 // consumed.  kMissing when the first character is not a digit.
-int64_t header_number(int fd) {
+int64_t header_number(HeaderText &in) {
     uint8_t c;
-    do c = header_char(fd);
+    do c = header_char(in);
     while (is_space(c));
     if (!is_digit(c)) return kMissing;
     int64_t v = 0;
-    for (; is_digit(c); c = header_char(fd)) v = v >= kNumberCap ? kNumberCap : v * 10 + (c - '0');
+    for (; is_digit(c); c = header_char(in)) v = v >= kNumberCap ? kNumberCap : v * 10 + (c - '0');
     return v;
 }
 
 // Parses the header from the start of the file and checks it; on success the
 // file stands at the first sample.
 QimStatus parse_header(int fd, uint8_t magic, QimStatus bad_maximum, PnmHeader *h) {
-    uint8_t m[2];
     if (!io_seek_to(fd, 0)) return QIM_READ_FAILED;
-    if (!io_read_u8(fd, &m[0]) || !io_read_u8(fd, &m[1]) || m[0] != 'P' || m[1] != magic) return QIM_BAD_MAGIC;
-    h->width = header_number(fd);
-    h->height = header_number(fd);
-    h->maximum = header_number(fd);
+    const std::unique_ptr<ByteReader> reader = byte_reader_open(fd);
+    if (!reader) return QIM_OUT_OF_MEMORY;
+    HeaderText in(reader.get());
+    if (in.next() != 'P' || in.next() != magic) return QIM_BAD_MAGIC;
+    h->width = header_number(in);
+    h->height = header_number(in);
+    h->maximum = header_number(in);
     if (h->width < 1 || h->height < 1) return QIM_BAD_SIZE;
     if (h->maximum < kMinMaximum || h->maximum > kMaxMaximum) return bad_maximum;
+    // The reader has read ahead; the samples start right after the header.
+    if (!io_seek_to(fd, long(in.taken()))) return QIM_READ_FAILED;
     return QIM_OK;
 }
 

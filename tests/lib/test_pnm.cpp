@@ -63,6 +63,26 @@ TEST_F(Pnm, HeaderChecks) {
     EXPECT_STREQ(qim_err(200), "bad maximum pixel intensity");
 }
 
+// A header is read in large pieces, not one byte a call: a long comment costs
+// a few reads, and the samples still start right after the header.
+TEST_F(Pnm, LongHeadersAreReadInLargePieces) {
+    const std::string comment = "# " + std::string(1 << 20, 'c') + "\n";
+    const struct { int ft; std::string file; std::vector<uint32_t> pixels; } cases[] = {
+        {QIM_FT_PGM, "P5\n" + comment + "2 1\n" + comment + "255\n\x11\x22", {0x11, 0x22}},
+        {QIM_FT_PPM, "P6\n" + comment + "1 1 255\n\x01\x02\x03", {0x010203}},
+    };
+    for (const auto &c : cases) {
+        memfs::put("x.pnm", c.file);
+        memfs::reset_counters();
+        Image img;
+        ASSERT_EQ(testimg::read_image("x.pnm", c.ft, "", &img), QIM_OK) << c.ft;
+        // three header parses (header, palette, data) of 2 MiB each, in
+        // 16 KiB pieces, plus the samples
+        EXPECT_LT(memfs::counters().read, 1000) << c.ft;
+        for (size_t x = 0; x < c.pixels.size(); ++x) EXPECT_EQ(img.pixel(int(x), 0), c.pixels[x]) << c.ft;
+    }
+}
+
 TEST_F(Pnm, GreymapPaletteFollowsTheMaximum) {
     memfs::put("m15.pgm", "P5 16 1 15\n" + std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f", 16));
     Image img;
