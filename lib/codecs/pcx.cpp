@@ -290,6 +290,9 @@ QimStatus pcx_write(const char *, int fd, const ImageHeader *ih, const PaletteEn
             h[kOffPalette + 3 * i + 1] = pal[i].g;
             h[kOffPalette + 3 * i + 2] = pal[i].b;
         }
+    // A 1-bit file reads as black and white here whatever its header
+    // palette holds; other readers take the colours from it.
+    if (depth == 1) std::memset(h + kOffPalette + 3, 0xFF, 3);
     h[kOffPlanes] = uint8_t(planes);
     put_le16(h + kOffBytesPerLine, uint32_t(bpl));
     put_le16(h + kOffPaletteInfo, 1);

@@ -92,8 +92,10 @@ TEST_F(PcxPeers, PeersReadLibraryFiles) {
             ASSERT_EQ(testimg::write_image(pcx, QIM_FT_PCX, img, ""), QIM_OK);
             const testimg::Image want = peer::to_rgb(img);
             for (const std::string &tool : {kPcxtoppm, kConvert}) {
-                // ImageMagick reads set bits of 1-bit files as black, also in
-                // ppmtopcx's own files, where pcxtoppm reads them as white.
+                // ImageMagick reads set bits of 1-bit files as black whatever
+                // the header palette holds, also in ppmtopcx's own files,
+                // where pcxtoppm (which takes the header palette) reads them
+                // as white.
                 if (depth == 1 && tool == kConvert) continue;
                 testimg::Image theirs;
                 ASSERT_TRUE(peer_decode(tool, pcx, &theirs)) << depth << " " << w << " " << tool;

@@ -335,6 +335,11 @@ TEST_F(PcxTest, WriterBytes) {
         EXPECT_EQ(b[66] | b[67] << 8, l.bpl) << l.depth;
         EXPECT_EQ(b[16], l.depth == 4 ? p.pal[0].r : 0) << l.depth;
         EXPECT_EQ(b[18 + 45], l.depth == 4 ? p.pal[15].b : 0) << l.depth;
+        if (l.depth == 1) {
+            // black and white, for readers that take the colours from the header
+            EXPECT_EQ(Bytes(b.begin() + 16, b.begin() + 22), (Bytes{0, 0, 0, 0xFF, 0xFF, 0xFF}));
+            EXPECT_EQ(Bytes(b.begin() + 22, b.begin() + 64), Bytes(42, 0));
+        }
     }
 }
 
