@@ -342,8 +342,10 @@ bool put_cmap(int fd, const PaletteEntry *pal, int entries) {
 size_t pack_byterun1(const uint8_t *in, size_t n, uint8_t *out) {
     size_t o = 0, i = 0;
     while (i < n) {
+        // Runs of at most 128: other readers take the control byte 128 (a
+        // run of 129 here) for "no operation".
         size_t run = 1;
-        while (run < 129 && i + run < n && in[i + run] == in[i]) ++run;
+        while (run < 128 && i + run < n && in[i + run] == in[i]) ++run;
         if (run > 1) {
             out[o++] = uint8_t(257 - run);
             out[o++] = in[i];

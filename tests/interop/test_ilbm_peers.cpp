@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -113,6 +114,18 @@ TEST_F(IlbmPeers, LibraryFilesDecodeInThePeer) {
         const testimg::Image theirs = peer::read_pnm(ppm);
         ASSERT_GT(theirs.width(), 0) << depth;
         EXPECT_EQ(testimg::compare_pixels(peer::to_rgb(src), theirs), "") << depth;
+    }
+    // Flat rows longer than 128 bytes a plane: long runs in every plane row
+    for (int depth : {1, 4, 8, 24}) {
+        testimg::Image flat = testimg::make_image(1100, 3, depth);
+        if (depth < 24) flat.pal[0] = {10, 20, 30};
+        else std::fill(flat.data.begin(), flat.data.end(), uint8_t(0xA5));
+        const std::string iff = path("flat.iff"), ppm = path("flat.ppm");
+        ASSERT_EQ(testimg::write_image(iff, QIM_FT_ILBM, flat, ""), QIM_OK) << depth;
+        ASSERT_EQ(peer::run("/usr/bin/ilbmtoppm " + iff + " > " + ppm), 0) << depth;
+        const testimg::Image theirs = peer::read_pnm(ppm);
+        ASSERT_GT(theirs.width(), 0) << depth;
+        EXPECT_EQ(testimg::compare_pixels(peer::to_rgb(flat), theirs), "") << depth;
     }
     // HAM6: the peer decodes the codes as the library does (four bits a component)
     const testimg::Image src = testimg::pattern_image(45, 11, 24, 3);

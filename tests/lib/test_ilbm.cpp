@@ -442,8 +442,9 @@ TEST_F(Ilbm, ByteRun1Encoding) {
         {"twin ends a literal", {0xA, 0xB, 0xB, 0xC}, {0x01, 0xA, 0xB, 0x01, 0xB, 0xC}},
         {"run then literal", {7, 7, 7, 1, 2, 3}, {0xFE, 7, 0x02, 1, 2, 3}},
         {"all equal", {9, 9, 9, 9}, {0xFD, 9}},
-        {"run of 129 is 0x80", Bytes(130, 4), {0x80, 4, 0x00, 4}},
-        {"run of 132", Bytes(132, 4), {0x80, 4, 0xFE, 4}},
+        {"run of 128 is 0x81", Bytes(128, 4), {0x81, 4}},
+        {"run of 130 never uses 0x80", Bytes(130, 4), {0x81, 4, 0xFF, 4}},
+        {"run of 132", Bytes(132, 4), {0x81, 4, 0xFD, 4}},
     };
     for (const auto &c : cases) {
         testimg::Image img = testimg::make_image(int(c.row.size()) * 8, 1, 1);
