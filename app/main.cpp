@@ -2,6 +2,8 @@
 #include "resources/commands.h"
 #include "shell/shell.h"
 
+#include "safe_save.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSocketNotifier>
@@ -19,6 +21,9 @@ namespace {
 int g_signalPipe[2] = {-1, -1};
 
 void onTerminate(int) {
+    // A save in progress ends at its next write, its scratch file removed,
+    // instead of holding the program until the whole file is written.
+    safe_save::cancel_saves();
     const char c = 1;
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
 }
@@ -52,10 +57,11 @@ private:
 int main(int argc, char **argv) {
     QElapsedTimer clock;
     clock.start();
-    // SIGTERM and SIGINT end the program as Exit does.  The handler is in
-    // place before anything else: a signal during start-up waits in the pipe
-    // until the loop runs, instead of killing the program before it has
-    // written its profile.
+    // SIGTERM, SIGINT and SIGHUP end the program as Exit does, except that a
+    // save in progress or queued is given up (its old file stays as it was).
+    // The handler is in place before anything else: a signal during start-up
+    // waits in the pipe until the loop runs, instead of killing the program
+    // before it has written its profile.
     const bool signalPipe = ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0;
     if (signalPipe) {
         struct sigaction sa {};
@@ -64,7 +70,11 @@ int main(int argc, char **argv) {
         sa.sa_flags = SA_RESTART;
         sigaction(SIGTERM, &sa, nullptr);
         sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGHUP, &sa, nullptr);
     }
+    // A save past the file-size limit fails (EFBIG) like any other failed
+    // write, with its message, instead of killing the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vendrel"));
     // Tool windows do not keep the program alive; the main window's close does.

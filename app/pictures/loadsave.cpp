@@ -4,13 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <atomic>
-#include <cmath>
-#include <new>
+#include "safe_save.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <atomic>
+#include <cstring>
+#include <new>
 
 namespace vendrel {
 
@@ -146,19 +144,56 @@ bool loadFile(NewPicture &np, const MessageSink &sink) {
     return true;
 }
 
+namespace {
+
+// The whole square root of d: the largest q with q * q <= d.
+unsigned wholeRoot(unsigned d) {
+    unsigned q = 0;
+    for (unsigned bit = 1u << 15; bit; bit >>= 1)
+        if ((q | bit) * (q | bit) <= d) q |= bit;
+    return q;
+}
+
+}  // namespace
+
 int nearestPaletteIndex(const PaletteEntry *palette, int n, int r, int g, int b) {
+    // Distances are cut to whole numbers: a colour beats the best so far only
+    // when its whole distance is smaller, i.e. its squared distance is below
+    // the square of the best whole distance.  No colour is 500 away.
     int best = 0;
     unsigned bestDistance = 500;
     for (int i = 0; i < n; ++i) {
-        const double dr = r - palette[i].r, dg = g - palette[i].g, db = b - palette[i].b;
-        const auto d = unsigned(uint16_t(std::sqrt(dr * dr + dg * dg + db * db)));
-        if (d < bestDistance) {
-            bestDistance = d;
+        const int dr = r - palette[i].r, dg = g - palette[i].g, db = b - palette[i].b;
+        const auto squared = unsigned(dr * dr + dg * dg + db * db);
+        if (squared < bestDistance * bestDistance) {
+            bestDistance = wholeRoot(squared);
             best = i;
         }
     }
     return best;
 }
+
+namespace {
+
+// Pel values of a row through a table of 2^depth entries, in place.
+void mapIndices(uint8_t *row, int width, int depth, const uint8_t *map) {
+    switch (depth) {
+    case 8:
+        for (int x = 0; x < width; ++x) row[x] = map[row[x]];
+        break;
+    case 4:
+        for (int x = 0; x < (width + 1) / 2; ++x) row[x] = uint8_t(map[row[x] >> 4] << 4 | map[row[x] & 15]);
+        break;
+    case 1:
+        // Two entries: the bits stay, are inverted, or all become one value.
+        if (map[0] == 0 && map[1] == 1) break;
+        for (int x = 0; x < (width + 7) / 8; ++x)
+            row[x] = map[0] == map[1] ? uint8_t(map[0] ? 0xFF : 0) : uint8_t(~row[x]);
+        break;
+    }
+}
+
+}  // namespace
 
 int prepData(NewPicture &np) {
     const platform::Bitmap *src = np.snapshot.get();
@@ -168,45 +203,33 @@ int prepData(NewPicture &np) {
     np.header.width = width;
     np.header.height = height;
     np.header.depth = depth;
-    const int64_t ws = stride64(width, 24);
-    np.pixels = allocZeroed(ws * height);
+    // The snapshot's rows are already the writer's layout at its depth.
+    const auto stride = int64_t(src->stride());
+    if (stride != stride64(width, depth)) return 1;
+    np.pixels = allocZeroed(stride * height);
     if (!np.pixels) return 1;
+    std::memcpy(np.pixels.get(), src->bits(), size_t(stride * height));
     np.palette.fill(PaletteEntry{0, 0, 0});
-    const int n = depth == 24 ? 0 : 1 << depth;
+    if (depth == 24) return 0;
+    const int n = 1 << depth;
     for (int i = 0; i < n && size_t(i) < np.snapshotPalette.size(); ++i) {
         const uint32_t c = np.snapshotPalette[size_t(i)];
         np.palette[size_t(i)] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
     }
-    uint8_t *buf = np.pixels.get();
-    src->readRows24(0, height, buf);
-    if (depth == 24) return 0;
-    // In place: every target byte lies at or before its pixel's source bytes.
-    const int64_t wt = stride64(width, depth);
-    uint32_t lastRgb = 0xFFFFFFFFu;
-    int lastIndex = 0;
-    for (int j = 0; j < height; ++j) {
-        for (int k = 0; k < width; ++k) {
-            const uint8_t *s = buf + j * ws + 3 * int64_t(k);
-            const uint32_t rgb = uint32_t(s[2]) << 16 | uint32_t(s[1]) << 8 | s[0];
-            if (rgb != lastRgb) {
-                lastIndex = nearestPaletteIndex(np.palette.data(), n, s[2], s[1], s[0]);
-                lastRgb = rgb;
-            }
-            const auto index = uint8_t(lastIndex);
-            uint8_t *t = buf + j * wt;
-            switch (depth) {
-            case 8: t[k] = index; break;
-            case 4:
-                if (k % 2 == 0) t[k / 2] = uint8_t(index << 4);
-                else t[k / 2] = uint8_t(t[k / 2] | index);
-                break;
-            case 1:
-                if (k % 8 == 0) t[k / 8] = 0;
-                t[k / 8] = uint8_t(t[k / 8] | (index & 1) << (7 - k % 8));
-                break;
-            }
-        }
+    // Each colour of the snapshot's table goes to the nearest palette colour
+    // once; where the table is the palette saved, every index stays itself.
+    uint8_t map[256];
+    bool identity = true;
+    const std::vector<uint32_t> &table = src->colourTable();
+    for (int i = 0; i < n; ++i) {
+        const uint32_t c = size_t(i) < table.size() ? table[size_t(i)] : 0;
+        const PaletteEntry &saved = np.palette[size_t(i)];
+        if (c == (uint32_t(saved.r) << 16 | uint32_t(saved.g) << 8 | saved.b)) map[i] = uint8_t(i);
+        else map[i] = uint8_t(nearestPaletteIndex(np.palette.data(), n, int(c >> 16 & 255), int(c >> 8 & 255), int(c & 255)));
+        identity = identity && map[i] == i;
     }
+    if (identity) return 0;
+    for (int y = 0; y < height; ++y) mapIndices(np.pixels.get() + y * stride, width, depth, map);
     return 0;
 }
 
@@ -221,31 +244,10 @@ int requiredFlag(int depth) {
     }
 }
 
-// A new file beside the target, created exclusively; empty when impossible.
-QByteArray createTemporary(const QByteArray &target) {
-    const QFileInfo info(QFile::decodeName(target));
-    const QByteArray dir = QFile::encodeName(info.absolutePath());
-    const QByteArray base = QFile::encodeName(info.fileName());
-    static std::atomic<unsigned> serial{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name = dir + "/." + base + ".vendrel-" + QByteArray::number(getpid()) + "-" +
-                                QByteArray::number(serial++) + ".tmp";
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            struct stat st;
-            // An existing file keeps its permissions.
-            if (::stat(target.constData(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-            ::close(fd);
-            return name;
-        }
-        if (errno != EEXIST) break;
-    }
-    return {};
-}
-
 }  // namespace
 
-QimStatus plexo_saveFile(const NewPicture &np) {
+QimStatus plexo_saveFile(const NewPicture &np, int *systemError) {
+    if (systemError) *systemError = 0;
     qim_init();
     const QByteArray fn = QFile::encodeName(np.szFilename);
     int ft = 0;
@@ -256,26 +258,30 @@ QimStatus plexo_saveFile(const NewPicture &np) {
     if (rc != QIM_OK) return rc;
     if (!(info.flags & requiredFlag(np.header.depth))) return QIM_NOT_SUPPORTED;
     if (!np.pixels) return QIM_OUT_OF_MEMORY;
-    const QByteArray temp = createTemporary(fn);
-    if (temp.isEmpty()) return QIM_WRITE_FAILED;
+    // The picture and any companion its writer creates (the KIPS palette
+    // file) go to scratch files that replace the old files only when all of
+    // it was written.
+    safe_save::Save save;
+    rc = QIM_WRITE_FAILED;
     {
-        FileHandle file(qim_io_create(temp.constData(), QIM_MODE_WRITE));
-        if (file.get() == -1) {
-            ::unlink(temp.constData());
-            return QIM_WRITE_FAILED;
+        FileHandle file(qim_io_create(fn.constData(), QIM_MODE_WRITE));
+        if (file.get() != -1) {
+            rc = qim_write(fn.constData(), file.get(), ft, &np.header, np.palette.data(), np.pixels.get(), "");
+            if (file.close() != 0 && rc == QIM_OK) rc = QIM_WRITE_FAILED;
         }
-        // The writer gets the real name: some formats store it or derive
-        // companion names from it.
-        rc = qim_write(fn.constData(), file.get(), ft, &np.header, np.palette.data(), np.pixels.get(), "");
-        if (file.close() != 0 && rc == QIM_OK) rc = QIM_WRITE_FAILED;
     }
-    if (rc == QIM_OK && ::rename(temp.constData(), fn.constData()) != 0) rc = QIM_WRITE_FAILED;
+    if (rc == QIM_OK && !save.commit()) rc = QIM_WRITE_FAILED;
     if (rc != QIM_OK) {
-        ::unlink(temp.constData());
+        if (systemError) *systemError = save.error();
         return rc;
     }
     qim_deinit();
     return QIM_OK;
+}
+
+QString saveFailureText(const QString &fileName, QimStatus rc, int systemError) {
+    const QString reason = systemError != 0 ? QString::fromLocal8Bit(std::strerror(systemError)) : libText(rc);
+    return QStringLiteral("Can't write file %1: %2").arg(fileName, reason);
 }
 
 }  // namespace vendrel

@@ -38,13 +38,23 @@ bool MakeBitmap(const ImageHeader &header, const PaletteEntry *palette,
 bool loadFile(NewPicture &np, const MessageSink &sink);
 
 // Turns the save request's snapshot into the writer's pixel data in the
-// picture's depth (nearest palette colour of each pel's colour).  0 on
-// success, 1 on failure.
+// picture's depth.  A palette picture's indices are kept as they are, so
+// equal palette entries keep their own pels; only where the snapshot's
+// colour table differs from the palette saved is each of its colours mapped
+// once to the nearest palette colour.  0 on success, 1 on failure.
 int prepData(NewPicture &np);
 
-// Writes the prepared data to np.szFilename: to a temporary file in the same
-// folder first, renamed over the target only on success.  0 or a status.
-QimStatus plexo_saveFile(const NewPicture &np);
+// Writes the prepared data to np.szFilename (and any companion file its
+// format writes) through scratch files renamed over the targets only on
+// success: a failure leaves every old file and no scratch file; a symbolic
+// link is written through; a file the user may not write is refused.  0 or a
+// status; `systemError`, when given, receives the system's reason for the
+// failure (an errno value) or 0 when the library's status is the reason.
+QimStatus plexo_saveFile(const NewPicture &np, int *systemError = nullptr);
+
+// The warning of a failed save: "Can't write file %s: %s" with the system's
+// reason where there is one ("Permission denied"), else the library's text.
+QString saveFailureText(const QString &fileName, QimStatus rc, int systemError);
 
 // The index of the palette colour nearest to (r, g, b): distances are cut to
 // whole numbers, and among equal distances the lowest index wins.

@@ -3,6 +3,8 @@
 #include "pictures/loadsave.h"
 #include "support/messages.h"
 
+#include "safe_save.h"
+
 #include <QObject>
 
 #include <sched.h>
@@ -78,8 +80,10 @@ void Worker::loop() {
             }
             r = std::move(queue_.front());
             queue_.pop_front();
-            // At shutdown only saves still run: they hold the user's work.
-            if (stopping_ && !(which_ == Which::File && r.kind == REQ_SAVE)) continue;
+            // At shutdown only saves still run: they hold the user's work;
+            // unless the program is being ended by a signal, which cancels them.
+            if (stopping_ && !(which_ == Which::File && r.kind == REQ_SAVE && !safe_save::saves_cancelled()))
+                continue;
         }
         work(*this, r);
     }
@@ -125,10 +129,12 @@ void fileThreadWork(Worker &w, Request &r) {
     NewPicture &np = *r.data;
     const QString saving = QStringLiteral("Saving...");
     postTitle(to, np.pictureId, &saving);
-    QimStatus rc = prepData(np) == 0 ? plexo_saveFile(np) : QimStatus(QIM_OUT_OF_MEMORY);
-    if (rc != QIM_OK)
-        sinkTo(to)(BoxKind::Warning, QStringLiteral("Can't write file %1: %2")
-                                        .arg(np.szFilename, QString::fromUtf8(qim_err(rc))));
+    int systemError = 0;
+    const QimStatus rc = prepData(np) == 0 ? plexo_saveFile(np, &systemError) : QimStatus(QIM_OUT_OF_MEMORY);
+    // A save cancelled because the program is being ended is no news to
+    // anybody: the old file is as it was.
+    if (rc != QIM_OK && !safe_save::saves_cancelled())
+        sinkTo(to)(BoxKind::Warning, saveFailureText(np.szFilename, rc, systemError));
     postTitle(to, np.pictureId, nullptr);
     postMessage(to, UM_JOB_DONE, int64_t(np.pictureId));
 }

@@ -4,6 +4,7 @@
 #include "support/app_support.h"
 
 #include "pictures/loadsave.h"
+#include "safe_save.h"
 #include "shell/statusbar.h"
 
 #include <QDir>
@@ -12,7 +13,10 @@
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -347,27 +351,85 @@ TEST_F(LoadSaveTest, NearestColourRuleAndStrides) {
     EXPECT_EQ(np.pixels[0], 0);
 }
 
-TEST_F(LoadSaveTest, SavingMapsPelsToTheNearestPaletteColour) {
-    // Index 3 and index 1 hold the same colour: the saved file has index 1.
-    auto bm = platform::Bitmap::create(8, 1, 4);
-    std::vector<uint32_t> table(16, 0x000000);
-    table[1] = 0x102030;
-    table[3] = 0x102030;
-    table[2] = 0xFFFFFF;
-    bm->setColourTable(table);
-    const uint32_t pels[8] = {0, 1, 2, 3, 3, 2, 1, 0};
-    for (int x = 0; x < 8; ++x) bm->setPel(x, 0, pels[x]);
-    NewPicture np;
-    np.szFilename = path("near.bmp");
-    np.snapshot = std::move(bm);
-    np.snapshotPalette = table;
-    ASSERT_EQ(prepData(np), 0);
-    ASSERT_EQ(plexo_saveFile(np), QIM_OK);
-    LibImage back;
-    ASSERT_EQ(readWithLibrary(path("near.bmp"), back), QIM_OK);
-    ASSERT_EQ(back.ih.depth, 4);
-    const uint8_t want[4] = {0x01, 0x21, 0x12, 0x10};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(back.data[size_t(i)], want[i]) << i;
+TEST_F(LoadSaveTest, IntegerNearestColourAgreesWithWholeEuclideanDistances) {
+    // The rule as the program has always had it: the distance's square root
+    // cut to a whole number, a colour winning only when strictly nearer.
+    const auto reference = [](const PaletteEntry *pal, int n, int r, int g, int b) {
+        int best = 0;
+        unsigned bestDistance = 500;
+        for (int i = 0; i < n; ++i) {
+            const double dr = r - pal[i].r, dg = g - pal[i].g, db = b - pal[i].b;
+            const auto d = unsigned(uint16_t(std::sqrt(dr * dr + dg * dg + db * db)));
+            if (d < bestDistance) bestDistance = d, best = i;
+        }
+        return best;
+    };
+    uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, int(seed >> 16 & 255); };
+    for (int round = 0; round < 200; ++round) {
+        PaletteEntry pal[16];
+        // Crowded palettes make many ties of whole distances.
+        const int spread = round % 2 ? 256 : 12;
+        for (PaletteEntry &e : pal) e = {uint8_t(next() % spread), uint8_t(next() % spread), uint8_t(next() % spread)};
+        for (int k = 0; k < 50; ++k) {
+            const int r = next() % spread, g = next() % spread, b = next() % spread;
+            ASSERT_EQ(nearestPaletteIndex(pal, 16, r, g, b), reference(pal, 16, r, g, b)) << round << " " << k;
+        }
+    }
+    const PaletteEntry extremes[2] = {{255, 255, 255}, {0, 0, 0}};
+    EXPECT_EQ(nearestPaletteIndex(extremes, 1, 0, 0, 0), 0);
+    EXPECT_EQ(nearestPaletteIndex(extremes, 2, 0, 0, 0), 1);
+}
+
+TEST_F(LoadSaveTest, SavingKeepsPaletteIndicesAndMapsOnlyAForeignTable) {
+    // Saved palette: entries 1 and 3 are the same colour.
+    std::vector<uint32_t> palette(16, 0x000000);
+    palette[1] = 0x102030;
+    palette[2] = 0xFFFFFF;
+    palette[3] = 0x102030;
+    // A table unlike the palette: each of its colours goes to the nearest
+    // palette colour (3 is nearer black than 0x102030).
+    std::vector<uint32_t> foreign = palette;
+    foreign[1] = 0x112030;
+    foreign[2] = 0xFEFEFE;
+    foreign[3] = 0x0A0000;
+    struct Case {
+        const char *what;
+        int depth;
+        std::vector<uint32_t> table, saved;
+        std::vector<uint32_t> pels, want;
+    };
+    const Case cases[] = {
+        {"4-bit, its own palette", 4, palette, palette, {0, 1, 2, 3, 3, 2, 1, 0}, {0, 1, 2, 3, 3, 2, 1, 0}},
+        {"4-bit, a foreign table", 4, foreign, palette, {0, 1, 2, 3, 3, 2, 1, 0}, {0, 1, 2, 0, 0, 2, 1, 0}},
+        {"8-bit, its own palette", 8, palette, palette, {0, 1, 2, 3, 200, 3, 1}, {0, 1, 2, 3, 200, 3, 1}},
+        {"8-bit, a foreign table", 8, foreign, palette, {0, 1, 2, 3, 200, 3, 1}, {0, 1, 2, 0, 200, 0, 1}},
+        {"1-bit, black and white", 1, {0x000000, 0xFFFFFF}, {0x000000, 0xFFFFFF}, {0, 1, 1, 0, 1, 0, 0, 0, 1}, {0, 1, 1, 0, 1, 0, 0, 0, 1}},
+        {"1-bit, white and black", 1, {0xFFFFFF, 0x000000}, {0x000000, 0xFFFFFF}, {0, 1, 1, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 1, 0, 1, 1, 1, 0}},
+        {"1-bit, grey twice", 1, {0x404040, 0x404040}, {0x000000, 0xFFFFFF}, {0, 1, 1, 0, 1}, {0, 0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        const int width = int(c.pels.size());
+        auto bm = platform::Bitmap::create(width, 2, c.depth);
+        ASSERT_TRUE(bm);
+        bm->setColourTable(c.table);
+        for (int x = 0; x < width; ++x) bm->setPel(x, 1, c.pels[size_t(x)]);
+        NewPicture np;
+        np.szFilename = path("indices.bmp");
+        np.snapshot = std::move(bm);
+        np.snapshotPalette = c.saved;
+        ASSERT_EQ(prepData(np), 0) << c.what;
+        ASSERT_EQ(plexo_saveFile(np), QIM_OK) << c.what;
+        LibImage back;
+        ASSERT_EQ(readWithLibrary(path("indices.bmp"), back, "inv"), QIM_OK) << c.what;
+        ASSERT_EQ(back.ih.depth, c.depth) << c.what;
+        const uint8_t *row = back.data.data() + back.stride();
+        for (int x = 0; x < width; ++x) {
+            const int v = c.depth == 8 ? row[x] : c.depth == 4 ? (row[x / 2] >> (x % 2 ? 0 : 4)) & 15
+                                                              : (row[x / 8] >> (7 - x % 8)) & 1;
+            EXPECT_EQ(uint32_t(v), c.want[size_t(x)]) << c.what << ", pel " << x;
+        }
+    }
 }
 
 TEST_F(LoadSaveTest, OneBitPictureSavesAtOneBit) {
@@ -443,6 +505,65 @@ TEST_F(LoadSaveTest, SaveOverAnExistingFileKeepsItsPermissions) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
+// The picture's name is taken by a folder: the KIPS palette file beside it,
+// which the writer has already written by then, stays as it was.
+TEST_F(LoadSaveTest, FailedSaveKeepsTheOldCompanionFile) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("pic.kps")));
+    {
+        QFile old(path("pic.pal"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old palette");
+    }
+    NewPicture np;
+    np.szFilename = path("pic.kps");
+    np.snapshot = platform::Bitmap::create(16, 16, 8);
+    np.snapshotPalette.assign(256, 0x808080);
+    ASSERT_EQ(prepData(np), 0);
+    int reason = 0;
+    EXPECT_EQ(plexo_saveFile(np, &reason), QIM_WRITE_FAILED);
+    EXPECT_EQ(reason, EISDIR);
+    QFile pal(path("pic.pal"));
+    ASSERT_TRUE(pal.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pal.readAll(), QByteArray("old palette"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("pic.kps"), QStringLiteral("pic.pal")}));
+}
+
+TEST_F(LoadSaveTest, SaveWritesThroughALinkAndRefusesProtectedFiles) {
+    const QByteArray real = QFile::encodeName(path("real.bmp"));
+    ASSERT_EQ(writeWithLibrary(path("real.bmp"), patternImage(8, 8, 24)), QIM_OK);
+    ASSERT_EQ(::symlink("real.bmp", QFile::encodeName(path("link.bmp")).constData()), 0);
+    NewPicture np;
+    np.szFilename = path("link.bmp");
+    np.snapshot = platform::Bitmap::create(20, 20, 24);
+    ASSERT_EQ(prepData(np), 0);
+    ASSERT_EQ(plexo_saveFile(np), QIM_OK);
+    EXPECT_TRUE(QFileInfo(path("link.bmp")).isSymLink());
+    LibImage back;
+    ASSERT_EQ(readWithLibrary(path("real.bmp"), back), QIM_OK);
+    EXPECT_EQ(back.ih.width, 20);
+
+    // Read-only to its owner, and (where the test may give files away)
+    // somebody else's: refused for any user, root included.
+    QStringList protectedFiles{QStringLiteral("ro.bmp")};
+    if (::geteuid() == 0) protectedFiles << QStringLiteral("theirs.bmp");
+    for (const QString &name : protectedFiles) {
+        const QByteArray fn = QFile::encodeName(path(name));
+        ASSERT_EQ(writeWithLibrary(path(name), patternImage(8, 8, 24)), QIM_OK);
+        if (name == QLatin1String("ro.bmp")) ASSERT_EQ(::chmod(fn.constData(), 0444), 0);
+        else ASSERT_EQ(::chown(fn.constData(), 65534, 65534), 0);
+        np.szFilename = path(name);
+        int reason = 0;
+        EXPECT_EQ(plexo_saveFile(np, &reason), QIM_WRITE_FAILED) << name.toStdString();
+        EXPECT_EQ(saveFailureText(np.szFilename, QIM_WRITE_FAILED, reason),
+                  QStringLiteral("Can't write file %1: Permission denied").arg(np.szFilename));
+        ASSERT_EQ(readWithLibrary(path(name), back), QIM_OK);
+        EXPECT_EQ(back.ih.width, 8) << name.toStdString();
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+              2 + protectedFiles.size());
+}
+
 // ---- through the file thread ----------------------------------------------------
 
 class FileThreadTest : public vendrel::test::ProgramTest {
@@ -472,13 +593,16 @@ protected:
         return ok;
     }
     // Makes the folder unwritable; false if this user can write there anyway.
-    bool makeReadOnly() {
+    // `reason` receives the system's text for a file refused there.
+    bool makeReadOnly(QString *reason) {
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-        if (::access(QFile::encodeName(dir.path()).constData(), W_OK) != 0) return true;
-        setImmutable(dir.path(), true);
+        setImmutable(dir.path(), ::access(QFile::encodeName(dir.path()).constData(), W_OK) == 0);
         const QByteArray probe = QFile::encodeName(dir.filePath(QStringLiteral("probe")));
         const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (fd < 0) return true;
+        if (fd < 0) {
+            *reason = QString::fromLocal8Bit(std::strerror(errno));
+            return true;
+        }
         ::close(fd);
         ::unlink(probe.constData());
         return false;
@@ -555,7 +679,8 @@ TEST_F(FileThreadTest, SaveIntoAReadOnlyFolderWarnsAndKeepsTheOriginal) {
     const QString target = path("orig.bmp");
     ASSERT_EQ(writeWithLibrary(target, patternImage(16, 16, 24)), QIM_OK);
     const QByteArray before = [&] { QFile f(target); f.open(QIODevice::ReadOnly); return f.readAll(); }();
-    if (!makeReadOnly()) GTEST_SKIP() << "this user may write into any folder here";
+    QString reason;
+    if (!makeReadOnly(&reason)) GTEST_SKIP() << "this user may write into any folder here";
     Picture *p = newPicture(128, 128, 24, target);
     ASSERT_TRUE(shell->queueSave(*p, target));
     ASSERT_TRUE(waitIdle(p));
@@ -564,7 +689,9 @@ TEST_F(FileThreadTest, SaveIntoAReadOnlyFolderWarnsAndKeepsTheOriginal) {
     EXPECT_EQ(p->hwndFrame->windowTitle(), p->title());
     ASSERT_EQ(person.boxes.size(), 1u);
     EXPECT_EQ(person.boxes[0].kind, BoxKind::Warning);
-    EXPECT_EQ(person.boxes[0].text, QStringLiteral("Can't write file %1: can't write file").arg(target));
+    // The system's reason: "Permission denied", or for root in a folder
+    // made immutable "Operation not permitted".
+    EXPECT_EQ(person.boxes[0].text, QStringLiteral("Can't write file %1: %2").arg(target, reason));
     QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
@@ -657,6 +784,28 @@ TEST_F(FileThreadTest, EveryFormatLoadsOnTheFileThread) {
 }  // namespace
 
 namespace {
+
+TEST_F(FileThreadTest, SavesCancelledAsTheProgramEndsLeaveTheOldFilesQuietly) {
+    // What SIGTERM does: the save in progress fails at its next write and
+    // the queued ones are given up; nobody is told, nothing is left behind.
+    const QString target = path("kept.bmp");
+    ASSERT_EQ(writeWithLibrary(target, patternImage(16, 16, 24)), QIM_OK);
+    Picture *running = newPicture(300, 300, 24, target);
+    Picture *queued = newPicture(300, 300, 8, path("never.bmp"));
+    safe_save::cancel_saves();
+    ASSERT_TRUE(shell->queueSave(*running, target));
+    ASSERT_TRUE(waitIdle(running));
+    ASSERT_TRUE(shell->queueSave(*queued, queued->szFilename));
+    shell->shutDown();
+    safe_save::allow_saves();
+    drainEvents();
+    EXPECT_TRUE(person.boxes.empty());
+    LibImage back;
+    ASSERT_EQ(readWithLibrary(target, back), QIM_OK);
+    EXPECT_EQ(back.ih.width, 16);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("kept.bmp")});
+}
 
 TEST_F(FileThreadTest, ShutdownLetsQueuedSavesFinish) {
     Picture *a = newPicture(300, 300, 24, path("last1.bmp"));
