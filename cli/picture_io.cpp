@@ -72,7 +72,7 @@ bool read_picture(const std::string &fn, int ft, const char *options, uint64_t m
                        " (raise it with --max-bytes or VLQIM_MAX_BYTES)");
         return false;
     }
-    out->data.reset(new (std::nothrow) uint8_t[bytes]());
+    out->data = allocate_pixels(size_t(bytes));
     if (!out->data) {
         report(fn, "out of memory requesting " + std::to_string(bytes) + " bytes");
         return false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "commands.h"
+#include "pixel_buffer.h"
 #include "vlqim.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@ namespace cli {
 struct Picture {
     ImageHeader ih{};
     PaletteEntry pal[256]{};
-    std::unique_ptr<uint8_t[]> data;
+    PixelBuffer data;
     size_t bytes = 0;
 };
 

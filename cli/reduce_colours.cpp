@@ -19,8 +19,8 @@ bool parse_mask(const std::string &text, uint8_t *mask) {
     return true;
 }
 
-std::unique_ptr<uint8_t[]> allocate(size_t bytes, const std::string &what) {
-    std::unique_ptr<uint8_t[]> p(new (std::nothrow) uint8_t[bytes ? bytes : 1]());
+PixelBuffer allocate(size_t bytes, const std::string &what) {
+    PixelBuffer p = allocate_pixels(bytes);
     if (!p) report(what, "out of memory requesting " + std::to_string(bytes) + " bytes");
     return p;
 }

@@ -129,6 +129,13 @@ inline void put_le32(uint8_t *p, uint32_t v) { put_le16(p, v); put_le16(p + 2, v
 inline void put_be16(uint8_t *p, uint32_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
 inline void put_be32(uint8_t *p, uint32_t v) { put_be16(p, v >> 16); put_be16(p + 2, v); }
 
+// ---- pixel rows ---------------------------------------------------------------
+
+// Copies `pixels` 3-byte pixels from src to dst, the first and third byte of
+// each exchanged (red, green, blue <-> blue, green, red).  src may be dst
+// (in place); otherwise the two must not overlap.
+void swap_red_blue(const uint8_t *src, uint8_t *dst, size_t pixels);
+
 // ---- the buffered forward-only byte reader ----------------------------------
 
 class ByteReader {

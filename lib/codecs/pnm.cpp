@@ -7,6 +7,7 @@
 // again from the start of the file, which leaves the file at the first sample.
 #include "codecs.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qim {
@@ -109,23 +110,54 @@ QimStatus read_header_as(int fd, ImageHeader *ih, uint8_t magic, QimStatus bad_m
     return QIM_OK;
 }
 
-// Reads the file's lines of `line` bytes into the rows, top line into the
-// buffer's last row.  Where the file ends early the rest of the picture is
-// zero.  Calls finish(row) on every row read in full or in part.
-template <typename Finish>
-void read_lines(int fd, const ImageHeader *ih, size_t stride, size_t line, uint8_t *data, Finish finish) {
-    const size_t height = size_t(ih->height);
-    for (size_t y = 0; y < height; ++y) {
-        uint8_t *row = data + stride * (height - 1 - y);
+// The file's lines are read and written in pieces of this many bytes or
+// less (whole lines, at least one): few calls of the file routines, and a
+// piece small enough to stay in the cache between the read and the copy.
+constexpr size_t kPieceBytes = size_t(256) << 10;
+
+size_t lines_a_piece(size_t line, size_t height) { return std::min(height, std::max<size_t>(1, kPieceBytes / line)); }
+
+// Reads the file's lines of `line` bytes, top line into the buffer's last
+// row, each through take(line, row), which fills the row's first `line`
+// bytes from it.  Where the file ends early the line is completed with zero
+// bytes before it is taken, and the rows below it are zero.
+template <typename Take>
+QimStatus read_lines(int fd, const ImageHeader *ih, size_t stride, size_t line, uint8_t *data, Take take) {
+    const size_t height = size_t(ih->height), per_piece = lines_a_piece(line, height);
+    auto piece = alloc_array(per_piece * line);
+    if (!piece) return QIM_OUT_OF_MEMORY;
+    for (size_t y = 0; y < height;) {
+        const size_t lines = std::min(per_piece, height - y);
         size_t got = 0;
-        const bool full = io_read_exact(fd, row, line, &got);
-        std::memset(row + got, 0, stride - got);
-        finish(row);
+        const bool full = io_read_exact(fd, piece.get(), lines * line, &got);
+        const size_t taken = full ? lines : std::min(lines, got / line + 1);
+        std::memset(piece.get() + got, 0, taken * line - got);
+        for (size_t i = 0; i < taken; ++i, ++y) {
+            uint8_t *row = data + stride * (height - 1 - y);
+            take(piece.get() + i * line, row);
+            std::memset(row + line, 0, stride - line);
+        }
         if (!full) {
-            for (size_t rest = y + 1; rest < height; ++rest) std::memset(data + stride * (height - 1 - rest), 0, stride);
-            return;
+            for (; y < height; ++y) std::memset(data + stride * (height - 1 - y), 0, stride);
+            break;
         }
     }
+    return QIM_OK;
+}
+
+// Writes the buffer's rows, the last one first, as the file's lines of
+// `line` bytes, each made by put(row, line) in pieces of whole lines.
+template <typename Put>
+QimStatus write_lines(int fd, const ImageHeader *ih, size_t stride, size_t line, const uint8_t *data, Put put) {
+    const size_t height = size_t(ih->height), per_piece = lines_a_piece(line, height);
+    auto piece = alloc_array(per_piece * line);
+    if (!piece) return QIM_OUT_OF_MEMORY;
+    for (size_t y = 0; y < height;) {
+        const size_t lines = std::min(per_piece, height - y);
+        for (size_t i = 0; i < lines; ++i, ++y) put(data + stride * (height - 1 - y), piece.get() + i * line);
+        if (!io_write_exact(fd, piece.get(), lines * line)) return QIM_WRITE_FAILED;
+    }
+    return QIM_OK;
 }
 
 QimStatus write_text_header(int fd, char magic, const ImageHeader *ih) {
@@ -191,8 +223,9 @@ QimStatus pgm_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     PnmHeader h;
     if (const QimStatus rc = parse_header(fd, '5', kPgmBadMaximum, &h)) return rc;
     if (h.width != ih->width || h.height != ih->height) return QIM_BAD_SIZE;
-    read_lines(fd, ih, size.stride, size_t(ih->width), data, [](uint8_t *) {});
-    return QIM_OK;
+    const size_t width = size_t(ih->width);
+    return read_lines(fd, ih, size.stride, width, data,
+                      [width](const uint8_t *line, uint8_t *row) { std::memcpy(row, line, width); });
 }
 
 QimStatus pgm_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal, const uint8_t *data,
@@ -204,18 +237,18 @@ QimStatus pgm_write(const char *, int fd, const ImageHeader *ih, const PaletteEn
     GreyRule rule;
     if (const QimStatus rc = grey_rule_from_options(opt, &rule)) return rc;
     uint8_t grey[256];
-    for (int i = 0; i < 256; ++i) grey[i] = grey_of(pal[i], rule);
-
-    const size_t width = size_t(ih->width), height = size_t(ih->height);
-    auto line = alloc_array(width);
-    if (!line) return QIM_OUT_OF_MEMORY;
-    if (const QimStatus rc = write_text_header(fd, '5', ih)) return rc;
-    for (size_t y = 0; y < height; ++y) {
-        const uint8_t *row = data + size.stride * (height - 1 - y);
-        for (size_t x = 0; x < width; ++x) line[x] = grey[row[x]];
-        if (!io_write_exact(fd, line.get(), width)) return QIM_WRITE_FAILED;
+    bool identity = true;  // the greymap reader's own palette: rows go out as they are
+    for (int i = 0; i < 256; ++i) {
+        grey[i] = grey_of(pal[i], rule);
+        identity = identity && grey[i] == i;
     }
-    return QIM_OK;
+
+    const size_t width = size_t(ih->width);
+    if (const QimStatus rc = write_text_header(fd, '5', ih)) return rc;
+    return write_lines(fd, ih, size.stride, width, data, [&](const uint8_t *row, uint8_t *line) {
+        if (identity) return static_cast<void>(std::memcpy(line, row, width));
+        for (size_t x = 0; x < width; ++x) line[x] = grey[row[x]];
+    });
 }
 
 const char *pgm_error_text(QimStatus code) { return lookup_code_text(kPgmTexts, code); }
@@ -245,24 +278,14 @@ QimStatus ppm_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     for (int s = 0; s < 256; ++s) scale[s] = uint8_t(s >= m ? 255 : s * 255 / m);
     const bool scaled = m != 255;
     const size_t width = size_t(ih->width);
-    read_lines(fd, ih, size.stride, 3 * width, data, [&](uint8_t *row) {
-        uint8_t *p = row;
-        if (scaled) {
-            for (size_t x = 0; x < width; ++x, p += 3) {
-                const uint8_t r = scale[p[0]];
-                p[0] = scale[p[2]];
-                p[1] = scale[p[1]];
-                p[2] = r;
-            }
-        } else {
-            for (size_t x = 0; x < width; ++x, p += 3) {
-                const uint8_t r = p[0];
-                p[0] = p[2];
-                p[2] = r;
-            }
+    return read_lines(fd, ih, size.stride, 3 * width, data, [&](const uint8_t *line, uint8_t *row) {
+        if (!scaled) return swap_red_blue(line, row, width);
+        for (size_t x = 0; x < width; ++x, line += 3, row += 3) {
+            row[0] = scale[line[2]];
+            row[1] = scale[line[1]];
+            row[2] = scale[line[0]];
         }
     });
-    return QIM_OK;
 }
 
 QimStatus ppm_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *, const uint8_t *data,
@@ -270,21 +293,10 @@ QimStatus ppm_write(const char *, int fd, const ImageHeader *ih, const PaletteEn
     ImageSize size;
     if (const QimStatus rc = check_image_size(ih, &size)) return rc;
     if (ih->depth != 24) return QIM_NOT_SUPPORTED;
-    const size_t width = size_t(ih->width), height = size_t(ih->height);
-    auto line = alloc_array(3 * width);
-    if (!line) return QIM_OUT_OF_MEMORY;
+    const size_t width = size_t(ih->width);
     if (const QimStatus rc = write_text_header(fd, '6', ih)) return rc;
-    for (size_t y = 0; y < height; ++y) {
-        const uint8_t *row = data + size.stride * (height - 1 - y);
-        uint8_t *out = line.get();
-        for (size_t x = 0; x < width; ++x, row += 3, out += 3) {
-            out[0] = row[2];
-            out[1] = row[1];
-            out[2] = row[0];
-        }
-        if (!io_write_exact(fd, line.get(), 3 * width)) return QIM_WRITE_FAILED;
-    }
-    return QIM_OK;
+    return write_lines(fd, ih, size.stride, 3 * width, data,
+                       [width](const uint8_t *row, uint8_t *line) { swap_red_blue(row, line, width); });
 }
 
 const char *ppm_error_text(QimStatus code) { return lookup_code_text(kPpmTexts, code); }

@@ -655,20 +655,14 @@ void undo_predictor(uint8_t *row, size_t bytes, size_t distance) {
     for (size_t i = distance; i < bytes; ++i) row[i] = uint8_t(row[i] + row[i - distance]);
 }
 
-void rgb_to_bgr(uint8_t *row, size_t width) {
-    for (size_t x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
-}
+void rgb_to_bgr(uint8_t *row, size_t width) { swap_red_blue(row, row, width); }
 
 // Swaps two rows; with `bgr`, also turns red, green, blue into blue, green, red.
 void swap_rows(uint8_t *a, uint8_t *b, size_t bytes, bool bgr) {
-    if (!bgr) {
-        std::swap_ranges(a, a + bytes, b);
-        return;
-    }
-    for (size_t i = 0; i + 2 < bytes; i += 3) {
-        const uint8_t r = a[i], g = a[i + 1], bl = a[i + 2];
-        a[i] = b[i + 2], a[i + 1] = b[i + 1], a[i + 2] = b[i];
-        b[i] = bl, b[i + 1] = g, b[i + 2] = r;
+    std::swap_ranges(a, a + bytes, b);
+    if (bgr) {
+        swap_red_blue(a, a, bytes / 3);
+        swap_red_blue(b, b, bytes / 3);
     }
 }
 
@@ -1137,11 +1131,7 @@ QimStatus write_strip(int fd, const ImageHeader *ih, const uint8_t *data, bool l
     for (size_t y = size_t(ih->height); y-- > 0;) {
         const uint8_t *src = data + stride * y;
         if (row) {
-            for (size_t x = 0; x < size_t(ih->width); ++x) {
-                row[3 * x] = src[3 * x + 2];
-                row[3 * x + 1] = src[3 * x + 1];
-                row[3 * x + 2] = src[3 * x];
-            }
+            swap_red_blue(src, row.get(), size_t(ih->width));
             src = row.get();
         }
         if (encoder) encoder->feed(src, packed);
