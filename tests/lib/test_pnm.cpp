@@ -120,6 +120,9 @@ TEST_F(Pnm, ShortSampleDataIsZeroFilled) {
         {QIM_FT_PGM, "P5 3 3 255\n" + samples(4, '\x09'), 3, 3, 8},
         {QIM_FT_PPM, "P6 2 3 255\n" + samples(7, '\x09'), 2, 3, 24},
         {QIM_FT_PPM, "P6 2 3 255\n", 2, 3, 24},
+        // lines are read in pieces of 256 KB: the file ends inside the second piece
+        {QIM_FT_PPM, "P6 300 400 255\n" + samples(900 * 300 + 5, '\x09'), 300, 400, 24},
+        {QIM_FT_PGM, "P5 1000 700 255\n" + samples(1000 * 262 * 2, '\x09'), 1000, 700, 8},
     };
     for (const auto &c : cases) {
         memfs::put("short", c.file);
@@ -183,6 +186,14 @@ TEST_F(Pnm, RoundTrips) {
     Image back;
     ASSERT_EQ(testimg::read_image("g.pgm", QIM_FT_PGM, "", &back), QIM_OK);
     EXPECT_EQ(testimg::compare_pixels(grey, back), "");
+
+    // Many lines a write, and more than one piece of them.
+    for (const auto &[w, h] : {std::pair{13, 7}, std::pair{301, 333}}) {
+        const Image big = testimg::pattern_image(w, h, 24);
+        ASSERT_EQ(testimg::write_image("c.ppm", QIM_FT_PPM, big, ""), QIM_OK);
+        ASSERT_EQ(testimg::read_image("c.ppm", QIM_FT_PPM, "", &back), QIM_OK);
+        EXPECT_EQ(testimg::compare_pixels(big, back), "") << w << " x " << h;
+    }
 
     const Image colour = testimg::pattern_image(13, 7, 24);
     ASSERT_EQ(testimg::write_image("c.ppm", QIM_FT_PPM, colour, ""), QIM_OK);
