@@ -2,44 +2,20 @@
 
 #include "pictures/picturewindow.h"
 
-#include <new>
-
 namespace vendrel {
 
-namespace {
-bool g_failFrame = false;
-}
-
-ANIMFRAME *allocFrame() {
-    if (g_failFrame) {
-        g_failFrame = false;
-        return nullptr;
-    }
-    return new (std::nothrow) ANIMFRAME;
-}
-
-void failNextFrameAllocation() { g_failFrame = true; }
-
-Picture::~Picture() { freeFrames(); }
-
-void Picture::freeFrames() {
-    ANIMFRAME *f = frames;
-    while (f) {
-        ANIMFRAME *next = f->next;
-        delete f;
-        f = next;
-    }
-    frames = nullptr;
-    hbmCurrent = nullptr;
-    hpsMemory.setBitmap(nullptr);
-    frameCount = 0;
-}
+Picture::~Picture() = default;
 
 void Picture::changePixels(const QRect &area, const std::function<void(platform::Bitmap &)> &write) {
-    if (!hbmCurrent) return;
-    if (beforeChange) beforeChange(*this, area);
-    write(*hbmCurrent);
-    if (hwndClient) hwndClient->refreshPicture(area);
+    if (ANIMFRAME *f = frameList.current()) changePixels(*f, area, write);
+}
+
+void Picture::changePixels(ANIMFRAME &frame, const QRect &area,
+                           const std::function<void(platform::Bitmap &)> &write) {
+    if (!frame.bitmap || area.isEmpty()) return;
+    if (beforeChange) beforeChange(*this, frame, area);
+    write(*frame.bitmap);
+    if (hwndClient && &frame == frameList.current()) hwndClient->refreshPicture(area);
 }
 
 QString Picture::title() const {

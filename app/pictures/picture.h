@@ -4,6 +4,7 @@
 #pragma once
 
 #include "palette/colourtarget.h"
+#include "pictures/frames.h"
 #include "platform/bitmap.h"
 #include "platform/drawing_context.h"
 #include "support/messages.h"
@@ -27,19 +28,6 @@ class PictureClient;
 
 constexpr int kMinPictureSide = 128;
 
-// One animation frame: neighbours, number, bitmap.
-struct ANIMFRAME {
-    ANIMFRAME *prev = nullptr;
-    ANIMFRAME *next = nullptr;
-    int number = 0;
-    std::unique_ptr<platform::Bitmap> bitmap;
-};
-
-// Allocates a frame record; nullptr when memory runs out.
-ANIMFRAME *allocFrame();
-// Makes the next allocFrame() fail (for tests of the failure path).
-void failNextFrameAllocation();
-
 struct Picture final : ColourTarget {
     Picture *prev = nullptr;
     Picture *next = nullptr;
@@ -60,19 +48,22 @@ struct Picture final : ColourTarget {
     // viewTop - 1 are shown (bounds exclusive at the right and top).
     int viewLeft = 0, viewRight = 0, viewBottom = 0, viewTop = 0;
 
-    platform::Bitmap *hbmCurrent = nullptr;           // the shown frame's bitmap
     // Drawing on the picture (into hbmCurrent) and on the window (into the
     // client's backing bitmap, which the window shows).
     platform::DrawingContext hpsMemory;
     platform::DrawingContext hpsWindow;
+    // The frames.  Their state under the record's names follows the list,
+    // which alone changes it.
+    FrameList frameList{hpsMemory};
+    platform::Bitmap *const &hbmCurrent = frameList.hbmCurrent_;  // the shown frame's bitmap
+    const int &curFrame = frameList.curFrame_;
+    const int &frameCount = frameList.frameCount_;
+    ANIMFRAME *const &frames = frameList.head_;
     std::unique_ptr<platform::Bitmap> hbmLoaded;      // a loaded file's bitmap until copied
 
     std::vector<uint32_t> palette;  // 0x00RRGGBB; 2, 16 or 256 entries, empty at 24 bits
     int32_t curCol = 0;
 
-    int curFrame = 0;
-    int frameCount = 0;
-    ANIMFRAME *frames = nullptr;
     uint8_t playMode = 0;    // 0 stopped, 1 once, 2 loop, 3 back and forth
     uint8_t bounceBack = 0;
 
@@ -89,20 +80,22 @@ struct Picture final : ColourTarget {
     const std::vector<uint32_t> &colours() const override { return palette; }
     // Line type and width for both drawing contexts.
     void setLineAttributes(int lineType, int lineWidth);
-    void freeFrames();
 
     // The one door for a change of the current frame's pixels that a user
     // causes (a committed figure, a fill, a clear, a paste, an effect's
     // result): beforeChange is told the area (picture coordinates) first,
     // then `write` changes the bitmap, then the window shows the area again.
     void changePixels(const QRect &area, const std::function<void(platform::Bitmap &)> &write);
-    std::function<void(Picture &, const QRect &)> beforeChange;
+    // The same for any frame of the picture (a frame copy, an effect's result).
+    void changePixels(ANIMFRAME &frame, const QRect &area, const std::function<void(platform::Bitmap &)> &write);
+    std::function<void(Picture &, const ANIMFRAME &, const QRect &)> beforeChange;
 };
 
 // A picture description between the dialogs, the file thread and the window,
 // and the carrier of a save request (with a snapshot of the frame to save).
 struct NewPicture : MessagePayload {
-    uint64_t pictureId = 0;          // save: the picture saved
+    uint64_t pictureId = 0;          // save, effect: the picture asked for
+    FrameId frameId = 0;             // effect: the frame of the snapshot
     int width = 0, height = 0, depth = 0;
     QString szFilename;
     std::unique_ptr<platform::Bitmap> hBmp;   // load: the file's bitmap

@@ -6,6 +6,7 @@
 #include "resources/icons.h"
 #include "support/beep.h"
 #include "support/desktop.h"
+#include "support/messages.h"
 #include "support/person.h"
 
 #include <QAction>
@@ -134,6 +135,14 @@ void PictureClient::refresh(const QRect &area) {
     const QRect r = area.isNull() ? rect() : area.intersected(rect());
     stale_ += r;
     update(r);
+}
+
+bool PictureClient::event(QEvent *e) {
+    if (e->type() == PrivateEvent::eventType()) {
+        if (static_cast<PrivateEvent *>(e)->code == UM_ANIM_STEP && pic_.playMode != 0) host_.animationStep(pic_);
+        return true;
+    }
+    return QWidget::event(e);
 }
 
 void PictureClient::paintEvent(QPaintEvent *e) {
@@ -343,21 +352,13 @@ std::unique_ptr<platform::Bitmap> firstFrameBitmap(Picture &p) {
 // The first frame and the drawing contexts on it; false (after the box) when
 // the frame record cannot be had.
 bool makeFirstFrame(Picture &p, std::unique_ptr<platform::Bitmap> bitmap, PictureHost &host) {
-    ANIMFRAME *frame = allocFrame();
-    if (!frame) {
+    if (!p.frameList.insert(1, std::move(bitmap))) {
         person().messageBox(host.dialogOwner(), BoxKind::Information, QStringLiteral("Error Notification"),
                             QStringLiteral("malloc() failed to allocate\nANIMFRAME structure"));
         return false;
     }
-    frame->number = 1;
-    frame->bitmap = std::move(bitmap);
-    p.frames = frame;
-    p.hbmCurrent = frame->bitmap.get();
-    p.frameCount = 1;
-    p.curFrame = 1;
     p.playMode = 0;
     createColourTables(p);
-    p.hpsMemory.setBitmap(p.hbmCurrent);
     p.selectColour(0);
     p.setLineAttributes(host.lineType(), host.lineWidth());
     return true;

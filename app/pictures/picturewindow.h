@@ -48,6 +48,7 @@ public:
     QPoint toClient(QPoint widgetPoint) const { return {widgetPoint.x(), height() - 1 - widgetPoint.y()}; }
 
 protected:
+    bool event(QEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;

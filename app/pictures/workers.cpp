@@ -139,6 +139,29 @@ void fileThreadWork(Worker &w, Request &r) {
     postMessage(to, UM_JOB_DONE, int64_t(np.pictureId));
 }
 
+void postEffectResult(Worker &w, const NewPicture &request, std::unique_ptr<platform::Bitmap> pixels) {
+    auto result = std::make_unique<EffectResult>();
+    result->pictureId = request.pictureId;
+    result->frameId = request.frameId;
+    result->pixels = std::move(pixels);
+    auto e = std::make_unique<PrivateEvent>(UM_EFFECT_RESULT, int64_t(request.pictureId));
+    e->payload = std::move(result);
+    postMessage(w.mainClient(), std::move(e));
+}
+
+bool applyEffectResult(PictureList &pictures, EffectResult &result) {
+    Picture *p = pictures.find(result.pictureId);
+    ANIMFRAME *frame = p ? p->frameList.find(result.frameId) : nullptr;
+    if (!frame || !frame->bitmap || !result.pixels) return false;
+    platform::Bitmap &target = *frame->bitmap;
+    const platform::Bitmap &pels = *result.pixels;
+    if (pels.width() != target.width() || pels.height() != target.height()) return false;
+    p->changePixels(*frame, QRect(0, 0, pels.width(), pels.height()), [&](platform::Bitmap &b) {
+        platform::bitBlt(b, 0, 0, pels, 0, 0, pels.width(), pels.height(), platform::RopSourceCopy);
+    });
+    return true;
+}
+
 void effectsThreadWork(Worker &w, Request &r) {
     QObject *to = w.mainClient();
     const uint64_t id = r.data ? r.data->pictureId : 0;
@@ -147,7 +170,8 @@ void effectsThreadWork(Worker &w, Request &r) {
     else if (r.kind == REQ_SINEWAVE) text = QStringLiteral("Applying sinewave...");
     else return;
     postTitle(to, id, &text);
-    // The two effects themselves plug in here; until then the frame is unchanged.
+    // The two effects themselves plug in here (postEffectResult); until then
+    // the frame is unchanged.
     postTitle(to, id, nullptr);
     postMessage(to, UM_JOB_DONE, int64_t(id));
 }

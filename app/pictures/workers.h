@@ -89,6 +89,22 @@ private:
     pthread_t thread_{};
 };
 
+// An effect's result on its way back to the main thread: the picture and the
+// frame it was asked for, and the new pels (the frame's size).
+struct EffectResult : MessagePayload {
+    uint64_t pictureId = 0;
+    FrameId frameId = 0;
+    std::unique_ptr<platform::Bitmap> pixels;
+};
+
+// Posts an effect's result for the request's picture and frame (worker thread).
+void postEffectResult(Worker &w, const NewPicture &request, std::unique_ptr<platform::Bitmap> pixels);
+
+// Main thread: puts the result into its frame through the picture's door for
+// pixel changes if the picture and the frame still exist (and the size still
+// fits); false, nothing changed, otherwise.
+bool applyEffectResult(PictureList &pictures, EffectResult &result);
+
 // The default work of each thread.
 void fileThreadWork(Worker &w, Request &r);
 void effectsThreadWork(Worker &w, Request &r);

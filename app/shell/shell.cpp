@@ -231,6 +231,10 @@ void Shell::pictureClosing(Picture &p) {
     if (pictures_.count() == 0) postMessage(this, UM_LAST_CLOSED);
 }
 
+void Shell::animationStep(Picture &) {
+    // The player shows the next frame here once it exists.
+}
+
 void Shell::setPictureTitle(Picture &p, const QString *text) {
     if (p.hwndFrame) p.hwndFrame->setWindowTitle(text ? *text : p.title());
 }
@@ -295,6 +299,9 @@ void Shell::handleMessage(PrivateEvent &m) {
         break;
     case UM_SET_TITLE:
         if (Picture *p = pictures_.find(uint64_t(m.arg))) setPictureTitle(*p, m.hasText ? &m.text : nullptr);
+        break;
+    case UM_EFFECT_RESULT:
+        if (std::unique_ptr<EffectResult> r = m.take<EffectResult>()) applyEffectResult(pictures_, *r);
         break;
     case UM_THREAD_LAMP:
         if (StatusBar *s = statusBar()) s->setLamp(StatusBar::Lamp(m.arg), m.value != 0);
@@ -445,6 +452,7 @@ bool Shell::queueEffect(Picture &p, int kind) {
     np->width = p.width;
     np->height = p.height;
     np->depth = p.depth;
+    np->frameId = p.frameList.current()->id;
     np->snapshot = p.hbmCurrent->clone();
     if (!np->snapshot) return false;
     p.busy = true;

@@ -109,6 +109,7 @@ public:
     void pictureOpened(Picture &p) override;
     void pictureActivated(Picture &p) override;
     void pictureClosing(Picture &p) override;
+    void animationStep(Picture &p) override;
 
     // What tools ask of the program.
     void setCapture(Picture &p, bool on) override;

@@ -27,6 +27,7 @@ enum PrivateMessage : int {
     // Our own, for what the worker threads hand back besides the above.
     UM_THREAD_LAMP = 20,    // arg = lamp (1 file, 2 effects), value = 0 or 1
     UM_SHOW_MESSAGE = 21,   // arg = box kind, text
+    UM_EFFECT_RESULT = 22,  // to the main client: payload, the EffectResult
 };
 
 // The lamps of the status bar: arg of UM_THREAD_LAMP.

@@ -9,11 +9,9 @@ namespace vendrel {
 
 namespace {
 
-// The picture's door for pixel changes.
+// Through the picture's door for pixel changes.
 void changePicture(Picture &p, const QRect &area, const std::function<void(platform::Bitmap &)> &write) {
-    if (!p.hbmCurrent || area.isEmpty()) return;
-    write(*p.hbmCurrent);
-    if (p.hwndClient) p.hwndClient->refresh();
+    p.changePixels(area, write);
 }
 
 QRect pictureRect(const Picture &p) {

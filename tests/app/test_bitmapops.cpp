@@ -27,17 +27,12 @@ std::unique_ptr<Picture> picture(int w, int h, int depth, int viewLeft = 0, int 
     p->height = h;
     p->depth = depth;
     p->palette = defaultPaletteFor(depth);
-    auto *frame = allocFrame();
-    frame->number = 1;
-    frame->bitmap = platform::Bitmap::create(w, h, depth);
-    if (depth != 24) frame->bitmap->setColourTable(p->palette);
+    auto bitmap = platform::Bitmap::create(w, h, depth);
+    if (depth != 24) bitmap->setColourTable(p->palette);
     const uint32_t values = depth == 24 ? 0x1000000u : 1u << depth;
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) frame->bitmap->setPel(x, y, (uint32_t(x * 31 + y * 17) * 2654435761u >> 7) % values);
-    p->frames = frame;
-    p->hbmCurrent = frame->bitmap.get();
-    p->hpsMemory.setBitmap(p->hbmCurrent);
-    p->frameCount = p->curFrame = 1;
+        for (int x = 0; x < w; ++x) bitmap->setPel(x, y, (uint32_t(x * 31 + y * 17) * 2654435761u >> 7) % values);
+    p->frameList.insert(1, std::move(bitmap));
     p->viewLeft = viewLeft;
     p->viewBottom = viewBottom;
     p->viewRight = w;

@@ -622,7 +622,8 @@ TEST_F(CommandTest, HelpBoxes) {
 TEST_F(CommandTest, DialogsOfOtherPartsKeepTheirValuesInTheCommandState) {
     Picture *p = newPicture(130, 130, 24);
     ASSERT_NE(p, nullptr);
-    p->frameCount = 5;  // as the frame commands would have made it
+    for (int n = 2; n <= 5; ++n)  // as the frame commands would have made them
+        ASSERT_NE(p->frameList.insert(n, platform::Bitmap::create(130, 130, 24)), nullptr);
 
     QFont chosen(QStringLiteral("DejaVu Serif"));
     chosen.setPointSize(20);
@@ -649,7 +650,6 @@ TEST_F(CommandTest, DialogsOfOtherPartsKeepTheirValuesInTheCommandState) {
     EXPECT_EQ(state().copyRange.from, 1);
     EXPECT_EQ(state().copyRange.thru, 2);
     EXPECT_EQ(state().copyRange.to, 3);
-    p->frameCount = 1;
 }
 
 TEST_F(CommandTest, DisabledAndEmptyItems) {

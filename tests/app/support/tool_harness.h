@@ -58,8 +58,7 @@ class FakeToolContext {
 public:
     // A picture of width x height at depth, seen through a window of the
     // view's size whose bottom-left shows picture point (viewLeft, viewBottom).
-    FakeToolContext(int width, int height, int depth, QRect view = {})
-        : frame_(platform::Bitmap::create(width, height, depth)) {
+    FakeToolContext(int width, int height, int depth, QRect view = {}) {
         if (view.isNull()) view = QRect(0, 0, width, height);
         Picture &p = picture;
         p.width = width;
@@ -72,9 +71,7 @@ public:
         p.viewWidth = view.width();
         p.viewHeight = view.height();
         window_ = platform::Bitmap::create(view.width(), view.height(), depth);
-        p.hbmCurrent = frame_.get();
-        p.curFrame = p.frameCount = 1;
-        p.hpsMemory.setBitmap(frame_.get());
+        p.frameList.insert(1, platform::Bitmap::create(width, height, depth));
         p.hpsWindow.setBitmap(window_.get());
     }
 
@@ -84,7 +81,7 @@ public:
     ToolContext context{picture, state, environment};
     ToolBox box;
 
-    platform::Bitmap &frame() { return *frame_; }
+    platform::Bitmap &frame() { return *picture.hbmCurrent; }
     platform::Bitmap &window() { return *window_; }
 
     // Hands each step to the tool `code` (through its registry row); the
@@ -97,7 +94,6 @@ public:
     }
 
 private:
-    std::unique_ptr<platform::Bitmap> frame_;
     std::unique_ptr<platform::Bitmap> window_;
 };
 

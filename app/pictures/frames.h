@@ -1,0 +1,77 @@
+// The frames of a picture: the one owner of the frame records and their
+// bitmaps.  It keeps the current frame's number, the count, the current
+// bitmap and the bitmap selected into the picture's drawing context in step
+// through every operation.  Each frame has an identity that is never reused
+// within its picture, so work asked for on a frame (an effect on the file
+// thread, a change history) finds it again after renumbering, or learns that
+// it is gone.
+#pragma once
+
+#include "platform/bitmap.h"
+#include "platform/drawing_context.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace vendrel {
+
+using FrameId = uint64_t;
+
+// One animation frame: neighbours, number (1 .. count, in list order),
+// identity, bitmap.
+struct ANIMFRAME {
+    ANIMFRAME *prev = nullptr;
+    ANIMFRAME *next = nullptr;
+    int number = 0;
+    FrameId id = 0;
+    std::unique_ptr<platform::Bitmap> bitmap;
+};
+
+// Makes the next frame record fail to allocate (for tests of the failure path).
+void failNextFrameAllocation();
+
+class FrameList {
+public:
+    // `memory` is the picture's drawing context on the current frame.
+    explicit FrameList(platform::DrawingContext &memory) : memory_(memory) {}
+    ~FrameList() { clear(); }
+    FrameList(const FrameList &) = delete;
+    FrameList &operator=(const FrameList &) = delete;
+
+    ANIMFRAME *head() const { return head_; }
+    ANIMFRAME *current() const { return current_; }
+    int currentNumber() const { return curFrame_; }  // 0 without frames
+    int count() const { return frameCount_; }
+    platform::Bitmap *currentBitmap() const { return hbmCurrent_; }
+
+    // The frame of an identity or a number; nullptr if there is none (any more).
+    ANIMFRAME *find(FrameId id) const;
+    ANIMFRAME *at(int number) const;
+
+    // Makes a frame with the bitmap at position `number` (1 .. count + 1),
+    // renumbering those after it; the current frame stays current (the new
+    // frame becomes current when it is the only one).  nullptr, the bitmap
+    // dropped, when the record cannot be had.
+    ANIMFRAME *insert(int number, std::unique_ptr<platform::Bitmap> bitmap);
+    // Removes a frame, renumbering those after it.  If it was current, the
+    // frame that took its number (or the last) becomes current.
+    void remove(ANIMFRAME *frame);
+    // Makes a frame current and selects its bitmap for drawing.
+    void select(ANIMFRAME *frame);
+    void clear();
+
+private:
+    friend struct Picture;  // shows the state under the record's names
+    void renumber(ANIMFRAME *from, int number);
+
+    platform::DrawingContext &memory_;
+    ANIMFRAME *head_ = nullptr;
+    ANIMFRAME *tail_ = nullptr;
+    ANIMFRAME *current_ = nullptr;
+    platform::Bitmap *hbmCurrent_ = nullptr;
+    int curFrame_ = 0;
+    int frameCount_ = 0;
+    FrameId lastId_ = 0;
+};
+
+}  // namespace vendrel
