@@ -20,11 +20,6 @@ int64_t stride64(int64_t width, int depth) { return (width * depth + 31) / 32 * 
 
 QString libText(QimStatus rc) { return QString::fromUtf8(qim_err(rc)); }
 
-std::unique_ptr<uint8_t[]> allocZeroed(int64_t bytes) {
-    if (bytes <= 0 || bytes > g_budget.load()) return nullptr;
-    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size_t(bytes)]());
-}
-
 // The library reads BMP 1-bit palettes in the file's own order with "inv".
 const char *readOptions(int ft) { return ft == QIM_FT_BMP ? "inv" : ""; }
 
@@ -196,19 +191,16 @@ void mapIndices(uint8_t *row, int width, int depth, const uint8_t *map) {
 }  // namespace
 
 int prepData(NewPicture &np) {
-    const platform::Bitmap *src = np.snapshot.get();
+    platform::Bitmap *src = np.snapshot.get();
     if (!src) return 1;
     const int width = src->width(), height = src->height(), depth = src->depth();
     np.header = ImageHeader{};
     np.header.width = width;
     np.header.height = height;
     np.header.depth = depth;
-    // The snapshot's rows are already the writer's layout at its depth.
-    const auto stride = int64_t(src->stride());
-    if (stride != stride64(width, depth)) return 1;
-    np.pixels = allocZeroed(stride * height);
-    if (!np.pixels) return 1;
-    std::memcpy(np.pixels.get(), src->bits(), size_t(stride * height));
+    // The snapshot's rows are already the writer's layout at its depth; the
+    // snapshot is the request's own copy, so any mapping happens in place.
+    if (int64_t(src->stride()) != stride64(width, depth)) return 1;
     np.palette.fill(PaletteEntry{0, 0, 0});
     if (depth == 24) return 0;
     const int n = 1 << depth;
@@ -229,7 +221,8 @@ int prepData(NewPicture &np) {
         identity = identity && map[i] == i;
     }
     if (identity) return 0;
-    for (int y = 0; y < height; ++y) mapIndices(np.pixels.get() + y * stride, width, depth, map);
+    for (int y = 0; y < height; ++y) mapIndices(src->row(y), width, depth, map);
+    src->setColourTable(np.snapshotPalette);  // its pels are the palette's indices now
     return 0;
 }
 
@@ -257,7 +250,7 @@ QimStatus plexo_saveFile(const NewPicture &np, int *systemError) {
     rc = qim_query_filetype(ft, &info);
     if (rc != QIM_OK) return rc;
     if (!(info.flags & requiredFlag(np.header.depth))) return QIM_NOT_SUPPORTED;
-    if (!np.pixels) return QIM_OUT_OF_MEMORY;
+    if (!np.snapshot) return QIM_OUT_OF_MEMORY;
     // The picture and any companion its writer creates (the KIPS palette
     // file) go to scratch files that replace the old files only when all of
     // it was written.
@@ -266,7 +259,7 @@ QimStatus plexo_saveFile(const NewPicture &np, int *systemError) {
     {
         FileHandle file(qim_io_create(fn.constData(), QIM_MODE_WRITE));
         if (file.get() != -1) {
-            rc = qim_write(fn.constData(), file.get(), ft, &np.header, np.palette.data(), np.pixels.get(), "");
+            rc = qim_write(fn.constData(), file.get(), ft, &np.header, np.palette.data(), np.snapshot->bits(), "");
             if (file.close() != 0 && rc == QIM_OK) rc = QIM_WRITE_FAILED;
         }
     }

@@ -37,8 +37,8 @@ bool MakeBitmap(const ImageHeader &header, const PaletteEntry *palette,
 // palette.  False after a message through `sink`.
 bool loadFile(NewPicture &np, const MessageSink &sink);
 
-// Turns the save request's snapshot into the writer's pixel data in the
-// picture's depth.  A palette picture's indices are kept as they are, so
+// Makes the save request's snapshot the writer's pixel data in the
+// picture's depth, in place, and fills the header and palette.  A palette picture's indices are kept as they are, so
 // equal palette entries keep their own pels; only where the snapshot's
 // colour table differs from the palette saved is each of its colours mapped
 // once to the nearest palette colour.  0 on success, 1 on failure.

@@ -101,8 +101,8 @@ struct NewPicture : MessagePayload {
     std::unique_ptr<platform::Bitmap> hBmp;   // load: the file's bitmap
     ImageHeader header{};
     std::array<PaletteEntry, 256> palette{};
-    std::unique_ptr<uint8_t[]> pixels;        // save: the frame as the writer takes it
-    // save: the snapshot the worker reads instead of the picture itself
+    // save: the copy of the frame the worker saves instead of the picture
+    // itself; prepData makes its rows the writer's pixels, in place
     std::unique_ptr<platform::Bitmap> snapshot;
     std::vector<uint32_t> snapshotPalette;
 };

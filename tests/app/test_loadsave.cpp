@@ -343,12 +343,12 @@ TEST_F(LoadSaveTest, NearestColourRuleAndStrides) {
     ASSERT_EQ(prepData(np), 0);
     EXPECT_EQ(np.header.width, 129);
     EXPECT_EQ(np.header.depth, 4);
-    const uint8_t *row1 = np.pixels.get() + 68;
+    const uint8_t *row1 = np.snapshot->bits() + 68;
     for (int x = 0; x < 129; ++x) {
         const int v = (row1[x / 2] >> (x % 2 ? 0 : 4)) & 0xF;
         ASSERT_EQ(v, x % 16) << x;
     }
-    EXPECT_EQ(np.pixels[0], 0);
+    EXPECT_EQ(np.snapshot->bits()[0], 0);
 }
 
 TEST_F(LoadSaveTest, IntegerNearestColourAgreesWithWholeEuclideanDistances) {
