@@ -39,7 +39,7 @@ int run_convert(int argc, char **argv) {
             return rc;
         }
     }
-    if (args.n_files != 2) return usage_error(kConvertCommand, "needs IN and OUT");
+    if (const int rc = finish_file_args(kConvertCommand, &args)) return rc;
 
     int out_ft = -1;
     Picture pic;
@@ -50,7 +50,7 @@ int run_convert(int argc, char **argv) {
         const bool ok = target_depth == 24 ? widen_to_24(&pic, in) : reduce_picture(&pic, reduction, in);
         if (!ok) return kReadFailed;
     }
-    return write_converted(args.files[1], out_ft, pic, args.write_options);
+    return write_converted(args.files[1], out_ft, &pic, args.write_options);
 }
 
 }  // namespace cli

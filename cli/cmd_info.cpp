@@ -18,16 +18,18 @@ const Command kInfoCommand = {
 
 int run_info(int argc, char **argv) {
     const char *file = nullptr;
-    const char *read_options = "";
-    uint64_t max_bytes = max_bytes_from_environment();
+    const char *read_options = nullptr;
+    const char *max_bytes_text = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc) read_options = argv[++i];
-        else if (std::strcmp(argv[i], "--max-bytes") == 0 && i + 1 < argc) max_bytes = std::strtoull(argv[++i], nullptr, 10);
+        else if (std::strcmp(argv[i], "--max-bytes") == 0 && i + 1 < argc) max_bytes_text = argv[++i];
         else if (argv[i][0] == '-' && argv[i][1]) return usage_error(kInfoCommand, std::string("unknown option ") + argv[i]);
         else if (!file) file = argv[i];
         else return usage_error(kInfoCommand, "takes one file");
     }
     if (!file) return usage_error(kInfoCommand, "needs a file");
+    uint64_t max_bytes = kDefaultMaxBytes;
+    if (const int rc = resolve_max_bytes(kInfoCommand, max_bytes_text, &max_bytes)) return rc;
 
     const int ft = format_of(file);
     if (ft < 0) return kReadFailed;

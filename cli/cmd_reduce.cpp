@@ -35,14 +35,14 @@ int run_reduce(int argc, char **argv) {
             return rc;
         }
     }
-    if (args.n_files != 2) return usage_error(kReduceCommand, "needs IN and OUT");
+    if (const int rc = finish_file_args(kReduceCommand, &args)) return rc;
     if (!have_target) return usage_error(kReduceCommand, "needs --to");
 
     int out_ft = -1;
     Picture pic;
     if (const int rc = read_input(args, &out_ft, &pic)) return rc;
     if (!reduce_picture(&pic, reduction, args.files[0])) return kReadFailed;
-    return write_converted(args.files[1], out_ft, pic, args.write_options);
+    return write_converted(args.files[1], out_ft, &pic, args.write_options);
 }
 
 }  // namespace cli

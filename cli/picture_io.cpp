@@ -1,6 +1,7 @@
 #include "picture_io.h"
 
 #include "commands.h"
+#include "one_bit_look.h"
 #include "safe_save.h"
 
 #include <cerrno>
@@ -28,12 +29,18 @@ struct Handle {
 
 size_t stride_of(int width, int depth) { return size_t(((int64_t(width) * depth + 31) / 32) * 4); }
 
-uint64_t max_bytes_from_environment() {
+int resolve_max_bytes(const Command &cmd, const char *given, uint64_t *max_bytes) {
+    if (given) {
+        if (parse_max_bytes(given, max_bytes)) return kOk;
+        return usage_error(cmd, std::string("--max-bytes takes a positive number of bytes, not '") + given + "'");
+    }
     const char *env = std::getenv("VLQIM_MAX_BYTES");
-    if (!env || !*env) return kDefaultMaxBytes;
-    char *end = nullptr;
-    const unsigned long long v = std::strtoull(env, &end, 10);
-    return (end && *end == 0) ? uint64_t(v) : kDefaultMaxBytes;
+    if (!env || !*env) {
+        *max_bytes = kDefaultMaxBytes;
+        return kOk;
+    }
+    if (parse_max_bytes(env, max_bytes)) return kOk;
+    return usage_error(cmd, std::string("VLQIM_MAX_BYTES must be a positive number of bytes, not '") + env + "'");
 }
 
 int format_of(const std::string &fn) {
@@ -52,20 +59,20 @@ bool read_picture(const std::string &fn, int ft, const char *options, uint64_t m
         report(fn, std::string("can't open: ") + std::strerror(errno));
         return false;
     }
-    QimStatus rc = qim_read_header(fn.c_str(), h.fd, ft, &out->ih, options);
+    QimStatus rc = qim_read_header(fn.c_str(), h.fd, ft, &out->ih, read_options_for(ft, options));
     if (rc == QIM_OK) rc = qim_read_palette(h.fd, ft, &out->ih, out->pal);
     if (rc != QIM_OK) {
         report(fn, status_text(rc));
         return false;
     }
     const ImageHeader &ih = out->ih;
-    if (ih.width < 1 || ih.height < 1 || (ih.depth != 1 && ih.depth != 4 && ih.depth != 8 && ih.depth != 24)) {
+    const uint64_t bytes = pixel_buffer_bytes(ih);
+    if (bytes == UINT64_MAX) {
         report(fn, "the reader gave an unusable size " + std::to_string(ih.width) + " x " +
                        std::to_string(ih.height) + " x " + std::to_string(ih.depth));
         return false;
     }
-    const uint64_t bytes = uint64_t(stride_of(ih.width, ih.depth)) * uint64_t(ih.height);
-    if (bytes > max_bytes || bytes > SIZE_MAX) {
+    if (!fits_limit(ih, max_bytes)) {
         report(fn, std::to_string(ih.width) + " x " + std::to_string(ih.height) + " at " +
                        std::to_string(ih.depth) + " bits needs " + std::to_string(bytes) +
                        " bytes, more than the limit of " + std::to_string(max_bytes) +
@@ -120,11 +127,16 @@ int take_file_arg(const Command &cmd, int argc, char **argv, int *i, FileArgs *a
     const bool has_value = *i + 1 < argc;
     if (std::strcmp(arg, "-r") == 0 && has_value) args->read_options = argv[++*i];
     else if (std::strcmp(arg, "-w") == 0 && has_value) args->write_options = argv[++*i];
-    else if (std::strcmp(arg, "--max-bytes") == 0 && has_value) args->max_bytes = std::strtoull(argv[++*i], nullptr, 10);
+    else if (std::strcmp(arg, "--max-bytes") == 0 && has_value) args->max_bytes_text = argv[++*i];
     else if (arg[0] == '-' && arg[1]) return usage_error(cmd, std::string("unknown option ") + arg);
     else if (args->n_files < 2) args->files[args->n_files++] = arg;
     else return usage_error(cmd, "takes two files");
     return kOk;
+}
+
+int finish_file_args(const Command &cmd, FileArgs *args) {
+    if (args->n_files != 2) return usage_error(cmd, "needs IN and OUT");
+    return resolve_max_bytes(cmd, args->max_bytes_text, &args->max_bytes);
 }
 
 int read_input(const FileArgs &args, int *out_ft, Picture *pic) {
@@ -136,10 +148,10 @@ int read_input(const FileArgs &args, int *out_ft, Picture *pic) {
     return kOk;
 }
 
-int write_converted(const std::string &fn, int ft, const Picture &pic, const char *options) {
+int write_converted(const std::string &fn, int ft, Picture *pic, const char *options) {
     FormatInfo info;
     qim_query_filetype(ft, &info);
-    const int depth = pic.ih.depth;
+    const int depth = pic->ih.depth;
     const int write_bit = depth == 1 ? QIM_CAN_WRITE1 : depth == 4 ? QIM_CAN_WRITE4
                         : depth == 8 ? QIM_CAN_WRITE8 : QIM_CAN_WRITE24;
     if (!(info.flags & write_bit)) {
@@ -147,7 +159,8 @@ int write_converted(const std::string &fn, int ft, const Picture &pic, const cha
                        "-bit pictures; it writes depths " + depth_list(info.flags, true));
         return kWriteFailed;
     }
-    return write_picture_atomically(fn, ft, pic, options) ? kOk : kWriteFailed;
+    fit_fixed_colours(ft, pic);
+    return write_picture_atomically(fn, ft, *pic, write_options_for(ft, depth, options)) ? kOk : kWriteFailed;
 }
 
 }  // namespace cli

@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "pixel_buffer.h"
+#include "pixel_limit.h"
 #include "vlqim.h"
 
 #include <cstdint>
@@ -19,16 +20,18 @@ struct Picture {
     size_t bytes = 0;
 };
 
-// Default largest pixel buffer the tool allocates; --max-bytes or the
-// environment variable VLQIM_MAX_BYTES raise or lower it.
-constexpr uint64_t kDefaultMaxBytes = uint64_t(1) << 30;
-uint64_t max_bytes_from_environment();
+// The largest pixel buffer to allocate: `given` (the text of --max-bytes, or
+// nullptr), else the environment variable VLQIM_MAX_BYTES, else
+// kDefaultMaxBytes.  A value that is not a positive number is a usage error:
+// returns its exit code, else kOk.
+int resolve_max_bytes(const Command &cmd, const char *given, uint64_t *max_bytes);
 
 // Format index from a file name's extension; on failure reports and returns -1.
 int format_of(const std::string &fn);
 
-// Reads header, palette and pixels.  On failure reports one line and returns
-// false.
+// Reads header, palette and pixels, with the user's read options (nullptr
+// when none were given: then the tool's own, see one_bit_look.h).  On failure
+// reports one line and returns false.
 bool read_picture(const std::string &fn, int ft, const char *options, uint64_t max_bytes, Picture *out);
 
 // Runs `write` on a handle that stands for fn, then replaces fn (and any
@@ -44,8 +47,10 @@ bool write_file_atomically(const std::string &fn, const std::function<QimStatus(
 bool write_picture_atomically(const std::string &fn, int ft, const Picture &pic, const char *options);
 
 // Checks that the format can write the picture's depth (naming the depths it
-// can when not), then writes atomically; returns the tool's exit code.
-int write_converted(const std::string &fn, int ft, const Picture &pic, const char *options);
+// can when not), then writes atomically with the user's write options
+// (nullptr when none were given), keeping a 1-bit picture's look; returns the
+// tool's exit code.
+int write_converted(const std::string &fn, int ft, Picture *pic, const char *options);
 
 size_t stride_of(int width, int depth);
 
@@ -54,15 +59,20 @@ size_t stride_of(int width, int depth);
 struct FileArgs {
     const char *files[2] = {nullptr, nullptr};
     int n_files = 0;
-    const char *read_options = "";
-    const char *write_options = "";
-    uint64_t max_bytes = max_bytes_from_environment();
+    const char *read_options = nullptr;   // -r, when given
+    const char *write_options = nullptr;  // -w, when given
+    const char *max_bytes_text = nullptr;  // --max-bytes, when given
+    uint64_t max_bytes = kDefaultMaxBytes;
 };
 
 // Takes argv[*i] (and its value, moving *i past it) into args.  Returns kOk,
 // or for an unknown option or a third file name the usage error's exit code.
 // Call it after the command's own options.
 int take_file_arg(const Command &cmd, int argc, char **argv, int *i, FileArgs *args);
+
+// After the arguments: IN and OUT are both there and the limit is a
+// positive number; else the usage error's exit code.
+int finish_file_args(const Command &cmd, FileArgs *args);
 
 // The formats of IN and OUT and the picture in IN; the tool's exit code.
 int read_input(const FileArgs &args, int *out_ft, Picture *pic);

@@ -211,6 +211,36 @@ TEST_F(Tool, OversizedHeaderIsRefusedClearly) {
     EXPECT_NE(r.err.find("VLQIM_MAX_BYTES"), std::string::npos);
 }
 
+TEST_F(Tool, LimitMustBeAPositiveNumber) {
+    spit(path("a.bmp"), tiny_bmp());
+    const struct { std::vector<std::string> args; const char *env; int exit_code; const char *says; } cases[] = {
+        {{"info", path("a.bmp"), "--max-bytes", "abc"}, nullptr, 1, "'abc'"},
+        {{"info", path("a.bmp"), "--max-bytes", "-1"}, nullptr, 1, "'-1'"},
+        {{"info", path("a.bmp"), "--max-bytes", "0"}, nullptr, 1, "positive number"},
+        {{"info", path("a.bmp"), "--max-bytes", "12x"}, nullptr, 1, "'12x'"},
+        {{"info", path("a.bmp"), "--max-bytes", ""}, nullptr, 1, "positive number"},
+        {{"info", path("a.bmp"), "--max-bytes", "99999999999999999999999"}, nullptr, 1, "positive number"},
+        {{"convert", path("a.bmp"), path("b.bmp"), "--max-bytes", "abc"}, nullptr, 1, "'abc'"},
+        {{"reduce", path("a.bmp"), path("b.bmp"), "--to", "vga", "--max-bytes", "-1"}, nullptr, 1, "'-1'"},
+        {{"info", path("a.bmp")}, "VLQIM_MAX_BYTES=abc", 1, "VLQIM_MAX_BYTES"},
+        {{"info", path("a.bmp")}, "VLQIM_MAX_BYTES=-1", 1, "VLQIM_MAX_BYTES"},
+        {{"convert", path("a.bmp"), path("b.bmp")}, "VLQIM_MAX_BYTES=0", 1, "VLQIM_MAX_BYTES"},
+        // the option wins over the environment; an empty variable is unset
+        {{"info", path("a.bmp"), "--max-bytes", "16"}, "VLQIM_MAX_BYTES=abc", 0, ""},
+        {{"info", path("a.bmp")}, "VLQIM_MAX_BYTES=", 0, ""},
+        {{"info", path("a.bmp"), "--max-bytes", "16"}, nullptr, 0, ""},
+        {{"info", path("a.bmp")}, "VLQIM_MAX_BYTES=16", 0, ""},
+        {{"info", path("a.bmp"), "--max-bytes", "15"}, nullptr, 2, "more than the limit of 15"},
+    };
+    for (const auto &c : cases) {
+        const Result r = run(c.args, c.env);
+        const std::string what = c.args.back() + (c.env ? std::string(" ") + c.env : "");
+        EXPECT_EQ(r.exit_code, c.exit_code) << what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << what << ": " << r.err;
+        EXPECT_EQ(access(path("b.bmp").c_str(), F_OK), -1) << what;
+    }
+}
+
 TEST_F(Tool, ConvertRoundTripKeepsPixels) {
     spit(path("a.bmp"), tiny_bmp());
     Result r = run({"convert", path("a.bmp"), path("b.bmp"), "-w", "1.1"});
