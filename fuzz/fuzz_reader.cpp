@@ -1,6 +1,7 @@
 // One fuzz target per reader: the input is a file of the format compiled in
 // (VLQIM_FUZZ_FORMAT), read through the public interface from memory.
 #include "memfs.h"
+#include "pixel_limit.h"
 #include "vlqim.h"
 
 #include <cstddef>
@@ -9,7 +10,9 @@
 #include <vector>
 
 namespace {
-constexpr size_t kMaxPixelBytes = 64u << 20;  // keeps the fuzzer's memory bounded
+// The tool's limit, at a budget small enough that a tiny header asking for a
+// huge picture costs the fuzzer little time and memory.
+constexpr uint64_t kMaxPixelBytes = VLQIM_FUZZ_MAX_BYTES;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
@@ -33,9 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     PaletteEntry pal[256];
     if (qim_read_header(fn.c_str(), fd, VLQIM_FUZZ_FORMAT, &ih, "") == QIM_OK &&
         qim_read_palette(fd, VLQIM_FUZZ_FORMAT, &ih, pal) == QIM_OK) {
-        const size_t stride = size_t(((int64_t(ih.width) * ih.depth + 31) / 32) * 4);
-        if (ih.width > 0 && ih.height > 0 && stride <= kMaxPixelBytes / size_t(ih.height)) {
-            std::vector<uint8_t> data(stride * size_t(ih.height));
+        if (cli::fits_limit(ih, kMaxPixelBytes)) {
+            std::vector<uint8_t> data(size_t(cli::pixel_buffer_bytes(ih)));
             qim_read_data(fd, VLQIM_FUZZ_FORMAT, &ih, data.data());
         }
     }
