@@ -5,7 +5,7 @@
 #include "platform/clipboard.h"
 #include "resources/commands.h"
 #include "resources/menus.h"
-#include "shell/commands.h"
+#include "shell/commands/commands.h"
 #include "support/beep.h"
 #include "support/desktop.h"
 #include "shell/mainwindow.h"
@@ -196,7 +196,7 @@ void Shell::popStatus() {
 
 bool Shell::askText(QString &text) {
     if (!textRenderDialog(*this)) return false;
-    text = commandState(*this).keptText;
+    text = commandState_.keptText;
     return true;
 }
 
@@ -332,69 +332,12 @@ void Shell::postCommand(int id) {
     QMetaObject::invokeMethod(this, [this, id] { command(id); }, Qt::QueuedConnection);
 }
 
-void Shell::command(int id) {
-    if (const ToolRow *row = toolOfMenuItem(id)) {
-        toolCommand(id, row->tool);
-        return;
-    }
-    switch (id) {
-    case IDM_FILLED:
-    case IDM_OUTLINE:
-        fillCommand(id);
-        break;
-    case IDM_QUIT:
-        if (tools_.operationInProgress) return;
-        if (StatusBar *s = statusBar()) s->pushStatus(QStringLiteral("Have a Good Day :)"));
-        if (main_) main_->close();
-        break;
-    case SC_CLOSE:
-        if (main_) main_->close();
-        break;
-    default:
-        runCommand(*this, id);
-        break;
-    }
-}
-
-void Shell::toolCommand(int id, int tool) {
-    if (tools_.currentTool == tool) return;
-    cancelShapeInProgress(*this);
-    if (main_) {
-        main_->setItemChecked(tools_.currentToolCommand, false);
-        main_->setItemChecked(id, true);
-    }
-    tools_.currentToolCommand = id;
-    switchTool(tool);
-}
-
-void Shell::switchTool(int tool) {
-    tools_.currentTool = tool;
-    pushStatus(QString::fromUtf8(toolStatusText(tool, tools_.fillMode)));
-}
-
-void Shell::fillCommand(int id) {
-    const int mode = id == IDM_FILLED ? FILL_FILLED : FILL_OUTLINE;
-    if (tools_.fillMode == mode) return;
-    if (main_) {
-        main_->setItemChecked(id == IDM_FILLED ? IDM_OUTLINE : IDM_FILLED, false);
-        main_->setItemChecked(id, true);
-    }
-    tools_.fillMode = mode;
-    StatusBar *s = statusBar();
-    if (!s) return;
-    // The tools whose text names the fill mode show the new one; the others
-    // push their text again.
-    QString text = s->status();
-    if (const ToolRow *row = toolRow(tools_.currentTool); row && qstrcmp(row->filledStatus, row->outlineStatus) != 0)
-        text = QString::fromUtf8(toolStatusText(tools_.currentTool, mode));
-    s->pushStatus(text);
-}
+void Shell::command(int id) { dispatchCommand(*this, id); }
 
 void Shell::toolbarButton(int id) {
+    // The toolbar leaves the Tools menu's check mark where it is.
     const ToolRow *row = toolOfButton(id);
-    if (!row || tools_.currentTool == row->tool) return;
-    cancelShapeInProgress(*this);
-    switchTool(row->tool);
+    if (row && tools_.currentTool != row->tool) chooseTool(*this, row->tool);
 }
 
 void Shell::prepareContextMenu() {

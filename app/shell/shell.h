@@ -6,6 +6,7 @@
 #include "pictures/picture.h"
 #include "pictures/picturehost.h"
 #include "pictures/workers.h"
+#include "shell/commands/commands.h"
 #include "shell/recent.h"
 #include "tools/toolbox.h"
 #include "tools/toolstate.h"
@@ -88,6 +89,7 @@ public:
     ToolBox &toolBox() { return toolBox_; }
     RecentFiles &recent() { return recent_; }
     NewPictureDefaults &newPictureDefaults() { return newDefaults_; }
+    CommandState &commandState() { return commandState_; }
     Worker *fileThread() const { return fileThread_.get(); }
     Worker *effectsThread() const { return effectsThread_.get(); }
     const QStringList &arguments() const { return arguments_; }
@@ -144,9 +146,6 @@ protected:
 private:
     void step(const char *name);
     void handleMessage(PrivateEvent &m);
-    void toolCommand(int id, int tool);
-    void switchTool(int tool);
-    void fillCommand(int id);
     void setMenusForPictures(bool enabled);
     void setMainBusy(bool busy);
     void animationTick();
@@ -156,6 +155,7 @@ private:
     QStringList arguments_;
     RecentFiles recent_;
     NewPictureDefaults newDefaults_;
+    CommandState commandState_;
     ToolState tools_;
     ToolBox toolBox_;
     PictureList pictures_;

@@ -7,11 +7,13 @@
 #include "palette/colourwindow.h"
 #include "resources/commands.h"
 #include "resources/menus.h"
-#include "shell/commands.h"
+#include "shell/commands/commands.h"
 #include "shell/dialogs.h"
 #include "support/messages.h"
 #include "shell/statusbar.h"
 #include "shell/toolbar.h"
+
+#include <set>
 
 #include <QCheckBox>
 #include <QDir>
@@ -132,6 +134,57 @@ TEST_F(CommandTest, CommandsByState) {
         }
     }
     EXPECT_FALSE(shell->quitRequested());
+}
+
+TEST_F(CommandTest, EveryMenuItemAndAcceleratorHasOneRow) {
+    std::set<int> ids;
+    for (auto menu : {mainMenu(), contextMenu()})
+        for (const MenuItemDef &d : menu)
+            if (d.id && !(d.flags & (MF_SUBMENU | MF_SEPARATOR | MF_END))) ids.insert(d.id);
+    for (const AccelDef &a : accelerators()) ids.insert(a.command);
+    for (int id : ids) EXPECT_NE(commandRow(id), nullptr) << id;
+    std::set<int> rows;
+    for (auto menu : {fileCommands(), editCommands(), toolCommands(), attributeCommands(), effectCommands(),
+                      animationCommands(), optionCommands(), helpCommands()})
+        for (const CommandRow &r : menu) {
+            EXPECT_TRUE(rows.insert(r.id).second) << r.id << " has two rows";
+            EXPECT_TRUE(ids.count(r.id)) << r.id << " is on no menu and no key";
+        }
+}
+
+// The guards of the Edit, Animation and Effects commands, whose work comes
+// later: a playing picture beeps where the command must not play, a shape in
+// progress silences everything first, and the effects never beep.
+TEST_F(CommandTest, GuardsOfTheEditFrameAndEffectCommands) {
+    enum State { Playing, PlayingDuringAShape, Busy };
+    struct Case {
+        int id;
+        int beeps[3];  // Playing, PlayingDuringAShape, Busy
+    } cases[] = {
+        {IDM_CLEAR, {1, 0, 0}},       {IDM_CUT, {1, 0, 0}},         {IDM_COPY, {1, 0, 0}},
+        {IDM_PASTE, {1, 0, 0}},       {IDM_ENTIRE, {0, 0, 0}},      {IDM_FRAME_ADD, {1, 0, 0}},
+        {IDM_FRAME_INSERT, {1, 0, 0}}, {IDM_FRAME_DELETE, {1, 0, 0}}, {IDM_FRAME_COPY, {1, 0, 0}},
+        {IDM_FRAME_PREV, {1, 0, 0}},  {IDM_FRAME_NEXT, {1, 0, 0}},  {IDM_FRAME_GOTO, {1, 0, 0}},
+        {IDM_PLAY_ONCE, {0, 0, 0}},   {IDM_PLAY_LOOP, {0, 0, 0}},   {IDM_STOP, {0, 0, 0}},
+        {IDM_SINEWAVE, {0, 0, 0}},    {IDM_SMOOTH, {0, 0, 0}},      {IDM_SAVE, {0, 0, 1}},
+    };
+    Picture *p = newPicture(130, 130, 24, path("guards.bmp"));
+    ASSERT_NE(p, nullptr);
+    for (const Case &c : cases) {
+        for (int st = Playing; st <= Busy; ++st) {
+            p->playMode = st == Busy ? 0 : 2;
+            p->busy = st == Busy;
+            shell->tools().operationInProgress = st == PlayingDuringAShape;
+            beeps.clear();
+            shell->command(c.id);
+            EXPECT_EQ(int(beeps.size()), c.beeps[st]) << c.id << " state " << st;
+        }
+    }
+    p->playMode = 0;
+    p->busy = false;
+    shell->tools().operationInProgress = false;
+    EXPECT_TRUE(person.calls.empty());
+    EXPECT_TRUE(person.boxes.empty());
 }
 
 TEST_F(CommandTest, CommandsThatNeedAPictureDoNothingWithoutOne) {

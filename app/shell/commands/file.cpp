@@ -1,12 +1,14 @@
-// The File menu: New, Open, Save, Save As, Close, Close All and Delete.
-#include "shell/commands.h"
+// The File menu: New, Open, Save, Save As, Close, Close All, Delete and Exit,
+// and the farewell of F3.
+#include "shell/commands/commands.h"
 
 #include "pictures/picturewindow.h"
-#include "support/beep.h"
+#include "resources/commands.h"
 #include "shell/dialogs.h"
-#include "support/person.h"
+#include "shell/mainwindow.h"
 #include "shell/shell.h"
 #include "shell/statusbar.h"
+#include "support/person.h"
 
 #include <QFile>
 #include <QMdiSubWindow>
@@ -14,14 +16,6 @@
 namespace vendrel {
 
 namespace {
-
-// The state lives in a child of the shell, so that it ends with the run.
-class CommandStateHolder : public QObject {
-public:
-    explicit CommandStateHolder(QObject *shell) : QObject(shell) { setObjectName(kName); }
-    static constexpr const char *kName = "CommandState";
-    CommandState state;
-};
 
 // The folder of a chosen name, with its last "/" kept.
 QString folderOf(const QString &name) { return name.left(name.lastIndexOf(QLatin1Char('/')) + 1); }
@@ -32,29 +26,14 @@ void infoBox(Shell &shell, const QString &title, const QString &text) {
     person().messageBox(owner(shell), BoxKind::Information, title, text);
 }
 
-// *not busy*
-bool refusedBusy(const Picture &p) {
-    if (!p.busy) return false;
-    beep(1000, 32);
-    return true;
-}
-
 // A save-as style file dialog starting at `start`; empty when cancelled.
 QString askSaveName(Shell &shell, const QString &start) {
     const QStringList names = person().fileDialog(owner(shell), {FileDialogKind::SaveAs, QString(), start});
     return names.isEmpty() ? QString() : names.front();
 }
 
-}  // namespace
-
-CommandState &commandState(Shell &shell) {
-    auto *holder = shell.findChild<CommandStateHolder *>(QLatin1String(CommandStateHolder::kName),
-                                                         Qt::FindDirectChildrenOnly);
-    if (!holder) holder = new CommandStateHolder(&shell);
-    return holder->state;
-}
-
-void newCommand(Shell &shell) {
+void newPicture(const CommandCall &c) {
+    Shell &shell = c.shell;
     StatusBar *status = shell.statusBar();
     if (status) status->pushStatus(QStringLiteral("Create new image"));
     NewPictureDefaults &defaults = shell.newPictureDefaults();
@@ -79,11 +58,12 @@ void newCommand(Shell &shell) {
         infoBox(shell, QStringLiteral("Info"), QStringLiteral("Failed to open a new window..."));
         return;
     }
-    commandState(shell).unwritten.insert(p->id);
+    shell.commandState().unwritten.insert(p->id);
 }
 
-void openCommand(Shell &shell) {
-    CommandState &state = commandState(shell);
+void open(const CommandCall &c) {
+    Shell &shell = c.shell;
+    CommandState &state = shell.commandState();
     const QStringList names =
         person().fileDialog(owner(shell), {FileDialogKind::Open, QString(), state.lastDirectory});
     if (names.isEmpty()) return;
@@ -93,46 +73,43 @@ void openCommand(Shell &shell) {
     shell.queueLoad(name);
 }
 
-void saveCommand(Shell &shell) {
-    Picture *p = shell.activePicture();
-    if (!p || refusedBusy(*p)) return;
-    CommandState &state = commandState(shell);
-    if (state.unwritten.count(p->id)) {
+void save(const CommandCall &c) {
+    Shell &shell = c.shell;
+    Picture &p = *c.picture;
+    CommandState &state = shell.commandState();
+    if (state.unwritten.count(p.id)) {
         // Never written: its name is only the dialog's default, so ask.
-        const QString name = askSaveName(shell, p->szFilename);
+        const QString name = askSaveName(shell, p.szFilename);
         if (name.isEmpty()) return;
         state.lastDirectory = folderOf(name);
-        p->szFilename = name;
-        shell.setPictureTitle(*p, nullptr);
-        state.unwritten.erase(p->id);
+        p.szFilename = name;
+        shell.setPictureTitle(p, nullptr);
+        state.unwritten.erase(p.id);
     }
-    shell.queueSave(*p, p->szFilename);
+    shell.queueSave(p, p.szFilename);
 }
 
-void saveAsCommand(Shell &shell) {
-    Picture *p = shell.activePicture();
-    if (!p || refusedBusy(*p)) return;
-    const QString name = askSaveName(shell, p->szFilename);
+void saveAs(const CommandCall &c) {
+    const QString name = askSaveName(c.shell, c.picture->szFilename);
     if (name.isEmpty()) return;
-    commandState(shell).lastDirectory = folderOf(name);
+    c.shell.commandState().lastDirectory = folderOf(name);
     // A copy: the picture keeps its name, and the name is not a recent file.
-    shell.queueSave(*p, name);
+    c.shell.queueSave(*c.picture, name);
 }
 
-void closeCommand(Shell &shell) {
-    if (Picture *p = shell.activePicture()) delete p->hwndFrame;
-}
+void close(const CommandCall &c) { delete c.picture->hwndFrame; }
 
-void closeAllCommand(Shell &shell) {
+void closeAll(const CommandCall &c) {
     // Each frame leaves the list as it is destroyed.
-    while (Picture *p = shell.pictures().head()) {
+    while (Picture *p = c.shell.pictures().head()) {
         QMdiSubWindow *frame = p->hwndFrame;
         if (!frame) break;
         delete frame;
     }
 }
 
-void deleteCommand(Shell &shell) {
+void deleteFiles(const CommandCall &c) {
+    Shell &shell = c.shell;
     const QStringList names = person().fileDialog(
         owner(shell), {FileDialogKind::OpenMultiple, QStringLiteral("Delete file(s)..."), QString()});
     if (names.isEmpty()) return;
@@ -145,5 +122,30 @@ void deleteCommand(Shell &shell) {
     }
     if (all) infoBox(shell, QStringLiteral("Delete Confirmation"), QStringLiteral("File(s) deleted!"));
 }
+
+void quit(const CommandCall &c) {
+    if (StatusBar *s = c.shell.statusBar()) s->pushStatus(QStringLiteral("Have a Good Day :)"));
+    if (MainWindow *m = c.shell.mainWindow()) m->close();
+}
+
+void exitProgram(const CommandCall &c) {
+    if (MainWindow *m = c.shell.mainWindow()) m->close();
+}
+
+const CommandRow kRows[] = {
+    {IDM_NEW, 0, newPicture},
+    {IDM_OPEN, 0, open},
+    {IDM_SAVE, NeedsPicture | NotBusy, save},
+    {IDM_SAVEAS, NeedsPicture | NotBusy, saveAs},
+    {IDM_CLOSE, NeedsPicture, close},
+    {IDM_CLOSEALL, 0, closeAll},
+    {IDM_DELETE, 0, deleteFiles},
+    {SC_CLOSE, 0, exitProgram},
+    {IDM_QUIT, Idle, quit},
+};
+
+}  // namespace
+
+std::span<const CommandRow> fileCommands() { return kRows; }
 
 }  // namespace vendrel

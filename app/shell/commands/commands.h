@@ -1,0 +1,100 @@
+// The commands of the menu bar, the accelerators and the context menu: one
+// table of rows (identifier, guards, function), gathered from one file per
+// menu, and the one dispatch that checks the guards before a row runs.  Also
+// the state the commands keep for the run.
+#pragma once
+
+#include "shell/dialog_rules.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <set>
+#include <span>
+
+class QWidget;
+
+namespace vendrel {
+
+class Shell;
+struct Picture;
+
+struct CommandState {
+    // The folder the Open and Save As dialogs start in, ending in "/".
+    QString lastDirectory;
+    // Kept between uses of the Text Render, Goto Frame and Copy Frames dialogs.
+    QString keptText;
+    int chosenFrame = 0;
+    CopyRange copyRange;
+    // Pictures made with New and not written since: their first Save asks
+    // for a name instead of writing over whatever file bears the default one.
+    std::set<uint64_t> unwritten;
+};
+
+// What a command must find before it runs; the dispatch checks them in this
+// order.  Without what it needs a command does nothing; a playing or busy
+// picture also beeps (1000 Hz, 32 ms).
+enum CommandGuard : unsigned {
+    NeedsPicture = 1,  // an active picture
+    Idle = 2,          // no operation in progress
+    NotPlaying = 4,    // the active picture does not play (implies NeedsPicture)
+    NotBusy = 8,       // the active picture is not being saved or changed by an effect
+};
+
+// A command as it runs: the shell, the active picture (never null for a row
+// that needs one) and the identifier that chose the row.
+struct CommandCall {
+    Shell &shell;
+    Picture *picture;
+    int id;
+};
+
+struct CommandRow {
+    int id;
+    unsigned guards;
+    void (*run)(const CommandCall &call);
+};
+
+// The rows of each menu (commands/<menu>.cpp).
+std::span<const CommandRow> fileCommands();
+std::span<const CommandRow> editCommands();
+std::span<const CommandRow> toolCommands();
+std::span<const CommandRow> attributeCommands();
+std::span<const CommandRow> effectCommands();
+std::span<const CommandRow> animationCommands();
+std::span<const CommandRow> optionCommands();
+std::span<const CommandRow> helpCommands();
+
+// The row of an identifier; nullptr if no command has it.
+const CommandRow *commandRow(int id);
+// Checks the row's guards (beeping where they say so) and runs it; false for
+// identifiers without a row.
+bool dispatchCommand(Shell &shell, int id);
+
+// The tool commands' switch, shared with the toolbar: cancels a shape in
+// progress, makes the tool current and shows its status text.
+void chooseTool(Shell &shell, int tool);
+
+// A shape in progress is cancelled as button 2 would cancel it, before a tool
+// command switches the tool.
+void cancelShapeInProgress(Shell &shell);
+
+// The font dialog (UM_FONT_DIALOG), owned by `owner`.
+void fontDialogMessage(Shell &shell, QWidget *owner);
+
+// The dialogs other parts open, owned by the main client, with the values
+// kept in the command state: Text Render (the text tool; its "Current Font..."
+// opens the font dialog owned by the Text Render dialog), Goto Frame and
+// Copy Frames (the frame commands).  True for OK.
+bool textRenderDialog(Shell &shell);
+bool gotoFrameDialog(Shell &shell, const Picture &p);
+bool copyFramesDialog(Shell &shell, const Picture &p);
+
+// The Product Information text: name and version with our credit, then the
+// build date.
+QString productInformation();
+
+// The shell's command state.
+CommandState &commandState(Shell &shell);
+
+}  // namespace vendrel

@@ -1,0 +1,63 @@
+// The Tools menu: the ten tools and the fill mode.
+#include "shell/commands/commands.h"
+
+#include "resources/commands.h"
+#include "shell/mainwindow.h"
+#include "shell/shell.h"
+#include "shell/statusbar.h"
+#include "tools/registry.h"
+
+namespace vendrel {
+
+namespace {
+
+void moveCheck(Shell &shell, int from, int to) {
+    if (MainWindow *m = shell.mainWindow()) {
+        m->setItemChecked(from, false);
+        m->setItemChecked(to, true);
+    }
+}
+
+// No guard: a tool command also acts while an operation is in progress.
+void tool(const CommandCall &c) {
+    const ToolRow *row = toolOfMenuItem(c.id);
+    ToolState &t = c.shell.tools();
+    if (!row || t.currentTool == row->tool) return;
+    moveCheck(c.shell, t.currentToolCommand, c.id);
+    t.currentToolCommand = c.id;
+    chooseTool(c.shell, row->tool);
+}
+
+void fill(const CommandCall &c) {
+    const int mode = c.id == IDM_FILLED ? FILL_FILLED : FILL_OUTLINE;
+    ToolState &t = c.shell.tools();
+    if (t.fillMode == mode) return;
+    moveCheck(c.shell, c.id == IDM_FILLED ? IDM_OUTLINE : IDM_FILLED, c.id);
+    t.fillMode = mode;
+    StatusBar *s = c.shell.statusBar();
+    if (!s) return;
+    // The tools whose text names the fill mode show the new one; the others
+    // push their text again.
+    QString text = s->status();
+    if (const ToolRow *row = toolRow(t.currentTool); row && qstrcmp(row->filledStatus, row->outlineStatus) != 0)
+        text = QString::fromUtf8(toolStatusText(t.currentTool, mode));
+    s->pushStatus(text);
+}
+
+const CommandRow kRows[] = {
+    {IDM_FREEHAND, 0, tool}, {IDM_LINE, 0, tool},    {IDM_POLYLINE, 0, tool},  {IDM_BEZIER, 0, tool},
+    {IDM_TRIANGLE, 0, tool}, {IDM_RECTANGLE, 0, tool}, {IDM_CIRCLE, 0, tool},  {IDM_ELLIPSE, 0, tool},
+    {IDM_TEXT, 0, tool},     {IDM_FLOODFILL, 0, tool}, {IDM_FILLED, 0, fill},  {IDM_OUTLINE, 0, fill},
+};
+
+}  // namespace
+
+std::span<const CommandRow> toolCommands() { return kRows; }
+
+void chooseTool(Shell &shell, int tool) {
+    cancelShapeInProgress(shell);
+    shell.tools().currentTool = tool;
+    shell.pushStatus(QString::fromUtf8(toolStatusText(tool, shell.tools().fillMode)));
+}
+
+}  // namespace vendrel
