@@ -98,6 +98,8 @@ QimStatus qim_read_data(int fd, int ft, ImageHeader *ih, uint8_t *data) {
 QimStatus qim_write(const char *fn, int fd, int ft, const ImageHeader *ih,
                     const PaletteEntry *pal, const uint8_t *data, const char *opt) {
     if (!fn || !opt || !ih || !data || !valid_format(ft)) return QIM_BAD_ARGUMENT;
+    // No writer knows other depths: they are not supported, whatever the size.
+    if (ih->depth != 1 && ih->depth != 4 && ih->depth != 8 && ih->depth != 24) return QIM_NOT_SUPPORTED;
     if (!pal && ih->depth != 24) return QIM_BAD_ARGUMENT;
     return kFormatTable[ft].write(fn, fd, ih, pal, data, opt);
 }

@@ -505,7 +505,7 @@ TEST_F(GemRas, RoundTrips) {
 TEST_F(GemRas, WriterRefusesWhatItCannotHold) {
     const struct { int w, h, depth; QimStatus rc; } cases[] = {
         {65536, 1, 1, QIM_BAD_SIZE}, {8, 65536, 1, QIM_BAD_SIZE}, {0, 1, 1, QIM_BAD_SIZE},
-        {8, 1, 2, QIM_BAD_SIZE},
+        {8, 1, 2, QIM_NOT_SUPPORTED},
     };
     for (const auto &c : cases) {
         testimg::Image img = testimg::make_image(8, 1, 1);

@@ -594,7 +594,7 @@ TEST_F(Ilbm, Ham6FileLayoutAndReadBack) {
 TEST_F(Ilbm, WriterRefusals) {
     testimg::Image img = testimg::make_image(4, 4, 8);
     img.ih.depth = 2;
-    write(img, "", QIM_BAD_SIZE);
+    write(img, "", QIM_NOT_SUPPORTED);
     img = testimg::make_image(4, 4, 8);
     img.ih.width = 0;
     write(img, "", QIM_BAD_SIZE);

@@ -206,6 +206,24 @@ TEST(NullArguments, RejectedBeforeTheFileIsTouched) {
     memfs::install_host();
 }
 
+TEST(Write, DepthsNoFormatKnowsAreNotSupported) {
+    memfs::install();
+    PaletteEntry pal[256] = {};
+    uint8_t data[64 * 64 * 4] = {};
+    for (int ft = 0; ft < QIM_N_FORMATS; ++ft)
+        for (int depth : {0, 2, 16, 32, -8}) {
+            ImageHeader ih{};
+            ih.width = ih.height = 8;
+            ih.depth = depth;
+            const int fd = qim_io_create("out.x", QIM_MODE_WRITE);
+            EXPECT_EQ(qim_write("out.x", fd, ft, &ih, pal, data, ""), QIM_NOT_SUPPORTED) << ft << " " << depth;
+            EXPECT_EQ(qim_write("out.x", fd, ft, &ih, nullptr, data, ""), QIM_NOT_SUPPORTED) << ft << " " << depth;
+            qim_io_close(fd);
+            EXPECT_TRUE(memfs::get("out.x")->empty()) << ft << " " << depth;
+        }
+    memfs::install_host();
+}
+
 TEST(IoSetup, BmpWriteAndReadGoOnlyThroughTheInstalledRoutines) {
     memfs::install();
     const std::string fn = "/tmp/vlqim-memfs-only-" + std::to_string(getpid()) + ".bmp";
