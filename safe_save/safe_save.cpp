@@ -297,6 +297,12 @@ bool Save::commit() {
             return false;
         }
         s.live = 0;
+        // The new name reaches the disk too (where the folder can be synced).
+        const int folder = ::open(folder_of(s.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
     }
     return true;
 }
