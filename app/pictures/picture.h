@@ -105,6 +105,9 @@ struct NewPicture : MessagePayload {
     // itself; prepData makes its rows the writer's pixels, in place
     std::unique_ptr<platform::Bitmap> snapshot;
     std::vector<uint32_t> snapshotPalette;
+    // effect: what the effects thread makes of the snapshot (nullptr: no
+    // change, as for a picture the effect does not apply to)
+    std::function<std::unique_ptr<platform::Bitmap>(const platform::Bitmap &)> effect;
 };
 
 // The open pictures in creation order.

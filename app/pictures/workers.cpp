@@ -170,8 +170,9 @@ void effectsThreadWork(Worker &w, Request &r) {
     else if (r.kind == REQ_SINEWAVE) text = QStringLiteral("Applying sinewave...");
     else return;
     postTitle(to, id, &text);
-    // The two effects themselves plug in here (postEffectResult); until then
-    // the frame is unchanged.
+    if (r.data && r.data->effect && r.data->snapshot)
+        if (std::unique_ptr<platform::Bitmap> pixels = r.data->effect(*r.data->snapshot))
+            postEffectResult(w, *r.data, std::move(pixels));
     postTitle(to, id, nullptr);
     postMessage(to, UM_JOB_DONE, int64_t(id));
 }

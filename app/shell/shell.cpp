@@ -1,5 +1,7 @@
 #include "shell/shell.h"
 
+#include "animation/frameops.h"
+#include "effects/effects.h"
 #include "palette/colourwindow.h"
 #include "pictures/picturewindow.h"
 #include "platform/clipboard.h"
@@ -42,8 +44,6 @@ bool idleFromEnvironment() {
 
 Shell::Shell(ShellOptions options) : options_(std::move(options)) {
     if (!idleFromEnvironment()) options_.idlePriority = false;
-    animationTimer_.setInterval(100);
-    connect(&animationTimer_, &QTimer::timeout, this, &Shell::animationTick);
 }
 
 Shell::~Shell() { shutDown(); }
@@ -151,7 +151,6 @@ void Shell::shutDown() {
     shutDown_ = true;
     qApp->removeEventFilter(this);
     if (auto *d = QAbstractEventDispatcher::instance()) disconnect(d, nullptr, this, nullptr);
-    animationTimer_.stop();
     // Workers first: they may still finish saves, and they post to us.
     effectsThread_->stopAndJoin();
     fileThread_->stopAndJoin();
@@ -227,12 +226,16 @@ void Shell::pictureActivated(Picture &p) {
 
 void Shell::pictureClosing(Picture &p) {
     if (colour_) colour_->detach(&p);
+    // A picture whose window goes while it plays has stopped.
+    if (stopPlayback(p, player_))
+        if (StatusBar *s = statusBar()) s->popStatus();
     pictures_.remove(&p);
     if (pictures_.count() == 0) postMessage(this, UM_LAST_CLOSED);
 }
 
-void Shell::animationStep(Picture &) {
-    // The player shows the next frame here once it exists.
+void Shell::animationStep(Picture &p) {
+    if (stepPlayback(p, player_))
+        if (StatusBar *s = statusBar()) s->popStatus();
 }
 
 void Shell::setPictureTitle(Picture &p, const QString *text) {
@@ -398,6 +401,10 @@ bool Shell::queueEffect(Picture &p, int kind) {
     np->frameId = p.frameList.current()->id;
     np->snapshot = p.hbmCurrent->clone();
     if (!np->snapshot) return false;
+    if (kind == REQ_SMOOTH)
+        np->effect = [](const platform::Bitmap &in) { return effects::smooth(in); };
+    else if (kind == REQ_SINEWAVE)
+        np->effect = [](const platform::Bitmap &in) { return effects::sinewave(in); };
     p.busy = true;
     if (!effectsThread_->queue(kind, std::move(np))) {
         p.busy = false;

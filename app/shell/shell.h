@@ -3,6 +3,7 @@
 // messages of the main client, and shutdown.
 #pragma once
 
+#include "animation/player.h"
 #include "pictures/picture.h"
 #include "pictures/picturehost.h"
 #include "pictures/workers.h"
@@ -88,6 +89,8 @@ public:
     ToolState &tools() { return tools_; }
     ToolBox &toolBox() { return toolBox_; }
     RecentFiles &recent() { return recent_; }
+    // The pictures that play and the animation timer.
+    Player &player() { return player_; }
     NewPictureDefaults &newPictureDefaults() { return newDefaults_; }
     CommandState &commandState() { return commandState_; }
     Worker *fileThread() const { return fileThread_.get(); }
@@ -165,7 +168,8 @@ private:
     std::unique_ptr<ColourWindow> colour_;
     std::unique_ptr<ToolbarWindow> toolbar_;
     std::unique_ptr<QMenu> contextMenu_;
-    QTimer animationTimer_;
+    // Steps every playing picture on its timer.
+    Player player_{[this] { animationTick(); }};
     QFont mainFont_;
     QFont fontDialogStart_;
     int mainFontSize_ = 0;
