@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace platform {
 
 namespace {
@@ -105,10 +107,34 @@ void Bitmap::fill(uint32_t value) {
     std::memset(bits_.get(), pattern, byteCount());
 }
 
+namespace {
+
+// A big block is faulted in far faster in huge pages, where the system gives
+// them on request only: a hint for the whole huge pages inside the block.
+void preferHugePages(uint8_t *block, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    if (bytes < 2 * kHugePage) return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePage - 1);
+    if (end > start) ::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+}  // namespace
+
 std::unique_ptr<Bitmap> Bitmap::clone() const {
-    std::unique_ptr<Bitmap> copy = create(width_, height_, depth_);
+    // Every byte is copied over: no zero-filling first (a save's snapshot of
+    // a big picture would pay for a needless pass over it).
+    std::unique_ptr<uint8_t[]> copyBits(new (std::nothrow) uint8_t[byteCount()]);
+    if (!copyBits) return nullptr;
+    preferHugePages(copyBits.get(), byteCount());
+    std::memcpy(copyBits.get(), bits(), byteCount());
+    std::unique_ptr<Bitmap> copy(new (std::nothrow) Bitmap(width_, height_, depth_, stride_, std::move(copyBits)));
     if (!copy) return nullptr;
-    std::memcpy(copy->bits(), bits(), byteCount());
     copy->table_ = table_;
     return copy;
 }
