@@ -5,7 +5,10 @@
 // leaves a block.
 #include "tables.h"
 
+#include "parallel.h"
+
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace qim::reduce {
@@ -108,12 +111,26 @@ void split_block(const Source &src, const Block &block, Choose choose, Store sto
     for (int i = 0; i < block.n; ++i) store(block.x[i], block.y[i], outputs[i]);
 }
 
-// The blocks of the 2 × 2 conversions, with the row alternation: in block c
-// of a row pair, the first two outputs go to the pair's first row when c is
-// even and to its second row when c is odd.
+// The blocks of the 2 × 2 conversions on rows y0 .. y1 - 1 (y0 even), with
+// the row alternation: in block c of a row pair, the first two outputs go to
+// the pair's first row when c is even and to its second row when c is odd.
+// An odd last row is cut into pairs of pixels.
 template <typename Visit>
-void for_each_2x2_block(int w, int h, Visit visit) {
-    for (int y = 0; y + 1 < h; y += 2) {
+void for_each_2x2_block(int w, int h, int y0, int y1, Visit visit) {
+    for (int y = y0; y < y1; y += 2) {
+        if (y + 1 == h) {
+            for (int x = 0; x + 1 < w; x += 2) {
+                Block b;
+                b.add(x, y), b.add(x + 1, y);
+                visit(b);
+            }
+            if (w % 2) {
+                Block b;
+                b.add(w - 1, y);
+                visit(b);
+            }
+            break;
+        }
         int c = 0;
         for (int x = 0; x + 1 < w; x += 2, ++c) {
             Block b;
@@ -128,26 +145,13 @@ void for_each_2x2_block(int w, int h, Visit visit) {
             visit(b);
         }
     }
-    if (h % 2) {
-        const int y = h - 1;
-        for (int x = 0; x + 1 < w; x += 2) {
-            Block b;
-            b.add(x, y), b.add(x + 1, y);
-            visit(b);
-        }
-        if (w % 2) {
-            Block b;
-            b.add(w - 1, y);
-            visit(b);
-        }
-    }
 }
 
-// The blocks of the 3 × 3 conversion: groups of three rows and columns, with
-// the remainders of two or one.
+// The blocks of the 3 × 3 conversion on rows y0 .. y1 - 1 (y0 a multiple
+// of 3): groups of three rows and columns, with the remainders of two or one.
 template <typename Visit>
-void for_each_3x3_block(int w, int h, Visit visit) {
-    for (int y = 0; y < h; y += 3) {
+void for_each_3x3_block(int w, int h, int y0, int y1, Visit visit) {
+    for (int y = y0; y < y1; y += 3) {
         const int rows = std::min(3, h - y);
         for (int x = 0; x < w; x += 3) {
             const int cols = std::min(3, w - x);
@@ -157,6 +161,33 @@ void for_each_3x3_block(int w, int h, Visit visit) {
             visit(b);
         }
     }
+}
+
+// Blocks never reach across a group of `group_rows` rows, so bands of groups
+// are converted side by side on large pictures.  convert(y0, y1) converts the
+// blocks of rows y0 .. y1 - 1; bands are claimed in turn, so the threads that
+// start share the work whatever their number.
+constexpr uint64_t kMinParallelPixels = uint64_t(1) << 18;
+constexpr int kGroupsPerBand = 16;
+
+template <typename Convert>
+void in_bands(const ImageHeader *ih, int group_rows, Convert convert) {
+    const int h = ih->height;
+    const int workers = worker_count(uint64_t(ih->width) * uint64_t(h), kMinParallelPixels);
+    if (workers == 1) {
+        convert(0, h);
+        return;
+    }
+    const int groups = (h + group_rows - 1) / group_rows;
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (;;) {
+            const int g = next.fetch_add(kGroupsPerBand, std::memory_order_relaxed);
+            if (g >= groups) break;
+            convert(g * group_rows, std::min(h, (g + kGroupsPerBand) * group_rows));
+        }
+    };
+    run_workers(workers, work);
 }
 
 bool usable(const ImageHeader *ih, const uint8_t *src, const uint8_t *dst) {
@@ -182,7 +213,9 @@ void qim_ht_VGA_3x3(const ImageHeader *ih, const uint8_t *src, uint8_t *dst) {
         return index;
     };
     auto store = [dst, ds](int x, int y, int v) { put4(dst, ds, x, y, v); };
-    for_each_3x3_block(ih->width, ih->height, [&](const Block &b) { split_block(in, b, choose, store); });
+    in_bands(ih, 3, [&](int y0, int y1) {
+        for_each_3x3_block(ih->width, ih->height, y0, y1, [&](const Block &b) { split_block(in, b, choose, store); });
+    });
 }
 
 void qim_ht_7R8G4B_2x2(const ImageHeader *ih, const uint8_t *src, uint8_t *dst) {
@@ -196,7 +229,9 @@ void qim_ht_7R8G4B_2x2(const ImageHeader *ih, const uint8_t *src, uint8_t *dst) 
         return index_7r8g4b(ri, gi, bi);
     };
     auto store = [dst, ds](int x, int y, int v) { dst[size_t(y) * ds + size_t(x)] = uint8_t(v); };
-    for_each_2x2_block(ih->width, ih->height, [&](const Block &b) { split_block(in, b, choose, store); });
+    in_bands(ih, 2, [&](int y0, int y1) {
+        for_each_2x2_block(ih->width, ih->height, y0, y1, [&](const Block &b) { split_block(in, b, choose, store); });
+    });
 }
 
 void qim_ht_24_2x2(const ImageHeader *ih, const uint8_t *src, uint8_t *dst, uint8_t rm, uint8_t gm, uint8_t bm) {
@@ -204,7 +239,7 @@ void qim_ht_24_2x2(const ImageHeader *ih, const uint8_t *src, uint8_t *dst, uint
     tables();
     const size_t ss = row_stride(ih->width, 24);
     const uint8_t masks[3] = {bm, gm, rm};  // in byte order: blue, green, red
-    for_each_2x2_block(ih->width, ih->height, [&](const Block &b) {
+    auto convert_block = [&](const Block &b) {
         uint8_t out[4][3];
         for (int c = 0; c < 3; ++c) {
             int s = 0;
@@ -225,7 +260,8 @@ void qim_ht_24_2x2(const ImageHeader *ih, const uint8_t *src, uint8_t *dst, uint
         // Outputs fall only on source bytes of this block, all read above.
         for (int i = 0; i < b.n; ++i)
             for (int c = 0; c < 3; ++c) dst[size_t(b.y[i]) * ss + 3 * size_t(b.x[i]) + c] = out[i][c];
-    });
+    };
+    in_bands(ih, 2, [&](int y0, int y1) { for_each_2x2_block(ih->width, ih->height, y0, y1, convert_block); });
 }
 
 void qim_ht_pal_VGA(PaletteEntry *pal) {
