@@ -9,8 +9,18 @@
 // copy of the generator where the table's set-up left it.  So a call's output
 // depends only on its input, and calls on several threads do not disturb
 // each other.
+//
+// On large pictures several rows are diffused at once, as a wavefront: a row
+// needs, for its pixel x, only the error that the row before it left at x and
+// x + 1, so each row follows the one before it a few pixels behind.  Each row
+// takes its weight position from a table of the generator's numbers made
+// before the rows start, and leaves its errors in a row of its own; so the
+// pixels are the same for any number of threads.
 #include "tables.h"
 
+#include "parallel.h"
+
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -19,6 +29,9 @@
 
 namespace qim::reduce {
 namespace {
+
+// The pixel loop's helpers are inlined whatever the optimiser would choose.
+#define QIM_ALWAYS_INLINE inline __attribute__((always_inline))
 
 class Generator {
 public:
@@ -35,16 +48,19 @@ private:
 
 struct Tables {
     uint8_t near4[256], near7[256], near8[256];  // nearest level, ties to the lower
+    uint8_t level4[256], level7[256], level8[256];  // that level's value
+    uint8_t vga_bgr[16][3];                          // the VGA colours, blue, green, red
     // The weight table's values v (0..13055), kept as the shares they give:
     // a = v / 256 to the right, b = (v % 256) % (63 - a) below.
     uint8_t share_right[256], share_down[256];
     uint32_t call_seed;                           // generator state after the weights
-    // Nearest VGA entry of each 16^3 cell of colours, or 255 when the cell
-    // holds several: then vga_fine[vga_fine_of[cell]] holds the 64 cells of
-    // 4^3 colours within it, 255 again where even those are mixed.
-    uint8_t vga_cell[4096];
-    uint16_t vga_fine_of[4096];
-    uint8_t vga_fine[4096][64];
+    // The nearest VGA entries of colours, in two steps without a branch
+    // between them: each 16^3 cell of colours names a row of vga_fine, which
+    // holds for each of the 64 cells of 4^3 colours within it a bit for every
+    // entry that is nearest somewhere in it (a single bit: that entry
+    // throughout).  The first 16 rows stand for cells of one entry alone.
+    uint16_t vga_row[4096];
+    uint16_t vga_fine[16 + 4096][64];
 };
 
 Tables g_tables;
@@ -85,10 +101,16 @@ void square_bounds(int lo, int hi, int level, int *min_sq, int *max_sq) {
 
 // The entry strictly nearer than every other over the whole box of colours
 // of side `size` from (r0, g0, b0), or 255: so a table of these never
-// disagrees with the search.
-uint8_t box_nearest(int r0, int g0, int b0, int size) {
+// disagrees with the search.  Only the entries of `among` are looked at (an
+// entry that is never nearest in a larger box around this one can be left
+// out).  `candidates` receives a bit for every entry that can be nearest
+// somewhere in the box: the nearest entry of a colour is never farther than
+// the box's best entry at its farthest.
+uint8_t box_nearest(int r0, int g0, int b0, int size, unsigned among, uint16_t *candidates) {
     int lo[16], hi[16];
+    int best = -1;
     for (int i = 0; i < 16; ++i) {
+        if (!(among >> i & 1)) continue;
         const PaletteEntry &e = kVgaPalette[i];
         int rmin, rmax, gmin, gmax, bmin, bmax;
         square_bounds(r0, r0 + size - 1, e.r, &rmin, &rmax);
@@ -96,36 +118,60 @@ uint8_t box_nearest(int r0, int g0, int b0, int size) {
         square_bounds(b0, b0 + size - 1, e.b, &bmin, &bmax);
         lo[i] = (rmin + gmin + bmin) * vga_weight(i);
         hi[i] = (rmax + gmax + bmax) * vga_weight(i);
+        // Only the entry with the smallest largest distance can be nearer
+        // than every other over the whole box.
+        if (best < 0 || hi[i] < hi[best]) best = i;
     }
-    // Only the entry with the smallest largest distance can be nearer than
-    // every other over the whole box.
-    int best = 0;
-    for (int i = 1; i < 16; ++i)
-        if (hi[i] < hi[best]) best = i;
+    *candidates = 0;
     for (int j = 0; j < 16; ++j)
-        if (j != best && hi[best] >= lo[j]) return 255;
-    return uint8_t(best);
+        if ((among >> j & 1) && lo[j] <= hi[best]) *candidates = uint16_t(*candidates | 1u << j);
+    return *candidates == 1u << best ? uint8_t(best) : 255;
 }
 
 void fill_vga_cells(Tables &t) {
-    int fine_used = 0;
+    for (int i = 0; i < 16; ++i)
+        for (uint16_t &bits : t.vga_fine[i]) bits = uint16_t(1u << i);
+    int rows_used = 16;
     for (int cell = 0; cell < 4096; ++cell) {
         const int r0 = (cell >> 8) * 16, g0 = ((cell >> 4) & 15) * 16, b0 = (cell & 15) * 16;
-        t.vga_cell[cell] = box_nearest(r0, g0, b0, 16);
-        if (t.vga_cell[cell] != 255) continue;
-        t.vga_fine_of[cell] = uint16_t(fine_used);
-        for (int sub = 0; sub < 64; ++sub)
-            t.vga_fine[fine_used][sub] = box_nearest(r0 + (sub >> 4) * 4, g0 + ((sub >> 2) & 3) * 4, b0 + (sub & 3) * 4, 4);
-        ++fine_used;
+        uint16_t in_cell;
+        const uint8_t only = box_nearest(r0, g0, b0, 16, 0xFFFF, &in_cell);
+        if (only != 255) {
+            t.vga_row[cell] = only;
+            continue;
+        }
+        t.vga_row[cell] = uint16_t(rows_used);
+        for (int sub = 0; sub < 64; ++sub) {
+            uint16_t candidates;
+            const uint8_t one =
+                box_nearest(r0 + (sub >> 4) * 4, g0 + ((sub >> 2) & 3) * 4, b0 + (sub & 3) * 4, 4, in_cell, &candidates);
+            t.vga_fine[rows_used][sub] = one != 255 ? uint16_t(1u << one) : candidates;
+        }
+        ++rows_used;
     }
 }
 
-int vga_lookup(const Tables &t, int r, int g, int b) {
+// The search among the entries of a mask, in index order (ties go as in the
+// whole search, since the nearest entries are all in the mask).
+int nearest_vga_among(const Tables &t, int r, int g, int b, unsigned candidates) {
+    int best = 0;
+    int best_distance = 1966080;
+    do {
+        const int i = __builtin_ctz(candidates);
+        candidates &= candidates - 1;
+        const uint8_t *e = t.vga_bgr[i];
+        const int db = b - e[0], dg = g - e[1], dr = r - e[2];
+        const int d = (dr * dr + dg * dg + db * db) * vga_weight(i);
+        if (d < best_distance) best_distance = d, best = i;
+    } while (candidates);
+    return best;
+}
+
+QIM_ALWAYS_INLINE int vga_lookup(const Tables &t, int r, int g, int b) {
     const int cell = (r >> 4) << 8 | (g >> 4) << 4 | b >> 4;
-    int index = t.vga_cell[cell];
-    if (index != 255) return index;
-    index = t.vga_fine[t.vga_fine_of[cell]][(r >> 2 & 3) << 4 | (g >> 2 & 3) << 2 | (b >> 2 & 3)];
-    return index != 255 ? index : nearest_vga(r, g, b);
+    const unsigned m = t.vga_fine[t.vga_row[cell]][(r >> 2 & 3) << 4 | (g >> 2 & 3) << 2 | (b >> 2 & 3)];
+    if ((m & (m - 1)) == 0) return __builtin_ctz(m);
+    return nearest_vga_among(t, r, g, b, m);
 }
 
 const Tables &tables() {
@@ -133,6 +179,16 @@ const Tables &tables() {
         fill_nearest(g_tables.near4, kRamp4, 4);
         fill_nearest(g_tables.near7, kRamp7, 7);
         fill_nearest(g_tables.near8, kRamp8, 8);
+        for (int v = 0; v < 256; ++v) {
+            g_tables.level4[v] = kRamp4[g_tables.near4[v]];
+            g_tables.level7[v] = kRamp7[g_tables.near7[v]];
+            g_tables.level8[v] = kRamp8[g_tables.near8[v]];
+        }
+        for (int i = 0; i < 16; ++i) {
+            g_tables.vga_bgr[i][0] = kVgaPalette[i].b;
+            g_tables.vga_bgr[i][1] = kVgaPalette[i].g;
+            g_tables.vga_bgr[i][2] = kVgaPalette[i].r;
+        }
         Generator gen(1);
         for (int i = 0; i < 256; ++i) {
             const uint32_t v = gen.next() % 13056;
@@ -154,84 +210,170 @@ const Tables &vga_tables() {
     return t;
 }
 
-inline uint8_t clamp_byte(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
-inline int16_t clamp_error(int v) { return int16_t(v < -256 ? -256 : v > 255 ? 255 : v); }
+QIM_ALWAYS_INLINE uint8_t clamp_byte(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+QIM_ALWAYS_INLINE int16_t clamp_error(int v) { return int16_t(v < -256 ? -256 : v > 255 ? 255 : v); }
 
 // What each conversion chooses for a pixel and how it stores it.  choose()
 // gets the blue, green, red values and returns the output, leaving the colour
-// it stands for in o (blue, green, red).
+// it stands for in o0, o1, o2 (blue, green, red).
 struct VgaOutput {
     static constexpr int kDepth = 4;
     const Tables &t;
-    int choose(const int *c, int *o) const {
-        const int index = vga_lookup(t, c[2], c[1], c[0]);
-        const PaletteEntry &e = kVgaPalette[index];
-        o[0] = e.b, o[1] = e.g, o[2] = e.r;
+    QIM_ALWAYS_INLINE int choose(int c0, int c1, int c2, int &o0, int &o1, int &o2) const {
+        const int index = vga_lookup(t, c2, c1, c0);
+        const uint8_t *e = t.vga_bgr[index];
+        o0 = e[0], o1 = e[1], o2 = e[2];
         return index;
     }
-    static void store(uint8_t *row, int x, int value) {
-        if (x % 2 == 0) row[x / 2] = uint8_t(value << 4);
-        else row[x / 2] = uint8_t(row[x / 2] | value);
+    // An even pixel writes its byte whole (low nibble 0), an odd one fills
+    // the low nibble; without a branch, which the alternation would mislead.
+    static QIM_ALWAYS_INLINE void store(uint8_t *row, int x, int value) {
+        uint8_t &byte = row[x / 2];
+        const int keep = -(x & 1) & 0xF0, shift = (~x & 1) << 2;
+        byte = uint8_t((byte & keep) | value << shift);
     }
 };
 
 struct Output7r8g4b {
     static constexpr int kDepth = 8;
     const Tables &t;
-    int choose(const int *c, int *o) const {
-        const int b = t.near4[c[0]], g = t.near8[c[1]], r = t.near7[c[2]];
-        o[0] = kRamp4[b], o[1] = kRamp8[g], o[2] = kRamp7[r];
-        return index_7r8g4b(r, g, b);
+    QIM_ALWAYS_INLINE int choose(int c0, int c1, int c2, int &o0, int &o1, int &o2) const {
+        o0 = t.level4[c0], o1 = t.level8[c1], o2 = t.level7[c2];
+        return index_7r8g4b(t.near7[c2], t.near8[c1], t.near4[c0]);
     }
-    static void store(uint8_t *row, int x, int value) { row[x] = uint8_t(value); }
+    static QIM_ALWAYS_INLINE void store(uint8_t *row, int x, int value) { row[x] = uint8_t(value); }
 };
 
 struct MaskedOutput {
     static constexpr int kDepth = 24;
-    int mask[3];  // blue, green, red
-    int choose(const int *c, int *o) const {
-        o[0] = c[0] & mask[0], o[1] = c[1] & mask[1], o[2] = c[2] & mask[2];
-        return o[0] | o[1] << 8 | o[2] << 16;
+    int m0, m1, m2;  // blue, green, red
+    QIM_ALWAYS_INLINE int choose(int c0, int c1, int c2, int &o0, int &o1, int &o2) const {
+        o0 = c0 & m0, o1 = c1 & m1, o2 = c2 & m2;
+        return o0 | o1 << 8 | o2 << 16;
     }
-    static void store(uint8_t *row, int x, int value) {
+    static QIM_ALWAYS_INLINE void store(uint8_t *row, int x, int value) {
         row[3 * x] = uint8_t(value), row[3 * x + 1] = uint8_t(value >> 8), row[3 * x + 2] = uint8_t(value >> 16);
     }
 };
 
-// One row: the error of the row before is applied to the work row, then each
-// pixel's error goes a/64 to the right neighbour at once, b/64 to the pixel
-// below and the rest below and to the right, each addition clamped on its
-// own.  The channel values and the error for the position below-right are
-// carried in locals (stores through byte pointers would make the compiler
-// reload everything).
-template <typename Output>
-void diffuse_row(const Tables &t, const Output &out, uint8_t *work, int16_t *error, int w, uint32_t p,
-                 uint8_t *row) {
-    const size_t channels = 3 * size_t(w);
-    for (size_t k = 0; k < channels; ++k) work[k] = clamp_byte(work[k] + error[k]);
-    int c[3] = {work[0], work[1], work[2]};
-    int pending[3] = {0, 0, 0};  // what the previous pixel left below-right, i.e. below this one
-    for (int x = 0; x < w; ++x) {
-        int o[3];
-        const int value = out.choose(c, o);
-        const int a = t.share_right[p & 255], b = t.share_down[p & 255];
-        ++p;
-        out.store(row, x, value);
-        const bool last = x + 1 == w;
-        int16_t *e_here = error + 3 * size_t(x);
-        for (int i = 0; i < 3; ++i) {
-            const int e = c[i] - o[i];
-            const int right = (e * a) >> 6;  // arithmetic: rounds towards minus infinity
-            const int down = (e * b) >> 6;
-            const int diag = e - right - down;
-            e_here[i] = clamp_error(pending[i] + down);
-            pending[i] = clamp_error(diag);
-            // The last pixel's rightward share falls on the spare bytes: lost.
-            c[i] = last ? 0 : clamp_byte(work[3 * size_t(x + 1) + i] + right);
-        }
-    }
-    for (int i = 0; i < 3; ++i) error[channels + i] = int16_t(pending[i]);
+// One channel of one pixel: its error e goes a/64 to the right (returned:
+// the right neighbour's value, from its byte and the error above it), b/64
+// below, where it joins what the pixel to the left left below-right, and the
+// rest below-right (kept in `pending`).
+QIM_ALWAYS_INLINE int spread(int e, int a, int b, int &pending, int16_t &below, int next_byte, int next_above) {
+    const int right = (e * a) >> 6;  // arithmetic: rounds towards minus infinity
+    const int down = (e * b) >> 6;
+    below = clamp_error(pending + down);
+    pending = clamp_error(e - right - down);
+    return clamp_byte(clamp_byte(next_byte + next_above) + right);
 }
+
+// The state of one call, shared by the threads that diffuse its rows.
+struct Diffusion {
+    int w = 0, h = 0;
+    const uint8_t *src = nullptr;
+    uint8_t *dst = nullptr;
+    size_t ss = 0, ds = 0;
+    const uint32_t *row_position = nullptr;  // each row's weight position
+    int16_t *errors = nullptr;               // `ring` rows of 3w: what row y leaves for row y + 1
+    const int16_t *no_error = nullptr;       // 3w zeros, for row 0
+    int ring = 0;
+    // Per ring row: (y << 32) | pixels of row y whose errors are final.
+    struct alignas(64) Progress {  // a cache line each: rows publish often
+        std::atomic<uint64_t> value{0};
+    };
+    Progress *progress = nullptr;
+    std::atomic<int> next_row{0};
+};
+
+// Pixels a row diffuses between two looks at the row before it.
+constexpr int kChunk = 128;
+
+// Waits until row y has finished `pixels` pixels.  The wait sleeps in the
+// kernel after a short spin, so a row whose thread the system has put aside
+// does not keep the rows behind it busy.
+void wait_for(const Diffusion &d, int y, int pixels) {
+    const uint64_t want = uint64_t(y) << 32 | uint32_t(pixels);
+    std::atomic<uint64_t> &p = d.progress[y % d.ring].value;
+    for (uint64_t seen = p.load(std::memory_order_acquire); seen < want; seen = p.load(std::memory_order_acquire))
+        p.wait(seen, std::memory_order_acquire);
+}
+
+void publish(const Diffusion &d, int y, int pixels) {
+    std::atomic<uint64_t> &p = d.progress[y % d.ring].value;
+    p.store(uint64_t(y) << 32 | uint32_t(pixels), std::memory_order_release);
+    p.notify_all();
+}
+
+// One row y, from its copy in `work`: the error that row y - 1 left is added
+// to each pixel as the pixel is reached, then the pixel's own error goes a/64
+// to the right neighbour at once, b/64 to the pixel below and the rest below
+// and to the right, each addition clamped on its own.  The channel values and
+// the error for the position below-right are carried in locals (stores
+// through byte pointers would make the compiler reload everything).
+template <typename Output>
+void diffuse_row(const Tables &t, const Output &out, const Diffusion &d, int y, uint8_t *work) {
+    const int w = d.w;
+    const int16_t *above = y == 0 ? d.no_error : d.errors + size_t(y - 1) % size_t(d.ring) * 3 * size_t(w);
+    int16_t *below = d.errors + size_t(y) % size_t(d.ring) * 3 * size_t(w);
+    uint8_t *row = d.dst + size_t(y) * d.ds;
+    uint32_t p = d.row_position[y];
+    int c0 = 0, c1 = 0, c2 = 0;
+    int p0 = 0, p1 = 0, p2 = 0;  // what the previous pixel left below-right, i.e. below this one
+    for (int x0 = 0; x0 < w; x0 += kChunk) {
+        const int x1 = x0 + kChunk < w ? x0 + kChunk : w;
+        // This chunk reads the error above its pixels and the next one.
+        if (y > 0) wait_for(d, y - 1, x1 < w ? x1 + 1 : w);
+        if (x0 == 0) {
+            c0 = clamp_byte(work[0] + above[0]);
+            c1 = clamp_byte(work[1] + above[1]);
+            c2 = clamp_byte(work[2] + above[2]);
+        }
+        const int inner_end = x1 < w ? x1 : w - 1;  // pixels with a right neighbour
+        for (int x = x0; x < inner_end; ++x) {
+            int o0, o1, o2;
+            out.store(row, x, out.choose(c0, c1, c2, o0, o1, o2));
+            const int a = t.share_right[p & 255], b = t.share_down[p & 255];
+            ++p;
+            const size_t k = 3 * size_t(x);
+            c0 = spread(c0 - o0, a, b, p0, below[k], work[k + 3], above[k + 3]);
+            c1 = spread(c1 - o1, a, b, p1, below[k + 1], work[k + 4], above[k + 4]);
+            c2 = spread(c2 - o2, a, b, p2, below[k + 2], work[k + 5], above[k + 5]);
+        }
+        if (x1 == w) {
+            // The last pixel's rightward and below-right shares fall on the
+            // spare positions: lost.
+            int o0, o1, o2;
+            out.store(row, w - 1, out.choose(c0, c1, c2, o0, o1, o2));
+            const int b = t.share_down[p & 255];
+            const size_t k = 3 * size_t(w - 1);
+            below[k] = clamp_error(p0 + (((c0 - o0) * b) >> 6));
+            below[k + 1] = clamp_error(p1 + (((c1 - o1) * b) >> 6));
+            below[k + 2] = clamp_error(p2 + (((c2 - o2) * b) >> 6));
+        }
+        publish(d, y, x1);
+    }
+}
+
+// Each thread takes the next row not yet taken, so rows are taken in order
+// and finish in order; at most as many rows as threads are under way, so a
+// ring of one error row more than that is never overwritten while read.
+template <typename Output>
+void diffuse_rows(const Tables &t, const Output &out, Diffusion &d) {
+    std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[d.ss]);
+    if (!work) return;  // the other threads take the rows; none taken: the call fails
+    for (;;) {
+        const int y = d.next_row.fetch_add(1, std::memory_order_relaxed);
+        if (y >= d.h) break;
+        // The whole source row is copied before its destination row is
+        // written, and a row writes only after the row before it has begun,
+        // so converting in place is safe (ds <= ss).
+        std::memcpy(work.get(), d.src + size_t(y) * d.ss, d.ss);
+        diffuse_row(t, out, d, y, work.get());
+    }
+}
+
+constexpr uint64_t kMinParallelPixels = uint64_t(1) << 18;
 
 template <typename Output>
 int diffuse(const ImageHeader *ih, const uint8_t *src, uint8_t *dst, const Output &out) {
@@ -239,21 +381,31 @@ int diffuse(const ImageHeader *ih, const uint8_t *src, uint8_t *dst, const Outpu
     const int w = ih->width, h = ih->height;
     if (w == 0 || h == 0) return 1;
     const Tables &t = tables();
-    const size_t ss = row_stride(w, 24), ds = row_stride(w, Output::kDepth);
     const size_t channels = 3 * size_t(w);
+    const int workers = h > 1 ? worker_count(uint64_t(w) * uint64_t(h), kMinParallelPixels) : 1;
+    const int ring = workers + 1;
 
-    std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[ss + 3]);
-    std::unique_ptr<int16_t[]> error(new (std::nothrow) int16_t[channels + 3]());
-    if (!work || !error) return 0;
+    std::unique_ptr<int16_t[]> errors(new (std::nothrow) int16_t[channels * size_t(ring + 1)]);
+    std::unique_ptr<uint32_t[]> positions(new (std::nothrow) uint32_t[size_t(h)]);
+    std::unique_ptr<Diffusion::Progress[]> progress(new (std::nothrow) Diffusion::Progress[size_t(ring)]);
+    if (!errors || !positions || !progress) return 0;
 
+    Diffusion d;
+    d.w = w, d.h = h, d.src = src, d.dst = dst;
+    d.ss = row_stride(w, 24), d.ds = row_stride(w, Output::kDepth);
     Generator gen(t.call_seed);
-    for (int y = 0; y < h; ++y) {
-        // The whole source row is copied before its destination row is
-        // written, so converting in place is safe (ds <= ss).
-        std::memcpy(work.get(), src + size_t(y) * ss, ss);
-        diffuse_row(t, out, work.get(), error.get(), w, gen.next(), dst + size_t(y) * ds);
-    }
-    return 1;
+    for (int y = 0; y < h; ++y) positions[size_t(y)] = gen.next();
+    d.row_position = positions.get();
+    d.errors = errors.get();
+    std::memset(errors.get() + channels * size_t(ring), 0, channels * sizeof(int16_t));
+    d.no_error = errors.get() + channels * size_t(ring);
+    d.ring = ring;
+    d.progress = progress.get();
+
+    auto rows = [&] { diffuse_rows(t, out, d); };
+    if (workers == 1) rows();
+    else run_workers(workers, rows);
+    return d.next_row.load() >= h ? 1 : 0;
 }
 
 }  // namespace
@@ -277,7 +429,7 @@ int qim_errdiff_7R8G4B(const ImageHeader *ih, const uint8_t *src, uint8_t *dst) 
 }
 
 int qim_errdiff_24(const ImageHeader *ih, const uint8_t *src, uint8_t *dst, uint8_t rm, uint8_t gm, uint8_t bm) {
-    return diffuse(ih, src, dst, MaskedOutput{{bm, gm, rm}});
+    return diffuse(ih, src, dst, MaskedOutput{bm, gm, rm});
 }
 
 void qim_errdiff_pal_VGA(PaletteEntry *pal) {

@@ -1,0 +1,205 @@
+// Colour reduction on several threads: error diffusion (rows as a wavefront)
+// and halftoning (bands of block rows) give the same pixels for every number
+// of threads, and error diffusion gives the pixels of a plain one-row-at-a-
+// time transcription of its rule.
+#include "images.h"
+#include "parallel.h"
+#include "reduce/tables.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testimg::Image;
+
+enum class Target { Vga, R7G8B4, Masked };
+constexpr uint8_t kMasks[3] = {0xE0, 0xFC, 0xC0};  // red, green, blue
+
+// Forces the library's thread count for the life of the object.
+struct Threads {
+    explicit Threads(int n) { qim::set_worker_override(n); }
+    ~Threads() { qim::set_worker_override(0); }
+};
+
+int depth_of(Target t) { return t == Target::Vga ? 4 : t == Target::R7G8B4 ? 8 : 24; }
+
+Image errdiff(const Image &src, Target t, int threads) {
+    Threads use(threads);
+    Image out = testimg::make_image(src.width(), src.height(), depth_of(t));
+    const int rc = t == Target::Vga      ? qim_errdiff_VGA(&src.ih, src.data.data(), out.data.data())
+                   : t == Target::R7G8B4 ? qim_errdiff_7R8G4B(&src.ih, src.data.data(), out.data.data())
+                                         : qim_errdiff_24(&src.ih, src.data.data(), out.data.data(), kMasks[0],
+                                                          kMasks[1], kMasks[2]);
+    EXPECT_EQ(rc, 1);
+    return out;
+}
+
+Image halftone(const Image &src, Target t, int threads) {
+    Threads use(threads);
+    Image out = testimg::make_image(src.width(), src.height(), depth_of(t));
+    if (t == Target::Vga) qim_ht_VGA_3x3(&src.ih, src.data.data(), out.data.data());
+    else if (t == Target::R7G8B4) qim_ht_7R8G4B_2x2(&src.ih, src.data.data(), out.data.data());
+    else qim_ht_24_2x2(&src.ih, src.data.data(), out.data.data(), kMasks[0], kMasks[1], kMasks[2]);
+    return out;
+}
+
+// ---- error diffusion, one row at a time, as the rule is written ------------
+
+struct Lcg {
+    uint32_t seed = 1;
+    uint32_t next() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    }
+};
+
+int nearest_level(int v, const uint8_t *ramp, int levels) {
+    int best = 0;
+    for (int i = 1; i < levels; ++i)
+        if (std::abs(v - ramp[i]) < std::abs(v - ramp[best])) best = i;
+    return best;
+}
+
+Image slow_errdiff(const Image &src, Target t) {
+    const int w = src.width(), h = src.height();
+    Image out = testimg::make_image(w, h, depth_of(t));
+    Lcg gen;
+    uint32_t weights[256];
+    for (uint32_t &v : weights) v = gen.next() % 13056;
+    const size_t ss = src.stride(), ds = out.stride();
+    std::vector<int> work(ss + 3), error(3 * size_t(w) + 3, 0);
+    auto byte = [](int v) { return std::clamp(v, 0, 255); };
+    auto err = [](int v) { return std::clamp(v, -256, 255); };
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *s = src.data.data() + size_t(y) * ss;
+        uint8_t *d = out.data.data() + size_t(y) * ds;
+        for (size_t k = 0; k < ss; ++k) work[k] = s[k];
+        for (int k = 0; k < 3 * w; ++k) work[size_t(k)] = byte(work[size_t(k)] + error[size_t(k)]);
+        std::fill(error.begin(), error.end(), 0);
+        uint32_t p = gen.next();
+        for (int x = 0; x < w; ++x) {
+            int *c = &work[3 * size_t(x)];
+            int o[3], value;
+            if (t == Target::Vga) {
+                value = qim::reduce::nearest_vga_by_search(c[2], c[1], c[0]);
+                const PaletteEntry &e = qim::reduce::kVgaPalette[value];
+                o[0] = e.b, o[1] = e.g, o[2] = e.r;
+            } else if (t == Target::R7G8B4) {
+                const int b = nearest_level(c[0], qim::reduce::kRamp4, 4);
+                const int g = nearest_level(c[1], qim::reduce::kRamp8, 8);
+                const int r = nearest_level(c[2], qim::reduce::kRamp7, 7);
+                o[0] = qim::reduce::kRamp4[b], o[1] = qim::reduce::kRamp8[g], o[2] = qim::reduce::kRamp7[r];
+                value = r * 32 + g * 4 + b;
+            } else {
+                o[0] = c[0] & kMasks[2], o[1] = c[1] & kMasks[1], o[2] = c[2] & kMasks[0];
+                value = 0;
+            }
+            const uint32_t v = weights[p % 256];
+            ++p;
+            const int a = int(v / 256), b = int((v % 256) % (63 - v / 256));
+            if (t == Target::Vga) {
+                if (x % 2 == 0) d[x / 2] = uint8_t(value << 4);
+                else d[x / 2] = uint8_t(d[x / 2] | value);
+            } else if (t == Target::R7G8B4) {
+                d[x] = uint8_t(value);
+            } else {
+                for (int i = 0; i < 3; ++i) d[3 * x + i] = uint8_t(o[i]);
+            }
+            for (int i = 0; i < 3; ++i) {
+                const int e = c[i] - o[i];
+                const int right = (e * a) >> 6, down = (e * b) >> 6, diag = e - right - down;
+                c[3 + i] = byte(c[3 + i] + right);
+                error[3 * size_t(x) + size_t(i)] = err(error[3 * size_t(x) + size_t(i)] + down);
+                error[3 * size_t(x + 1) + size_t(i)] = err(error[3 * size_t(x + 1) + size_t(i)] + diag);
+            }
+        }
+    }
+    return out;
+}
+
+// First difference of the pixel bytes (not the padding) of two outputs of
+// one conversion, as text; empty when they are the same.
+std::string first_difference(const Image &got, const Image &want) {
+    const size_t stride = want.stride(), used = (size_t(want.width()) * size_t(want.depth()) + 7) / 8;
+    for (int y = 0; y < want.height(); ++y)
+        for (size_t i = 0; i < used; ++i)
+            if (got.data[y * stride + i] != want.data[y * stride + i])
+                return "row " + std::to_string(y) + " byte " + std::to_string(i) + ": " +
+                       std::to_string(got.data[y * stride + i]) + ", want " + std::to_string(want.data[y * stride + i]);
+    return {};
+}
+
+struct Size {
+    int w, h;
+};
+// Single pixels and lines; widths either side of the 128-pixel steps in
+// which a row follows the one before it; band edges of the halftones.
+const Size kSizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2},   {3, 5},   {127, 4}, {128, 6},
+                       {129, 5}, {257, 9}, {97, 35}, {64, 97}, {300, 70}, {41, 200}};
+const int kThreadCounts[] = {2, 3, 8};
+const Target kTargets[] = {Target::Vga, Target::R7G8B4, Target::Masked};
+
+}  // namespace
+
+TEST(ReduceThreads, ErrorDiffusionFollowsTheRowByRowRuleOnAnyThreads) {
+    for (Target t : kTargets)
+        for (const Size &s : kSizes) {
+            const Image src = testimg::pattern_image(s.w, s.h, 24, uint32_t(s.w + 7 * s.h));
+            const Image want = slow_errdiff(src, t);
+            for (int threads : {1, 2, 3, 8})
+                ASSERT_EQ(first_difference(errdiff(src, t, threads), want), "")
+                    << "target " << int(t) << ", " << s.w << " x " << s.h << ", " << threads << " threads";
+        }
+}
+
+TEST(ReduceThreads, ErrorDiffusionInPlaceOnManyThreadsEqualsSeparateBuffers) {
+    for (Target t : kTargets)
+        for (const Size &s : {Size{300, 70}, Size{129, 33}, Size{5, 40}}) {
+            const Image src = testimg::pattern_image(s.w, s.h, 24, 5);
+            const Image separate = errdiff(src, t, 1);
+            Image inplace = src;
+            Threads use(8);
+            uint8_t *p = inplace.data.data();
+            ASSERT_EQ(t == Target::Vga      ? qim_errdiff_VGA(&src.ih, p, p)
+                      : t == Target::R7G8B4 ? qim_errdiff_7R8G4B(&src.ih, p, p)
+                                            : qim_errdiff_24(&src.ih, p, p, kMasks[0], kMasks[1], kMasks[2]),
+                      1);
+            inplace.ih.depth = separate.ih.depth;  // its first rows now hold the output
+            ASSERT_EQ(first_difference(inplace, separate), "")
+                << "target " << int(t) << ", " << s.w << " x " << s.h;
+        }
+}
+
+TEST(ReduceThreads, HalftonesAreTheSameOnAnyThreads) {
+    for (Target t : kTargets)
+        for (const Size &s : kSizes) {
+            const Image src = testimg::pattern_image(s.w, s.h, 24, uint32_t(3 * s.w + s.h));
+            const Image one = halftone(src, t, 1);
+            for (int threads : kThreadCounts)
+                ASSERT_EQ(first_difference(halftone(src, t, threads), one), "")
+                    << "target " << int(t) << ", " << s.w << " x " << s.h << ", " << threads << " threads";
+        }
+}
+
+TEST(ReduceThreads, MaskedHalftoneInPlaceOnManyThreadsEqualsSeparate) {
+    const Image src = testimg::pattern_image(301, 77, 24, 9);
+    const Image separate = halftone(src, Target::Masked, 1);
+    Image inplace = src;
+    Threads use(8);
+    qim_ht_24_2x2(&src.ih, inplace.data.data(), inplace.data.data(), kMasks[0], kMasks[1], kMasks[2]);
+    EXPECT_EQ(first_difference(inplace, separate), "");
+}
+
+TEST(ReduceThreads, SmallPicturesStayOnOneThreadLargeOnesUseTheCores) {
+    EXPECT_EQ(qim::worker_count(1000, 1 << 18), 1);
+    const int large = qim::worker_count(uint64_t(4096) * 4096, 1 << 18);
+    EXPECT_GE(large, 1);
+    EXPECT_LE(large, qim::kMaxWorkers);
+    Threads use(3);
+    EXPECT_EQ(qim::worker_count(1000, 1 << 18), 3);
+}
