@@ -16,7 +16,8 @@ namespace {
 
 std::atomic<int64_t> g_budget{int64_t(1) << 30};
 
-int64_t stride64(int64_t width, int depth) { return (width * depth + 31) / 32 * 4; }
+// The row stride of the library's layout, which bitmaps share.
+int64_t stride64(int width, int depth) { return int64_t(platform::Bitmap::strideFor(width, depth)); }
 
 QString libText(QimStatus rc) { return QString::fromUtf8(qim_err(rc)); }
 

@@ -23,86 +23,6 @@
 
 namespace vendrel {
 
-// ---- painting ---------------------------------------------------------------
-
-void paintView(const platform::Bitmap &bm, int viewLeft, int viewBottom, QImage &image,
-               const QRect &area, QRgb outside) {
-    const QRect r = area.intersected(image.rect());
-    if (r.isEmpty()) return;
-    QRgb table[256];
-    const std::vector<uint32_t> &ct = bm.colourTable();
-    for (size_t i = 0; i < 256; ++i) table[i] = 0xFF000000u | (i < ct.size() ? ct[i] : 0u);
-    const int h = image.height();
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
-        const int py = viewBottom + h - 1 - y;
-        if (py < 0 || py >= bm.height()) {
-            std::fill(out + r.left(), out + r.right() + 1, outside);
-            continue;
-        }
-        const uint8_t *row = bm.row(py);
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const int px = viewLeft + x;
-            if (px < 0 || px >= bm.width()) {
-                out[x] = outside;
-                continue;
-            }
-            switch (bm.depth()) {
-            case 24: {
-                const uint8_t *p = row + 3 * size_t(px);
-                out[x] = qRgb(p[2], p[1], p[0]);
-                break;
-            }
-            case 8: out[x] = table[row[px]]; break;
-            case 4: out[x] = table[(row[px / 2] >> (px % 2 ? 0 : 4)) & 0xF]; break;
-            default: out[x] = table[(row[px / 8] >> (7 - px % 8)) & 1]; break;
-            }
-        }
-    }
-}
-
-// Copies a block of pels between bitmaps of the same depth and colours,
-// clipped to both; rows are copied bitwise, whatever their alignment.
-void copyPels(const platform::Bitmap &src, int sx, int sy, platform::Bitmap &dst, int dx, int dy, int w, int h) {
-    if (sx < 0) { dx -= sx; w += sx; sx = 0; }
-    if (sy < 0) { dy -= sy; h += sy; sy = 0; }
-    if (dx < 0) { sx -= dx; w += dx; dx = 0; }
-    if (dy < 0) { sy -= dy; h += dy; dy = 0; }
-    w = std::min({w, src.width() - sx, dst.width() - dx});
-    h = std::min({h, src.height() - sy, dst.height() - dy});
-    if (w <= 0 || h <= 0) return;
-    const int depth = src.depth();
-    const size_t srcBit = size_t(sx) * size_t(depth), dstBit = size_t(dx) * size_t(depth);
-    const size_t bits = size_t(w) * size_t(depth);
-    const size_t srcStride = src.stride();
-    for (int y = 0; y < h; ++y) {
-        const uint8_t *s = src.row(sy + y);
-        uint8_t *d = dst.row(dy + y);
-        if (srcBit % 8 == 0 && dstBit % 8 == 0 && bits % 8 == 0) {
-            std::memcpy(d + dstBit / 8, s + srcBit / 8, bits / 8);
-            continue;
-        }
-        const size_t first = dstBit / 8, last = (dstBit + bits - 1) / 8;
-        for (size_t byte = first; byte <= last; ++byte) {
-            // The source bits that land on this target byte.
-            const int64_t at = int64_t(srcBit) + int64_t(byte * 8) - int64_t(dstBit);
-            uint8_t v;
-            if (at >= 0) {
-                const size_t j = size_t(at) / 8;
-                const unsigned shift = unsigned(at % 8);
-                const unsigned hi = s[j], lo = j + 1 < srcStride ? s[j + 1] : 0u;
-                v = uint8_t(((hi << 8 | lo) << shift) >> 8);
-            } else {
-                v = uint8_t(s[0] >> unsigned(-at));
-            }
-            uint8_t mask = 0xFF;
-            if (byte == first) mask &= uint8_t(0xFFu >> (dstBit % 8));
-            if (byte == last) mask &= uint8_t(0xFF00u >> ((dstBit + bits - 1) % 8 + 1));
-            d[byte] = uint8_t((d[byte] & ~mask) | (v & mask));
-        }
-    }
-}
-
 // ---- the client ---------------------------------------------------------------
 
 PictureClient::PictureClient(Picture &p, PictureHost &host, QWidget *parent)
@@ -154,12 +74,12 @@ void PictureClient::paintEvent(QPaintEvent *e) {
     for (const QRect &r : stale_.intersected(e->rect())) {
         if (backing_ && pic_.hbmCurrent) {
             const int y = h - 1 - r.bottom();  // bottom edge, counted from the bottom
-            copyPels(*pic_.hbmCurrent, r.left() + pic_.viewLeft, y + pic_.viewBottom, *backing_, r.left(), y,
-                     r.width(), r.height());
+            platform::bitBlt(*backing_, r.left(), y, *pic_.hbmCurrent, r.left() + pic_.viewLeft, y + pic_.viewBottom,
+                             r.width(), r.height(), platform::RopSourceCopy);
         }
     }
     stale_ -= e->rect();
-    if (backing_) paintView(*backing_, 0, 0, shown_, e->rect(), outside);
+    if (backing_) backing_->paintInto(shown_, 0, 0, e->rect(), outside);
     else shown_.fill(outside);
     // Columns and rows beyond the picture (a client larger than it) show the
     // window colour.
@@ -288,22 +208,6 @@ void PictureFrame::scrolled(bool vertical, int action) {
 
 namespace {
 
-// Copies a loaded bitmap into the bottom-left of the picture's larger one.
-void copyLoaded(const platform::Bitmap &src, platform::Bitmap &dst) {
-    const int rows = std::min(src.height(), dst.height());
-    const int cols = std::min(src.width(), dst.width());
-    const size_t bits = size_t(cols) * size_t(src.depth());
-    const size_t whole = bits / 8;
-    const unsigned rest = unsigned(bits % 8);
-    for (int y = 0; y < rows; ++y) {
-        std::memcpy(dst.row(y), src.row(y), whole);
-        if (rest) {
-            const auto mask = uint8_t(0xFF00u >> rest);
-            dst.row(y)[whole] = uint8_t((src.row(y)[whole] & mask) | (dst.row(y)[whole] & ~mask));
-        }
-    }
-}
-
 // The picture record of a description: size (at least the minimum side),
 // depth, name and palette (the file's, or the default one of its depth).
 std::unique_ptr<Picture> describedPicture(NewPicture &np, PictureHost &host) {
@@ -342,7 +246,12 @@ std::unique_ptr<platform::Bitmap> firstFrameBitmap(Picture &p) {
             beep(500, 500);
             return nullptr;
         }
-        if (p.hbmLoaded) copyLoaded(*p.hbmLoaded, *bitmap);
+        if (p.hbmLoaded) {
+            // The file's pels as they are, into the bottom-left.
+            bitmap->setColourTable(p.hbmLoaded->colourTable());
+            platform::bitBlt(*bitmap, 0, 0, *p.hbmLoaded, 0, 0, p.hbmLoaded->width(), p.hbmLoaded->height(),
+                             platform::RopSourceCopy);
+        }
         p.hbmLoaded.reset();
     }
     if (p.depth != 24) bitmap->setColourTable(p.palette);

@@ -87,16 +87,6 @@ private:
     QSize extra_;
 };
 
-// Copies the part of a bitmap that a view shows into an image: image pixel
-// (x, y) shows picture pel (viewLeft + x, viewBottom + image height - 1 - y);
-// only `area` of the image is written, and pels outside the bitmap show `outside`.
-void paintView(const platform::Bitmap &bm, int viewLeft, int viewBottom, QImage &image,
-               const QRect &area, QRgb outside);
-
-// Copies a w x h block of pels from src at (sx, sy) to dst at (dx, dy), both of
-// the same depth, clipped to both bitmaps (y counted from the bottom).
-void copyPels(const platform::Bitmap &src, int sx, int sy, platform::Bitmap &dst, int dx, int dy, int w, int h);
-
 // Creates a picture window from a description (with hBmp for a loaded file)
 // in the host's MDI area.  The Picture on success, nullptr when the window
 // could not be created.

@@ -182,17 +182,43 @@ void Bitmap::writeRows24(int firstRow, int rowCount, const uint8_t *src) {
 
 QImage Bitmap::toImage() const {
     QImage image(width_, height_, QImage::Format_RGB32);
-    if (image.isNull()) return image;
-    for (int y = 0; y < height_; ++y) {
-        auto *out = reinterpret_cast<QRgb *>(image.scanLine(height_ - 1 - y));
-        if (depth_ == 24) {
-            const uint8_t *p = row(y);
-            for (int x = 0; x < width_; ++x, p += 3) out[x] = qRgb(p[2], p[1], p[0]);
-        } else {
-            for (int x = 0; x < width_; ++x) out[x] = 0xFF000000u | colourOf(pel(x, y));
+    if (!image.isNull()) paintInto(image, 0, 0, image.rect(), 0);
+    return image;
+}
+
+void Bitmap::paintInto(QImage &image, int left, int bottom, const QRect &area, uint32_t outside) const {
+    const QRect r = area.intersected(image.rect());
+    if (r.isEmpty()) return;
+    // Display colours of every index, looked up once.
+    QRgb table[256];
+    for (size_t i = 0; i < 256; ++i) table[i] = 0xFF000000u | (i < table_.size() ? table_[i] : 0u);
+    const int h = image.height();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const int py = bottom + h - 1 - y;
+        if (py < 0 || py >= height_) {
+            std::fill(out + r.left(), out + r.right() + 1, outside);
+            continue;
+        }
+        const uint8_t *line = row(py);
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const int px = left + x;
+            if (px < 0 || px >= width_) {
+                out[x] = outside;
+                continue;
+            }
+            switch (depth_) {
+            case 24: {
+                const uint8_t *p = line + 3 * size_t(px);
+                out[x] = qRgb(p[2], p[1], p[0]);
+                break;
+            }
+            case 8: out[x] = table[line[px]]; break;
+            case 4: out[x] = table[(line[px / 2] >> (px % 2 ? 0 : 4)) & 0xF]; break;
+            default: out[x] = table[(line[px / 8] >> (7 - px % 8)) & 1]; break;
+            }
         }
     }
-    return image;
 }
 
 uint32_t NearestCache::operator()(uint32_t rgb) {

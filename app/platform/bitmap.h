@@ -84,6 +84,10 @@ public:
     // For display: Format_RGB32, flipped so that the image's top row is the
     // bitmap's highest y.
     QImage toImage() const;
+    // The same into part of a display image (Format_RGB32): image pixel
+    // (x, y) shows pel (left + x, bottom + image height - 1 - y); only `area`
+    // of the image is written, and pels outside the bitmap show `outside`.
+    void paintInto(QImage &image, int left, int bottom, const QRect &area, uint32_t outside) const;
 
 private:
     Bitmap(int width, int height, int depth, size_t stride, std::unique_ptr<uint8_t[]> bits);

@@ -16,9 +16,9 @@ struct Seed {
     int y;
 };
 
-// The area being found: which pixels hold the surface value and which are
-// marked already, on raw rows (QImage::scanLine would check for sharing at
-// every call).
+// The area being found: which pixels hold the surface value (read through
+// the bitmap) and which are marked already, on the mask's raw rows
+// (QImage::scanLine would check for sharing at every call).
 class Region {
 public:
     Region(const Bitmap &bitmap, CoverageMask &mask, uint32_t surface)
@@ -35,18 +35,7 @@ public:
     }
 
 private:
-    uint32_t value(int x, int y) const {
-        const uint8_t *r = bitmap_.row(y);
-        switch (bitmap_.depth()) {
-        case 1: return (r[x >> 3] >> (7 - (x & 7))) & 1u;
-        case 4: return (x & 1) ? (r[x >> 1] & 0x0Fu) : (r[x >> 1] >> 4);
-        case 8: return r[x];
-        default: {
-            const uint8_t *p = r + size_t(x) * 3;
-            return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-        }
-        }
-    }
+    uint32_t value(int x, int y) const { return bitmap_.pel(x, y); }
 
     const Bitmap &bitmap_;
     uint8_t *marks_;

@@ -41,6 +41,41 @@ bool sameTables(const Bitmap &a, const Bitmap &b) {
     return a.depth() == b.depth() && a.colourTable() == b.colourTable();
 }
 
+// Copies the bits of a block between two distinct bitmaps of one depth, row
+// by row, whatever the alignment of its ends; the block lies in both.
+void copyBits(const Bitmap &src, int64_t sx, int64_t sy, Bitmap &dst, int64_t dx, int64_t dy, int64_t w, int64_t h) {
+    const int depth = src.depth();
+    const size_t srcBit = size_t(sx) * size_t(depth), dstBit = size_t(dx) * size_t(depth);
+    const size_t bits = size_t(w) * size_t(depth);
+    const size_t srcStride = src.stride();
+    for (int64_t y = 0; y < h; ++y) {
+        const uint8_t *s = src.row(int(sy + y));
+        uint8_t *d = dst.row(int(dy + y));
+        if (srcBit % 8 == 0 && dstBit % 8 == 0 && bits % 8 == 0) {
+            std::memcpy(d + dstBit / 8, s + srcBit / 8, bits / 8);
+            continue;
+        }
+        const size_t first = dstBit / 8, last = (dstBit + bits - 1) / 8;
+        for (size_t byte = first; byte <= last; ++byte) {
+            // The source bits that land on this target byte.
+            const int64_t at = int64_t(srcBit) + int64_t(byte * 8) - int64_t(dstBit);
+            uint8_t v;
+            if (at >= 0) {
+                const size_t j = size_t(at) / 8;
+                const unsigned shift = unsigned(at % 8);
+                const unsigned hi = s[j], lo = j + 1 < srcStride ? s[j + 1] : 0u;
+                v = uint8_t(((hi << 8 | lo) << shift) >> 8);
+            } else {
+                v = uint8_t(s[0] >> unsigned(-at));
+            }
+            uint8_t mask = 0xFF;
+            if (byte == first) mask &= uint8_t(0xFFu >> (dstBit % 8));
+            if (byte == last) mask &= uint8_t(0xFF00u >> ((dstBit + bits - 1) % 8 + 1));
+            d[byte] = uint8_t((d[byte] & ~mask) | (v & mask));
+        }
+    }
+}
+
 }  // namespace
 
 bool bitBlt(Bitmap &dst, int dx, int dy, int w, int h, Rop rop) {
@@ -80,10 +115,10 @@ bool bitBlt(Bitmap &dst, int dx, int dy, const Bitmap &src, int sx, int sy, int 
     }
 
     const bool asIs = sameTables(*from, dst);
-    if (asIs && rop == RopSourceCopy && dst.depth() >= 8) {
-        const size_t bytes = size_t(dst.depth() / 8);
-        for (int64_t j = 0; j < ch; ++j)
-            std::memmove(dst.row(int(y + j)) + size_t(x) * bytes, from->row(int(t + j)) + size_t(s) * bytes, size_t(cw) * bytes);
+    if (asIs && rop == RopSourceCopy) {
+        // The common copy (window and picture, a loaded file into its
+        // picture): the bits as they are.
+        copyBits(*from, s, t, dst, x, y, cw, ch);
         return true;
     }
     const uint32_t ones = dst.allOnes();

@@ -466,11 +466,10 @@ void unpack_bits(ByteReader *in, uint8_t *out, size_t n) {
 // LZW, the TIFF variant: MSB-first codes, 9 to 12 bits, the code size grows
 // one code early.  A string is always the previous string plus one byte, and
 // the previous string was just written out in front of the current one, so
-// every entry is a place in the strip's output and a length: a long string
-// is copied from where it appeared before.  Each entry also keeps the
-// string's last 8 bytes and its first byte, so a string of up to 8 bytes is
-// written from the table with one store, without reading back output just
-// written.  The 256 literals are entries like the others.
+// a long string is copied from where it appeared before.  A short string is
+// kept whole in its entry and written from the table with one store, without
+// reading back output just written.  The 256 literals are entries like the
+// others.
 // One table entry in 8 bytes, so the table stays in the first-level cache:
 // a string of up to 7 bytes is kept whole (its length in the top byte, the
 // bytes below, the last one lowest); a longer one as the top byte 0xFF, its

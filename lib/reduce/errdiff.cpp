@@ -392,7 +392,7 @@ int diffuse(const ImageHeader *ih, const uint8_t *src, uint8_t *dst, const Outpu
 
     Diffusion d;
     d.w = w, d.h = h, d.src = src, d.dst = dst;
-    d.ss = row_stride(w, 24), d.ds = row_stride(w, Output::kDepth);
+    d.ss = image_stride(w, 24), d.ds = image_stride(w, Output::kDepth);
     Generator gen(t.call_seed);
     for (int y = 0; y < h; ++y) positions[size_t(y)] = gen.next();
     d.row_position = positions.get();

@@ -204,8 +204,8 @@ extern "C" {
 void qim_ht_VGA_3x3(const ImageHeader *ih, const uint8_t *src, uint8_t *dst) {
     if (!usable(ih, src, dst)) return;
     const Tables &t = tables();
-    const Source in{src, row_stride(ih->width, 24)};
-    const size_t ds = row_stride(ih->width, 4);
+    const Source in{src, qim::image_stride(ih->width, 24)};
+    const size_t ds = qim::image_stride(ih->width, 4);
     auto choose = [&t](int r, int g, int b, int *taken) {
         const int index = t.vga_block[level3(r)][level3(g)][level3(b)];
         const PaletteEntry &e = kVgaPalette[index];
@@ -221,8 +221,8 @@ void qim_ht_VGA_3x3(const ImageHeader *ih, const uint8_t *src, uint8_t *dst) {
 void qim_ht_7R8G4B_2x2(const ImageHeader *ih, const uint8_t *src, uint8_t *dst) {
     if (!usable(ih, src, dst)) return;
     const Tables &t = tables();
-    const Source in{src, row_stride(ih->width, 24)};
-    const size_t ds = row_stride(ih->width, 8);
+    const Source in{src, qim::image_stride(ih->width, 24)};
+    const size_t ds = qim::image_stride(ih->width, 8);
     auto choose = [&t](int r, int g, int b, int *taken) {
         const int ri = t.below7[r], gi = t.below8[g], bi = t.below4[b];
         taken[0] = kRamp7[ri], taken[1] = kRamp8[gi], taken[2] = kRamp4[bi];
@@ -237,7 +237,7 @@ void qim_ht_7R8G4B_2x2(const ImageHeader *ih, const uint8_t *src, uint8_t *dst) 
 void qim_ht_24_2x2(const ImageHeader *ih, const uint8_t *src, uint8_t *dst, uint8_t rm, uint8_t gm, uint8_t bm) {
     if (!usable(ih, src, dst)) return;
     tables();
-    const size_t ss = row_stride(ih->width, 24);
+    const size_t ss = qim::image_stride(ih->width, 24);
     const uint8_t masks[3] = {bm, gm, rm};  // in byte order: blue, green, red
     auto convert_block = [&](const Block &b) {
         uint8_t out[4][3];

@@ -26,11 +26,9 @@ void write_7r8g4b_palette(PaletteEntry *pal) {
             for (int b = 0; b < 4; ++b) pal[index_7r8g4b(r, g, b)] = {kRamp7[r], kRamp8[g], kRamp4[b]};
 }
 
-size_t row_stride(int64_t width, int depth) { return size_t(((width * depth + 31) / 32) * 4); }
-
 bool addressable(const ImageHeader *ih) {
     if (ih->width < 0 || ih->height < 0) return false;
-    const size_t ss = row_stride(ih->width, 24);  // fits: width < 2^31
+    const size_t ss = image_stride(ih->width, 24);  // fits: width < 2^31
     size_t bytes;
     return !__builtin_mul_overflow(ss, size_t(ih->height), &bytes) && bytes <= size_t(PTRDIFF_MAX);
 }

@@ -2,6 +2,7 @@
 // and the tables both build once per process.
 #pragma once
 
+#include "internal.h"
 #include "vlqim.h"
 
 #include <cstddef>
@@ -31,9 +32,8 @@ void write_7r8g4b_palette(PaletteEntry *pal);
 int nearest_vga_index(int r, int g, int b);
 int nearest_vga_by_search(int r, int g, int b);
 
-// Destination stride of a w-pixel row at `depth` bits, and whether a w × h
-// picture's source (24-bit) buffer can be addressed at all.
-size_t row_stride(int64_t width, int depth);
+// Whether a w × h picture's source (24-bit) buffer can be addressed at all
+// (rows are image_stride() bytes apart).
 bool addressable(const ImageHeader *ih);
 
 }  // namespace qim::reduce

@@ -265,64 +265,6 @@ TEST_F(PictureWindowTest, ScrollBarsDriveTheViewAndShowItsPosition) {
 
 // ---- painting ---------------------------------------------------------------------
 
-TEST(PaintView, EveryDepthShowsThePelsOfTheViewFlippedOnce) {
-    for (int depth : {1, 4, 8, 24}) {
-        SCOPED_TRACE(depth);
-        auto bm = platform::Bitmap::create(40, 30, depth);
-        if (depth != 24) {
-            std::vector<uint32_t> table;
-            for (uint32_t i = 0; i < (1u << depth); ++i) table.push_back(i * 0x010305u + 0x100000u);
-            bm->setColourTable(table);
-        }
-        for (int y = 0; y < 30; ++y)
-            for (int x = 0; x < 40; ++x) bm->setPel(x, y, depth == 24 ? uint32_t(x << 16 | y << 8 | 7) : uint32_t(x + y));
-        QImage image(10, 8, QImage::Format_RGB32);
-        image.fill(qRgb(1, 2, 3));
-        // The view's columns 5.. and rows 20.. (its top row is 27).
-        paintView(*bm, 5, 20, image, QRect(0, 0, 10, 8), qRgb(9, 9, 9));
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 10; ++x)
-                ASSERT_EQ(image.pixel(x, y) & 0xFFFFFF, bm->rgbAt(5 + x, 20 + 7 - y)) << x << "," << y;
-        // Only the area asked for; pels outside the bitmap in the outside colour.
-        image.fill(qRgb(1, 2, 3));
-        paintView(*bm, 35, 25, image, QRect(0, 0, 10, 4), qRgb(9, 9, 9));
-        EXPECT_EQ(image.pixel(0, 0), qRgb(9, 9, 9));       // row 32: above the bitmap
-        EXPECT_EQ(image.pixel(0, 3) & 0xFFFFFF, bm->rgbAt(35, 29));
-        EXPECT_EQ(image.pixel(6, 3), qRgb(9, 9, 9));       // column 41
-        EXPECT_EQ(image.pixel(0, 4), qRgb(1, 2, 3));       // not asked for
-    }
-}
-
-TEST(CopyPels, EveryAlignmentCopiesExactlyTheBlock) {
-    for (int depth : {1, 4, 8, 24}) {
-        auto src = platform::Bitmap::create(70, 6, depth);
-        for (int y = 0; y < 6; ++y)
-            for (int x = 0; x < 70; ++x) src->setPel(x, y, uint32_t(x * 7 + y * 13 + 1) * 0x10101u);
-        struct Case {
-            int sx, sy, dx, dy, w, h;
-        } cases[] = {{0, 0, 0, 0, 70, 6},  {3, 1, 0, 0, 20, 3},  {0, 0, 5, 2, 17, 4}, {9, 0, 2, 1, 33, 5},
-                     {7, 2, 7, 2, 1, 1},   {1, 0, 60, 0, 30, 6}, {-4, -1, 0, 0, 12, 4}, {65, 5, 0, 0, 10, 10}};
-        for (const Case &c : cases) {
-            SCOPED_TRACE(testing::Message() << depth << " bits, " << c.sx << "," << c.sy << " -> " << c.dx << ","
-                                            << c.dy << " " << c.w << "x" << c.h);
-            auto dst = platform::Bitmap::create(64, 5, depth);
-            dst->fill(dst->allOnes());
-            auto want = dst->clone();
-            for (int y = 0; y < c.h; ++y)
-                for (int x = 0; x < c.w; ++x) {
-                    const int px = c.sx + x, py = c.sy + y;
-                    if (src->contains(px, py) && want->contains(c.dx + x, c.dy + y))
-                        want->setPel(c.dx + x, c.dy + y, src->pel(px, py));
-                }
-            copyPels(*src, c.sx, c.sy, *dst, c.dx, c.dy, c.w, c.h);
-            int wrong = 0;
-            for (int y = 0; y < 5; ++y)
-                for (int x = 0; x < 64; ++x) wrong += dst->pel(x, y) != want->pel(x, y);
-            EXPECT_EQ(wrong, 0);
-        }
-    }
-}
-
 TEST_F(PictureWindowTest, ClientShowsTheScrolledView) {
     Picture *p = newPicture(1000, 1000, 24);
     for (int y = 0; y < 1000; y += 1)

@@ -219,3 +219,31 @@ TEST(Bitmap, FillSetsEveryPel) {
             for (int x = 0; x < 5; ++x) ASSERT_EQ(b->pel(x, y), d.ink) << d.depth;
     }
 }
+
+TEST(BitmapPaint, EveryDepthShowsThePelsOfTheViewFlippedOnce) {
+    for (int depth : {1, 4, 8, 24}) {
+        SCOPED_TRACE(depth);
+        auto bm = Bitmap::create(40, 30, depth);
+        if (depth != 24) {
+            std::vector<uint32_t> table;
+            for (uint32_t i = 0; i < (1u << depth); ++i) table.push_back(i * 0x010305u + 0x100000u);
+            bm->setColourTable(table);
+        }
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) bm->setPel(x, y, depth == 24 ? uint32_t(x << 16 | y << 8 | 7) : uint32_t(x + y));
+        QImage image(10, 8, QImage::Format_RGB32);
+        image.fill(qRgb(1, 2, 3));
+        // The view's columns 5.. and rows 20.. (its top row is 27).
+        bm->paintInto(image, 5, 20, QRect(0, 0, 10, 8), qRgb(9, 9, 9));
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 10; ++x)
+                ASSERT_EQ(image.pixel(x, y) & 0xFFFFFF, bm->rgbAt(5 + x, 20 + 7 - y)) << x << "," << y;
+        // Only the area asked for; pels outside the bitmap in the outside colour.
+        image.fill(qRgb(1, 2, 3));
+        bm->paintInto(image, 35, 25, QRect(0, 0, 10, 4), qRgb(9, 9, 9));
+        EXPECT_EQ(image.pixel(0, 0), qRgb(9, 9, 9));       // row 32: above the bitmap
+        EXPECT_EQ(image.pixel(0, 3) & 0xFFFFFF, bm->rgbAt(35, 29));
+        EXPECT_EQ(image.pixel(6, 3), qRgb(9, 9, 9));       // column 41
+        EXPECT_EQ(image.pixel(0, 4), qRgb(1, 2, 3));       // not asked for
+    }
+}

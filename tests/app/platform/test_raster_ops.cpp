@@ -337,3 +337,34 @@ TEST(FloodFill, LargeWindingRegionNeedsNoDeepStack) {
     EXPECT_EQ(open->pel(0, 0), 0xABCDEFu);
     EXPECT_EQ(open->pel(n - 1, n - 1), 0xABCDEFu);
 }
+
+// Equal depths and tables copy the bits as they are, at any alignment.
+TEST(BitBlt, SameDepthCopiesExactlyTheBlockAtEveryAlignment) {
+    for (int depth : {1, 4, 8, 24}) {
+        auto src = Bitmap::create(70, 6, depth);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 70; ++x) src->setPel(x, y, uint32_t(x * 7 + y * 13 + 1) * 0x10101u);
+        struct Case {
+            int sx, sy, dx, dy, w, h;
+        } cases[] = {{0, 0, 0, 0, 70, 6},  {3, 1, 0, 0, 20, 3},  {0, 0, 5, 2, 17, 4}, {9, 0, 2, 1, 33, 5},
+                     {7, 2, 7, 2, 1, 1},   {1, 0, 60, 0, 30, 6}, {-4, -1, 0, 0, 12, 4}, {65, 5, 0, 0, 10, 10}};
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << depth << " bits, " << c.sx << "," << c.sy << " -> " << c.dx << ","
+                                            << c.dy << " " << c.w << "x" << c.h);
+            auto dst = Bitmap::create(64, 5, depth);
+            dst->fill(dst->allOnes());
+            auto want = dst->clone();
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) {
+                    const int px = c.sx + x, py = c.sy + y;
+                    if (src->contains(px, py) && want->contains(c.dx + x, c.dy + y))
+                        want->setPel(c.dx + x, c.dy + y, src->pel(px, py));
+                }
+            ASSERT_TRUE(bitBlt(*dst, c.dx, c.dy, *src, c.sx, c.sy, c.w, c.h, RopSourceCopy));
+            int wrong = 0;
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 64; ++x) wrong += dst->pel(x, y) != want->pel(x, y);
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
