@@ -161,8 +161,9 @@ TEST_F(CommandTest, GuardsOfTheEditFrameAndEffectCommands) {
         int id;
         int beeps[3];  // Playing, PlayingDuringAShape, Busy
     } cases[] = {
-        {IDM_CLEAR, {1, 0, 0}},       {IDM_CUT, {1, 0, 0}},         {IDM_COPY, {1, 0, 0}},
-        {IDM_PASTE, {1, 0, 0}},       {IDM_ENTIRE, {0, 0, 0}},      {IDM_FRAME_ADD, {1, 0, 0}},
+        // Clear, Cut and Paste would change the frame a running effect replaces.
+        {IDM_CLEAR, {1, 0, 1}},       {IDM_CUT, {1, 0, 1}},         {IDM_COPY, {1, 0, 0}},
+        {IDM_PASTE, {1, 0, 1}},       {IDM_ENTIRE, {0, 0, 0}},      {IDM_FRAME_ADD, {1, 0, 0}},
         {IDM_FRAME_INSERT, {1, 0, 0}}, {IDM_FRAME_DELETE, {1, 0, 0}}, {IDM_FRAME_COPY, {1, 0, 0}},
         {IDM_FRAME_PREV, {1, 0, 0}},  {IDM_FRAME_NEXT, {1, 0, 0}},  {IDM_FRAME_GOTO, {1, 0, 0}},
         {IDM_PLAY_ONCE, {0, 0, 0}},   {IDM_PLAY_LOOP, {0, 0, 0}},   {IDM_STOP, {0, 0, 0}},
@@ -183,7 +184,11 @@ TEST_F(CommandTest, GuardsOfTheEditFrameAndEffectCommands) {
     p->playMode = 0;
     p->busy = false;
     shell->tools().operationInProgress = false;
-    EXPECT_TRUE(person.calls.empty());
+    // Only on the busy picture, which the frame commands do not refuse: by
+    // then Add and Insert have given it frames to copy and go to.
+    QStringList asked;
+    for (const auto &call : person.calls) asked << call.name;
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("Copy Frames"), QStringLiteral("Goto Frame")}));
     EXPECT_TRUE(person.boxes.empty());
 }
 

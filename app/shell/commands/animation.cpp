@@ -1,30 +1,81 @@
-// The Animation menu: the frame commands and playback.
+// The Animation menu: the frame commands and playback.  The frame
+// operations themselves (and their titles) are the animation layer's.
 #include "shell/commands/commands.h"
 
+#include "animation/frameops.h"
 #include "resources/commands.h"
+#include "shell/shell.h"
+#include "shell/statusbar.h"
+#include "support/person.h"
 
 namespace vendrel {
 
 namespace {
 
-// What each command does comes with the frame commands; the guards hold now.
-void notYet(const CommandCall &) {}
+// A frame that could not be made.
+void reportNoMemory(Shell &shell, FrameChange change) {
+    if (change != FrameChange::NoMemory) return;
+    person().messageBox(shell.mainWindowWidget(), BoxKind::Information, QStringLiteral("Error Notification"),
+                        QStringLiteral("Error allocating ANIMFRAME structure."));
+}
+
+void add(const CommandCall &c) {
+    const bool copyLast = c.shell.tools().settingsFlags & SET_COPY_LAST_FRAME;
+    reportNoMemory(c.shell, addFrame(*c.picture, copyLast));
+}
+
+void insert(const CommandCall &c) { reportNoMemory(c.shell, insertFrame(*c.picture)); }
+
+void remove(const CommandCall &c) { deleteFrame(*c.picture); }
+
+void copy(const CommandCall &c) {
+    Picture &p = *c.picture;
+    if (p.frameCount <= 1 || !copyFramesDialog(c.shell, p)) return;
+    const CopyRange r = commandState(c.shell).copyRange;
+    reportNoMemory(c.shell, copyFrames(p, r.from, r.thru, r.to));
+}
+
+void previous(const CommandCall &c) {
+    if (c.picture->curFrame > 1) goToFrame(*c.picture, c.picture->curFrame - 1);
+}
+
+void next(const CommandCall &c) {
+    if (c.picture->curFrame < c.picture->frameCount) goToFrame(*c.picture, c.picture->curFrame + 1);
+}
+
+void goTo(const CommandCall &c) {
+    Picture &p = *c.picture;
+    if (p.frameCount <= 1 || !gotoFrameDialog(c.shell, p)) return;
+    goToFrame(p, commandState(c.shell).chosenFrame);
+}
+
+void play(const CommandCall &c) {
+    const int mode = c.id == IDM_PLAY_ONCE ? PLAY_ONCE : c.id == IDM_PLAY_LOOP ? PLAY_LOOP : PLAY_BOUNCE;
+    if (!startPlayback(*c.picture, c.shell.player(), mode)) return;
+    const char *text = mode == PLAY_ONCE ? "Playing once" : mode == PLAY_LOOP ? "Playing loop" : "Playing bounce";
+    if (StatusBar *s = c.shell.statusBar()) s->pushStatus(QString::fromUtf8(text));
+}
+
+void stop(const CommandCall &c) {
+    if (stopPlayback(*c.picture, c.shell.player()))
+        if (StatusBar *s = c.shell.statusBar()) s->popStatus();
+}
 
 constexpr unsigned kFrames = NeedsPicture | Idle | NotPlaying;
 
 const CommandRow kRows[] = {
-    {IDM_FRAME_ADD, kFrames, notYet},
-    {IDM_FRAME_INSERT, kFrames, notYet},
-    {IDM_FRAME_DELETE, kFrames, notYet},
-    {IDM_FRAME_COPY, kFrames, notYet},
-    {IDM_FRAME_PREV, kFrames, notYet},
-    {IDM_FRAME_NEXT, kFrames, notYet},
-    {IDM_FRAME_GOTO, kFrames, notYet},
+    {IDM_FRAME_ADD, kFrames, add},
+    {IDM_FRAME_INSERT, kFrames, insert},
+    {IDM_FRAME_DELETE, kFrames, remove},
+    {IDM_FRAME_COPY, kFrames, copy},
+    {IDM_FRAME_PREV, kFrames, previous},
+    {IDM_FRAME_NEXT, kFrames, next},
+    {IDM_FRAME_GOTO, kFrames, goTo},
     // Playing an already playing picture does nothing, without a beep.
-    {IDM_PLAY_ONCE, NeedsPicture | Idle, notYet},
-    {IDM_PLAY_LOOP, NeedsPicture | Idle, notYet},
-    {IDM_PLAY_BOUNCE, NeedsPicture | Idle, notYet},
-    {IDM_STOP, NeedsPicture | Idle, notYet},
+    {IDM_PLAY_ONCE, NeedsPicture | Idle, play},
+    {IDM_PLAY_LOOP, NeedsPicture | Idle, play},
+    {IDM_PLAY_BOUNCE, NeedsPicture | Idle, play},
+    {IDM_STOP, NeedsPicture | Idle, stop},
 };
 
 }  // namespace

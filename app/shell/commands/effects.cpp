@@ -1,19 +1,23 @@
-// The Effects menu: Sinewave and Smooth.
+// The Effects menu: Sinewave and Smooth, queued for the effects thread.
 #include "shell/commands/commands.h"
 
+#include "pictures/workers.h"
 #include "resources/commands.h"
+#include "shell/shell.h"
 
 namespace vendrel {
 
 namespace {
 
-// Queueing the effect comes with the effects (a busy picture then does
-// nothing, without a beep).
-void notYet(const CommandCall &) {}
+// A picture whose save or effect still runs takes no effect, without a beep.
+void effect(const CommandCall &c) {
+    if (c.picture->busy) return;
+    c.shell.queueEffect(*c.picture, c.id == IDM_SMOOTH ? REQ_SMOOTH : REQ_SINEWAVE);
+}
 
 const CommandRow kRows[] = {
-    {IDM_SINEWAVE, NeedsPicture, notYet},
-    {IDM_SMOOTH, NeedsPicture, notYet},
+    {IDM_SINEWAVE, NeedsPicture, effect},
+    {IDM_SMOOTH, NeedsPicture, effect},
 };
 
 }  // namespace

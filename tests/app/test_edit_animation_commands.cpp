@@ -1,0 +1,487 @@
+// The Edit, Effects and Animation commands as a user gives them, through the
+// accelerators and the menu: what each does to the frames, the title, the
+// clipboard, the status bar and the tool state; their dialogs and boxes;
+// their guards while a picture plays or is busy.
+#include "support/app_support.h"
+#include "support/dialog_answers.h"
+#include "support/tool_harness.h"
+
+#include "animation/frameops.h"
+#include "effects/effects.h"
+#include "pictures/view.h"
+#include "platform/clipboard.h"
+#include "resources/commands.h"
+#include "resources/menus.h"
+#include "shell/commands/commands.h"
+#include "shell/dialog_rules.h"
+#include "shell/dialogs.h"
+#include "shell/statusbar.h"
+
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+using namespace vendrel;
+using vendrel::test::drainEvents;
+using vendrel::test::waitUntil;
+
+namespace {
+
+constexpr int kSide = 130;
+
+void fillFrame(platform::Bitmap &b, uint8_t value) {
+    for (int y = 0; y < b.height(); ++y) std::memset(b.row(y), value, size_t(b.width()) * 3);
+}
+
+std::string marks(const Picture &p) {
+    std::string s;
+    for (const ANIMFRAME *f = p.frames; f; f = f->next) {
+        const uint32_t v = f->bitmap->pel(kSide / 2, kSide / 2) & 0xFF;
+        s += v == 0 ? '-' : char('a' + v - 1);
+    }
+    return s;
+}
+
+struct Key {
+    int modifiers, key;
+};
+
+class EditAnimationTest : public vendrel::test::ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        start();
+    }
+
+    StatusBar &status() { return *shell->statusBar(); }
+    CommandState &state() { return commandState(*shell); }
+
+    // A picture of frames "ab..." with frame `current` shown.
+    Picture *picture(int frames, int current, const QString &name = QStringLiteral("cmd.bmp")) {
+        Picture *p = newPicture(kSide, kSide, 24, name);
+        if (!p) return nullptr;
+        for (int k = 1; k < frames; ++k) addFrame(*p, false);
+        for (ANIMFRAME *f = p->frameList.head(); f; f = f->next) fillFrame(*f->bitmap, uint8_t(f->number));
+        goToFrame(*p, current);
+        drainEvents();
+        return p;
+    }
+
+    void press(Key k) {
+        EXPECT_TRUE(main().triggerAccelerator(k.modifiers, k.key)) << k.key;
+        drainEvents();
+    }
+
+    QString title(const Picture &p) const { return p.hwndFrame->windowTitle(); }
+};
+
+const Key kAdd{ACC_CTRL, Qt::Key_A}, kInsert{ACC_CTRL, Qt::Key_I}, kDelete{ACC_CTRL, Qt::Key_D},
+    kCopyFrames{ACC_CTRL, Qt::Key_C}, kPrevious{ACC_CTRL, Qt::Key_Left}, kNext{ACC_CTRL, Qt::Key_Right},
+    kGoTo{ACC_CTRL, Qt::Key_G}, kOnce{ACC_CTRL, Qt::Key_O}, kLoop{ACC_CTRL, Qt::Key_L},
+    kBounce{ACC_CTRL, Qt::Key_B}, kStop{ACC_CTRL, Qt::Key_S}, kClear{ACC_CTRL, Qt::Key_Delete},
+    kCut{ACC_SHIFT, Qt::Key_Delete}, kCopy{ACC_CTRL, Qt::Key_Insert}, kPaste{ACC_SHIFT, Qt::Key_Insert};
+
+// ---- frames -------------------------------------------------------------------
+
+TEST_F(EditAnimationTest, FrameKeysOnOneToFourFrames) {
+    using Answer = std::function<void(TemplateDialog &)>;
+    auto goTo = [](int n) {
+        return Answer([n](TemplateDialog &d) {
+            d.spin(IDC_GOTO_FRAME)->setValue(n);
+            d.button(IDC_OK)->click();
+        });
+    };
+    auto copy = [](int from, int thru, int to) {
+        return Answer([=](TemplateDialog &d) {
+            d.spin(IDC_COPY_FROM)->setValue(from);
+            d.spin(IDC_COPY_THRU)->setValue(thru);
+            d.spin(IDC_COPY_TO)->setValue(to);
+            d.button(IDC_OK)->click();
+        });
+    };
+    const Answer cancel = [](TemplateDialog &d) { d.button(IDC_CANCEL)->click(); };
+    struct Case {
+        const char *name;
+        int frames, current;
+        Key key;
+        Answer answer;  // the dialog's answer; none: no dialog may open
+        bool copyLast;
+        std::string after;
+        int curAfter;
+    };
+    const Case cases[] = {
+        {"add", 2, 1, kAdd, {}, false, "ab-", 3},
+        {"add copying the last frame", 2, 1, kAdd, {}, true, "abb", 3},
+        {"insert on frame 1 of 3", 3, 1, kInsert, {}, false, "-abc", 1},
+        {"insert on frame 3 of 4", 4, 3, kInsert, {}, false, "ab-cd", 3},
+        {"delete the last of 3", 3, 3, kDelete, {}, false, "ab", 2},
+        {"delete frame 2 of 3", 3, 2, kDelete, {}, false, "ac", 2},
+        {"delete the only frame", 1, 1, kDelete, {}, false, "a", 1},
+        {"copy 1 thru 2 to 2 of 2", 2, 1, kCopyFrames, copy(1, 2, 2), false, "aab", 1},
+        {"copy 2 thru 3 to 1 of 3", 3, 2, kCopyFrames, copy(2, 3, 1), false, "bcc", 2},
+        {"copy behind the end of 4", 4, 4, kCopyFrames, copy(3, 4, 5), false, "abcdcd", 4},
+        {"copy cancelled", 3, 1, kCopyFrames, cancel, false, "abc", 1},
+        {"copy of one frame asks nothing", 1, 1, kCopyFrames, {}, false, "a", 1},
+        {"previous on frame 1", 3, 1, kPrevious, {}, false, "abc", 1},
+        {"previous on frame 3", 3, 3, kPrevious, {}, false, "abc", 2},
+        {"next on the last frame", 2, 2, kNext, {}, false, "ab", 2},
+        {"next on frame 1", 2, 1, kNext, {}, false, "ab", 2},
+        {"go to 3 of 4", 4, 1, kGoTo, goTo(3), false, "abcd", 3},
+        {"go to cancelled", 4, 2, kGoTo, cancel, false, "abcd", 2},
+        {"go to on one frame asks nothing", 1, 1, kGoTo, {}, false, "a", 1},
+    };
+    for (const Case &c : cases) {
+        shell->command(IDM_CLOSEALL);
+        drainEvents();
+        Picture *p = picture(c.frames, c.current);
+        ASSERT_NE(p, nullptr) << c.name;
+        shell->tools().settingsFlags = c.copyLast ? unsigned(SET_COPY_LAST_FRAME) : 0u;
+        person.calls.clear();
+        if (c.answer) answerNextDialog(person, c.answer);
+        press(c.key);
+        EXPECT_EQ(person.calls.size(), c.answer ? 1u : 0u) << c.name;
+        person.dialogAnswers.clear();
+        EXPECT_EQ(marks(*p), c.after) << c.name;
+        EXPECT_EQ(p->curFrame, c.curAfter) << c.name;
+        EXPECT_EQ(title(*p), QStringLiteral("[%1/%2] cmd.bmp").arg(c.curAfter).arg(c.after.size())) << c.name;
+        EXPECT_EQ(p->hbmCurrent, p->frameList.at(c.curAfter)->bitmap.get()) << c.name;
+        EXPECT_TRUE(beeps.empty()) << c.name;
+        EXPECT_TRUE(person.boxes.empty()) << c.name;
+    }
+}
+
+TEST_F(EditAnimationTest, GoToAndCopyFramesDialogsOpenAtTheirStartingValues) {
+    Picture *p = picture(4, 1);
+    ASSERT_NE(p, nullptr);
+    answerNextDialog(person, [](TemplateDialog &d) {
+        EXPECT_EQ(d.spin(IDC_GOTO_FRAME)->value(), 2);
+        EXPECT_EQ(d.spin(IDC_GOTO_FRAME)->maximum(), 4);
+        d.button(IDC_OK)->click();
+    });
+    press(kGoTo);
+    EXPECT_EQ(p->curFrame, 2);
+    answerNextDialog(person, [](TemplateDialog &d) {
+        EXPECT_EQ(d.spin(IDC_COPY_FROM)->value(), 1);
+        EXPECT_EQ(d.spin(IDC_COPY_THRU)->value(), 2);
+        EXPECT_EQ(d.spin(IDC_COPY_TO)->value(), 3);
+        EXPECT_EQ(d.spin(IDC_COPY_TO)->maximum(), 5);
+        d.button(IDC_OK)->click();
+    });
+    press(kCopyFrames);
+    EXPECT_EQ(marks(*p), "abab");
+    EXPECT_EQ(p->curFrame, 2);
+}
+
+TEST_F(EditAnimationTest, FramesThatCannotBeMadeAreReported) {
+    const Key keys[] = {kAdd, kInsert};
+    for (Key k : keys) {
+        Picture *p = picture(2, 2);
+        ASSERT_NE(p, nullptr);
+        person.boxes.clear();
+        failNextFrameAllocation();
+        press(k);
+        ASSERT_EQ(person.boxes.size(), 1u) << k.key;
+        EXPECT_EQ(person.boxes[0].title, QStringLiteral("Error Notification"));
+        EXPECT_EQ(person.boxes[0].text, QStringLiteral("Error allocating ANIMFRAME structure."));
+        EXPECT_EQ(marks(*p), "ab") << k.key;
+        EXPECT_EQ(p->curFrame, 2);
+        EXPECT_EQ(title(*p), QStringLiteral("[2/2] cmd.bmp"));
+        shell->command(IDM_CLOSEALL);
+        drainEvents();
+    }
+}
+
+TEST_F(EditAnimationTest, APictureWithoutFramesIsLeftAloneByEveryCommand) {
+    Picture *p = picture(2, 1);
+    ASSERT_NE(p, nullptr);
+    p->frameList.clear();
+    for (Key k : {kAdd, kInsert, kDelete, kCopyFrames, kPrevious, kNext, kGoTo, kOnce, kLoop, kBounce, kStop})
+        press(k);
+    EXPECT_EQ(p->frameCount, 0);
+    EXPECT_EQ(p->playMode, PLAY_STOPPED);
+    EXPECT_FALSE(shell->player().timerRunning());
+    EXPECT_TRUE(person.calls.empty());
+    EXPECT_TRUE(person.boxes.empty());
+    EXPECT_TRUE(beeps.empty());
+}
+
+// ---- playback -------------------------------------------------------------------
+
+TEST_F(EditAnimationTest, PlayKeysStartAndStopWithTheirStatusTexts) {
+    struct Case {
+        Key key;
+        const char *text;
+        uint8_t mode;
+    };
+    const Case cases[] = {
+        {kOnce, "Playing once", PLAY_ONCE},
+        {kLoop, "Playing loop", PLAY_LOOP},
+        {kBounce, "Playing bounce", PLAY_BOUNCE},
+    };
+    Picture *p = picture(3, 1);
+    ASSERT_NE(p, nullptr);
+    const QString before = status().status();
+    for (const Case &c : cases) {
+        press(c.key);
+        EXPECT_EQ(p->playMode, c.mode) << c.text;
+        EXPECT_EQ(status().status(), QString::fromUtf8(c.text));
+        EXPECT_TRUE(shell->player().timerRunning());
+        // Playing again does nothing, without a beep.
+        for (Key again : {kOnce, kLoop, kBounce}) press(again);
+        EXPECT_EQ(p->playMode, c.mode) << c.text;
+        EXPECT_TRUE(beeps.empty()) << c.text;
+        press(kStop);
+        EXPECT_EQ(p->playMode, PLAY_STOPPED) << c.text;
+        EXPECT_EQ(status().status(), before) << c.text;
+        EXPECT_FALSE(shell->player().timerRunning()) << c.text;
+        // Stop on a stopped picture takes no status text away.
+        press(kStop);
+        EXPECT_EQ(status().status(), before) << c.text;
+    }
+}
+
+TEST_F(EditAnimationTest, PlayOnceStopsByItselfAndGivesTheStatusBack) {
+    Picture *p = picture(3, 2);
+    ASSERT_NE(p, nullptr);
+    const QString before = status().status();
+    press(kOnce);
+    // Steps come as the timer posts them; two ticks reach the end and stop.
+    for (int i = 0; i < 2; ++i) {
+        shell->player().tick();
+        drainEvents();
+    }
+    EXPECT_EQ(p->playMode, PLAY_STOPPED);
+    EXPECT_EQ(p->curFrame, 3);
+    EXPECT_EQ(status().status(), before);
+    EXPECT_FALSE(shell->player().timerRunning());
+}
+
+TEST_F(EditAnimationTest, APictureOfOneFrameDoesNotPlay) {
+    Picture *p = picture(1, 1);
+    ASSERT_NE(p, nullptr);
+    const QString before = status().status();
+    for (Key k : {kOnce, kLoop, kBounce}) press(k);
+    EXPECT_EQ(p->playMode, PLAY_STOPPED);
+    EXPECT_EQ(status().status(), before);
+    EXPECT_FALSE(shell->player().timerRunning());
+}
+
+TEST_F(EditAnimationTest, StopStopsTheActivePictureOnly) {
+    Picture *a = picture(2, 1, QStringLiteral("a.bmp"));
+    press(kLoop);
+    Picture *b = picture(3, 1, QStringLiteral("b.bmp"));
+    press(kBounce);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(shell->activePicture(), b);
+    EXPECT_EQ(shell->player().playingCount(), 2);
+    press(kStop);
+    EXPECT_EQ(b->playMode, PLAY_STOPPED);
+    EXPECT_EQ(a->playMode, PLAY_LOOP);
+    EXPECT_TRUE(shell->player().timerRunning());
+    shell->player().tick();
+    drainEvents();
+    EXPECT_EQ(a->curFrame, 2);
+    EXPECT_EQ(b->curFrame, 1);
+    EXPECT_EQ(title(*a), QStringLiteral("[2/2] a.bmp"));
+}
+
+// While a picture plays, the frame and edit commands beep and change nothing;
+// the effects still run.
+TEST_F(EditAnimationTest, APlayingPictureRefusesFrameAndEditKeys) {
+    Picture *p = picture(3, 1);
+    ASSERT_NE(p, nullptr);
+    press(kLoop);
+    for (Key k : {kAdd, kInsert, kDelete, kCopyFrames, kPrevious, kNext, kGoTo, kClear, kCut, kCopy, kPaste}) {
+        beeps.clear();
+        press(k);
+        EXPECT_EQ(beeps, (std::vector<std::pair<int, int>>{{1000, 32}})) << k.key;
+    }
+    EXPECT_EQ(marks(*p), "abc");
+    EXPECT_EQ(p->curFrame, 1);
+    EXPECT_TRUE(person.calls.empty());
+    EXPECT_FALSE(shell->tools().operationInProgress);
+    shell->command(IDM_SMOOTH);
+    EXPECT_TRUE(p->busy);
+    ASSERT_TRUE(waitUntil([&] { return !p->busy; }));
+    press(kStop);
+}
+
+// ---- effects -------------------------------------------------------------------------
+
+TEST_F(EditAnimationTest, EffectsOnABusyPictureDoNothingWithoutABeep) {
+    Picture *p = picture(1, 1);
+    ASSERT_NE(p, nullptr);
+    for (int y = 0; y < kSide; ++y) p->hbmCurrent->setPel(y, y, 0xFFFFFF);
+    const std::unique_ptr<platform::Bitmap> before = p->hbmCurrent->clone();
+    p->busy = true;  // as while a save runs
+    for (int id : {IDM_SINEWAVE, IDM_SMOOTH}) shell->command(id);
+    EXPECT_TRUE(beeps.empty());
+    p->busy = false;
+    drainEvents();
+    EXPECT_EQ(std::memcmp(p->hbmCurrent->bits(), before->bits(), before->byteCount()), 0);
+
+    shell->command(IDM_SMOOTH);
+    EXPECT_TRUE(p->busy);
+    shell->command(IDM_SINEWAVE);  // ignored: the smooth still runs
+    ASSERT_TRUE(waitUntil([&] { return !p->busy; }));
+    drainEvents();
+    const std::unique_ptr<platform::Bitmap> smoothed = effects::smooth(*before);
+    EXPECT_EQ(std::memcmp(p->hbmCurrent->bits(), smoothed->bits(), smoothed->byteCount()), 0);
+    EXPECT_TRUE(beeps.empty());
+}
+
+// ---- edit ----------------------------------------------------------------------------
+
+class EditTest : public EditAnimationTest {
+protected:
+    // A picture larger than its window, scrolled away from the bottom-left.
+    Picture *scrolledPicture(int depth) {
+        Picture *p = newPicture(900, 700, depth, QStringLiteral("edit.bmp"));
+        if (!p) return nullptr;
+        for (int y = 0; y < p->height; ++y)
+            for (int x = 0; x < p->width; x += 7)
+                p->hbmCurrent->setPel(x, y, depth == 24 ? uint32_t(x * 977 + y) & 0xFFFFFF : uint32_t(x + y) % 7 + 1);
+        scrollHorizontal(*p, ScrollCommand::PageForward);
+        scrollVertical(*p, ScrollCommand::PageForward);
+        p->hwndClient->refresh();
+        drainEvents();
+        return p;
+    }
+
+    static bool samePels(const platform::Bitmap &a, const platform::Bitmap &b) {
+        if (a.width() != b.width() || a.height() != b.height() || a.depth() != b.depth()) return false;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (a.pel(x, y) != b.pel(x, y)) return false;
+        return true;
+    }
+    static bool allOnes(const platform::Bitmap &b) {
+        const uint32_t ones = b.depth() == 24 ? 0xFFFFFFu : (1u << b.depth()) - 1;
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x)
+                if (b.pel(x, y) != ones) return false;
+        return true;
+    }
+};
+
+TEST_F(EditTest, EntireCommandsTakeTheWholeFrameWhateverTheWindowShows) {
+    for (int depth : {4, 8, 24}) {
+        SCOPED_TRACE(depth);
+        Picture *p = scrolledPicture(depth);
+        ASSERT_NE(p, nullptr);
+        ASSERT_GT(p->viewLeft, 0);
+        ASSERT_LT(p->viewBottom, p->height - p->viewHeight);
+        addFrame(*p, true);  // frame 2, a copy of frame 1
+        const std::unique_ptr<platform::Bitmap> original = p->hbmCurrent->clone();
+
+        press(kCopy);
+        platform::ClipboardBitmap clip = platform::clipboardBitmap();
+        ASSERT_NE(clip.bitmap, nullptr);
+        EXPECT_TRUE(samePels(*clip.bitmap, *original)) << "Copy: exactly the whole picture";
+        EXPECT_TRUE(samePels(*p->hbmCurrent, *original)) << "Copy leaves the picture";
+
+        press(kClear);
+        EXPECT_TRUE(allOnes(*p->hbmCurrent)) << "Clear";
+        EXPECT_TRUE(samePels(*p->frameList.at(1)->bitmap, *original)) << "Clear takes the current frame only";
+
+        goToFrame(*p, 1);
+        press(kCut);
+        clip = platform::clipboardBitmap();
+        ASSERT_NE(clip.bitmap, nullptr);
+        EXPECT_TRUE(samePels(*clip.bitmap, *original)) << "Cut: onto the clipboard";
+        EXPECT_TRUE(allOnes(*p->hbmCurrent)) << "Cut: then cleared";
+        // The window shows the cleared frame.
+        p->hwndClient->repaint();
+        EXPECT_EQ(p->hwndClient->backing()->pel(3, 3), p->hbmCurrent->pel(p->viewLeft + 3, p->viewBottom + 3));
+        EXPECT_TRUE(beeps.empty());
+        shell->command(IDM_CLOSEALL);
+        drainEvents();
+    }
+}
+
+TEST_F(EditTest, RegionCommandsLendTheRegionToolWithTheirPrompts) {
+    struct Case {
+        Key key;
+        int op;
+        const char *prompt;
+    };
+    const Case cases[] = {
+        {kClear, REGION_CLEAR, "Select a region to clear"},
+        {kCut, REGION_CUT, "Select region to cut"},
+        {kCopy, REGION_COPY, "Select region to copy"},
+    };
+    Picture *p = picture(1, 1);
+    ASSERT_NE(p, nullptr);
+    shell->command(IDM_REGION);
+    EXPECT_TRUE(main().itemChecked(IDM_REGION));
+    EXPECT_FALSE(main().itemChecked(IDM_ENTIRE));
+    const std::string before = marks(*p);
+    for (const Case &c : cases) {
+        shell->command(IDM_CIRCLE);
+        const QString toolText = status().status();
+        press(c.key);
+        ToolState &t = shell->tools();
+        EXPECT_TRUE(t.operationInProgress) << c.prompt;
+        EXPECT_EQ(t.currentTool, TOOL_REGION) << c.prompt;
+        EXPECT_EQ(t.savedTool, TOOL_CIRCLE) << c.prompt;
+        EXPECT_EQ(t.pendingRegionOp, c.op) << c.prompt;
+        EXPECT_EQ(status().status(), QString::fromUtf8(c.prompt));
+        EXPECT_EQ(marks(*p), before) << "nothing changes before a region is dragged";
+        // While the region is selected, the edit and frame keys do nothing.
+        press(kAdd);
+        press(c.key);
+        EXPECT_EQ(p->frameCount, 1);
+        EXPECT_EQ(t.pendingRegionOp, c.op);
+        // As the region tool ends: its tool back, its prompt gone.
+        t.currentTool = t.savedTool;
+        t.operationInProgress = false;
+        status().popStatus();
+        EXPECT_EQ(status().status(), toolText) << c.prompt;
+    }
+    shell->command(IDM_ENTIRE);
+    EXPECT_TRUE(main().itemChecked(IDM_ENTIRE));
+    EXPECT_FALSE(main().itemChecked(IDM_REGION));
+    EXPECT_EQ(shell->tools().selectionMode, SEL_ENTIRE);
+    shell->command(IDM_ENTIRE);  // already: nothing moves
+    EXPECT_TRUE(main().itemChecked(IDM_ENTIRE));
+    EXPECT_TRUE(beeps.empty());
+}
+
+TEST_F(EditTest, PasteStartsThePasteToolAtTheOrigin) {
+    std::vector<std::pair<int, QPoint>> seen;
+    shell->toolBox().install(TOOL_PASTE, std::make_unique<test::RecordingTool>(
+                                             [&](int event, QPoint at) { seen.emplace_back(event, at); }));
+    Picture *p = picture(1, 1);
+    ASSERT_NE(p, nullptr);
+    press(kPaste);
+    EXPECT_EQ(seen, (std::vector<std::pair<int, QPoint>>{{PASTE_START, QPoint()}}));
+    EXPECT_EQ(shell->tools().currentTool, TOOL_FREEHAND) << "the paste tool lends itself";
+}
+
+// Clear, Cut and Paste change the frame that a running effect will replace:
+// a busy picture refuses them as it refuses the tools.  Copy reads only.
+TEST_F(EditTest, ABusyPictureRefusesTheEditsThatChangeIt) {
+    Picture *p = picture(1, 1);
+    ASSERT_NE(p, nullptr);
+    const std::string before = marks(*p);
+    p->busy = true;
+    for (Key k : {kClear, kCut, kPaste}) {
+        beeps.clear();
+        press(k);
+        EXPECT_EQ(beeps, (std::vector<std::pair<int, int>>{{1000, 32}})) << k.key;
+    }
+    beeps.clear();
+    press(kCopy);
+    EXPECT_TRUE(beeps.empty());
+    EXPECT_NE(platform::clipboardBitmap().bitmap, nullptr);
+    p->busy = false;
+    EXPECT_EQ(marks(*p), before);
+    EXPECT_FALSE(shell->tools().operationInProgress);
+}
+
+}  // namespace
