@@ -68,36 +68,74 @@ bool widen_to_24(Picture *pic, const std::string &what) {
     return true;
 }
 
+namespace {
+
+// Rows of a band of the indexed halftones: a multiple of both block heights
+// (2 and 3), so that bands cut no block and the pixels are those of one call
+// over the whole picture.
+constexpr int kHalftoneBandRows = 384;
+
+// Halftones to an indexed palette into the picture's own buffer.  Their
+// output rows would fall on source rows not yet read, so each band goes
+// through a small buffer first; its place in the output lies below the
+// next band's source rows (the output stride is smaller).
+template <typename Halftone>
+bool halftone_in_place(Picture *pic, int depth, Halftone halftone, const std::string &what) {
+    const ImageHeader &ih = pic->ih;
+    const size_t ss = stride_of(ih.width, 24), ds = stride_of(ih.width, depth);
+    const int band_rows = ih.height < kHalftoneBandRows ? ih.height : kHalftoneBandRows;
+    auto band = allocate(ds * size_t(band_rows), what);
+    if (!band) return false;
+    uint8_t *bits = pic->data.get();
+    for (int y = 0; y < ih.height; y += band_rows) {
+        ImageHeader part = ih;
+        part.height = ih.height - y < band_rows ? ih.height - y : band_rows;
+        halftone(&part, bits + size_t(y) * ss, band.get());
+        std::memcpy(bits + size_t(y) * ds, band.get(), ds * size_t(part.height));
+    }
+    return true;
+}
+
+// The reductions leave the padding at the end of each output row alone; in
+// the picture's own buffer it still holds source bytes, which files must
+// not carry.
+void clear_row_padding(Picture *pic, int depth) {
+    const size_t stride = stride_of(pic->ih.width, depth);
+    const size_t used = (size_t(pic->ih.width) * size_t(depth) + 7) / 8;
+    for (int y = 0; y < pic->ih.height; ++y) std::memset(pic->data.get() + size_t(y) * stride + used, 0, stride - used);
+}
+
+}  // namespace
+
 bool reduce_picture(Picture *pic, const Reduction &r, const std::string &what) {
     if (!widen_to_24(pic, what)) return false;
     const int depth = r.target == Reduction::kVga ? 4 : r.target == Reduction::k7r8g4b ? 8 : 24;
-    const size_t bytes = stride_of(pic->ih.width, depth) * size_t(pic->ih.height);
-    // Halftoning to an indexed palette needs a separate destination.
-    auto out = allocate(bytes, what);
-    if (!out) return false;
+    // Every reduction writes into the picture's own buffer: error diffusion
+    // and the masked halftone may, the indexed halftones go band by band.
     const ImageHeader &ih = pic->ih;
-    const uint8_t *src = pic->data.get();
-    int done = 1;
+    uint8_t *bits = pic->data.get();
+    auto diffused = [&](int done) {
+        if (!done) report(what, "out of memory for the colour reduction's work rows");
+        return done != 0;
+    };
+    bool ok = true;
     switch (r.target) {
     case Reduction::kVga:
-        if (r.halftone) qim_ht_VGA_3x3(&ih, src, out.get()), qim_ht_pal_VGA(pic->pal);
-        else done = qim_errdiff_VGA(&ih, src, out.get()), qim_errdiff_pal_VGA(pic->pal);
+        if (r.halftone) ok = halftone_in_place(pic, depth, qim_ht_VGA_3x3, what), qim_ht_pal_VGA(pic->pal);
+        else ok = diffused(qim_errdiff_VGA(&ih, bits, bits)), qim_errdiff_pal_VGA(pic->pal);
         break;
     case Reduction::k7r8g4b:
-        if (r.halftone) qim_ht_7R8G4B_2x2(&ih, src, out.get()), qim_ht_pal_7R8G4B(pic->pal);
-        else done = qim_errdiff_7R8G4B(&ih, src, out.get()), qim_errdiff_pal_7R8G4B(pic->pal);
+        if (r.halftone) ok = halftone_in_place(pic, depth, qim_ht_7R8G4B_2x2, what), qim_ht_pal_7R8G4B(pic->pal);
+        else ok = diffused(qim_errdiff_7R8G4B(&ih, bits, bits)), qim_errdiff_pal_7R8G4B(pic->pal);
         break;
     case Reduction::kMasked:
-        if (r.halftone) qim_ht_24_2x2(&ih, src, out.get(), r.red_mask, r.green_mask, r.blue_mask);
-        else done = qim_errdiff_24(&ih, src, out.get(), r.red_mask, r.green_mask, r.blue_mask);
+        if (r.halftone) qim_ht_24_2x2(&ih, bits, bits, r.red_mask, r.green_mask, r.blue_mask);
+        else ok = diffused(qim_errdiff_24(&ih, bits, bits, r.red_mask, r.green_mask, r.blue_mask));
         break;
     }
-    if (!done) {
-        report(what, "out of memory for the colour reduction's work rows");
-        return false;
-    }
-    pic->data = std::move(out);
-    pic->bytes = bytes;
+    if (!ok) return false;
+    clear_row_padding(pic, depth);
+    pic->bytes = stride_of(ih.width, depth) * size_t(ih.height);
     pic->ih.depth = depth;
     return true;
 }

@@ -35,11 +35,12 @@ void *thread_main(void *job) {
 
 }  // namespace
 
-int worker_count(uint64_t pixels, uint64_t min_pixels) {
+int worker_count(uint64_t pixels, uint64_t min_pixels, int most) {
     if (const int n = g_override.load(std::memory_order_relaxed); n > 0) return n;
     if (pixels < min_pixels) return 1;
+    if (most > kMaxWorkers) most = kMaxWorkers;
     const int cores = usable_cores();
-    return cores < kMaxWorkers ? cores : kMaxWorkers;
+    return cores < most ? cores : most < 1 ? 1 : most;
 }
 
 void set_worker_override(int n) {

@@ -16,9 +16,9 @@ namespace qim {
 constexpr int kMaxWorkers = 8;
 
 // Threads for work on `pixels` pixels: 1 below `min_pixels`, else the cores
-// this process may run on, at most kMaxWorkers; or what set_worker_override
-// asked for.
-int worker_count(uint64_t pixels, uint64_t min_pixels);
+// this process may run on, at most `most` (itself at most kMaxWorkers); or
+// what set_worker_override asked for.
+int worker_count(uint64_t pixels, uint64_t min_pixels, int most = kMaxWorkers);
 
 // For tests: every later worker_count answers n (1 .. kMaxWorkers), whatever
 // the size; 0 restores the rule.

@@ -374,6 +374,10 @@ void diffuse_rows(const Tables &t, const Output &out, Diffusion &d) {
 }
 
 constexpr uint64_t kMinParallelPixels = uint64_t(1) << 18;
+// Every row waits on the row before it, so a thread the system puts aside
+// holds up all the rows behind it: on a busy machine more rows under way
+// lose more than they gain.
+constexpr int kMostRowsUnderWay = 4;
 
 template <typename Output>
 int diffuse(const ImageHeader *ih, const uint8_t *src, uint8_t *dst, const Output &out) {
@@ -382,7 +386,7 @@ int diffuse(const ImageHeader *ih, const uint8_t *src, uint8_t *dst, const Outpu
     if (w == 0 || h == 0) return 1;
     const Tables &t = tables();
     const size_t channels = 3 * size_t(w);
-    const int workers = h > 1 ? worker_count(uint64_t(w) * uint64_t(h), kMinParallelPixels) : 1;
+    const int workers = h > 1 ? worker_count(uint64_t(w) * uint64_t(h), kMinParallelPixels, kMostRowsUnderWay) : 1;
     const int ring = workers + 1;
 
     std::unique_ptr<int16_t[]> errors(new (std::nothrow) int16_t[channels * size_t(ring + 1)]);

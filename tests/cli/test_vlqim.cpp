@@ -1,4 +1,6 @@
 // The vlqim tool: its commands, messages, exit codes and atomic writing.
+#include "images.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -390,6 +392,43 @@ TEST_F(Tool, ReduceAndConvertDepth) {
         {"convert", path("a.bmp"), path("o.bmp"), "--depth", "1"},
     };
     for (const auto &args : bad) EXPECT_EQ(run(args).exit_code, 1) << args.back();
+}
+
+TEST_F(Tool, ReducedPicturesHoldTheLibrarysPixelsAndZeroPadding) {
+    // 9 pixels a row leave padding at every depth; 800 rows cross the bands
+    // in which the tool halftones in its own buffer.
+    const testimg::Image src = testimg::pattern_image(9, 800, 24, 21);
+    ASSERT_EQ(testimg::write_image(path("in.ppm"), QIM_FT_PPM, src, ""), QIM_OK);
+    struct Case {
+        const char *to, *by;
+        int depth;
+        void (*reduce)(const ImageHeader *, const uint8_t *, uint8_t *);
+    };
+    const Case cases[] = {
+        {"vga", "errdiff", 4, [](const ImageHeader *ih, const uint8_t *s, uint8_t *d) { qim_errdiff_VGA(ih, s, d); }},
+        {"vga", "halftone", 4, qim_ht_VGA_3x3},
+        {"7r8g4b", "errdiff", 8, [](const ImageHeader *ih, const uint8_t *s, uint8_t *d) { qim_errdiff_7R8G4B(ih, s, d); }},
+        {"7r8g4b", "halftone", 8, qim_ht_7R8G4B_2x2},
+        {"24:0xE0,0xFC,0xC0", "errdiff", 24,
+         [](const ImageHeader *ih, const uint8_t *s, uint8_t *d) { qim_errdiff_24(ih, s, d, 0xE0, 0xFC, 0xC0); }},
+        {"24:0xE0,0xFC,0xC0", "halftone", 24,
+         [](const ImageHeader *ih, const uint8_t *s, uint8_t *d) { qim_ht_24_2x2(ih, s, d, 0xE0, 0xFC, 0xC0); }},
+    };
+    for (const Case &c : cases) {
+        Result r = run({"reduce", path("in.ppm"), path("o.bmp"), "--to", c.to, "--by", c.by});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        testimg::Image want = testimg::make_image(9, 800, c.depth);
+        c.reduce(&src.ih, src.data.data(), want.data.data());
+        const std::string file = slurp(path("o.bmp"));
+        ASSERT_GT(file.size(), 14u);
+        const size_t offset = uint8_t(file[10]) | uint8_t(file[11]) << 8 | uint8_t(file[12]) << 16 | size_t(uint8_t(file[13])) << 24;
+        const size_t stride = want.stride(), used = size_t(9 * c.depth + 7) / 8;
+        ASSERT_EQ(file.size(), offset + stride * 800) << c.to << " " << c.by;
+        for (size_t y = 0; y < 800; ++y)
+            for (size_t i = 0; i < stride; ++i)
+                ASSERT_EQ(uint8_t(file[offset + y * stride + i]), i < used ? want.data[y * stride + i] : 0)
+                    << c.to << " " << c.by << ", row " << y << ", byte " << i;
+    }
 }
 
 TEST_F(Tool, ConvertDepthLetsAWiderPictureIntoAPaletteFormat) {
