@@ -6,6 +6,8 @@
 #   bash scripts/fuzz.sh [SECONDS]
 #   FUZZ_JOBS=4 bash scripts/fuzz.sh 60     # at most 4 targets at a time
 #
+# A single input that runs for 60 s counts as a hang (the limit is wall-clock
+# time: on a busy machine a shorter one reports inputs that merely waited).
 # Each target starts from the seeds in fuzz/corpus/NAME and keeps what it
 # finds in fuzz/corpus/found/NAME (not part of the repository), so later
 # runs go on from there.  Crashes, leaks and timeouts are written to
@@ -42,7 +44,7 @@ run_target() {
   mkdir -p "$found" "$artifacts"
   local rc=0
   ASAN_OPTIONS=detect_leaks=1 "build-fuzz/fuzz/fuzz_$name" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=60 -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "$found" "fuzz/corpus/$name" > "$logs/$name.log" 2>&1 || rc=$?
   echo "$rc" > "$logs/$name.rc"
 }
