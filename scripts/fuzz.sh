@@ -5,9 +5,11 @@
 #
 #   bash scripts/fuzz.sh [SECONDS]
 #   FUZZ_JOBS=4 bash scripts/fuzz.sh 60     # at most 4 targets at a time
+#   FUZZ_TIMEOUT=300 nice -n 19 bash scripts/fuzz.sh   # politely, on a busy machine
 #
-# A single input that runs for 60 s counts as a hang (the limit is wall-clock
-# time: on a busy machine a shorter one reports inputs that merely waited).
+# A single input that runs for FUZZ_TIMEOUT seconds (default 60) counts as a
+# hang.  The limit is wall-clock time: under nice on a crowded machine a
+# target can wait minutes for the processor, so raise it there.
 # Each target starts from the seeds in fuzz/corpus/NAME and keeps what it
 # finds in fuzz/corpus/found/NAME (not part of the repository), so later
 # runs go on from there.  Crashes, leaks and timeouts are written to
@@ -16,8 +18,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-600}
-if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
-  echo "usage: scripts/fuzz.sh [SECONDS]" >&2
+timeout=${FUZZ_TIMEOUT:-60}
+if ! [[ $seconds =~ ^[1-9][0-9]*$ && $timeout =~ ^[1-9][0-9]*$ ]]; then
+  echo "usage: [FUZZ_JOBS=N] [FUZZ_TIMEOUT=SECONDS] scripts/fuzz.sh [SECONDS]" >&2
   exit 1
 fi
 
@@ -44,7 +47,7 @@ run_target() {
   mkdir -p "$found" "$artifacts"
   local rc=0
   ASAN_OPTIONS=detect_leaks=1 "build-fuzz/fuzz/fuzz_$name" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=60 -print_final_stats=1 \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout="$timeout" -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "$found" "fuzz/corpus/$name" > "$logs/$name.log" 2>&1 || rc=$?
   echo "$rc" > "$logs/$name.rc"
 }
