@@ -20,6 +20,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/coverage_mask.h"
+#include "platform/line_type.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -33,15 +34,6 @@
 #include <span>
 
 namespace platform {
-
-// Line types by their platform numbers.
-enum class LineType : int {
-    Dot = 1,
-    ShortDash = 2,
-    DashDot = 3,
-    LongDash = 5,
-    Solid = 7,
-};
 
 // Raster operations of bit-block transfers: the result bits from source S and
 // target D, coded as in the platform (S = 0xCC, D = 0xAA).

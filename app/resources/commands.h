@@ -2,6 +2,8 @@
 // the toolbar, and the tool, fill and selection codes they set.
 #pragma once
 
+#include "platform/line_type.h"
+
 namespace vendrel {
 
 enum Command : int {
@@ -51,9 +53,12 @@ enum FillCode : int {
     REGION_CLEAR = 554, REGION_CUT = 555, REGION_COPY = 556,
 };
 
-enum LineType : int {
-    LINETYPE_DOT = 1, LINETYPE_SHORTDASH = 2, LINETYPE_DASHDOT = 3,
-    LINETYPE_LONGDASH = 5, LINETYPE_SOLID = 7,
-};
+// The line types under the names the commands and the tool state use: the
+// drawing contexts' own numbers.
+inline constexpr int LINETYPE_DOT = int(platform::LineType::Dot);
+inline constexpr int LINETYPE_SHORTDASH = int(platform::LineType::ShortDash);
+inline constexpr int LINETYPE_DASHDOT = int(platform::LineType::DashDot);
+inline constexpr int LINETYPE_LONGDASH = int(platform::LineType::LongDash);
+inline constexpr int LINETYPE_SOLID = int(platform::LineType::Solid);
 
 }  // namespace vendrel

@@ -38,9 +38,8 @@ QString menuText(const char *text) {
     return s;
 }
 
-MainWindow::MainWindow(std::function<void(int)> onCommand, std::function<void(PrivateEvent &)> onMessage,
-                       std::function<void()> onClose)
-    : onCommand_(std::move(onCommand)), onMessage_(std::move(onMessage)), onClose_(std::move(onClose)) {
+MainWindow::MainWindow(std::function<void(int)> onCommand, std::function<void()> onClose)
+    : onCommand_(std::move(onCommand)), onClose_(std::move(onClose)) {
     setObjectName(QStringLiteral("VL_Main"));
     setWindowTitle(QStringLiteral("Vendrel v0.3 BETA"));
     setWindowIcon(programIcon());
@@ -151,14 +150,6 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *e) {
         }
     }
     return QMainWindow::eventFilter(watched, e);
-}
-
-bool MainWindow::event(QEvent *e) {
-    if (e->type() == PrivateEvent::eventType()) {
-        onMessage_(*static_cast<PrivateEvent *>(e));
-        return true;
-    }
-    return QMainWindow::event(e);
 }
 
 void MainWindow::closeEvent(QCloseEvent *e) {

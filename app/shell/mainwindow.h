@@ -19,10 +19,9 @@ class StatusBar;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // Every menu item and accelerator ends in `onCommand`; private messages
-    // posted to this window go to `onMessage`; closing it calls `onClose`.
-    MainWindow(std::function<void(int)> onCommand, std::function<void(class PrivateEvent &)> onMessage,
-               std::function<void()> onClose);
+    // Every menu item and accelerator ends in `onCommand`; closing it calls
+    // `onClose`.  Private messages go to the main client (the shell).
+    MainWindow(std::function<void(int)> onCommand, std::function<void()> onClose);
 
     QMdiArea *mdiArea() const { return mdi_; }
     StatusBar *statusBar() const { return status_; }
@@ -41,7 +40,6 @@ public:
     bool triggerAccelerator(int modifiers, int key);
 
 protected:
-    bool event(QEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
 
@@ -50,7 +48,6 @@ private:
     void buildAccelerators();
 
     std::function<void(int)> onCommand_;
-    std::function<void(PrivateEvent &)> onMessage_;
     std::function<void()> onClose_;
     QMdiArea *mdi_ = nullptr;
     StatusBar *status_ = nullptr;

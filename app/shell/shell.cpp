@@ -59,31 +59,41 @@ bool Shell::startUp(const QStringList &arguments) {
     step("recent files");
     newDefaults_ = NewPictureDefaults{};
     step("new-picture defaults");
+    if (!startWorkers()) return false;
+    started_ = true;
+    makeMainWindow();
+    makeToolWindows();
+    makeContextMenu();
+    watchMainThread();
+    queueCommandLineFiles();
+    return true;
+}
 
-    effectsThread_ = std::make_unique<Worker>(Worker::Which::Effects, this);
-    if (!effectsThread_->start(options_.effectsStack, options_.idlePriority)) {
-        person().messageBox(nullptr, BoxKind::Information, QStringLiteral("Info"),
-                            QStringLiteral("failed to start the\neffects thread..."));
-        person().messageBox(nullptr, BoxKind::Information, QStringLiteral("Info"),
-                            QStringLiteral("failed to start the graphics engine thread..."));
+bool Shell::startWorker(std::unique_ptr<Worker> &worker, Worker::Which which, size_t stack, const char *name,
+                        const char *alsoKnownAs) {
+    worker = std::make_unique<Worker>(which, this);
+    if (worker->start(stack, options_.idlePriority)) return true;
+    person().messageBox(nullptr, BoxKind::Information, QStringLiteral("Info"),
+                        QStringLiteral("failed to start the\n%1 thread...").arg(QLatin1String(name)));
+    person().messageBox(nullptr, BoxKind::Information, QStringLiteral("Info"),
+                        QStringLiteral("failed to start the %1 thread...").arg(QLatin1String(alsoKnownAs)));
+    return false;
+}
+
+bool Shell::startWorkers() {
+    if (!startWorker(effectsThread_, Worker::Which::Effects, options_.effectsStack, "effects", "graphics engine"))
         return false;
-    }
     step("effects thread");
-    fileThread_ = std::make_unique<Worker>(Worker::Which::File, this);
-    if (!fileThread_->start(options_.fileStack, options_.idlePriority)) {
-        person().messageBox(nullptr, BoxKind::Information, QStringLiteral("Info"),
-                            QStringLiteral("failed to start the\nfile i/o thread..."));
-        person().messageBox(nullptr, BoxKind::Information, QStringLiteral("Info"),
-                            QStringLiteral("failed to start the file i/o thread..."));
+    if (!startWorker(fileThread_, Worker::Which::File, options_.fileStack, "file i/o", "file i/o")) {
         effectsThread_->stopAndJoin();
         return false;
     }
     step("file thread");
-    started_ = true;
+    return true;
+}
 
-    main_ = std::make_unique<MainWindow>([this](int id) { command(id); },
-                                         [this](PrivateEvent &m) { handleMessage(m); },
-                                         [this] { requestQuit(); });
+void Shell::makeMainWindow() {
+    main_ = std::make_unique<MainWindow>([this](int id) { command(id); }, [this] { requestQuit(); });
     connect(main_->mdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *) {
         if (Picture *p = activePicture()) pictureActivated(*p);
     });
@@ -99,7 +109,9 @@ bool Shell::startUp(const QStringList &arguments) {
     main_->move(fromBottomLeft(20, 20, main_->frameGeometry().size(), desktopHeight()));
     main_->show();
     step("main window shown");
+}
 
+void Shell::makeToolWindows() {
     colour_ = std::make_unique<ColourWindow>(main_.get());
     colour_->show();
     colourShown_ = true;
@@ -110,7 +122,9 @@ bool Shell::startUp(const QStringList &arguments) {
     toolbar_->show();
     toolbarShown_ = true;
     step("toolbar");
+}
 
+void Shell::makeContextMenu() {
     contextMenu_ = std::make_unique<QMenu>();
     for (const MenuItemDef &def : vendrel::contextMenu()) {
         if (def.flags & MF_SEPARATOR) {
@@ -131,19 +145,22 @@ bool Shell::startUp(const QStringList &arguments) {
             postCommand(id);
         });
     }
+}
 
+void Shell::watchMainThread() {
     // The main thread's lamp: green from the first event after a wait, grey
     // while the loop waits.
     qApp->installEventFilter(this);
     if (auto *d = QAbstractEventDispatcher::instance())
         connect(d, &QAbstractEventDispatcher::aboutToBlock, this, [this] { setMainBusy(false); });
+}
 
+void Shell::queueCommandLineFiles() {
     for (int i = 1; i < arguments_.size(); ++i) {
         if (arguments_[i].startsWith(QLatin1Char('-'))) break;
         queueLoad(arguments_[i]);
     }
     step("command-line files queued");
-    return true;
 }
 
 void Shell::shutDown() {

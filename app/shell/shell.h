@@ -148,6 +148,15 @@ protected:
 
 private:
     void step(const char *name);
+    // The steps of start-up, in order.
+    bool startWorkers();
+    bool startWorker(std::unique_ptr<Worker> &worker, Worker::Which which, size_t stack, const char *name,
+                     const char *alsoKnownAs);
+    void makeMainWindow();
+    void makeToolWindows();
+    void makeContextMenu();
+    void watchMainThread();
+    void queueCommandLineFiles();
     void handleMessage(PrivateEvent &m);
     void setMenusForPictures(bool enabled);
     void setMainBusy(bool busy);

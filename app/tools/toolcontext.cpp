@@ -1,22 +1,14 @@
 #include "tools/toolcontext.h"
 
 #include "pictures/picturewindow.h"
+#include "tools/shapegeometry.h"
 #include "support/beep.h"
-
-#include <algorithm>
 
 namespace vendrel {
 
 void ToolContext::eraseFeedback(std::initializer_list<QPoint> points, int margin) {
-    if (points.size() == 0) return;
-    int x1 = points.begin()->x(), x2 = x1, y1 = points.begin()->y(), y2 = y1;
-    for (QPoint p : points) {
-        x1 = std::min(x1, p.x());
-        x2 = std::max(x2, p.x());
-        y1 = std::min(y1, p.y());
-        y2 = std::max(y2, p.y());
-    }
-    const QRect box(QPoint(x1 - margin, y1 - margin), QPoint(x2 + margin, y2 + margin));
+    const QRect box = boxAround(points, margin);
+    if (box.isEmpty()) return;
     platform::Bitmap *target = window().bitmap();
     if (!target || !pic_.hbmCurrent) return;
     platform::bitBlt(*target, box.left(), box.top(), *pic_.hbmCurrent, box.left() + pic_.viewLeft,
