@@ -195,6 +195,24 @@ TEST_F(EditAnimationTest, FramesThatCannotBeMadeAreReported) {
     }
 }
 
+// A copy whose extra frame cannot be made copies nothing and says so.
+TEST_F(EditAnimationTest, ACopyWhoseFramesCannotBeMadeIsReported) {
+    Picture *p = picture(2, 1);
+    ASSERT_NE(p, nullptr);
+    answerNextDialog(person, [](TemplateDialog &d) {
+        d.spin(IDC_COPY_FROM)->setValue(1);
+        d.spin(IDC_COPY_THRU)->setValue(2);
+        d.spin(IDC_COPY_TO)->setValue(2);
+        d.button(IDC_OK)->click();
+    });
+    failNextFrameAllocation();
+    press(kCopyFrames);
+    ASSERT_EQ(person.boxes.size(), 1u);
+    EXPECT_EQ(person.boxes[0].text, QStringLiteral("Error allocating ANIMFRAME structure."));
+    EXPECT_EQ(marks(*p), "ab");
+    EXPECT_EQ(title(*p), QStringLiteral("[1/2] cmd.bmp"));
+}
+
 TEST_F(EditAnimationTest, APictureWithoutFramesIsLeftAloneByEveryCommand) {
     Picture *p = picture(2, 1);
     ASSERT_NE(p, nullptr);
