@@ -18,6 +18,15 @@ void Picture::changePixels(ANIMFRAME &frame, const QRect &area,
     if (hwndClient && &frame == frameList.current()) hwndClient->refreshPicture(area);
 }
 
+void Picture::beginChangeStep() {
+    if (changeStepDepth++ == 0 && changeStep) changeStep(*this, true);
+}
+
+void Picture::endChangeStep() {
+    if (changeStepDepth == 0) return;
+    if (--changeStepDepth == 0 && changeStep) changeStep(*this, false);
+}
+
 QString Picture::title() const {
     QString t = QStringLiteral("[%1/%2] %3").arg(curFrame).arg(frameCount).arg(szFilename);
     // The title field holds 79 characters.

@@ -89,6 +89,13 @@ struct Picture final : ColourTarget {
     // The same for any frame of the picture (a frame copy, an effect's result).
     void changePixels(ANIMFRAME &frame, const QRect &area, const std::function<void(platform::Bitmap &)> &write);
     std::function<void(Picture &, const ANIMFRAME &, const QRect &)> beforeChange;
+    // The changes between these two are one step for the user (a free-hand
+    // stroke, the stamps of a continuous paste); changeStep hears the
+    // outermost pair (true at the start, false at the end).
+    void beginChangeStep();
+    void endChangeStep();
+    std::function<void(Picture &, bool starting)> changeStep;
+    int changeStepDepth = 0;
 };
 
 // A picture description between the dialogs, the file thread and the window,

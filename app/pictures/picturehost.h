@@ -25,6 +25,8 @@ public:
     // The pointer moved to client point (x, y) (the status bar shows it).
     virtual void pointerMoved(int x, int y) = 0;
     virtual void showContextMenu(QPoint globalPos) = 0;
+    // The picture's window lost the mouse capture without being told to.
+    virtual void captureLost(Picture &p) = 0;
 
     // The open pictures, and where their windows go.
     virtual PictureList &pictures() = 0;

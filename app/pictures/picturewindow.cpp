@@ -62,6 +62,7 @@ bool PictureClient::event(QEvent *e) {
         if (static_cast<PrivateEvent *>(e)->code == UM_ANIM_STEP && pic_.playMode != 0) host_.animationStep(pic_);
         return true;
     }
+    if (e->type() == QEvent::UngrabMouse) host_.captureLost(pic_);
     return QWidget::event(e);
 }
 
@@ -130,6 +131,11 @@ void PictureClient::mouseReleaseEvent(QMouseEvent *e) {
     }
     const QPoint c = toClient(e->position().toPoint());
     host_.routeMouse(pic_, c.x(), c.y(), MOUSE_B1UP);
+}
+
+PictureClient::~PictureClient() {
+    // The backing bitmap goes with the window: nothing may draw on it after.
+    pic_.hpsWindow.setBitmap(nullptr);
 }
 
 void PictureClient::focusInEvent(QFocusEvent *e) {

@@ -21,6 +21,7 @@ class PictureClient : public QWidget {
     Q_OBJECT
 public:
     PictureClient(Picture &p, PictureHost &host, QWidget *parent);
+    ~PictureClient() override;
     Picture &picture() const { return pic_; }
     platform::Bitmap *backing() const { return backing_.get(); }
 

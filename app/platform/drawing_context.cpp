@@ -180,23 +180,29 @@ void DrawingContext::move(QPoint to) {
 
 // ---- rasterising ------------------------------------------------------------
 
-QRect DrawingContext::clipArea(const QRectF &bounds, int margin) const {
+QRect DrawingContext::drawingArea() const {
     if (!bitmap_) return QRect();
+    return limit_.isNull() ? QRect(0, 0, bitmap_->width(), bitmap_->height()) : limit_;
+}
+
+QRect DrawingContext::clipArea(const QRectF &bounds, int margin) const {
+    const QRect limit = drawingArea();
+    if (limit.isEmpty()) return QRect();
     const double l = std::floor(bounds.left()) - margin;
     const double b = std::floor(bounds.top()) - margin;
     const double r = std::ceil(bounds.right()) + margin;
     const double t = std::ceil(bounds.bottom()) + margin;
-    if (r < 0 || t < 0 || l >= bitmap_->width() || b >= bitmap_->height()) return QRect();
+    if (r < limit.left() || t < limit.top() || l > limit.right() || b > limit.bottom()) return QRect();
     // QPainter's pixels near a clipping edge depend on where the edge is, so
     // a figure is rasterised whole while its box is of a sane size: then the
     // window and the picture get the same pixels whatever their sizes.
     if ((r - l + 1) * (t - b + 1) <= kWholeFigurePixels) return QRect(QPoint(int(l), int(b)), QPoint(int(r), int(t)));
-    // Larger ones are cut to the bitmap with a margin, which also keeps huge
-    // coordinates out of int arithmetic.
-    const double cl = std::max(l, -double(kClipMargin));
-    const double cb = std::max(b, -double(kClipMargin));
-    const double cr = std::min(r, double(bitmap_->width()) + kClipMargin);
-    const double ct = std::min(t, double(bitmap_->height()) + kClipMargin);
+    // Larger ones are cut to the drawing area with a margin, which also keeps
+    // huge coordinates out of int arithmetic.
+    const double cl = std::max(l, double(limit.left()) - kClipMargin);
+    const double cb = std::max(b, double(limit.top()) - kClipMargin);
+    const double cr = std::min(r, double(limit.right()) + 1 + kClipMargin);
+    const double ct = std::min(t, double(limit.bottom()) + 1 + kClipMargin);
     return QRect(QPoint(int(cl), int(cb)), QPoint(int(cr), int(ct)));
 }
 
@@ -384,8 +390,9 @@ bool DrawingContext::box(QPoint corner, bool fill) {
     lastMask_ = CoverageMask();
     if (!bitmap_) return false;
     // Clip in 64 bits: the corners may be anywhere.
-    const int64_t l = std::max<int64_t>(x1, 0), b = std::max<int64_t>(y1, 0);
-    const int64_t r = std::min<int64_t>(x2, bitmap_->width() - 1), t = std::min<int64_t>(y2, bitmap_->height() - 1);
+    const QRect limit = drawingArea();
+    const int64_t l = std::max<int64_t>(x1, limit.left()), b = std::max<int64_t>(y1, limit.top());
+    const int64_t r = std::min<int64_t>(x2, limit.right()), t = std::min<int64_t>(y2, limit.bottom());
     if (l > r || b > t) return true;
     CoverageMask mask = CoverageMask::blank(QRect(QPoint(int(l), int(b)), QPoint(int(r), int(t))));
     if (mask.isEmpty()) return false;

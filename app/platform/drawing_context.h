@@ -86,6 +86,14 @@ public:
     Bitmap *bitmap() const { return bitmap_; }
     void setBitmap(Bitmap *bitmap) { bitmap_ = bitmap; }
 
+    // The area, in this context's coordinates, that figures are rasterised
+    // for (their masks reach as far, wherever the bitmap ends); a null
+    // rectangle means the bitmap.  A window's context takes its picture's
+    // extent, so that the mask of a figure drawn on the window holds every
+    // pixel the picture needs of it, even where the window does not show.
+    void setDrawingArea(const QRect &area) { limit_ = area; }
+    QRect drawingArea() const;
+
     // Palette index for 1-, 4- and 8-bit bitmaps, 0x00RRGGBB for 24-bit ones.
     void setColour(uint32_t colour) { colour_ = colour; }
     uint32_t colour() const { return colour_; }
@@ -181,6 +189,7 @@ private:
     QFont drawingFont() const;
 
     Bitmap *bitmap_;
+    QRect limit_;
     uint32_t colour_ = 0;
     Mix mix_ = Mix::Overpaint;
     LineType lineType_ = LineType::Solid;

@@ -61,4 +61,10 @@ inline constexpr int LINETYPE_DASHDOT = int(platform::LineType::DashDot);
 inline constexpr int LINETYPE_LONGDASH = int(platform::LineType::LongDash);
 inline constexpr int LINETYPE_SOLID = int(platform::LineType::Solid);
 
+// The paste and animation bits of settingsFlags (the Settings dialog).
+enum SettingsFlag : unsigned {
+    SET_PASTE_CONTINUOUS = 0x01, SET_FRAME_ONLY = 0x02, SET_FRAME_AND_BITMAP = 0x04,
+    SET_COPY_OVER = 0x08, SET_LOGICAL_OR = 0x10, SET_COPY_LAST_FRAME = 0x20,
+};
+
 }  // namespace vendrel

@@ -4,6 +4,8 @@
 // with what the dialog does next.
 #pragma once
 
+#include "resources/commands.h"
+
 #include <QFont>
 #include <QString>
 
@@ -24,12 +26,6 @@ enum DialogId : int {
     IDC_SET_FRAME_ONLY = 319, IDC_SET_FRAME_BITMAP = 320, IDC_SET_COPY_OVER = 321,
     IDC_SET_LOGICAL_OR = 322,
     IDC_NEW_4BIT = 323, IDC_NEW_8BIT = 324, IDC_NEW_24BIT = 325,
-};
-
-// The paste and animation bits of settingsFlags.
-enum SettingsFlag : unsigned {
-    SET_PASTE_CONTINUOUS = 0x01, SET_FRAME_ONLY = 0x02, SET_FRAME_AND_BITMAP = 0x04,
-    SET_COPY_OVER = 0x08, SET_LOGICAL_OR = 0x10, SET_COPY_LAST_FRAME = 0x20,
 };
 
 // What a dialog does after a command.

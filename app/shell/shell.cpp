@@ -97,6 +97,12 @@ void Shell::makeMainWindow() {
     connect(main_->mdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *) {
         if (Picture *p = activePicture()) pictureActivated(*p);
     });
+    // The program losing the focus ends a shape in progress, as button 2 would.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive || !tools_.operationInProgress) return;
+        Picture *p = capturedPicture_ ? pictures_.find(capturedPicture_) : activePicture();
+        if (p) abandonShape(*p);
+    });
     // The main font: the default font, its size its height in pels.
     mainFont_ = main_->font();
     fontDialogStart_ = mainFont_;
@@ -197,9 +203,23 @@ void Shell::routeMouse(Picture &p, int x, int y, int event) {
 }
 
 void Shell::setCapture(Picture &p, bool on) {
+    // Forgotten first, so that the release is not taken for a lost capture.
+    capturedPicture_ = on ? p.id : 0;
     if (!p.hwndClient) return;
     if (on) p.hwndClient->grabMouse();
     else p.hwndClient->releaseMouse();
+}
+
+void Shell::captureLost(Picture &p) {
+    if (capturedPicture_ == p.id) abandonShape(p);
+}
+
+void Shell::abandonShape(Picture &p) {
+    if (!tools_.operationInProgress) return;
+    ToolContext context(p, tools_, *this);
+    if (Tool *tool = toolBox_.tool(tools_.currentTool)) tool->abandon(context);
+    // Whatever the tool did, the capture is the program's to give back.
+    if (capturedPicture_ == p.id) setCapture(p, false);
 }
 
 void Shell::pushStatus(const QString &text) {
@@ -242,6 +262,9 @@ void Shell::pictureActivated(Picture &p) {
 }
 
 void Shell::pictureClosing(Picture &p) {
+    // A shape in progress on a window that goes ends with it.
+    if (tools_.operationInProgress && (capturedPicture_ == p.id || (!capturedPicture_ && activePicture() == &p)))
+        abandonShape(p);
     if (colour_) colour_->detach(&p);
     // A picture whose window goes while it plays has stopped.
     if (stopPlayback(p, player_))

@@ -108,6 +108,7 @@ public:
     bool shapeInProgress() const override { return tools_.operationInProgress; }
     void pointerMoved(int x, int y) override;
     void showContextMenu(QPoint globalPos) override;
+    void captureLost(Picture &p) override;
     QWidget *dialogOwner() const override { return mainWindowWidget(); }
     int lineType() const override { return tools_.lineType; }
     int lineWidth() const override { return tools_.lineWidth; }
@@ -120,6 +121,7 @@ public:
     void setCapture(Picture &p, bool on) override;
     void pushStatus(const QString &text) override;
     void popStatus() override;
+    bool pictureOpen(uint64_t id) const override { return pictures_.find(id) != nullptr; }
     bool askText(QString &text) override;
     TextFont textFont() const override;
     platform::ClipboardBitmap clipboardBitmap() override;
@@ -162,6 +164,9 @@ private:
     void setMainBusy(bool busy);
     void animationTick();
     void requestQuit();
+    // Ends the shape in progress on a picture without the user (lost
+    // capture or focus, a closing window), as button 2 would.
+    void abandonShape(Picture &p);
 
     ShellOptions options_;
     QStringList arguments_;
@@ -170,6 +175,7 @@ private:
     CommandState commandState_;
     ToolState tools_;
     ToolBox toolBox_;
+    uint64_t capturedPicture_ = 0;  // the picture whose window holds the capture
     PictureList pictures_;
     std::unique_ptr<Worker> effectsThread_;
     std::unique_ptr<Worker> fileThread_;

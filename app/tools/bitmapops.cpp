@@ -1,7 +1,5 @@
 #include "tools/bitmapops.h"
 
-#include "pictures/picturewindow.h"
-
 #include <algorithm>
 #include <functional>
 
@@ -9,9 +7,9 @@ namespace vendrel {
 
 namespace {
 
-// Through the picture's door for pixel changes.
+// Through the picture's one door for pixel changes.
 void changePicture(Picture &p, const QRect &area, const std::function<void(platform::Bitmap &)> &write) {
-    p.changePixels(area, write);
+    if (!area.isEmpty()) p.changePixels(area, write);
 }
 
 QRect pictureRect(const Picture &p) {

@@ -1,6 +1,16 @@
 #include "tools/registry.h"
 
 #include "resources/commands.h"
+#include "tools/beziertool.h"
+#include "tools/circletool.h"
+#include "tools/floodfilltool.h"
+#include "tools/freehandtool.h"
+#include "tools/linetool.h"
+#include "tools/pastetool.h"
+#include "tools/rectangletool.h"
+#include "tools/regiontool.h"
+#include "tools/texttool.h"
+#include "tools/triangletool.h"
 
 namespace vendrel {
 
@@ -9,27 +19,30 @@ namespace {
 constexpr unsigned kMouse =
     eventBit(MOUSE_MOVE) | eventBit(MOUSE_B1DOWN) | eventBit(MOUSE_B1UP) | eventBit(MOUSE_B2DOWN);
 
-// A tool that does nothing yet: every event it takes ends with it.
-template <class T = Tool>
+template <class T>
 std::unique_ptr<Tool> make() {
     return std::make_unique<T>();
+}
+template <class T, bool Flag>
+std::unique_ptr<Tool> make() {
+    return std::make_unique<T>(Flag);
 }
 
 const ToolRow kTools[] = {
     {TOOL_FREEHAND, IDM_FREEHAND, 401, eventBit(MOUSE_B1DOWN) | eventBit(MOUSE_MOVE) | eventBit(MOUSE_B1UP),
-     "Freehand drawing", "Freehand drawing", make},
-    {TOOL_LINE, IDM_LINE, 403, kMouse, "Straight line", "Straight line", make},
-    {TOOL_POLYLINE, IDM_POLYLINE, 404, kMouse, "Polyline (multiple lines)", "Polyline (multiple lines)", make},
-    {TOOL_BEZIER, IDM_BEZIER, 409, kMouse, "Bezier splines", "Bezier splines", make},
-    {TOOL_TRIANGLE, IDM_TRIANGLE, 406, kMouse, "Filled triangle", "Triangle outline", make},
-    {TOOL_RECTANGLE, IDM_RECTANGLE, 405, kMouse, "Filled rectangle", "Rectangle outline", make},
-    {TOOL_CIRCLE, IDM_CIRCLE, 407, kMouse, "Filled circle", "Circle outline", make},
-    {TOOL_ELLIPSE, IDM_ELLIPSE, 408, kMouse, "Filled ellipse", "Ellipse outline", make},
+     "Freehand drawing", "Freehand drawing", make<FreehandTool>},
+    {TOOL_LINE, IDM_LINE, 403, kMouse, "Straight line", "Straight line", make<LineTool, false>},
+    {TOOL_POLYLINE, IDM_POLYLINE, 404, kMouse, "Polyline (multiple lines)", "Polyline (multiple lines)", make<LineTool, true>},
+    {TOOL_BEZIER, IDM_BEZIER, 409, kMouse, "Bezier splines", "Bezier splines", make<BezierTool>},
+    {TOOL_TRIANGLE, IDM_TRIANGLE, 406, kMouse, "Filled triangle", "Triangle outline", make<TriangleTool>},
+    {TOOL_RECTANGLE, IDM_RECTANGLE, 405, kMouse, "Filled rectangle", "Rectangle outline", make<RectangleTool>},
+    {TOOL_CIRCLE, IDM_CIRCLE, 407, kMouse, "Filled circle", "Circle outline", make<CircleTool, false>},
+    {TOOL_ELLIPSE, IDM_ELLIPSE, 408, kMouse, "Filled ellipse", "Ellipse outline", make<CircleTool, true>},
     {TOOL_TEXT, IDM_TEXT, 410, eventBit(MOUSE_MOVE) | eventBit(MOUSE_B1UP) | eventBit(MOUSE_B2DOWN),
-     "Text rendering", "Text rendering", make},
-    {TOOL_FLOODFILL, IDM_FLOODFILL, 402, eventBit(MOUSE_B1UP), "Flood Filling", "Flood Filling", make},
-    {TOOL_REGION, 0, 0, kMouse, "", "", make},
-    {TOOL_PASTE, 0, 0, kMouse | eventBit(PASTE_START), "", "", make},
+     "Text rendering", "Text rendering", make<TextTool>},
+    {TOOL_FLOODFILL, IDM_FLOODFILL, 402, eventBit(MOUSE_B1UP), "Flood Filling", "Flood Filling", make<FloodFillTool>},
+    {TOOL_REGION, 0, 0, kMouse, "", "", make<RegionTool>},
+    {TOOL_PASTE, 0, 0, kMouse | eventBit(PASTE_START), "", "", make<PasteTool>},
 };
 
 template <class Match>

@@ -20,6 +20,10 @@ public:
     virtual void release(ToolContext &, QPoint) {}       // MOUSE_B1UP: a click
     virtual void cancel(ToolContext &, QPoint) {}        // MOUSE_B2DOWN: step back or cancel
     virtual void pasteStart(ToolContext &) {}            // PASTE_START (the Paste command)
+    // The shape in progress ends without the user: its window lost the
+    // mouse capture, the program lost the focus, or the window is going
+    // away.  By default button 2, as often as it takes to end the shape.
+    virtual void abandon(ToolContext &context);
 };
 
 // Hands an event (MOUSE_MOVE .. MOUSE_B2DOWN) to the tool's function for it.

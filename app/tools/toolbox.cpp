@@ -15,6 +15,12 @@ void deliver(Tool &tool, ToolContext &context, int event, QPoint at) {
     }
 }
 
+void Tool::abandon(ToolContext &context) {
+    // Button 2 steps back a stage at a time; no tool has more than three.
+    context.state().buttonDown = false;
+    for (int i = 0; i < 4 && context.state().operationInProgress; ++i) cancel(context, QPoint());
+}
+
 ToolBox::ToolBox() {
     for (const ToolRow &row : toolRegistry()) tools_[row.tool] = row.make();
 }

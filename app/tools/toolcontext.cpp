@@ -16,18 +16,33 @@ void ToolContext::eraseFeedback(std::initializer_list<QPoint> points, int margin
     showOnWindow(box);
 }
 
+void ToolContext::limitToPicture() {
+    if (pic_.hbmCurrent)
+        window().setDrawingArea(
+            QRect(-pic_.viewLeft, -pic_.viewBottom, pic_.hbmCurrent->width(), pic_.hbmCurrent->height()));
+}
+
 void ToolContext::drawFeedback(const Figure &figure) {
+    limitToPicture();
     figure(window());
     showOnWindow(window().lastMask().area());
 }
 
 void ToolContext::drawAndCommit(const Figure &figure) {
+    limitToPicture();
     figure(window());
     const platform::CoverageMask &mask = window().lastMask();
     showOnWindow(mask.area());
     if (mask.isEmpty()) return;
     const QRect area = mask.area().translated(pic_.viewLeft, pic_.viewBottom);
     pic_.changePixels(area, [&](platform::Bitmap &) { bitmap().applyMask(mask, pic_.viewLeft, pic_.viewBottom); });
+}
+
+void ToolContext::showOnWindow(const platform::Bitmap &block, QPoint at) {
+    platform::Bitmap *target = window().bitmap();
+    if (!target) return;
+    platform::bitBlt(*target, at.x(), at.y(), block, 0, 0, block.width(), block.height(), platform::RopSourceCopy);
+    showOnWindow(QRect(at, QSize(block.width(), block.height())));
 }
 
 void ToolContext::changePicture(const QRect &area, const std::function<void(platform::Bitmap &)> &write) {

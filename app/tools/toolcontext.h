@@ -37,6 +37,9 @@ public:
     virtual void setCapture(Picture &p, bool on) = 0;
     virtual void pushStatus(const QString &text) = 0;
     virtual void popStatus() = 0;
+    // Whether the picture of that id is still open (a dialog runs the event
+    // loop, and a window may close meanwhile).
+    virtual bool pictureOpen(uint64_t id) const = 0;
     // Runs the Text Render dialog; true for OK, with the text entered.
     virtual bool askText(QString &text) = 0;
     virtual TextFont textFont() const = 0;
@@ -54,7 +57,7 @@ public:
     using Figure = std::function<void(platform::DrawingContext &)>;
 
     ToolContext(Picture &p, ToolState &state, ToolEnvironment &environment)
-        : pic_(p), state_(state), env_(environment) {}
+        : pic_(p), pictureId_(p.id), state_(state), env_(environment) {}
 
     Picture &picture() const { return pic_; }
     platform::DrawingContext &window() const { return pic_.hpsWindow; }
@@ -81,6 +84,17 @@ public:
     void changePicture(const QRect &area, const std::function<void(platform::Bitmap &)> &write);
     // Copies the picture onto the whole window again.
     void refreshWindow();
+    // Shows a block (of the picture's depth and colours) on the window only,
+    // with its bottom-left pel at a window point.
+    void showOnWindow(const platform::Bitmap &block, QPoint at);
+
+    // The changes between these two are one step of the picture's history
+    // (a free-hand stroke, the stamps of a continuous paste).
+    void beginStep() { pic_.beginChangeStep(); }
+    void endStep() { pic_.endChangeStep(); }
+    // False once the picture was closed; then nothing but the tool state may
+    // be touched.
+    bool pictureStillOpen() const { return env_.pictureOpen(pictureId_); }
 
     bool askText(QString &text) { return env_.askText(text); }
     TextFont textFont() const { return env_.textFont(); }
@@ -92,8 +106,11 @@ public:
 
 private:
     void showOnWindow(const QRect &windowArea);
+    // The window's figures reach over the whole picture, not just the window.
+    void limitToPicture();
 
     Picture &pic_;
+    uint64_t pictureId_;
     ToolState &state_;
     ToolEnvironment &env_;
 };

@@ -197,22 +197,5 @@ TEST(ToolScripts, EachToolGetsOnlyTheEventsOfItsRow) {
     }
 }
 
-TEST(ToolScripts, TheToolsWithoutBehaviourYetLeaveEverythingAsItWas) {
-    const std::vector<ToolStep> script = {{MOUSE_B1DOWN, 3, 3}, {MOUSE_MOVE, 4, 4}, {MOUSE_B1UP, 5, 5},
-                                          {PASTE_START, 0, 0},  {MOUSE_MOVE, 6, 6}, {MOUSE_B2DOWN, 6, 6}};
-    for (const ToolRow &row : toolRegistry()) {
-        FakeToolContext fake(40, 30, 24);
-        fake.picture.selectColour(0xFFFFFF);
-        fake.run(row.tool, script);
-        for (int y = 0; y < 30; ++y)
-            for (int x = 0; x < 40; ++x) {
-                ASSERT_EQ(fake.frame().pel(x, y), 0u) << row.tool;
-                ASSERT_EQ(fake.window().pel(x, y), 0u) << row.tool;
-            }
-        EXPECT_FALSE(fake.state.operationInProgress) << row.tool;
-        EXPECT_EQ(fake.environment.status.size(), 1u) << row.tool;
-    }
-}
-
 }  // namespace
 }  // namespace vendrel

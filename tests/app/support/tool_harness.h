@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <vector>
@@ -26,8 +27,12 @@ public:
     int textDialogs = 0;
     TextFont font;
     std::unique_ptr<platform::Bitmap> clipboard;
+    bool clipboardIsOurs = true;  // false: as another program's image
+
+    bool pictureClosed = false;  // the picture closes while the text dialog runs
 
     void setCapture(Picture &, bool on) override { captured = on; }
+    bool pictureOpen(uint64_t) const override { return !pictureClosed; }
     void pushStatus(const QString &text) override { status.push_back(text); }
     void popStatus() override {
         if (status.size() > 1) status.pop_back();
@@ -43,7 +48,7 @@ public:
     }
     TextFont textFont() const override { return font; }
     platform::ClipboardBitmap clipboardBitmap() override {
-        return {clipboard ? clipboard->clone() : nullptr, clipboard != nullptr};
+        return {clipboard ? clipboard->clone() : nullptr, clipboard != nullptr && clipboardIsOurs};
     }
     void setClipboardBitmap(const platform::Bitmap &bitmap) override { clipboard = bitmap.clone(); }
 };
@@ -81,11 +86,21 @@ public:
     ToolContext context{picture, state, environment};
     ToolBox box;
 
+    // The window shows the picture, as after a paint.
+    void showPicture() {
+        platform::bitBlt(*window_, 0, 0, frame(), picture.viewLeft, picture.viewBottom, window_->width(),
+                         window_->height(), platform::RopSourceCopy);
+    }
+
     platform::Bitmap &frame() { return *picture.hbmCurrent; }
     platform::Bitmap &window() { return *window_; }
 
     // Hands each step to the tool `code` (through its registry row); the
     // number of steps the row took.
+    int run(int code, std::initializer_list<ToolStep> script) {
+        return run(code, std::span<const ToolStep>(script.begin(), script.size()));
+    }
+    int run(int code, const std::vector<ToolStep> &script) { return run(code, std::span<const ToolStep>(script)); }
     int run(int code, std::span<const ToolStep> script) {
         int taken = 0;
         for (const ToolStep &s : script)

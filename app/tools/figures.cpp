@@ -1,0 +1,93 @@
+#include "tools/figures.h"
+
+namespace vendrel::figures {
+
+namespace {
+
+bool wide(const DrawingContext &dc) { return dc.lineWidth() > 1; }
+
+// Runs `draw` as a path and strokes it when the context draws wide lines;
+// otherwise draws it directly.
+template <class Draw>
+void byWidthRule(DrawingContext &dc, Draw draw) {
+    if (!wide(dc)) {
+        draw();
+        return;
+    }
+    dc.beginPath();
+    draw();
+    dc.endPath();
+    dc.strokePath();
+}
+
+}  // namespace
+
+void line(DrawingContext &dc, QPoint a, QPoint b, bool byWidth) {
+    const auto draw = [&] {
+        dc.move(a);
+        dc.line(b);
+    };
+    if (byWidth) byWidthRule(dc, draw);
+    else draw();
+}
+
+void curve(DrawingContext &dc, QPoint p0, QPoint c1, QPoint c2, QPoint p3) {
+    const QPoint points[3] = {c1, c2, p3};
+    byWidthRule(dc, [&] {
+        dc.move(p0);
+        dc.polySpline(points);
+    });
+}
+
+void guide(DrawingContext &dc, QPoint a, QPoint b) {
+    const platform::LineType kept = dc.lineType();
+    dc.setLineType(platform::LineType::Dot);
+    dc.move(a);
+    dc.line(b);
+    dc.setLineType(kept);
+}
+
+void triangle(DrawingContext &dc, QPoint v1, QPoint v2, QPoint v3, bool filled) {
+    const QPoint edges[3] = {v2, v3, v1};
+    if (filled) {
+        dc.beginPath();
+        dc.move(v1);
+        dc.polyline(edges);
+        dc.closeFigure();
+        dc.endPath();
+        dc.fillPath();
+        return;
+    }
+    byWidthRule(dc, [&] {
+        dc.move(v1);
+        dc.polyline(edges);
+        if (dc.inPath()) dc.closeFigure();
+    });
+}
+
+void box(DrawingContext &dc, QPoint a, QPoint b, bool filled) {
+    if (filled) {
+        dc.move(a);
+        dc.box(b, true);
+        return;
+    }
+    byWidthRule(dc, [&] {
+        dc.move(a);
+        dc.box(b, false);
+    });
+}
+
+void ellipse(DrawingContext &dc, QPoint c, int p, int q, bool filled) {
+    dc.setArcParams({p, q, 0, 0});
+    if (filled) {
+        dc.move(c);
+        dc.fullArc(true);
+        return;
+    }
+    byWidthRule(dc, [&] {
+        dc.move(c);
+        dc.fullArc(false);
+    });
+}
+
+}  // namespace vendrel::figures

@@ -1,0 +1,81 @@
+#include "tools/regiontool.h"
+
+#include "tools/bitmapops.h"
+#include "tools/figures.h"
+#include "tools/toolcontext.h"
+
+#include <algorithm>
+
+namespace vendrel {
+
+QRect RegionTool::pictureArea(const ToolContext &c, QPoint corner1, QPoint corner2) {
+    const Picture &p = c.picture();
+    // Limited in picture coordinates: a scrolled picture gives what the user
+    // dragged over.
+    const QRect dragged = cornersRect(c.toPicture(corner1), c.toPicture(corner2));
+    return dragged.intersected(QRect(0, 0, p.width, p.height));
+}
+
+void RegionTool::release(ToolContext &c, QPoint at) {
+    if (!active_) {
+        c.state().operationInProgress = true;
+        c.capture();
+        anchor_ = corner_ = at;
+        active_ = true;
+        return;
+    }
+    c.releaseCapture();
+    c.eraseFeedback({anchor_, corner_}, 0);
+    carryOut(c);
+    end(c);
+}
+
+void RegionTool::carryOut(ToolContext &c) {
+    const QRect area = pictureArea(c, anchor_, corner_);
+    if (area.isEmpty()) return;
+    Picture &p = c.picture();
+    const int op = c.state().pendingRegionOp;
+    if (op == REGION_COPY || op == REGION_CUT) {
+        const QPoint shift(p.viewLeft, p.viewBottom);
+        const std::unique_ptr<platform::Bitmap> block =
+            copyRectangle(p, area.topLeft() - shift, area.bottomRight() - shift);
+        if (!block) return;  // nothing copied: nothing cut either
+        c.setClipboardBitmap(*block);
+    }
+    if (op == REGION_CUT || op == REGION_CLEAR) clearRectangle(p, area.topLeft(), area.bottomRight());
+}
+
+// The command's prompt goes, and the tool it lent comes back.
+void RegionTool::end(ToolContext &c) {
+    active_ = false;
+    c.switchTool(c.state().savedTool);
+    c.state().operationInProgress = false;
+    c.popStatus();
+}
+
+void RegionTool::move(ToolContext &c, QPoint at) {
+    if (!active_) return;
+    c.eraseFeedback({anchor_, corner_}, 0);
+    const Picture &p = c.picture();
+    corner_ = QPoint(std::min(at.x(), p.viewRight - p.viewLeft), std::min(at.y(), p.viewTop - p.viewBottom));
+    const QPoint a = anchor_, b = corner_;
+    c.drawFeedback([a, b](platform::DrawingContext &dc) {
+        const uint32_t kept = dc.colour();
+        dc.setColourRgb(0x000000);
+        dc.move(a);
+        dc.box(b, false);
+        dc.setColour(kept);
+    });
+}
+
+// Before the first corner too: the command's operation ends, instead of
+// waiting for two clicks with every other command refused.
+void RegionTool::cancel(ToolContext &c, QPoint) {
+    if (active_) {
+        c.releaseCapture();
+        c.eraseFeedback({anchor_, corner_}, 0);
+    }
+    end(c);
+}
+
+}  // namespace vendrel

@@ -1,0 +1,439 @@
+// The shape tools (free hand, line, polyline, Bezier, triangle, rectangle,
+// circle, ellipse): their pixels at every depth, width, line type and fill
+// mode, the same on the window as in the picture, and their state machines
+// as event scripts, cancellation at every stage included.
+#include "support/tool_harness.h"
+
+#include "resources/commands.h"
+#include "tools/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vendrel {
+namespace {
+
+using test::FakeToolContext;
+using test::ToolStep;
+
+ToolStep Move(int x, int y) { return {MOUSE_MOVE, x, y}; }
+ToolStep Down(int x, int y) { return {MOUSE_B1DOWN, x, y}; }
+ToolStep Up(int x, int y) { return {MOUSE_B1UP, x, y}; }
+ToolStep B2(int x, int y) { return {MOUSE_B2DOWN, x, y}; }
+// A click: press and release at one point.
+std::vector<ToolStep> click(int x, int y) { return {Down(x, y), Up(x, y)}; }
+
+std::vector<ToolStep> operator+(std::vector<ToolStep> a, const std::vector<ToolStep> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The colour drawn with at each depth, as the colour window selects it, and
+// the pel value it becomes.
+struct Ink {
+    int depth;
+    int32_t colour;
+    uint32_t pel;
+};
+const Ink kInks[] = {{1, 0xFFFFFF, 1}, {4, 9, 9}, {8, 200, 200}, {24, 0x123456, 0x123456}};
+
+// A 60 x 50 picture scrolled so that the 40 x 30 window shows it from (7, 5).
+constexpr int kWidth = 60, kHeight = 50;
+const QRect kView(7, 5, 40, 30);
+
+struct Drawing {
+    int fillMode = FILL_OUTLINE;
+    int lineWidth = 1;
+    int lineType = LINETYPE_SOLID;
+};
+
+std::unique_ptr<FakeToolContext> fakeFor(const Ink &ink, const Drawing &setup) {
+    auto fake = std::make_unique<FakeToolContext>(kWidth, kHeight, ink.depth, kView);
+    fake->picture.selectColour(ink.colour);
+    fake->picture.setLineAttributes(setup.lineType, setup.lineWidth);
+    fake->state.fillMode = setup.fillMode;
+    fake->state.lineWidth = setup.lineWidth;
+    fake->state.lineType = setup.lineType;
+    return fake;
+}
+
+// The pels of the picture that the window shows, as text ('#' drawn).
+std::string shownPart(const platform::Bitmap &b, QPoint origin, uint32_t pel) {
+    std::string out;
+    for (int y = kView.height() - 1; y >= 0; --y) {
+        for (int x = 0; x < kView.width(); ++x) {
+            const uint32_t v = b.pel(x + origin.x(), y + origin.y());
+            out += v == 0 ? '.' : v == pel ? '#' : '?';
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::string pictureArt(FakeToolContext &f, uint32_t pel) { return shownPart(f.frame(), kView.topLeft(), pel); }
+std::string windowArt(FakeToolContext &f, uint32_t pel) { return shownPart(f.window(), QPoint(0, 0), pel); }
+
+int count(const std::string &art) { return int(std::count(art.begin(), art.end(), '#')); }
+
+// ---- pixels ---------------------------------------------------------------------
+
+struct ShapeCase {
+    const char *name;
+    int tool;
+    std::vector<ToolStep> script;
+    std::vector<QPoint> mustCover;  // window points the finished shape covers
+    QRect within;                   // window box it stays in (before the line width)
+};
+
+const std::vector<ShapeCase> &shapeCases() {
+    static const std::vector<ShapeCase> cases = {
+        {"free hand", TOOL_FREEHAND, {Down(3, 3), Move(8, 5), Move(14, 12), Move(20, 4), Up(20, 4)},
+         {{3, 3}, {8, 5}, {14, 12}, {20, 4}}, QRect(QPoint(3, 3), QPoint(20, 12))},
+        {"line", TOOL_LINE, click(4, 6) + std::vector<ToolStep>{Move(20, 9), Move(30, 20)} + click(30, 20),
+         {{4, 6}, {30, 20}}, QRect(QPoint(4, 6), QPoint(30, 20))},
+        {"polyline", TOOL_POLYLINE,
+         click(4, 6) + std::vector<ToolStep>{Move(20, 9)} + click(20, 9) + std::vector<ToolStep>{Move(10, 22)} +
+             click(10, 22) + std::vector<ToolStep>{Move(33, 25), B2(33, 25)},
+         {{4, 6}, {20, 9}, {10, 22}}, QRect(QPoint(4, 6), QPoint(20, 22))},
+        {"bezier", TOOL_BEZIER,
+         click(3, 4) + std::vector<ToolStep>{Move(30, 6)} + click(30, 6) +
+             std::vector<ToolStep>{Down(16, 5), Move(10, 25), Up(10, 25), Down(16, 5), Move(25, 20), Up(25, 20)},
+         {{3, 4}, {30, 6}}, QRect(QPoint(3, 4), QPoint(30, 25))},
+        {"triangle", TOOL_TRIANGLE,
+         click(3, 3) + std::vector<ToolStep>{Move(30, 5)} + click(30, 5) + std::vector<ToolStep>{Move(15, 24)} +
+             click(15, 24),
+         {{3, 3}, {30, 5}, {15, 24}}, QRect(QPoint(3, 3), QPoint(30, 24))},
+        {"rectangle", TOOL_RECTANGLE, click(25, 20) + std::vector<ToolStep>{Move(12, 3), Move(5, 4)} + click(5, 4),
+         {{5, 4}, {25, 20}, {5, 20}, {25, 4}}, QRect(QPoint(5, 4), QPoint(25, 20))},
+        {"circle", TOOL_CIRCLE, click(18, 14) + std::vector<ToolStep>{Move(30, 14), Move(24, 22)} + click(24, 22),
+         {{28, 14}, {8, 14}, {18, 24}, {18, 4}}, QRect(QPoint(8, 4), QPoint(28, 24))},
+        {"ellipse", TOOL_ELLIPSE, click(18, 14) + std::vector<ToolStep>{Move(30, 20), Move(32, 19)} + click(32, 19),
+         {{32, 14}, {4, 14}, {18, 19}, {18, 9}}, QRect(QPoint(4, 9), QPoint(32, 19))},
+    };
+    return cases;
+}
+
+TEST(ShapeTools, TheWindowShowsExactlyThePelsDrawnIntoThePicture) {
+    const Drawing setups[] = {
+        {FILL_OUTLINE, 1, LINETYPE_SOLID}, {FILL_OUTLINE, 2, LINETYPE_SOLID}, {FILL_OUTLINE, 3, LINETYPE_SOLID},
+        {FILL_OUTLINE, 1, LINETYPE_DOT},   {FILL_OUTLINE, 3, LINETYPE_DASHDOT}, {FILL_FILLED, 1, LINETYPE_SOLID},
+        {FILL_FILLED, 3, LINETYPE_LONGDASH},
+    };
+    for (const ShapeCase &c : shapeCases())
+        for (const Drawing &s : setups)
+            for (const Ink &ink : kInks) {
+                SCOPED_TRACE(testing::Message() << c.name << " depth " << ink.depth << " width " << s.lineWidth
+                                                << " type " << s.lineType << " fill " << s.fillMode);
+                auto fake = fakeFor(ink, s);
+                fake->run(c.tool, c.script);
+                EXPECT_FALSE(fake->state.operationInProgress);
+                EXPECT_FALSE(fake->environment.captured);
+                const std::string drawn = pictureArt(*fake, ink.pel);
+                // Feedback erased where it was, the shape shown where it is.
+                EXPECT_EQ(windowArt(*fake, ink.pel), drawn);
+                EXPECT_EQ(drawn.find('?'), std::string::npos) << drawn;
+                // Where the shape is: on its defining points (solid lines)
+                // and inside its box widened by the line width.
+                if (s.lineType == LINETYPE_SOLID) {
+                    for (QPoint p : c.mustCover) {
+                        EXPECT_EQ(fake->frame().pel(p.x() + kView.left(), p.y() + kView.top()), ink.pel)
+                            << p.x() << "," << p.y() << "\n"
+                            << drawn;
+                    }
+                }
+                const QRect allowed = c.within.adjusted(-2, -2, 2, 2).translated(kView.topLeft());
+                for (int y = 0; y < kHeight; ++y)
+                    for (int x = 0; x < kWidth; ++x)
+                        if (!allowed.contains(x, y)) {
+                            ASSERT_EQ(fake->frame().pel(x, y), 0u) << x << "," << y;
+                        }
+                EXPECT_GT(count(drawn), 0);
+            }
+}
+
+TEST(ShapeTools, FilledFiguresAreFilledWhateverTheWidth) {
+    // The centre of each closed figure, and a pel just inside its outline.
+    struct Case {
+        const ShapeCase *shape;
+        QPoint inside;
+    };
+    const std::vector<ShapeCase> &all = shapeCases();
+    const Case cases[] = {{&all[4], {15, 10}}, {&all[5], {15, 12}}, {&all[6], {18, 14}}, {&all[7], {10, 15}}};
+    for (const Case &c : cases)
+        for (int width : {1, 2, 3})
+            for (int fill : {FILL_FILLED, FILL_OUTLINE}) {
+                SCOPED_TRACE(testing::Message() << c.shape->name << " width " << width << " fill " << fill);
+                auto fake = fakeFor(kInks[2], {fill, width, LINETYPE_SOLID});
+                fake->run(c.shape->tool, c.shape->script);
+                const uint32_t inside = fake->frame().pel(c.inside.x() + kView.left(), c.inside.y() + kView.top());
+                EXPECT_EQ(inside, fill == FILL_FILLED ? 200u : 0u);
+            }
+}
+
+TEST(ShapeTools, WiderLinesCoverMorePels) {
+    for (const ShapeCase &c : shapeCases()) {
+        SCOPED_TRACE(c.name);
+        int last = 0;
+        for (int width : {1, 2, 3}) {
+            auto fake = fakeFor(kInks[3], {FILL_OUTLINE, width, LINETYPE_SOLID});
+            fake->run(c.tool, c.script);
+            const int n = count(pictureArt(*fake, 0x123456));
+            EXPECT_GT(n, last) << "width " << width;
+            last = n;
+        }
+    }
+}
+
+TEST(ShapeTools, SmallestShapes) {
+    struct Case {
+        const char *name;
+        int tool;
+        int fillMode;
+        std::vector<ToolStep> script;
+        std::vector<QPoint> pels;  // every window point drawn
+    } const cases[] = {
+        {"line clicked twice at one spot is a point", TOOL_LINE, FILL_OUTLINE, click(9, 9) + click(9, 9), {{9, 9}}},
+        {"circle confirmed without moving sets its centre", TOOL_CIRCLE, FILL_FILLED, click(12, 7) + click(12, 7),
+         {{12, 7}}},
+        {"outlined circle of radius 0 too", TOOL_CIRCLE, FILL_OUTLINE, click(12, 7) + click(12, 7), {{12, 7}}},
+        {"ellipse without height is a line", TOOL_ELLIPSE, FILL_FILLED, click(10, 7) + click(12, 7),
+         {{8, 7}, {9, 7}, {10, 7}, {11, 7}, {12, 7}}},
+        {"rectangle of one pel", TOOL_RECTANGLE, FILL_FILLED, click(3, 3) + click(3, 3), {{3, 3}}},
+        {"free hand press and release draws nothing", TOOL_FREEHAND, FILL_OUTLINE, click(5, 5), {}},
+        {"free hand stroke with one move", TOOL_FREEHAND, FILL_OUTLINE, {Down(5, 5), Move(7, 5), Up(7, 5)},
+         {{5, 5}, {6, 5}, {7, 5}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fake = fakeFor(kInks[2], {c.fillMode, 1, LINETYPE_SOLID});
+        fake->run(c.tool, c.script);
+        std::string expected(size_t((kView.width() + 1) * kView.height()), '.');
+        for (int y = 0; y < kView.height(); ++y) expected[size_t((kView.height() - 1 - y) * (kView.width() + 1) + kView.width())] = '\n';
+        for (QPoint p : c.pels) expected[size_t((kView.height() - 1 - p.y()) * (kView.width() + 1) + p.x())] = '#';
+        EXPECT_EQ(pictureArt(*fake, 200), expected);
+        EXPECT_EQ(windowArt(*fake, 200), expected);
+    }
+}
+
+TEST(ShapeTools, CommittedPelsBeyondTheWindowReachThePicture) {
+    // With the capture, the pointer goes beyond the window; the picture there
+    // is only scrolled away, and gets its part of the shape.
+    struct Case {
+        const char *name;
+        int tool;
+        int fillMode;
+        std::vector<ToolStep> script;
+        QPoint outside;  // a window point beyond the window, in the picture
+    } const cases[] = {
+        {"line", TOOL_LINE, FILL_OUTLINE, click(10, 10) + std::vector<ToolStep>{Move(-5, 10)} + click(-5, 10),
+         {-4, 10}},
+        {"filled rectangle", TOOL_RECTANGLE, FILL_FILLED,
+         click(10, 10) + std::vector<ToolStep>{Move(45, 40)} + click(45, 40), {44, 38}},
+        {"free hand wholly outside", TOOL_FREEHAND, FILL_OUTLINE, {Down(-6, -4), Move(-2, -4), Up(-2, -4)}, {-4, -4}},
+        {"filled circle", TOOL_CIRCLE, FILL_FILLED, click(35, 25) + std::vector<ToolStep>{Move(35, 34)} + click(35, 34),
+         {35, 33}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fake = fakeFor(kInks[1], {c.fillMode, 1, LINETYPE_SOLID});
+        fake->run(c.tool, c.script);
+        EXPECT_EQ(fake->frame().pel(c.outside.x() + kView.left(), c.outside.y() + kView.top()), 9u);
+    }
+}
+
+// ---- state machines ---------------------------------------------------------------
+
+struct ScriptCase {
+    const char *name;
+    int tool;
+    std::vector<ToolStep> script;
+    bool inProgress;
+    bool captured;
+    std::vector<QString> status;  // pushed above "Ready...", the shown text last
+    bool drawn;                   // anything in the picture
+};
+
+void runScripts(const std::vector<ScriptCase> &cases, int fillMode = FILL_OUTLINE) {
+    for (const ScriptCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fake = fakeFor(kInks[2], {fillMode, 1, LINETYPE_SOLID});
+        fake->run(c.tool, c.script);
+        EXPECT_EQ(fake->state.operationInProgress, c.inProgress);
+        EXPECT_EQ(fake->environment.captured, c.captured);
+        std::vector<QString> status{QStringLiteral("Ready...")};
+        status.insert(status.end(), c.status.begin(), c.status.end());
+        EXPECT_EQ(fake->environment.status, status);
+        EXPECT_EQ(count(pictureArt(*fake, 200)) > 0, c.drawn);
+        EXPECT_FALSE(fake->state.buttonDown && !c.inProgress);
+        // Nothing in progress: the window shows the picture, no feedback left.
+        if (!c.inProgress) {
+            EXPECT_EQ(windowArt(*fake, 200), pictureArt(*fake, 200));
+        }
+    }
+}
+
+const QString kEnd = QStringLiteral("Select the end point");
+
+TEST(ShapeToolScripts, FreeHandLineAndPolyline) {
+    runScripts({
+        {"free hand pressed", TOOL_FREEHAND, {Down(3, 3)}, true, true, {}, false},
+        {"free hand dragged", TOOL_FREEHAND, {Down(3, 3), Move(9, 9)}, true, true, {}, true},
+        {"free hand released", TOOL_FREEHAND, {Down(3, 3), Move(9, 9), Up(9, 9)}, false, false, {}, true},
+        {"moves without the button draw nothing", TOOL_FREEHAND, {Move(3, 3), Move(9, 9)}, false, false, {}, false},
+        {"line started", TOOL_LINE, click(3, 3) + std::vector<ToolStep>{Move(9, 9)}, true, true, {kEnd}, false},
+        {"line done", TOOL_LINE, click(3, 3) + std::vector<ToolStep>{Move(9, 9)} + click(9, 9), false, false, {}, true},
+        {"line cancelled", TOOL_LINE, click(3, 3) + std::vector<ToolStep>{Move(9, 9), B2(9, 9)}, false, false, {},
+         false},
+        {"button 2 on an idle line tool", TOOL_LINE, {B2(4, 4)}, false, false, {}, false},
+        {"polyline goes on after a click", TOOL_POLYLINE,
+         click(3, 3) + std::vector<ToolStep>{Move(9, 9)} + click(9, 9), true, true, {kEnd}, true},
+        {"polyline ended by button 2 keeps its segments", TOOL_POLYLINE,
+         click(3, 3) + std::vector<ToolStep>{Move(9, 9)} + click(9, 9) + std::vector<ToolStep>{Move(20, 4), B2(20, 4)},
+         false, false, {}, true},
+        {"polyline cancelled before a segment", TOOL_POLYLINE,
+         click(3, 3) + std::vector<ToolStep>{Move(9, 9), B2(9, 9)}, false, false, {}, false},
+    });
+}
+
+TEST(ShapeToolScripts, Bezier) {
+    const QString first = QStringLiteral("Set first control point"), second = QStringLiteral("Set second control point"),
+                  tool = QStringLiteral("Bezier splines");
+    const std::vector<ToolStep> toStage2 = click(3, 3) + std::vector<ToolStep>{Move(30, 5)} + click(30, 5);
+    const std::vector<ToolStep> toStage3 = toStage2 + std::vector<ToolStep>{Down(15, 4), Move(10, 20), Up(10, 20)};
+    runScripts({
+        {"stage 1", TOOL_BEZIER, click(3, 3) + std::vector<ToolStep>{Move(30, 5)}, true, true, {kEnd}, false},
+        {"stage 2", TOOL_BEZIER, toStage2, true, true, {kEnd, first}, false},
+        {"stage 3", TOOL_BEZIER, toStage3, true, true, {kEnd, first, second}, false},
+        {"done", TOOL_BEZIER, toStage3 + std::vector<ToolStep>{Down(15, 4), Move(25, 20), Up(25, 20)}, false, false,
+         {kEnd, first, second, tool}, true},
+        {"cancelled in stage 1", TOOL_BEZIER, click(3, 3) + std::vector<ToolStep>{Move(30, 5), B2(30, 5)}, false, false,
+         {kEnd, tool}, false},
+        {"stage 2 steps back to 1", TOOL_BEZIER, toStage2 + std::vector<ToolStep>{B2(28, 9)}, true, true, {kEnd},
+         false},
+        {"stage 3 steps back to 2", TOOL_BEZIER, toStage3 + std::vector<ToolStep>{B2(28, 9)}, true, true,
+         {kEnd, first}, false},
+        {"back to 2 and on to the end", TOOL_BEZIER,
+         toStage3 + std::vector<ToolStep>{B2(28, 9), Down(1, 1), Move(5, 20), Up(5, 20), Down(1, 1), Move(9, 2),
+                                          Up(9, 2)},
+         false, false, {kEnd, first, second, tool}, true},
+        {"button 2 while dragging does nothing", TOOL_BEZIER,
+         toStage2 + std::vector<ToolStep>{Down(15, 4), Move(10, 20), B2(10, 20)}, true, true, {kEnd, first}, false},
+        {"back from 2, 1 and out", TOOL_BEZIER, toStage2 + std::vector<ToolStep>{B2(28, 9), B2(28, 9)}, false, false,
+         {kEnd, tool}, false},
+    });
+}
+
+TEST(ShapeToolScripts, TriangleRectangleCircleEllipse) {
+    const QString second = QStringLiteral("Select second vertex"), third = QStringLiteral("Select third vertex"),
+                  outline = QStringLiteral("Triangle outline"), opposite = QStringLiteral("Select the opposite vertex"),
+                  radius = QStringLiteral("Set the radius"), axes = QStringLiteral("Set the axes");
+    const std::vector<ToolStep> twoVertices = click(3, 3) + std::vector<ToolStep>{Move(30, 5)} + click(30, 5);
+    runScripts({
+        {"triangle, one vertex", TOOL_TRIANGLE, click(3, 3) + std::vector<ToolStep>{Move(30, 5)}, true, true, {second},
+         false},
+        {"triangle, two vertices", TOOL_TRIANGLE, twoVertices, true, true, {second, third}, false},
+        {"triangle done", TOOL_TRIANGLE, twoVertices + std::vector<ToolStep>{Move(15, 20)} + click(15, 20), false,
+         false, {second, third, outline}, true},
+        {"triangle, the third vertex taken back", TOOL_TRIANGLE,
+         twoVertices + std::vector<ToolStep>{Move(15, 20), B2(15, 20)}, true, true, {second}, false},
+        {"triangle taken back to nothing", TOOL_TRIANGLE,
+         twoVertices + std::vector<ToolStep>{Move(15, 20), B2(15, 20), B2(15, 20)}, false, false, {second, outline},
+         false},
+        {"rectangle started", TOOL_RECTANGLE, click(3, 3) + std::vector<ToolStep>{Move(9, 9)}, true, true, {opposite},
+         false},
+        {"rectangle done", TOOL_RECTANGLE, click(3, 3) + std::vector<ToolStep>{Move(9, 9)} + click(9, 9), false, false,
+         {}, true},
+        {"rectangle cancelled", TOOL_RECTANGLE, click(3, 3) + std::vector<ToolStep>{Move(9, 9), B2(9, 9)}, false,
+         false, {}, false},
+        {"circle started", TOOL_CIRCLE, click(15, 15) + std::vector<ToolStep>{Move(20, 15)}, true, true, {radius},
+         false},
+        {"circle done", TOOL_CIRCLE, click(15, 15) + std::vector<ToolStep>{Move(20, 15)} + click(20, 15), false, false,
+         {}, true},
+        {"circle cancelled", TOOL_CIRCLE, click(15, 15) + std::vector<ToolStep>{Move(20, 15), Move(24, 18), B2(24, 18)},
+         false, false, {}, false},
+        {"ellipse started", TOOL_ELLIPSE, click(15, 15) + std::vector<ToolStep>{Move(20, 18)}, true, true, {axes},
+         false},
+        {"ellipse cancelled", TOOL_ELLIPSE, click(15, 15) + std::vector<ToolStep>{Move(20, 18), B2(20, 18)}, false,
+         false, {}, false},
+    });
+}
+
+TEST(ShapeToolScripts, FilledTriangleNamesItselfWhenDone) {
+    runScripts({{"filled", TOOL_TRIANGLE, click(3, 3) + click(30, 5) + click(15, 20), false, false,
+                 {QStringLiteral("Select second vertex"), QStringLiteral("Select third vertex"),
+                  QStringLiteral("Filled triangle")},
+                 true}},
+               FILL_FILLED);
+}
+
+TEST(ShapeToolScripts, AbandoningEndsEveryShapeAtEveryStage) {
+    // A lost capture, the program losing the focus or the window going away:
+    // at whatever stage, the shape ends, nothing half-made stays on the
+    // window, and what was committed before stays in the picture.
+    struct Case {
+        const char *name;
+        int tool;
+        std::vector<ToolStep> script;
+        bool keepsPels;
+    } const cases[] = {
+        {"free hand mid-stroke", TOOL_FREEHAND, {Down(3, 3), Move(9, 9)}, true},
+        {"line", TOOL_LINE, click(3, 3) + std::vector<ToolStep>{Move(9, 9)}, false},
+        {"polyline with a segment", TOOL_POLYLINE, click(3, 3) + click(9, 9) + std::vector<ToolStep>{Move(20, 3)},
+         true},
+        {"bezier stage 1", TOOL_BEZIER, click(3, 3) + std::vector<ToolStep>{Move(30, 5)}, false},
+        {"bezier stage 2 dragging", TOOL_BEZIER,
+         click(3, 3) + click(30, 5) + std::vector<ToolStep>{Down(15, 4), Move(10, 20)}, false},
+        {"bezier stage 3", TOOL_BEZIER,
+         click(3, 3) + click(30, 5) + std::vector<ToolStep>{Down(15, 4), Move(10, 20), Up(10, 20), Down(2, 2),
+                                                             Move(20, 20)},
+         false},
+        {"triangle stage 2", TOOL_TRIANGLE, click(3, 3) + click(30, 5) + std::vector<ToolStep>{Move(15, 20)}, false},
+        {"rectangle", TOOL_RECTANGLE, click(3, 3) + std::vector<ToolStep>{Move(9, 9)}, false},
+        {"circle", TOOL_CIRCLE, click(15, 15) + std::vector<ToolStep>{Move(20, 15)}, false},
+        {"ellipse", TOOL_ELLIPSE, click(15, 15) + std::vector<ToolStep>{Move(20, 18)}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fake = fakeFor(kInks[2], {});
+        fake->run(c.tool, c.script);
+        ASSERT_TRUE(fake->state.operationInProgress);
+        fake->box.tool(c.tool)->abandon(fake->context);
+        EXPECT_FALSE(fake->state.operationInProgress);
+        EXPECT_FALSE(fake->state.buttonDown);
+        EXPECT_FALSE(fake->environment.captured);
+        EXPECT_EQ(count(pictureArt(*fake, 200)) > 0, c.keepsPels);
+        EXPECT_EQ(windowArt(*fake, 200), pictureArt(*fake, 200));
+        // and the tool starts afresh
+        fake->run(c.tool, click(1, 1));
+        EXPECT_TRUE(fake->state.operationInProgress || c.tool == TOOL_FREEHAND);
+    }
+}
+
+TEST(ShapeToolScripts, AFreeHandStrokeIsOneStepOfThePicture) {
+    auto fake = fakeFor(kInks[2], {});
+    std::vector<int> steps;
+    int changes = 0;
+    fake->picture.changeStep = [&](Picture &, bool starting) { steps.push_back(starting ? 1 : 0); };
+    fake->picture.beforeChange = [&](Picture &p, const ANIMFRAME &, const QRect &area) {
+        ++changes;
+        EXPECT_EQ(p.changeStepDepth, 1) << "every segment inside the step";
+        EXPECT_FALSE(area.isEmpty());
+    };
+    const std::vector<ToolStep> stroke = {Down(3, 3), Move(9, 9), Move(15, 2), Move(20, 20), Up(20, 20)};
+    fake->run(TOOL_FREEHAND, stroke);
+    EXPECT_EQ(steps, (std::vector<int>{1, 0}));
+    EXPECT_EQ(changes, 3);
+}
+
+TEST(ShapeToolScripts, TheGuideLinesLeaveTheLineTypeAsItWas) {
+    auto fake = fakeFor(kInks[2], {FILL_OUTLINE, 1, LINETYPE_DASHDOT});
+    fake->run(TOOL_BEZIER, click(3, 3) + click(30, 5) + std::vector<ToolStep>{Down(15, 4), Move(10, 20)});
+    EXPECT_EQ(fake->picture.hpsWindow.lineType(), platform::LineType::DashDot);
+    EXPECT_EQ(fake->picture.hpsMemory.lineType(), platform::LineType::DashDot);
+    EXPECT_EQ(fake->state.lineType, LINETYPE_DASHDOT);
+}
+
+}  // namespace
+}  // namespace vendrel
