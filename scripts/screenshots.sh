@@ -37,6 +37,21 @@ focus; xdotool key alt+r; sleep 0.7; xdotool key Down; sleep 0.2; xdotool key Ri
 xdotool key Escape Escape Escape; sleep 0.3
 focus; xdotool key alt+f; sleep 0.5; xdotool key n; sleep 1; shot new-picture; xdotool key Escape; sleep 0.5
 focus; xdotool key alt+o; sleep 0.5; xdotool key t; sleep 1; shot settings; xdotool key Escape; sleep 0.5
+# Shapes drawn with the tools on a white picture, with the toolbar's buttons
+# and colours from the colour window's plane (the window stands without a
+# window manager at fixed places: the picture's client at about (27, 502)).
+pick() { xdotool mousemove "\$1" "\$2" click 1; sleep 0.3; }
+tool() { pick "\$1" "\$2"; }
+clickat() { xdotool mousemove "\$1" "\$2"; sleep 0.1; xdotool mousemove "\$1" "\$((\$2 + 1))"; sleep 0.1; xdotool mousemove "\$1" "\$2" click 1; sleep 0.3; }
+pick 740 712; tool 40 603; clickat 110 515; clickat 170 565
+pick 520 470; tool 40 631; clickat 235 550; clickat 265 550
+pick 600 700; tool 40 575; clickat 100 600; clickat 275 685
+pick 700 470; tool 70 603; clickat 110 685; clickat 170 610; clickat 215 690
+pick 505 712; tool 70 631; clickat 240 640; clickat 275 660
+pick 505 712; tool 40 547; xdotool mousemove 180 520 mousedown 1; sleep 0.2
+for p in "190 530" "200 520" "210 535" "220 515" "230 530"; do xdotool mousemove \$p; sleep 0.1; done
+xdotool mouseup 1; sleep 0.5
+shot drawing-tools
 focus; xdotool key F3
 wait \$pid
 INNER
