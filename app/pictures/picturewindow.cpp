@@ -48,7 +48,18 @@ void PictureClient::paletteChanged() {
 }
 
 void PictureClient::refreshPicture(const QRect &pictureArea) {
-    refresh(fromClient(pictureArea.translated(-pic_.viewLeft, -pic_.viewBottom)));
+    const QRect area = pictureArea.translated(-pic_.viewLeft, -pic_.viewBottom).intersected(QRect(0, 0, width(), height()));
+    if (area.isEmpty()) return;
+    if (!backing_ || !pic_.hbmCurrent || backing_->width() != std::max(1, width()) ||
+        backing_->height() != std::max(1, height())) {
+        refresh(fromClient(area));
+        return;
+    }
+    // Copied now, not at the next paint, so that what a tool draws on the
+    // window right after a change (the paste tool's frame) stays on top.
+    platform::bitBlt(*backing_, area.left(), area.top(), *pic_.hbmCurrent, area.left() + pic_.viewLeft,
+                     area.top() + pic_.viewBottom, area.width(), area.height(), platform::RopSourceCopy);
+    update(fromClient(area));
 }
 
 void PictureClient::refresh(const QRect &area) {
