@@ -19,6 +19,7 @@ struct Seed {
 // The area being found: which pixels hold the surface value (read through
 // the bitmap) and which are marked already, on the mask's raw rows
 // (QImage::scanLine would check for sharing at every call).
+template <int Depth>
 class Region {
 public:
     Region(const Bitmap &bitmap, CoverageMask &mask, uint32_t surface)
@@ -35,7 +36,18 @@ public:
     }
 
 private:
-    uint32_t value(int x, int y) const { return bitmap_.pel(x, y); }
+    // The depth is known at compile time: the fill reads every pel several
+    // times, and a decoding switch per read costs a third of the fill.
+    uint32_t value(int x, int y) const {
+        const uint8_t *r = bitmap_.row(y);
+        if constexpr (Depth == 1) return (r[x >> 3] >> (7 - (x & 7))) & 1u;
+        else if constexpr (Depth == 4) return (x & 1) ? (r[x >> 1] & 0x0Fu) : (r[x >> 1] >> 4);
+        else if constexpr (Depth == 8) return r[x];
+        else {
+            const uint8_t *p = r + size_t(x) * 3;
+            return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+        }
+    }
 
     const Bitmap &bitmap_;
     uint8_t *marks_;
@@ -44,7 +56,8 @@ private:
 };
 
 // Pushes the first pixel of every open run in row y between x1 and x2.
-void pushRuns(const Region &region, int x1, int x2, int y, std::vector<Seed> &stack) {
+template <int Depth>
+void pushRuns(const Region<Depth> &region, int x1, int x2, int y, std::vector<Seed> &stack) {
     if (y < 0 || y >= region.height()) return;
     bool inRun = false;
     for (int x = x1; x <= x2; ++x) {
@@ -54,14 +67,12 @@ void pushRuns(const Region &region, int x1, int x2, int y, std::vector<Seed> &st
     }
 }
 
-}  // namespace
-
-FloodArea floodArea(const Bitmap &bitmap, QPoint seed, uint32_t surface) {
+template <int Depth>
+FloodArea findArea(const Bitmap &bitmap, QPoint seed, uint32_t surface) {
     FloodArea out;
-    if (!bitmap.contains(seed.x(), seed.y()) || bitmap.pel(seed.x(), seed.y()) != surface) return out;
     CoverageMask mask = CoverageMask::blank(QRect(0, 0, bitmap.width(), bitmap.height()));
     if (mask.isEmpty()) return out;
-    Region region(bitmap, mask, surface);
+    Region<Depth> region(bitmap, mask, surface);
     int left = seed.x(), right = seed.x(), bottom = seed.y(), top = seed.y();
     out.complete = true;
     try {
@@ -105,6 +116,18 @@ FloodArea floodArea(const Bitmap &bitmap, QPoint seed, uint32_t surface) {
     }
     out.mask = std::move(mask);
     return out;
+}
+
+}  // namespace
+
+FloodArea floodArea(const Bitmap &bitmap, QPoint seed, uint32_t surface) {
+    if (!bitmap.contains(seed.x(), seed.y()) || bitmap.pel(seed.x(), seed.y()) != surface) return {};
+    switch (bitmap.depth()) {
+    case 1: return findArea<1>(bitmap, seed, surface);
+    case 4: return findArea<4>(bitmap, seed, surface);
+    case 8: return findArea<8>(bitmap, seed, surface);
+    default: return findArea<24>(bitmap, seed, surface);
+    }
 }
 
 bool DrawingContext::floodFill(uint32_t surface) {
