@@ -1,6 +1,7 @@
 #include "parallel.h"
 
 #include <atomic>
+#include <cstdlib>
 
 #include <pthread.h>
 #include <sched.h>
@@ -41,6 +42,15 @@ int worker_count(uint64_t pixels, uint64_t min_pixels, int most) {
     if (most > kMaxWorkers) most = kMaxWorkers;
     const int cores = usable_cores();
     return cores < most ? cores : most < 1 ? 1 : most;
+}
+
+int lockstep_worker_count(uint64_t pixels, uint64_t min_pixels, int most) {
+    const int n = worker_count(pixels, min_pixels, most);
+    if (n == 1 || g_override.load(std::memory_order_relaxed) > 0) return n;
+    double load = 0;
+    if (getloadavg(&load, 1) != 1) return n;
+    const double idle = double(usable_cores()) - load + 0.5;
+    return idle < 1 ? 1 : idle < n ? int(idle) : n;
 }
 
 void set_worker_override(int n) {

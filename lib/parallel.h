@@ -20,7 +20,13 @@ constexpr int kMaxWorkers = 8;
 // what set_worker_override asked for.
 int worker_count(uint64_t pixels, uint64_t min_pixels, int most = kMaxWorkers);
 
-// For tests: every later worker_count answers n (1 .. kMaxWorkers), whatever
+// The same for work whose threads wait on one another (a thread the system
+// puts aside holds up the others): only the cores the machine has left idle
+// count, the cores less the load of the last minute, so a machine already
+// busier than its cores gets one thread.
+int lockstep_worker_count(uint64_t pixels, uint64_t min_pixels, int most = kMaxWorkers);
+
+// For tests: every later worker_count and lockstep_worker_count answers n (1 .. kMaxWorkers), whatever
 // the size; 0 restores the rule.
 void set_worker_override(int n);
 

@@ -278,9 +278,13 @@ struct Diffusion {
     int16_t *errors = nullptr;               // `ring` rows of 3w: what row y leaves for row y + 1
     const int16_t *no_error = nullptr;       // 3w zeros, for row 0
     int ring = 0;
-    // Per ring row: (y << 32) | pixels of row y whose errors are final.
+    // Per ring row: (y << 32) | pixels of row y whose errors are final; and
+    // for the one row that may wait on it, a flag that it sleeps and a count
+    // it sleeps on (bumped when the flag is seen).
     struct alignas(64) Progress {  // a cache line each: rows publish often
         std::atomic<uint64_t> value{0};
+        std::atomic<bool> sleeping{false};
+        std::atomic<uint32_t> wakes{0};
     };
     Progress *progress = nullptr;
     std::atomic<int> next_row{0};
@@ -289,20 +293,41 @@ struct Diffusion {
 // Pixels a row diffuses between two looks at the row before it.
 constexpr int kChunk = 128;
 
-// Waits until row y has finished `pixels` pixels.  The wait sleeps in the
-// kernel after a short spin, so a row whose thread the system has put aside
-// does not keep the rows behind it busy.
+inline void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Waits until row y has finished `pixels` pixels: a short spin, then a sleep
+// in the kernel, so that a row whose thread the system has put aside does not
+// keep the rows behind it busy.  The row that publishes wakes the sleeper
+// only when it sees the flag; the order of the flag, the count and the
+// progress (all sequentially consistent) makes sure that either the sleeper
+// sees the progress or the publisher sees the flag and changes the count.
 void wait_for(const Diffusion &d, int y, int pixels) {
     const uint64_t want = uint64_t(y) << 32 | uint32_t(pixels);
-    std::atomic<uint64_t> &p = d.progress[y % d.ring].value;
-    for (uint64_t seen = p.load(std::memory_order_acquire); seen < want; seen = p.load(std::memory_order_acquire))
-        p.wait(seen, std::memory_order_acquire);
+    Diffusion::Progress &p = d.progress[y % d.ring];
+    for (int spins = 0; spins < 2000; ++spins) {
+        if (p.value.load(std::memory_order_acquire) >= want) return;
+        pause_briefly();
+    }
+    for (;;) {
+        const uint32_t wakes = p.wakes.load();
+        p.sleeping.store(true);
+        if (p.value.load() >= want) break;
+        p.wakes.wait(wakes);
+    }
+    p.sleeping.store(false, std::memory_order_relaxed);
 }
 
 void publish(const Diffusion &d, int y, int pixels) {
-    std::atomic<uint64_t> &p = d.progress[y % d.ring].value;
-    p.store(uint64_t(y) << 32 | uint32_t(pixels), std::memory_order_release);
-    p.notify_all();
+    Diffusion::Progress &p = d.progress[y % d.ring];
+    p.value.store(uint64_t(y) << 32 | uint32_t(pixels));
+    if (p.sleeping.load()) {
+        p.wakes.fetch_add(1);
+        p.wakes.notify_one();
+    }
 }
 
 // One row y, from its copy in `work`: the error that row y - 1 left is added
@@ -375,8 +400,9 @@ void diffuse_rows(const Tables &t, const Output &out, Diffusion &d) {
 
 constexpr uint64_t kMinParallelPixels = uint64_t(1) << 18;
 // Every row waits on the row before it, so a thread the system puts aside
-// holds up all the rows behind it: on a busy machine more rows under way
-// lose more than they gain.
+// holds up all the rows behind it: more rows under way gain little and lose
+// much when the machine is busy (and on a machine busier than its cores the
+// rows take one thread).
 constexpr int kMostRowsUnderWay = 4;
 
 template <typename Output>
@@ -386,7 +412,8 @@ int diffuse(const ImageHeader *ih, const uint8_t *src, uint8_t *dst, const Outpu
     if (w == 0 || h == 0) return 1;
     const Tables &t = tables();
     const size_t channels = 3 * size_t(w);
-    const int workers = h > 1 ? worker_count(uint64_t(w) * uint64_t(h), kMinParallelPixels, kMostRowsUnderWay) : 1;
+    const int workers =
+        h > 1 ? lockstep_worker_count(uint64_t(w) * uint64_t(h), kMinParallelPixels, kMostRowsUnderWay) : 1;
     const int ring = workers + 1;
 
     std::unique_ptr<int16_t[]> errors(new (std::nothrow) int16_t[channels * size_t(ring + 1)]);
