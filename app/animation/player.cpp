@@ -37,7 +37,7 @@ Player::Player(std::function<void()> onTick, QObject *parent)
 
 bool Player::start(uint64_t id) {
     if (!playing_.insert(id).second) return false;
-    if (!timer_.isActive()) timer_.start();
+    if (!byHand_ && !timer_.isActive()) timer_.start();
     return true;
 }
 
@@ -45,6 +45,11 @@ bool Player::stop(uint64_t id) {
     if (playing_.erase(id) == 0) return false;
     if (playing_.empty()) timer_.stop();
     return true;
+}
+
+void Player::driveByHand() {
+    byHand_ = true;
+    timer_.stop();
 }
 
 void Player::tick() {

@@ -42,16 +42,21 @@ public:
     bool stop(uint64_t id);
     bool plays(uint64_t id) const { return playing_.count(id) != 0; }
     int playingCount() const { return int(playing_.size()); }
-    bool timerRunning() const { return timer_.isActive(); }
+    // Whether the timer runs (or, driven by hand, would run).
+    bool timerRunning() const { return byHand_ ? !playing_.empty() : timer_.isActive(); }
     int interval() const { return timer_.interval(); }
 
     // What the timer does on every tick; tests call it instead of waiting.
     void tick();
+    // Tests: the timer never starts, so only tick() steps the pictures and a
+    // slow machine cannot slip an extra step in while events are handled.
+    void driveByHand();
 
 private:
     std::function<void()> onTick_;
     std::set<uint64_t> playing_;
     QTimer timer_;
+    bool byHand_ = false;
 };
 
 }  // namespace vendrel

@@ -55,6 +55,9 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         start();
+        // Steps come only from the tests' own ticks, never from a timer that
+        // a loaded machine lets fire while events are being handled.
+        shell->player().driveByHand();
     }
 
     StatusBar &status() { return *shell->statusBar(); }

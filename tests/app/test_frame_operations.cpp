@@ -63,6 +63,9 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         start();
+        // Steps come only from the tests' own ticks, never from a timer that
+        // a loaded machine lets fire while events are being handled.
+        shell->player().driveByHand();
     }
 
     // A picture of frames "ab..." with frame `current` shown.
