@@ -240,7 +240,7 @@ TextFont Shell::textFont() const { return {mainFont_, mainFontSize_, fontResX_, 
 
 platform::ClipboardBitmap Shell::clipboardBitmap() { return platform::clipboardBitmap(); }
 
-void Shell::setClipboardBitmap(const platform::Bitmap &bitmap) { platform::setClipboardBitmap(bitmap); }
+bool Shell::setClipboardBitmap(const platform::Bitmap &bitmap) { return platform::setClipboardBitmap(bitmap); }
 
 void Shell::pointerMoved(int x, int y) {
     if (StatusBar *s = statusBar()) postMessage(s, UM_POINTER_POS, int64_t(uint16_t(x)) | int64_t(uint16_t(y)) << 16);

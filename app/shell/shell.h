@@ -125,7 +125,7 @@ public:
     bool askText(QString &text) override;
     TextFont textFont() const override;
     platform::ClipboardBitmap clipboardBitmap() override;
-    void setClipboardBitmap(const platform::Bitmap &bitmap) override;
+    bool setClipboardBitmap(const platform::Bitmap &bitmap) override;
     void setPictureTitle(Picture &p, const QString *text);
 
     // The text tool's font: set at start from the default font, later by the

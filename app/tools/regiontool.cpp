@@ -39,8 +39,9 @@ void RegionTool::carryOut(ToolContext &c) {
         const QPoint shift(p.viewLeft, p.viewBottom);
         const std::unique_ptr<platform::Bitmap> block =
             copyRectangle(p, area.topLeft() - shift, area.bottomRight() - shift);
-        if (!block) return;  // nothing copied: nothing cut either
-        c.setClipboardBitmap(*block);
+        // Nothing copied, or the clipboard refused it: nothing is cut either,
+        // so the pels are never lost.
+        if (!block || !c.setClipboardBitmap(*block)) return;
     }
     if (op == REGION_CUT || op == REGION_CLEAR) clearRectangle(p, area.topLeft(), area.bottomRight());
 }

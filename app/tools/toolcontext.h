@@ -45,7 +45,8 @@ public:
     virtual TextFont textFont() const = 0;
     // The clipboard's bitmap (none if it holds none), and putting one on it.
     virtual platform::ClipboardBitmap clipboardBitmap() = 0;
-    virtual void setClipboardBitmap(const platform::Bitmap &bitmap) = 0;
+    // False when the clipboard did not take the block (a Cut then clears nothing).
+    virtual bool setClipboardBitmap(const platform::Bitmap &bitmap) = 0;
 
 protected:
     ~ToolEnvironment() = default;
@@ -99,7 +100,7 @@ public:
     bool askText(QString &text) { return env_.askText(text); }
     TextFont textFont() const { return env_.textFont(); }
     platform::ClipboardBitmap clipboardBitmap() { return env_.clipboardBitmap(); }
-    void setClipboardBitmap(const platform::Bitmap &bitmap) { env_.setClipboardBitmap(bitmap); }
+    bool setClipboardBitmap(const platform::Bitmap &bitmap) { return env_.setClipboardBitmap(bitmap); }
     void beep(int frequency, int durationMs);
     // The region and paste tools lend the current tool and give it back.
     void switchTool(int tool) { state_.currentTool = tool; }

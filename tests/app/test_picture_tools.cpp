@@ -340,6 +340,17 @@ TEST(RegionTool, ClearCutAndCopy) {
     }
 }
 
+TEST(RegionTool, CutThatTheClipboardRefusesClearsNothing) {
+    FakeToolContext f{40, 30, 24, QRect(5, 5, 30, 20)};
+    pattern(f.frame());
+    const auto before = f.frame().clone();
+    f.environment.clipboardRefuses = true;
+    startRegion(f, REGION_CUT);
+    f.run(TOOL_REGION, {Up(2, 2), Move(6, 4), Up(6, 4)});
+    EXPECT_FALSE(f.state.operationInProgress);
+    EXPECT_EQ(std::memcmp(f.frame().bits(), before->bits(), before->byteCount()), 0);
+}
+
 TEST(RegionTool, ClearOfTheEntirePictureCoversEveryPel) {
     // Dragged from beyond one corner of the window to beyond the other.
     FakeToolContext f{40, 30, 8};

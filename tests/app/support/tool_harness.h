@@ -50,7 +50,12 @@ public:
     platform::ClipboardBitmap clipboardBitmap() override {
         return {clipboard ? clipboard->clone() : nullptr, clipboard != nullptr && clipboardIsOurs};
     }
-    void setClipboardBitmap(const platform::Bitmap &bitmap) override { clipboard = bitmap.clone(); }
+    bool clipboardRefuses = false;
+    bool setClipboardBitmap(const platform::Bitmap &bitmap) override {
+        if (clipboardRefuses) return false;
+        clipboard = bitmap.clone();
+        return true;
+    }
 };
 
 // One event of a script, at a window point.
