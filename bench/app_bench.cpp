@@ -56,7 +56,7 @@ int main(int argc, char **argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     vendrel::ShellOptions options;
-    options.idlePriority = false;
+    options.lowerPriority = false;
     vendrel::Shell shell(options);
     if (!shell.startUp({QStringLiteral("app_bench")})) return 1;
     shell.mainWindow()->resize(1200, 1000);

@@ -12,6 +12,17 @@ namespace vendrel {
 namespace {
 constexpr int kPlaneRowBytes = 864;
 QColor rgbColour(uint32_t c) { return QColor(int(c >> 16 & 0xFF), int(c >> 8 & 0xFF), int(c & 0xFF)); }
+
+// The cells of a palette's entries in the 256 x 256 colour area: a 1-bit
+// picture's two entries side by side, 16 colours 4 x 4, 256 colours 16 x 16.
+struct Grid {
+    int columns, rows, cellWidth, cellHeight;
+};
+Grid gridOf(int depth) {
+    if (depth == 1) return {2, 1, 128, 256};
+    if (depth == 4) return {4, 4, 64, 64};
+    return {16, 16, 16, 16};
+}
 }  // namespace
 
 ColourWindow::ColourWindow(QWidget *owner)
@@ -44,7 +55,7 @@ ColourWindow::ColourWindow(QWidget *owner)
 void ColourWindow::attach(ColourTarget *p) {
     picture_ = p;
     redrawColourArea();
-    slider_->setEnabled(p && p->colourDepth() != 4 && p->colourDepth() != 8);
+    slider_->setEnabled(p && p->colourDepth() == 24);
 }
 
 void ColourWindow::detach(const ColourTarget *p) {
@@ -65,17 +76,16 @@ void ColourWindow::fillPlane() {
 void ColourWindow::redrawColourArea() {
     sample_ = marker_ = false;
     const int depth = picture_ ? picture_->colourDepth() : 0;
-    if ((depth == 4 || depth == 8) && !picture_->colours().empty()) {
+    if ((depth == 1 || depth == 4 || depth == 8) && !picture_->colours().empty()) {
         const std::vector<uint32_t> &colours = picture_->colours();
-        const int n = depth == 4 ? 4 : 16;
-        const int s = depth == 4 ? 64 : 16;
+        const Grid g = gridOf(depth);
         QPainter p(&image_);
-        for (int j = 0; j < n; ++j) {
-            for (int k = 0; k < n; ++k) {
-                const size_t i = size_t(j * n + k);
+        for (int j = 0; j < g.rows; ++j) {
+            for (int k = 0; k < g.columns; ++k) {
+                const size_t i = size_t(j * g.columns + k);
                 const uint32_t c = i < colours.size() ? colours[i] : 0;
                 // Cell rows count upward from the bottom of the colour area.
-                const QRect cell(k * s, kClientHeight - (j + 1) * s, s, s);
+                const QRect cell(k * g.cellWidth, kClientHeight - (j + 1) * g.cellHeight, g.cellWidth, g.cellHeight);
                 p.fillRect(cell, rgbColour(c));
                 p.setPen(Qt::black);
                 p.drawRect(cell.adjusted(0, 0, -1, -1));
@@ -97,8 +107,10 @@ void ColourWindow::setBlueFromSlider(int position) {
 void ColourWindow::clickAt(int x, int y) {
     if (!picture_ || x < 0 || y < 0 || x > 255 || y > 255) return;
     const std::vector<uint32_t> &colours = picture_->colours();
-    if (picture_->colourDepth() == 4) {
-        const int i = (y / 64) * 4 + x / 64;
+    const int depth = picture_->colourDepth();
+    if (depth == 1 || depth == 4) {
+        const Grid g = gridOf(depth);
+        const int i = (y / g.cellHeight) * g.columns + x / g.cellWidth;
         picture_->selectColour(i);
         sample_ = true;
         sampleColour_ = rgbColour(size_t(i) < colours.size() ? colours[size_t(i)] : 0);

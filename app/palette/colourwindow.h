@@ -1,5 +1,5 @@
-// The "Colours" window: the attached picture's palette as a grid (4 x 4 or
-// 16 x 16) or, for other depths, a plane of red across and green up with a
+// The "Colours" window: the attached picture's palette as a grid (its two
+// entries side by side at 1 bit, 4 x 4 or 16 x 16) or, at 24 bits, a plane of red across and green up with a
 // slider for blue.  A click sets the picture's drawing colour.
 #pragma once
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include "safe_save.h"
 
@@ -41,6 +42,11 @@ private:
 };
 
 int lightness(const PaletteEntry &e) { return 30 * e.r + 59 * e.g + 11 * e.b; }
+
+bool isBlackAndWhite(const PaletteEntry *pal) {
+    auto is = [](const PaletteEntry &e, uint8_t v) { return e.r == v && e.g == v && e.b == v; };
+    return (is(pal[0], 0) && is(pal[1], 255)) || (is(pal[0], 255) && is(pal[1], 0));
+}
 
 }  // namespace
 
@@ -103,20 +109,12 @@ bool MakeBitmap(const ImageHeader &header, const PaletteEntry *palette,
         return false;
     }
     if (header.depth == 24) return true;
+    // Every depth, 1 bit included, shows the file's own colours in the
+    // file's order (BMP is read with "inv" for that).
     const int n = 1 << header.depth;
     std::vector<uint32_t> table(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         table[size_t(i)] = uint32_t(palette[i].r) << 16 | uint32_t(palette[i].g) << 8 | palette[i].b;
-    if (n == 2) {
-        // 1-bit pictures show black and white; keep the lighter entry white.
-        if (lightness(palette[0]) > lightness(palette[1])) {
-            for (int y = 0; y < bitmap->height(); ++y) {
-                uint8_t *row = bitmap->row(y);
-                for (size_t i = 0; i < bitmap->stride(); ++i) row[i] = uint8_t(~row[i]);
-            }
-        }
-        table = {0x000000u, 0xFFFFFFu};
-    }
     bitmap->setColourTable(std::move(table));
     return true;
 }
@@ -132,10 +130,6 @@ bool loadFile(NewPicture &np, const MessageSink &sink) {
     np.width = np.hBmp->width();
     np.height = np.hBmp->height();
     np.depth = np.header.depth;
-    if (np.depth == 1) {
-        np.palette[0] = {0, 0, 0};
-        np.palette[1] = {255, 255, 255};
-    }
     qim_deinit();
     return true;
 }
@@ -240,7 +234,29 @@ int requiredFlag(int depth) {
 
 }  // namespace
 
-QimStatus plexo_saveFile(const NewPicture &np, int *systemError) {
+const char *writeOptions(int ft, int depth, const PaletteEntry *palette) {
+    if (depth != 1) return "";
+    if (ft == QIM_FT_BMP) return "pal1bpp";
+    // A black-and-white TIFF stays bilevel, the form every reader knows.
+    if (ft == QIM_FT_TIFF && !isBlackAndWhite(palette)) return "pal1bpp";
+    return "";
+}
+
+bool fitFixedColours(int ft, ImageHeader &header, PaletteEntry *palette, platform::Bitmap &pixels) {
+    if (header.depth != 1 || (ft != QIM_FT_PCX && ft != QIM_FT_PSEG)) return false;
+    const int l0 = lightness(palette[0]), l1 = lightness(palette[1]);
+    // PCX shows a 1 bit white, PSEG black.
+    const bool turned = ft == QIM_FT_PCX ? l0 > l1 : l1 > l0;
+    if (!turned) return false;
+    for (int y = 0; y < pixels.height(); ++y) {
+        uint8_t *row = pixels.row(y);
+        for (size_t i = 0; i < pixels.stride(); ++i) row[i] = uint8_t(~row[i]);
+    }
+    std::swap(palette[0], palette[1]);
+    return true;
+}
+
+QimStatus plexo_saveFile(NewPicture &np, int *systemError) {
     if (systemError) *systemError = 0;
     qim_init();
     const QByteArray fn = QFile::encodeName(np.szFilename);
@@ -252,6 +268,10 @@ QimStatus plexo_saveFile(const NewPicture &np, int *systemError) {
     if (rc != QIM_OK) return rc;
     if (!(info.flags & requiredFlag(np.header.depth))) return QIM_NOT_SUPPORTED;
     if (!np.snapshot) return QIM_OUT_OF_MEMORY;
+    // A 1-bit picture keeps its look: its own colours where the format holds
+    // them, its light and dark pels where the format's colours are fixed.
+    fitFixedColours(ft, np.header, np.palette.data(), *np.snapshot);
+    const char *options = writeOptions(ft, np.header.depth, np.palette.data());
     // The picture and any companion its writer creates (the KIPS palette
     // file) go to scratch files that replace the old files only when all of
     // it was written.
@@ -260,7 +280,7 @@ QimStatus plexo_saveFile(const NewPicture &np, int *systemError) {
     {
         FileHandle file(qim_io_create(fn.constData(), QIM_MODE_WRITE));
         if (file.get() != -1) {
-            rc = qim_write(fn.constData(), file.get(), ft, &np.header, np.palette.data(), np.snapshot->bits(), "");
+            rc = qim_write(fn.constData(), file.get(), ft, &np.header, np.palette.data(), np.snapshot->bits(), options);
             if (file.close() != 0 && rc == QIM_OK) rc = QIM_WRITE_FAILED;
         }
     }
@@ -273,7 +293,30 @@ QimStatus plexo_saveFile(const NewPicture &np, int *systemError) {
     return QIM_OK;
 }
 
-QString saveFailureText(const QString &fileName, QimStatus rc, int systemError) {
+QString unsupportedDepthText(const QString &fileName, const char *formatName, int flags, int depth) {
+    // Until a save can reduce a picture's colours, the user is told which
+    // depths the format takes.
+    QStringList depths;
+    for (int d : {1, 4, 8, 24})
+        if (flags & requiredFlag(d)) depths << QString::number(d);
+    QString list = depths.join(QStringLiteral(", "));
+    if (depths.size() > 1) list = depths.mid(0, depths.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + depths.back();
+    return QStringLiteral("Can't write file %1: %2 files hold %3-bit pictures, not %4-bit ones")
+        .arg(fileName, QString::fromUtf8(formatName), list)
+        .arg(depth);
+}
+
+QString saveFailureText(const QString &fileName, QimStatus rc, int systemError, int depth) {
+    if (rc != QIM_OK && systemError == 0) {
+        const QByteArray fn = QFile::encodeName(fileName);
+        int ft = 0;
+        FormatInfo info{};
+        if (qim_guess_filetype(fn.constData(), &ft) != QIM_OK)
+            return QStringLiteral("Can't deduce bitmap format from file extension: %1").arg(fileName);
+        if (rc == QIM_NOT_SUPPORTED && depth != 0 && qim_query_filetype(ft, &info) == QIM_OK &&
+            !(info.flags & requiredFlag(depth)))
+            return unsupportedDepthText(fileName, info.short_name, info.flags, depth);
+    }
     const QString reason = systemError != 0 ? QString::fromLocal8Bit(std::strerror(systemError)) : libText(rc);
     return QStringLiteral("Can't write file %1: %2").arg(fileName, reason);
 }

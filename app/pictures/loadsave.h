@@ -26,9 +26,8 @@ bool readBitmap(const QString &fileName, ImageHeader &header, PaletteEntry *pale
                 std::unique_ptr<platform::Bitmap> &pixels, const MessageSink &sink);
 
 // Makes the bitmap of a picture from the pixels read: gives it the palette's
-// colour table; a 1-bit picture is normalised to black, white (its bits
-// inverted when the file's entry 0 is the lighter one).  False after a
-// warning through `sink`.
+// colour table, a 1-bit picture's two entries included, in the file's
+// order.  False after a warning through `sink`.
 bool MakeBitmap(const ImageHeader &header, const PaletteEntry *palette,
                 std::unique_ptr<platform::Bitmap> pixels, std::unique_ptr<platform::Bitmap> &bitmap,
                 const MessageSink &sink);
@@ -50,11 +49,27 @@ int prepData(NewPicture &np);
 // link is written through; a file the user may not write is refused.  0 or a
 // status; `systemError`, when given, receives the system's reason for the
 // failure (an errno value) or 0 when the library's status is the reason.
-QimStatus plexo_saveFile(const NewPicture &np, int *systemError = nullptr);
+// A 1-bit picture is written so that it keeps its look (see writeOptions
+// and fitFixedColours; the snapshot may be turned round on the way).
+QimStatus plexo_saveFile(NewPicture &np, int *systemError = nullptr);
 
-// The warning of a failed save: "Can't write file %s: %s" with the system's
-// reason where there is one ("Permission denied"), else the library's text.
-QString saveFailureText(const QString &fileName, QimStatus rc, int systemError);
+// The write options that keep a 1-bit picture's two colours in format ft:
+// BMP always writes its palette ("pal1bpp"), TIFF when the colours are not
+// black and white; other formats keep them, or have fixed ones.
+const char *writeOptions(int ft, int depth, const PaletteEntry *palette);
+
+// The formats whose 1-bit colours are fixed (PCX: a 0 bit black; PSEG: a 0
+// bit white) keep a picture's light and dark pels by inverting its bits and
+// swapping its two entries where its lighter colour is on the other index.
+// True if it turned the picture round.
+bool fitFixedColours(int ft, ImageHeader &header, PaletteEntry *palette, platform::Bitmap &pixels);
+
+// The warning of a failed save of a `depth`-bit picture: "Can't deduce
+// bitmap format from file extension: %s" for a name no format claims, the
+// depths the format takes when it cannot take this one, else "Can't write
+// file %s: %s" with the system's reason where there is one ("Permission
+// denied"), else the library's text.
+QString saveFailureText(const QString &fileName, QimStatus rc, int systemError, int depth = 0);
 
 // The index of the palette colour nearest to (r, g, b): distances are cut to
 // whole numbers, and among equal distances the lowest index wins.

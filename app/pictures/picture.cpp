@@ -36,13 +36,6 @@ QString Picture::title() const {
 
 void Picture::selectColour(int32_t colour) {
     curCol = colour;
-    if (depth == 1) {
-        // A 1-bit picture's drawing contexts take RGB colours (the colour
-        // window's plane) as the nearer of black and white.
-        hpsMemory.setColourRgb(uint32_t(colour));
-        hpsWindow.setColourRgb(uint32_t(colour));
-        return;
-    }
     hpsMemory.setColour(uint32_t(colour));
     hpsWindow.setColour(uint32_t(colour));
 }

@@ -41,11 +41,15 @@ struct Picture final : ColourTarget {
     QString szFilename;
     int viewWidth = 0, viewHeight = 0;
     bool busy = false;
+    // A new picture is at least kMinPictureSide each way; a loaded one has
+    // its file's size (its window still shows at least kMinPictureSide).
     int width = 0, height = 0, depth = 0;
     int maxTrackCx = 0, maxTrackCy = 0;
     int minTrackCx = 0, minTrackCy = 0;
     // Picture columns viewLeft .. viewRight - 1 and rows viewBottom ..
-    // viewTop - 1 are shown (bounds exclusive at the right and top).
+    // viewTop - 1 are shown (bounds exclusive at the right and top); a
+    // client larger than the picture shows it from the top-left, with
+    // viewBottom below 0 and viewRight beyond the width.
     int viewLeft = 0, viewRight = 0, viewBottom = 0, viewTop = 0;
 
     // Drawing on the picture (into hbmCurrent) and on the window (into the
@@ -61,7 +65,7 @@ struct Picture final : ColourTarget {
     ANIMFRAME *const &frames = frameList.head_;
     std::unique_ptr<platform::Bitmap> hbmLoaded;      // a loaded file's bitmap until copied
 
-    std::vector<uint32_t> palette;  // 0x00RRGGBB; 2, 16 or 256 entries, empty at 24 bits
+    std::vector<uint32_t> palette;  // 0x00RRGGBB; 2 (the file's, in its order), 16 or 256 entries, empty at 24 bits
     int32_t curCol = 0;
 
     uint8_t playMode = 0;    // 0 stopped, 1 once, 2 loop, 3 back and forth

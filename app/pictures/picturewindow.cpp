@@ -230,8 +230,10 @@ namespace {
 std::unique_ptr<Picture> describedPicture(NewPicture &np, PictureHost &host) {
     auto p = std::make_unique<Picture>();
     p->id = host.pictures().nextId();
-    p->width = std::max(kMinPictureSide, np.width);
-    p->height = std::max(kMinPictureSide, np.height);
+    // A file keeps its own size (its window is still at least the minimum
+    // side); a new picture is at least the minimum side.
+    p->width = np.hBmp ? np.width : std::max(kMinPictureSide, np.width);
+    p->height = np.hBmp ? np.height : std::max(kMinPictureSide, np.height);
     p->depth = np.depth;
     p->szFilename = np.szFilename;
     p->hbmLoaded = std::move(np.hBmp);
@@ -250,8 +252,9 @@ std::unique_ptr<Picture> describedPicture(NewPicture &np, PictureHost &host) {
     return p;
 }
 
-// The first frame's bitmap, cleared to colour 0, with the file's pels at the
-// bottom-left; nullptr (after a beep) when memory runs out.
+// The first frame's bitmap: the file's own, or a new one cleared to colour 0
+// (with the file's pels at the bottom-left should the sizes differ);
+// nullptr (after a beep) when memory runs out.
 std::unique_ptr<platform::Bitmap> firstFrameBitmap(Picture &p) {
     std::unique_ptr<platform::Bitmap> bitmap;
     if (p.hbmLoaded && p.hbmLoaded->width() == p.width && p.hbmLoaded->height() == p.height &&
@@ -300,19 +303,20 @@ void placeWindow(PictureFrame &sub, Picture &p, QMdiArea &area) {
     sub.show();
     sub.measureFrame();
     const QSize room = area.viewport()->size() - QSize(10, 10);
-    QSize frameSize = sub.frameSizeFor(p.width, p.height);
+    // A picture smaller than the minimum side still gets a window of it.
+    const int shownWidth = std::max(kMinPictureSide, p.width), shownHeight = std::max(kMinPictureSide, p.height);
+    QSize frameSize = sub.frameSizeFor(shownWidth, shownHeight);
     if (frameSize.width() > room.width() && room.width() > kMinPictureSide) frameSize.setWidth(room.width());
     if (frameSize.height() > room.height() && room.height() > kMinPictureSide) frameSize.setHeight(room.height());
     const QSize extra = sub.frameSizeFor(0, 0);
     p.viewWidth = frameSize.width() - extra.width();
     p.viewHeight = frameSize.height() - extra.height();
     p.viewLeft = 0;
-    p.viewRight = p.viewWidth;
-    p.viewBottom = p.height - p.viewHeight;
     p.viewTop = p.height;
+    keepViewInPicture(p);
 
     const QSize minTrack = sub.frameSizeFor(kMinPictureSide, kMinPictureSide);
-    const QSize maxTrack = sub.frameSizeFor(p.width, p.height);
+    const QSize maxTrack = sub.frameSizeFor(shownWidth, shownHeight);
     p.minTrackCx = minTrack.width();
     p.minTrackCy = minTrack.height();
     p.maxTrackCx = maxTrack.width();

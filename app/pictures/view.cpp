@@ -2,7 +2,20 @@
 
 #include "pictures/picture.h"
 
+#include <algorithm>
+
 namespace vendrel {
+
+void keepViewInPicture(Picture &p) {
+    // A client taller or wider than the picture (a maximised window) shows
+    // it from its top-left corner; otherwise the view lies inside it.
+    if (p.viewHeight >= p.height) p.viewTop = p.height;
+    else p.viewTop = std::clamp(p.viewTop, p.viewHeight, p.height);
+    p.viewBottom = p.viewTop - p.viewHeight;
+    if (p.viewWidth >= p.width) p.viewLeft = 0;
+    else p.viewLeft = std::clamp(p.viewLeft, 0, p.width - p.viewWidth);
+    p.viewRight = p.viewLeft + p.viewWidth;
+}
 
 void resizeView(Picture &p, int viewWidth, int viewHeight) {
     p.viewWidth = viewWidth;
@@ -19,6 +32,7 @@ void resizeView(Picture &p, int viewWidth, int viewHeight) {
         p.viewRight = p.width;
         p.viewLeft = p.viewRight - p.viewWidth;
     }
+    keepViewInPicture(p);
 }
 
 void scrollVertical(Picture &p, ScrollCommand cmd, int position) {
@@ -53,6 +67,7 @@ void scrollVertical(Picture &p, ScrollCommand cmd, int position) {
         p.viewBottom = p.viewTop - p.viewHeight;
         break;
     }
+    keepViewInPicture(p);
 }
 
 void scrollHorizontal(Picture &p, ScrollCommand cmd, int position) {
@@ -87,6 +102,7 @@ void scrollHorizontal(Picture &p, ScrollCommand cmd, int position) {
         p.viewRight = p.viewLeft + p.viewWidth;
         break;
     }
+    keepViewInPicture(p);
 }
 
 }  // namespace vendrel

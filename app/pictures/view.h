@@ -10,6 +10,11 @@ namespace vendrel {
 
 enum class ScrollCommand { LineBack, LineForward, PageBack, PageForward, Track };
 
+// Keeps the view inside the picture whatever the client's size: viewTop at
+// most the picture's height, viewLeft at least 0, and a client larger than
+// the picture showing it from its top-left corner.  Every change of view
+// ends here.
+void keepViewInPicture(Picture &p);
 // New client size.
 void resizeView(Picture &p, int viewWidth, int viewHeight);
 // Vertical: Back is up, Forward is down.  Horizontal: Back is left.

@@ -7,6 +7,9 @@
 
 #include <QObject>
 
+#include <algorithm>
+#include <cerrno>
+
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -20,9 +23,9 @@ Worker::Worker(Which which, QObject *mainClient) : which_(which), mainClient_(ma
 
 Worker::~Worker() { stopAndJoin(); }
 
-bool Worker::start(size_t stackSize, bool idle) {
+bool Worker::start(size_t stackSize, bool lowered) {
     if (started_) return true;
-    idle_ = idle;
+    lowered_ = lowered;
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
     bool ok = pthread_attr_setstacksize(&attr, stackSize) == 0 &&
@@ -38,14 +41,16 @@ void *Worker::threadMain(void *self) {
 }
 
 void Worker::lowerPriority() {
-    if (!idle_) return;
-    sched_param param{};
-    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0) {
-        idleClass_ = true;
-        return;
-    }
-    // Without SCHED_IDLE, the weakest nice value of this thread alone.
-    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 19);
+    const auto tid = pid_t(syscall(SYS_gettid));
+    threadId_.store(tid);
+    if (!lowered_) return;
+    // A few nice steps below the thread that started us, in the normal
+    // class: the windows go first, and the work still gets its share of a
+    // busy machine (the idle class would wait for every other process).
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, id_t(tid));
+    if (nice == -1 && errno != 0) return;
+    setpriority(PRIO_PROCESS, id_t(tid), std::min(19, nice + kNiceSteps));
 }
 
 void Worker::postLamp(bool on) {
@@ -134,7 +139,7 @@ void fileThreadWork(Worker &w, Request &r) {
     // A save cancelled because the program is being ended is no news to
     // anybody: the old file is as it was.
     if (rc != QIM_OK && !safe_save::saves_cancelled())
-        sinkTo(to)(BoxKind::Warning, saveFailureText(np.szFilename, rc, systemError));
+        sinkTo(to)(BoxKind::Warning, saveFailureText(np.szFilename, rc, systemError, np.depth));
     postTitle(to, np.pictureId, nullptr);
     postMessage(to, UM_JOB_DONE, int64_t(np.pictureId));
 }

@@ -7,6 +7,7 @@
 
 #include "pictures/picture.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -15,6 +16,7 @@
 #include <mutex>
 
 #include <pthread.h>
+#include <sys/types.h>
 
 class QObject;
 
@@ -44,9 +46,13 @@ public:
     Worker(const Worker &) = delete;
     Worker &operator=(const Worker &) = delete;
 
+    // How far a worker lowers its priority (nice steps).
+    static constexpr int kNiceSteps = 5;
+
     // Starts the thread with the given stack size; false if it could not be
-    // started.  With `idle` the thread lowers itself to the idle class.
-    bool start(size_t stackSize, bool idle);
+    // started.  With `lowered` the thread lowers its own priority by
+    // kNiceSteps nice steps (staying in the normal scheduling class).
+    bool start(size_t stackSize, bool lowered);
     bool running() const { return started_; }
 
     // Main thread only.  False (and the request dropped) once stopping.
@@ -61,8 +67,9 @@ public:
         return stopping_;
     }
 
-    // What the worker's scheduling was set to (for tests): true if idle class.
-    bool idleClass() const { return idleClass_; }
+    // The worker's kernel thread id once it runs (0 before), for reading its
+    // priority back.
+    pid_t threadId() const { return threadId_.load(); }
 
     // The work of one request, on the worker thread.  Replaceable for tests
     // before start(); the default is the file or effects work.
@@ -84,8 +91,8 @@ private:
     std::deque<Request> queue_;
     bool stopping_ = false;
     bool started_ = false;
-    bool idle_ = true;
-    bool idleClass_ = false;
+    bool lowered_ = true;
+    std::atomic<pid_t> threadId_{0};
     pthread_t thread_{};
 };
 

@@ -35,15 +35,15 @@ namespace {
 const int kPictureItems[] = {IDM_CLOSE, IDM_CLOSEALL, IDM_SAVEAS, IDM_SAVE, IDM_TOOLS,
                              IDM_EDIT, IDM_ATTRIBUTES, IDM_ANIMATION, IDM_EFFECTS};
 
-bool idleFromEnvironment() {
-    const char *v = std::getenv("VENDREL_NO_IDLE");
+bool lowerFromEnvironment() {
+    const char *v = std::getenv("VENDREL_FULL_PRIORITY");
     return !(v && *v && *v != '0');
 }
 
 }  // namespace
 
 Shell::Shell(ShellOptions options) : options_(std::move(options)) {
-    if (!idleFromEnvironment()) options_.idlePriority = false;
+    if (!lowerFromEnvironment()) options_.lowerPriority = false;
 }
 
 Shell::~Shell() { shutDown(); }
@@ -72,7 +72,7 @@ bool Shell::startUp(const QStringList &arguments) {
 bool Shell::startWorker(std::unique_ptr<Worker> &worker, Worker::Which which, size_t stack, const char *name,
                         const char *alsoKnownAs) {
     worker = std::make_unique<Worker>(which, this);
-    if (worker->start(stack, options_.idlePriority)) return true;
+    if (worker->start(stack, options_.lowerPriority)) return true;
     person().messageBox(nullptr, BoxKind::Information, QStringLiteral("Info"),
                         QStringLiteral("failed to start the\n%1 thread...").arg(QLatin1String(name)));
     person().messageBox(nullptr, BoxKind::Information, QStringLiteral("Info"),

@@ -33,8 +33,9 @@ class StatusBar;
 class ToolbarWindow;
 
 struct ShellOptions {
-    // Workers at idle priority; off for tests (VENDREL_NO_IDLE=1 does the same).
-    bool idlePriority = true;
+    // Workers a few nice steps down; off for tests (VENDREL_FULL_PRIORITY=1
+    // does the same).
+    bool lowerPriority = true;
     size_t fileStack = Worker::kFileStack;
     size_t effectsStack = Worker::kEffectsStack;
     // Ends the message loop (main() sets it; the tests look at quitRequested()).

@@ -383,6 +383,8 @@ QimStatus bmp_write(const char *, int fd, const ImageHeader *ih, const PaletteEn
     bool invert = has_option(opt, "invb");
     const bool darkfg = has_option(opt, "darkfg");
     const bool lightfg = has_option(opt, "lightfg");
+    // The picture's own two colours instead of the fixed black and white.
+    const bool pal1bpp = has_option(opt, "pal1bpp");
 
     if (!valid_bit_count(uint32_t(ih->depth))) return QIM_NOT_SUPPORTED;
     ImageSize size;
@@ -393,7 +395,7 @@ QimStatus bmp_write(const char *, int fd, const ImageHeader *ih, const PaletteEn
     const uint32_t entries = ih->depth == 24 ? 0 : 1u << ih->depth;
     PaletteEntry out_pal[256];
     if (entries) std::copy(pal, pal + entries, out_pal);
-    if (ih->depth == 1) {
+    if (ih->depth == 1 && !pal1bpp) {
         const PaletteEntry black{0, 0, 0}, white{255, 255, 255};
         out_pal[0] = inv ? white : black;
         out_pal[1] = inv ? black : white;

@@ -115,25 +115,30 @@ TEST_F(ColourWindowTest, ClicksOnTheColourPlaneTakeTheSlidersBlue) {
     EXPECT_EQ(colours().offscreen().pixel(3, ColourWindow::kClientHeight - 1 - 200) & 0xFFFFFF, 0x03C8FEu);
 }
 
-TEST_F(ColourWindowTest, OneBitPictureTakesThePlaneAsBlackOrWhite) {
+// A 1-bit picture shows its own two entries side by side, entry 0 left, and
+// a click picks one of them.
+TEST_F(ColourWindowTest, OneBitPictureShowsItsTwoEntries) {
     NewPicture np;
     np.width = np.height = 128;
     np.depth = 1;
-    np.szFilename = QStringLiteral("mono.xbm");
+    np.szFilename = QStringLiteral("mono.bmp");
     np.hBmp = platform::Bitmap::create(128, 128, 1);
-    np.palette[1] = {255, 255, 255};
+    np.palette[0] = {255, 0, 0};
+    np.palette[1] = {255, 255, 0};
     Picture *p = shell->createPictureWindow(np);
     ASSERT_NE(p, nullptr);
     colours().attach(p);
-    EXPECT_TRUE(colours().slider()->isEnabled());
-    colours().slider()->setValue(127);
-    colours().clickAt(250, 250);
-    EXPECT_EQ(p->curCol, 0x00FAFAFE);
-    EXPECT_EQ(p->hpsMemory.colour(), 1u);  // white
-    EXPECT_EQ(p->hpsWindow.colour(), 1u);
-    colours().slider()->setValue(0);
-    colours().clickAt(10, 20);
-    EXPECT_EQ(p->hpsMemory.colour(), 0u);  // black
+    EXPECT_FALSE(colours().slider()->isEnabled());
+    const QImage &img = colours().offscreen();
+    EXPECT_EQ(img.pixel(60, ColourWindow::kClientHeight - 1 - 100) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(img.pixel(200, ColourWindow::kClientHeight - 1 - 100) & 0xFFFFFF, 0xFFFF00u);
+    const struct { int x, y, index; } cases[] = {{250, 250, 1}, {10, 20, 0}, {128, 0, 1}, {127, 255, 0}};
+    for (const auto &c : cases) {
+        colours().clickAt(c.x, c.y);
+        EXPECT_EQ(p->curCol, c.index) << c.x << "," << c.y;
+        EXPECT_EQ(p->hpsMemory.colour(), uint32_t(c.index));
+        EXPECT_EQ(p->hpsWindow.colour(), uint32_t(c.index));
+    }
 }
 
 TEST_F(ColourWindowTest, ClicksOutsideTheColourAreaChangeNothing) {

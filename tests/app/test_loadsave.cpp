@@ -187,12 +187,6 @@ TEST_F(LoadSaveTest, EveryFormatTheLibraryWritesLoadsWithItsPixels) {
             EXPECT_EQ(np.hBmp->width(), w);
             if (lossy) continue;
             EXPECT_EQ(np.depth, want.ih.depth);
-            if (want.ih.depth == 1) {
-                // Shown in black and white, the darker file colour black.
-                const int l0 = lightness(want.pal[0]), l1 = lightness(want.pal[1]);
-                want.pal[0] = l0 > l1 ? PaletteEntry{255, 255, 255} : PaletteEntry{0, 0, 0};
-                want.pal[1] = l0 > l1 ? PaletteEntry{0, 0, 0} : PaletteEntry{255, 255, 255};
-            }
             int wrong = 0, changed = 0;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
@@ -279,22 +273,17 @@ QByteArray oneBitBmp(int w, int h, PaletteEntry c0, PaletteEntry c1, const std::
     return f;
 }
 
-// A 1-bit file shows black and white whatever its two colours: the darker
-// entry becomes black.
-TEST_F(LoadSaveTest, OneBitPicturesAreBlackAndWhiteWithTheDarkerColourBlack) {
-    struct Case {
-        const char *name;
-        PaletteEntry c0, c1;
-        bool inverted;  // entry 0 lighter: the bits flip
-    } cases[] = {
-        {"red-yellow", {255, 0, 0}, {255, 255, 0}, false},
-        {"yellow-red", {255, 255, 0}, {255, 0, 0}, true},
-        {"white-black", {255, 255, 255}, {0, 0, 0}, true},
-        {"black-white", {0, 0, 0}, {255, 255, 255}, false},
-        {"equal", {9, 9, 9}, {9, 9, 9}, false},
+// A 1-bit file shows its own two colours, in the file's order, with its bits
+// as they are.
+TEST_F(LoadSaveTest, OneBitPicturesKeepTheirTwoColours) {
+    const struct { const char *name; PaletteEntry c0, c1; } cases[] = {
+        {"red-yellow", {255, 0, 0}, {255, 255, 0}},
+        {"yellow-red", {255, 255, 0}, {255, 0, 0}},
+        {"white-black", {255, 255, 255}, {0, 0, 0}},
+        {"equal", {9, 9, 9}, {9, 9, 9}},
     };
     auto pattern = [](int x, int y) { return (x + 3 * y) % 2; };
-    for (const Case &c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = path(QString::fromLatin1(c.name) + QStringLiteral(".bmp"));
         QFile out(file);
@@ -306,17 +295,46 @@ TEST_F(LoadSaveTest, OneBitPicturesAreBlackAndWhiteWithTheDarkerColourBlack) {
         Messages m;
         ASSERT_TRUE(loadFile(np, m.sink()));
         ASSERT_EQ(np.depth, 1);
-        EXPECT_EQ(np.hBmp->colourTable(), (std::vector<uint32_t>{0x000000, 0xFFFFFF}));
-        EXPECT_EQ(np.palette[0].r, 0);
-        EXPECT_EQ(np.palette[1].g, 255);
+        const auto rgb = [](PaletteEntry e) { return uint32_t(e.r) << 16 | uint32_t(e.g) << 8 | e.b; };
+        EXPECT_EQ(np.hBmp->colourTable(), (std::vector<uint32_t>{rgb(c.c0), rgb(c.c1)}));
+        EXPECT_EQ(rgb(np.palette[0]), rgb(c.c0));
+        EXPECT_EQ(rgb(np.palette[1]), rgb(c.c1));
         int wrong = 0;
         for (int y = 0; y < 5; ++y)
-            for (int x = 0; x < 21; ++x) {
-                const uint32_t fileIndex = uint32_t(pattern(x, y));
-                if (np.hBmp->pel(x, y) != (c.inverted ? 1 - fileIndex : fileIndex)) ++wrong;
-            }
+            for (int x = 0; x < 21; ++x)
+                if (np.hBmp->pel(x, y) != uint32_t(pattern(x, y))) ++wrong;
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// Saving a 1-bit picture keeps its look in every format with a 1-bit writer:
+// its own colours where the format holds colours, else its light pels light
+// and its dark pels dark (the formats with fixed colours).
+TEST_F(LoadSaveTest, OneBitFixedColourFormatsAreTurnedRoundOnlyWhereNeeded) {
+    const PaletteEntry white{255, 255, 255}, black{0, 0, 0};
+    const struct { int ft; PaletteEntry c0, c1; bool turned; } cases[] = {
+        {QIM_FT_PCX, white, black, true},  {QIM_FT_PCX, black, white, false},
+        {QIM_FT_PSEG, black, white, true}, {QIM_FT_PSEG, white, black, false},
+        {QIM_FT_BMP, white, black, false}, {QIM_FT_XBM, white, black, false},
+    };
+    for (const auto &c : cases) {
+        auto bm = platform::Bitmap::create(9, 2, 1);
+        bm->setPel(0, 0, 1);
+        ImageHeader ih{};
+        ih.width = 9;
+        ih.height = 2;
+        ih.depth = 1;
+        PaletteEntry pal[2] = {c.c0, c.c1};
+        EXPECT_EQ(fitFixedColours(c.ft, ih, pal, *bm), c.turned) << c.ft;
+        EXPECT_EQ(bm->pel(0, 0), c.turned ? 0u : 1u) << c.ft;
+        EXPECT_EQ(bm->pel(1, 0), c.turned ? 1u : 0u) << c.ft;
+        EXPECT_EQ(pal[0].r, c.turned ? c.c1.r : c.c0.r) << c.ft;
+    }
+    const PaletteEntry redYellow[2] = {{255, 0, 0}, {255, 255, 0}}, bw[2] = {black, white};
+    EXPECT_STREQ(writeOptions(QIM_FT_BMP, 1, bw), "pal1bpp");
+    EXPECT_STREQ(writeOptions(QIM_FT_TIFF, 1, redYellow), "pal1bpp");
+    EXPECT_STREQ(writeOptions(QIM_FT_TIFF, 1, bw), "");
+    EXPECT_STREQ(writeOptions(QIM_FT_BMP, 8, redYellow), "");
 }
 
 // ---- saving -------------------------------------------------------------------
@@ -616,17 +634,16 @@ TEST_F(FileThreadTest, OpenedFileBecomesAPictureWindow) {
     ASSERT_TRUE(shell->queueLoad(path("small.bmp")));
     ASSERT_TRUE(waitForPictures(1));
     Picture *p = shell->pictures().head();
-    EXPECT_EQ(p->width, 128);
-    EXPECT_EQ(p->height, 128);
+    // The file's own size, in a window of at least 128 x 128.
+    EXPECT_EQ(p->width, 100);
+    EXPECT_EQ(p->height, 50);
+    EXPECT_EQ(p->hwndClient->size(), QSize(128, 128));
     EXPECT_EQ(p->depth, 8);
     EXPECT_EQ(p->palette.size(), 256u);
     EXPECT_EQ(p->hwndFrame->windowTitle(), QStringLiteral("[1/1] ") + path("small.bmp"));
-    // The file's pels sit at the bottom-left; the rest has colour 0.
     EXPECT_EQ(p->hbmCurrent->pel(0, 0), 0u);
     EXPECT_EQ(p->hbmCurrent->pel(5, 2), uint32_t(5 + 6));
     EXPECT_EQ(p->hbmCurrent->pel(99, 49), uint32_t(99 + 147) % 256);
-    EXPECT_EQ(p->hbmCurrent->pel(100, 10), 0u);
-    EXPECT_EQ(p->hbmCurrent->pel(10, 50), 0u);
     EXPECT_EQ(shell->activePicture(), p);
 }
 
@@ -703,8 +720,112 @@ TEST_F(FileThreadTest, SaveToAFormatThatCannotTakeTheDepthWarns) {
     ASSERT_TRUE(waitIdle(p));
     drainEvents();
     ASSERT_EQ(person.boxes.size(), 1u);
-    EXPECT_EQ(person.boxes[0].text, QStringLiteral("Can't write file %1: not supported").arg(path("grey.ppm")));
+    EXPECT_EQ(person.boxes[0].text,
+              QStringLiteral("Can't write file %1: Pixmap files hold 24-bit pictures, not 8-bit ones").arg(path("grey.ppm")));
     EXPECT_FALSE(QFile::exists(path("grey.ppm")));
+}
+
+TEST_F(FileThreadTest, SaveMessagesNameTheFormatsLimits) {
+    const struct { const char *name; int depth; QString text; } cases[] = {
+        {"picture.xyz", 24, QStringLiteral("Can't deduce bitmap format from file extension: %1")},
+        {"deep.gif", 24, QStringLiteral("Can't write file %1: GIF files hold 1, 4 or 8-bit pictures, not 24-bit ones")},
+        {"grey.pgm", 4, QStringLiteral("Can't write file %1: Greymap files hold 8-bit pictures, not 4-bit ones")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        person.boxes.clear();
+        Picture *p = newPicture(128, 128, c.depth, path(QString::fromLatin1(c.name)));
+        ASSERT_TRUE(shell->queueSave(*p, p->szFilename));
+        ASSERT_TRUE(waitIdle(p));
+        drainEvents();
+        ASSERT_EQ(person.boxes.size(), 1u);
+        EXPECT_EQ(person.boxes[0].kind, BoxKind::Warning);
+        EXPECT_EQ(person.boxes[0].text, c.text.arg(p->szFilename));
+        EXPECT_FALSE(QFile::exists(p->szFilename));
+    }
+}
+
+// Open, Save, open again: what the user opened is what the file holds
+// afterwards.
+class RoundTripTest : public FileThreadTest {
+protected:
+    // Loads `file` into a window, saves it under `target` and reads `target`
+    // back with the library as the program reads it.
+    void openAndSave(const QString &file, const QString &target, LibImage &back) {
+        const int before = shell->pictures().count();
+        ASSERT_TRUE(shell->queueLoad(file));
+        ASSERT_TRUE(waitForPictures(before + 1));
+        Picture *p = shell->activePicture();
+        ASSERT_NE(p, nullptr);
+        ASSERT_TRUE(shell->queueSave(*p, target));
+        ASSERT_TRUE(waitIdle(p));
+        drainEvents();
+        ASSERT_TRUE(person.boxes.empty()) << person.boxes[0].text.toStdString();
+        const bool bmp = target.endsWith(QStringLiteral(".bmp"));
+        ASSERT_EQ(readWithLibrary(target, back, bmp ? "inv" : ""), QIM_OK);
+    }
+};
+
+TEST_F(RoundTripTest, SmallPictureIsSavedAtItsOwnSize) {
+    for (int depth : {4, 24}) {
+        SCOPED_TRACE(depth);
+        const LibImage icon = patternImage(16, 16, depth);
+        const QString file = path(QStringLiteral("icon%1.bmp").arg(depth));
+        ASSERT_EQ(writeWithLibrary(file, icon), QIM_OK);
+        LibImage back;
+        openAndSave(file, file, back);
+        ASSERT_EQ(back.ih.width, 16);
+        ASSERT_EQ(back.ih.height, 16);
+        EXPECT_EQ(back.ih.depth, depth);
+        int wrong = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                if (back.colourAt(x, y) != icon.colourAt(x, y)) ++wrong;
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A red-and-yellow 1-bit BMP opened and saved in each 1-bit format: the
+// formats that hold colours keep red and yellow on the same pels; the others
+// keep the yellow pels the lighter ones.
+TEST_F(RoundTripTest, RedAndYellowOneBitPictureKeepsItsLook) {
+    const PaletteEntry red{255, 0, 0}, yellow{255, 255, 0};
+    auto pattern = [](int x, int y) { return (x * 7 + y * 3) % 5 < 2; };
+    const QString file = path(QStringLiteral("ry.bmp"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(oneBitBmp(37, 11, red, yellow, pattern));
+    out.close();
+    const struct { const char *ext; bool keepsColours; } cases[] = {
+        {"bmp", true}, {"gif", true}, {"tif", true}, {"pcx", false}, {"xbm", false},
+        {"pse", false}, {"img", false}, {"iff", true}, {"spr", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ext);
+        LibImage back;
+        openAndSave(file, path(QStringLiteral("out.") + QLatin1String(c.ext)), back);
+        ASSERT_EQ(back.ih.depth, 1);
+        // PSEG rows hold whole bytes.
+        ASSERT_EQ(back.ih.width, c.ext == std::string("pse") ? 40 : 37);
+        ASSERT_EQ(back.ih.height, 11);
+        const bool oneLighter = lightness(back.pal[1]) > lightness(back.pal[0]);
+        int wrong = 0;
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 37; ++x) {
+                const uint32_t got = back.colourAt(x, y);
+                if (c.keepsColours) {
+                    if (got != (pattern(x, y) ? 0xFFFF00u : 0xFF0000u)) ++wrong;
+                } else {
+                    const PaletteEntry &lighter = back.pal[oneLighter ? 1 : 0];
+                    const bool isLight = got == (uint32_t(lighter.r) << 16 | uint32_t(lighter.g) << 8 | lighter.b);
+                    if (isLight != pattern(x, y)) ++wrong;
+                }
+            }
+        EXPECT_EQ(wrong, 0);
+        if (!c.keepsColours) {
+            EXPECT_NE(lightness(back.pal[0]), lightness(back.pal[1]));
+        }
+    }
 }
 
 TEST_F(FileThreadTest, PictureClosedWhileItsSaveWaitsIsStillSaved) {

@@ -81,33 +81,72 @@ TEST_F(PictureWindowTest, LargePictureFillsTheMainClientAndShowsItsTopLeftCorner
     EXPECT_EQ(clientSize(*p), QSize(128, 128));
 }
 
-TEST_F(PictureWindowTest, PicturesAreAtLeast128PelsAndKeepALoadedBitmapAtTheBottomLeft) {
+// A file smaller than the minimum side keeps its own size (so Save writes it
+// back as it was) in a window of at least 128 x 128 that shows it from its
+// top-left corner on the window colour.
+TEST_F(PictureWindowTest, SmallFileKeepsItsSizeInAWindowOfTheMinimumSide) {
     NewPicture np;
     np.width = 13;
     np.height = 5;
     np.depth = 1;
     np.szFilename = QStringLiteral("tiny.xbm");
     np.hBmp = platform::Bitmap::create(13, 5, 1);
-    np.hBmp->setColourTable({0x000000, 0xFFFFFF});
-    // Every bit set, padding included: only the 13 pels may come across.
+    np.hBmp->setColourTable({0xFF0000, 0xFFFF00});
     std::memset(np.hBmp->bits(), 0xFF, np.hBmp->byteCount());
-    np.palette[0] = {0, 0, 0};
-    np.palette[1] = {255, 255, 255};
+    np.palette[0] = {255, 0, 0};
+    np.palette[1] = {255, 255, 0};
     Picture *p = shell->createPictureWindow(np);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->width, 128);
-    EXPECT_EQ(p->height, 128);
-    EXPECT_EQ(p->depth, 1);
-    EXPECT_EQ(p->palette, (std::vector<uint32_t>{0x000000, 0xFFFFFF}));
-    EXPECT_FALSE(p->hbmLoaded);
-    int set = 0;
-    for (int y = 0; y < 128; ++y)
-        for (int x = 0; x < 128; ++x) {
-            const bool inside = x < 13 && y < 5;
-            if (p->hbmCurrent->pel(x, y) == 1) ++set;
-            ASSERT_EQ(p->hbmCurrent->pel(x, y), inside ? 1u : 0u) << x << "," << y;
-        }
-    EXPECT_EQ(set, 65);
+    drainEvents();
+    EXPECT_EQ(p->width, 13);
+    EXPECT_EQ(p->height, 5);
+    EXPECT_EQ(p->hbmCurrent->width(), 13);
+    EXPECT_EQ(p->hbmCurrent->height(), 5);
+    EXPECT_EQ(p->palette, (std::vector<uint32_t>{0xFF0000, 0xFFFF00}));
+    EXPECT_EQ(clientSize(*p), QSize(128, 128));
+    EXPECT_EQ(p->viewLeft, 0);
+    EXPECT_EQ(p->viewTop, 5);
+    EXPECT_EQ(p->viewBottom, 5 - 128);
+    const QImage shown = p->hwndClient->grab().toImage();
+    EXPECT_EQ(shown.pixel(0, 0) & 0xFFFFFF, 0xFFFF00u);
+    EXPECT_EQ(shown.pixel(12, 4) & 0xFFFFFF, 0xFFFF00u);
+    const QRgb window = p->hwndClient->palette().color(QPalette::Window).rgb() & 0xFFFFFF;
+    EXPECT_EQ(shown.pixel(13, 0) & 0xFFFFFF, window);
+    EXPECT_EQ(shown.pixel(0, 5) & 0xFFFFFF, window);
+    // A click on the top-left pel reaches the picture's top-left pel.
+    EXPECT_EQ(p->hwndClient->toClient(QPoint(0, 0)).y() + p->viewBottom, 4);
+}
+
+// Maximised, a window is larger than its picture whatever its track limits
+// say; restored, it must show the picture from the same corner as before.
+TEST_F(PictureWindowTest, MaximiseAndRestoreKeepTheViewOnThePicture) {
+    main().resize(900, 700);
+    drainEvents();
+    for (QSize size : {QSize(200, 150), QSize(1500, 1200)}) {
+        SCOPED_TRACE(size.width());
+        Picture *p = newPicture(size.width(), size.height(), 24);
+        ASSERT_NE(p, nullptr);
+        p->hbmCurrent->setPel(0, size.height() - 1, 0x00FF00);  // the top-left pel
+        p->hwndClient->refresh();
+        drainEvents();
+        const QSize before = clientSize(*p);
+        p->hwndFrame->showMaximized();
+        drainEvents();
+        ASSERT_TRUE(p->hwndFrame->isMaximized());
+        EXPECT_LE(p->viewTop, p->height);
+        EXPECT_GE(p->viewLeft, 0);
+        EXPECT_EQ(p->viewTop - p->viewBottom, clientSize(*p).height());
+        p->hwndFrame->showNormal();
+        drainEvents();
+        EXPECT_EQ(clientSize(*p), before);
+        EXPECT_EQ(p->viewTop, p->height);
+        EXPECT_EQ(p->viewLeft, 0);
+        EXPECT_EQ(p->viewBottom, p->height - before.height());
+        EXPECT_EQ(p->viewRight, before.width());
+        EXPECT_EQ(p->hwndClient->grab().toImage().pixel(0, 0) & 0xFFFFFF, 0x00FF00u);
+        delete p->hwndFrame;
+        drainEvents();
+    }
 }
 
 TEST_F(PictureWindowTest, FrameRecordAndTitle) {
@@ -214,6 +253,7 @@ TEST(ViewArithmetic, ScrollCommands) {
         {"line right", false, ScrollCommand::LineForward, 0, {10, 210, 0, 300}, {11, 211, 0, 300}},
         {"line right at the edge", false, ScrollCommand::LineForward, 0, {300, 500, 0, 300}, {300, 500, 0, 300}},
         {"horizontal track", false, ScrollCommand::Track, 123, {0, 200, 0, 300}, {123, 323, 0, 300}},
+        {"track beyond the end stops there", false, ScrollCommand::Track, 450, {0, 200, 0, 300}, {300, 500, 0, 300}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,6 +274,10 @@ TEST(ViewArithmetic, ResizeKeepsTheTopAndLeftEdges) {
         {"smaller", 150, 200, {100, 300, 500, 800}, {100, 250, 600, 800}},
         {"taller than the rows below the top", 200, 400, {0, 200, 100, 300}, {0, 200, 0, 400}},
         {"wider than the columns right of the left edge", 300, 300, {400, 500, 0, 300}, {200, 500, 0, 300}},
+        // A client larger than the picture (maximised) shows its top-left corner.
+        {"taller than the picture", 200, 1300, {0, 200, 100, 300}, {0, 200, 1000 - 1300, 1000}},
+        {"wider than the picture", 700, 300, {100, 300, 0, 300}, {0, 700, 0, 300}},
+        {"larger both ways", 800, 1200, {250, 450, 500, 800}, {0, 800, -200, 1000}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,6 +287,19 @@ TEST(ViewArithmetic, ResizeKeepsTheTopAndLeftEdges) {
         expectView(p, c.after);
         EXPECT_EQ(p.viewRight - p.viewLeft, p.viewWidth);
         EXPECT_EQ(p.viewTop - p.viewBottom, p.viewHeight);
+    }
+}
+
+// In a client taller and wider than the picture, no scroll command moves
+// the picture away from the top-left corner.
+TEST(ViewArithmetic, ScrollingALargerClientKeepsTheTopLeftCorner) {
+    for (ScrollCommand cmd : {ScrollCommand::LineBack, ScrollCommand::LineForward, ScrollCommand::PageBack,
+                              ScrollCommand::PageForward, ScrollCommand::Track}) {
+        auto owned = viewOf(100, 80, 300, 200, {0, 300, 80 - 200, 80});
+        Picture &p = *owned;
+        scrollVertical(p, cmd, 30);
+        scrollHorizontal(p, cmd, 30);
+        expectView(p, {0, 300, 80 - 200, 80});
     }
 }
 

@@ -84,7 +84,7 @@ TEST_F(ShellTest, AThreadThatCannotStartEndsStartUpWithTwoBoxes) {
     for (const Case &c : cases) {
         person.boxes.clear();
         ShellOptions o;
-        o.idlePriority = false;
+        o.lowerPriority = false;
         // No thread gets a stack larger than the address space.
         (c.effects ? o.effectsStack : o.fileStack) = size_t(1) << 62;
         Shell s(o);

@@ -70,7 +70,7 @@ void runProgram(const QString &waitFor, SmokeRun &out) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-    env.insert(QStringLiteral("VENDREL_NO_IDLE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("VENDREL_FULL_PRIORITY"), QStringLiteral("1"));
     run.setProcessEnvironment(env);
     run.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
                         QStringLiteral("sh"), QStringLiteral("-c"), script, program, picture, tree, rc,

@@ -8,13 +8,17 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <thread>
 
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace vendrel;
 using vendrel::test::drainEvents;
@@ -70,16 +74,26 @@ std::unique_ptr<NewPicture> tagged(int tag) {
     return np;
 }
 
-TEST(Worker, RunsRequestsInOrderOnAStackOfItsSizeAtIdlePriority) {
+TEST(Worker, RunsRequestsInOrderOnAStackOfItsSizeAFewNiceStepsDown) {
     for (auto [which, size] : {std::pair{Worker::Which::Effects, Worker::kEffectsStack},
                                std::pair{Worker::Which::File, Worker::kFileStack}}) {
         Receiver receiver;
         Seen seen;
         Worker w(which, &receiver);
         w.work = [&](Worker &, Request &r) { recordThread(seen, r); };
+        const int mainNice = getpriority(PRIO_PROCESS, 0);  // this thread's
         ASSERT_TRUE(w.start(size, true));
         for (int i = 1; i <= 20; ++i) ASSERT_TRUE(w.queue(REQ_LOAD, tagged(i)));
         ASSERT_TRUE(waitUntil([&] { std::lock_guard l(seen.mutex); return seen.order.size() == 20; }));
+        // Read back from the thread itself while it lives: the normal class,
+        // five nice steps below the thread that started it.
+        const pid_t tid = w.threadId();
+        ASSERT_GT(tid, 0);
+        EXPECT_NE(tid, pid_t(syscall(SYS_gettid)));
+        EXPECT_EQ(sched_getscheduler(tid), SCHED_OTHER);
+        errno = 0;
+        EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(tid)), std::min(19, mainNice + Worker::kNiceSteps));
+        EXPECT_EQ(errno, 0);
         w.stopAndJoin();
         EXPECT_FALSE(w.running());
         std::vector<int> want(20);
@@ -88,9 +102,8 @@ TEST(Worker, RunsRequestsInOrderOnAStackOfItsSizeAtIdlePriority) {
         // glibc may hand a thread a cached stack of up to four times the size asked.
         EXPECT_GE(seen.stack, size);
         EXPECT_LE(seen.stack, 4 * size);
-        // SCHED_IDLE where the system grants it, else the weakest nice value.
-        if (w.idleClass()) EXPECT_EQ(seen.policy, SCHED_IDLE);
-        else EXPECT_EQ(seen.nice, 19);
+        EXPECT_EQ(seen.policy, SCHED_OTHER);
+        EXPECT_EQ(seen.nice, std::min(19, mainNice + Worker::kNiceSteps));
         EXPECT_FALSE(w.queue(REQ_LOAD, tagged(99)));
     }
 }
@@ -105,7 +118,7 @@ TEST(Worker, WithoutIdlePriorityTheThreadKeepsTheNormalClass) {
     ASSERT_TRUE(waitUntil([&] { std::lock_guard l(seen.mutex); return !seen.order.empty(); }));
     w.stopAndJoin();
     EXPECT_EQ(seen.policy, SCHED_OTHER);
-    EXPECT_FALSE(w.idleClass());
+    EXPECT_EQ(seen.nice, getpriority(PRIO_PROCESS, 0));
 }
 
 TEST(Worker, LampIsOnWhileRequestsWaitAndOffWhenTheQueueIsEmpty) {

@@ -305,6 +305,30 @@ TEST_F(Bmp, DarkAndLightForegroundFollowThePalette) {
     }
 }
 
+// With pal1bpp a 1-bit picture keeps its own two colours and its bits, in
+// either form and whatever the foreground options say.
+TEST_F(Bmp, OneBitPaletteKeptWithPal1bpp) {
+    testimg::Image img = testimg::pattern_image(8, 2, 1, 5);
+    img.pal[0] = {200, 0, 0};
+    img.pal[1] = {255, 255, 0};
+    const struct { const char *opt; size_t palAt, entryBytes; } cases[] = {
+        {"pal1bpp", 54, 4}, {"pal1bpp lightfg", 54, 4}, {"pal1bpp,darkfg,inv", 54, 4}, {"1.1 pal1bpp", 26, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.opt);
+        ASSERT_EQ(testimg::write_image("k.bmp", QIM_FT_BMP, img, c.opt), QIM_OK);
+        const Bytes &f = *memfs::get("k.bmp");
+        const Bytes red{0, 0, 200}, yellow{0, 255, 255};
+        EXPECT_EQ(Bytes(f.begin() + long(c.palAt), f.begin() + long(c.palAt) + 3), red);
+        EXPECT_EQ(Bytes(f.begin() + long(c.palAt + c.entryBytes), f.begin() + long(c.palAt + c.entryBytes) + 3), yellow);
+        EXPECT_EQ(Bytes(f.begin() + long(c.palAt + 2 * c.entryBytes), f.end()), img.data);
+        testimg::Image back;
+        ASSERT_EQ(testimg::read_image("k.bmp", QIM_FT_BMP, "inv", &back), QIM_OK);
+        EXPECT_EQ(testimg::compare_pixels(back, img), "");
+        EXPECT_EQ(back.data, img.data);
+    }
+}
+
 TEST_F(Bmp, WriterRefusesContradictingOptionsAndBadHeaders) {
     const testimg::Image img = testimg::pattern_image(4, 4, 8);
     for (const char *opt : {"1.1,win", "2.0 1.1", "WIN\t1.1", "1.1,2.0"})

@@ -68,7 +68,7 @@ protected:
     }
 
     void start(const QStringList &args = {QStringLiteral("vendrel")}, ShellOptions options = {}) {
-        options.idlePriority = false;
+        options.lowerPriority = false;
         shell = std::make_unique<Shell>(std::move(options));
         ASSERT_TRUE(shell->startUp(args));
         drainEvents();
