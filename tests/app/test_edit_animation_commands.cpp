@@ -18,6 +18,7 @@
 #include "shell/statusbar.h"
 
 #include <QMdiSubWindow>
+#include <QTest>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -423,6 +424,50 @@ TEST_F(EditTest, EntireCommandsTakeTheWholeFrameWhateverTheWindowShows) {
         shell->command(IDM_CLOSEALL);
         drainEvents();
     }
+}
+
+// A Region Cut from the keyboard to the mouse: the command lends the region
+// tool, the user clicks two corners on the scrolled window, and exactly the
+// pels between them go to the clipboard and are cleared; the tool and the
+// status text come back.
+TEST_F(EditTest, RegionCutByMouseTakesThePelsBetweenTheCorners) {
+    Picture *p = scrolledPicture(24);
+    ASSERT_NE(p, nullptr);
+    ASSERT_GT(p->viewLeft, 0);
+    shell->command(IDM_REGION);
+    shell->command(IDM_CIRCLE);
+    const QString toolText = status().status();
+    const std::unique_ptr<platform::Bitmap> original = p->hbmCurrent->clone();
+    press(kCut);
+    ASSERT_EQ(shell->tools().currentTool, TOOL_REGION);
+
+    QWidget *client = p->hwndClient;
+    const QPoint first(10, 20), second(16, 23);  // window points, y downwards
+    QTest::mouseClick(client, Qt::LeftButton, Qt::NoModifier, first);
+    QTest::mouseMove(client, second);
+    QTest::mouseClick(client, Qt::LeftButton, Qt::NoModifier, second);
+    drainEvents();
+
+    EXPECT_FALSE(shell->tools().operationInProgress);
+    EXPECT_EQ(shell->tools().currentTool, TOOL_CIRCLE);
+    EXPECT_EQ(status().status(), toolText);
+    const platform::ClipboardBitmap clip = platform::clipboardBitmap();
+    ASSERT_NE(clip.bitmap, nullptr);
+    EXPECT_EQ(clip.bitmap->width(), 7);
+    EXPECT_EQ(clip.bitmap->height(), 4);
+    // The corners in picture pels: the view's offset added, rows counted up.
+    const int h = client->height();
+    const QRect cut(QPoint(p->viewLeft + first.x(), p->viewBottom + h - 1 - second.y()),
+                    QPoint(p->viewLeft + second.x(), p->viewBottom + h - 1 - first.y()));
+    for (int y = 0; y < p->height; ++y)
+        for (int x = 0; x < p->width; ++x) {
+            const bool inside = cut.contains(x, y);
+            const uint32_t want = inside ? 0xFFFFFFu : original->pel(x, y);
+            ASSERT_EQ(p->hbmCurrent->pel(x, y), want) << x << "," << y;
+            if (inside) {
+                ASSERT_EQ(clip.bitmap->pel(x - cut.left(), y - cut.top()), original->pel(x, y)) << x << "," << y;
+            }
+        }
 }
 
 TEST_F(EditTest, RegionCommandsLendTheRegionToolWithTheirPrompts) {
