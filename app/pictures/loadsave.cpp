@@ -294,8 +294,8 @@ QimStatus plexo_saveFile(NewPicture &np, int *systemError) {
 }
 
 QString unsupportedDepthText(const QString &fileName, const char *formatName, int flags, int depth) {
-    // Until a save can reduce a picture's colours, the user is told which
-    // depths the format takes.
+    // A save brings a picture to a depth its format takes (pictures/fitdepth);
+    // this is for a format that writes none the picture could be brought to.
     QStringList depths;
     for (int d : {1, 4, 8, 24})
         if (flags & requiredFlag(d)) depths << QString::number(d);

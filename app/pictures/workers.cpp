@@ -1,5 +1,6 @@
 #include "pictures/workers.h"
 
+#include "pictures/fitdepth.h"
 #include "pictures/loadsave.h"
 #include "support/messages.h"
 
@@ -135,7 +136,13 @@ void fileThreadWork(Worker &w, Request &r) {
     const QString saving = QStringLiteral("Saving...");
     postTitle(to, np.pictureId, &saving);
     int systemError = 0;
-    const QimStatus rc = prepData(np) == 0 ? plexo_saveFile(np, &systemError) : QimStatus(QIM_OUT_OF_MEMORY);
+    // A depth the format cannot hold is brought to one it can, on the
+    // snapshot only; the status bar is told once the file is written.
+    bool fitted = true;
+    const QString fitText = fitSnapshotToFormat(np, fitted);
+    const QimStatus rc = fitted && prepData(np) == 0 ? plexo_saveFile(np, &systemError) : QimStatus(QIM_OUT_OF_MEMORY);
+    if (rc == QIM_OK && !fitText.isEmpty())
+        postMessage(to, std::make_unique<PrivateEvent>(UM_PUSH_STATUS, int64_t(np.pictureId), fitText));
     // A save cancelled because the program is being ended is no news to
     // anybody: the old file is as it was.
     if (rc != QIM_OK && !safe_save::saves_cancelled())

@@ -349,6 +349,9 @@ void Shell::handleMessage(PrivateEvent &m) {
     case UM_THREAD_LAMP:
         if (StatusBar *s = statusBar()) s->setLamp(StatusBar::Lamp(m.arg), m.value != 0);
         break;
+    case UM_PUSH_STATUS:  // a worker's news for the status bar
+        if (StatusBar *s = statusBar()) s->pushStatus(m.text);
+        break;
     case UM_SHOW_MESSAGE:
         person().messageBox(nullptr, BoxKind(m.arg), QString(), m.text);
         break;

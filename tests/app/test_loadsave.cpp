@@ -714,22 +714,9 @@ TEST_F(FileThreadTest, SaveIntoAReadOnlyFolderWarnsAndKeepsTheOriginal) {
     EXPECT_EQ(f.readAll(), before);
 }
 
-TEST_F(FileThreadTest, SaveToAFormatThatCannotTakeTheDepthWarns) {
-    Picture *p = newPicture(128, 128, 8, path("grey.ppm"));  // Pixmap writes 24 bits only
-    ASSERT_TRUE(shell->queueSave(*p, p->szFilename));
-    ASSERT_TRUE(waitIdle(p));
-    drainEvents();
-    ASSERT_EQ(person.boxes.size(), 1u);
-    EXPECT_EQ(person.boxes[0].text,
-              QStringLiteral("Can't write file %1: Pixmap files hold 24-bit pictures, not 8-bit ones").arg(path("grey.ppm")));
-    EXPECT_FALSE(QFile::exists(path("grey.ppm")));
-}
-
 TEST_F(FileThreadTest, SaveMessagesNameTheFormatsLimits) {
     const struct { const char *name; int depth; QString text; } cases[] = {
         {"picture.xyz", 24, QStringLiteral("Can't deduce bitmap format from file extension: %1")},
-        {"deep.gif", 24, QStringLiteral("Can't write file %1: GIF files hold 1, 4 or 8-bit pictures, not 24-bit ones")},
-        {"grey.pgm", 4, QStringLiteral("Can't write file %1: Greymap files hold 8-bit pictures, not 4-bit ones")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,234 @@
+// Saving to a format that cannot hold the picture's depth: the rule of what
+// is done, and saves through the file thread read back and compared, with
+// the status bar's note and the picture in its window left as it was.
+#include "support/app_support.h"
+
+#include "pictures/fitdepth.h"
+#include "shell/statusbar.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace vendrel;
+using vendrel::test::drainEvents;
+using vendrel::test::waitUntil;
+
+namespace {
+
+int flagsOf(int ft) {
+    FormatInfo info{};
+    EXPECT_EQ(qim_query_filetype(ft, &info), QIM_OK);
+    return info.flags;
+}
+
+TEST(DepthFit, WidensFirstThenReducesByTheDepthsKind) {
+    const struct { int depth; int ft; DepthFitWay way; int written; } cases[] = {
+        {24, QIM_FT_BMP, DepthFitWay::Keep, 24},
+        {24, QIM_FT_GIF, DepthFitWay::ErrorDiffusion7R8G4B, 8},
+        {24, QIM_FT_KIPS, DepthFitWay::ErrorDiffusion7R8G4B, 8},
+        {24, QIM_FT_XBM, DepthFitWay::ErrorDiffusionVGA, 1},
+        {8, QIM_FT_PPM, DepthFitWay::Widen, 24},
+        {4, QIM_FT_TARGA, DepthFitWay::Widen, 8},
+        {4, QIM_FT_JPEG, DepthFitWay::Widen, 24},
+        {1, QIM_FT_PGM, DepthFitWay::Widen, 8},
+        {8, QIM_FT_XBM, DepthFitWay::NearestColour, 1},
+        {4, QIM_FT_PSEG, DepthFitWay::NearestColour, 1},
+        {8, QIM_FT_GIF, DepthFitWay::Keep, 8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.depth << " bits to format " << c.ft);
+        const DepthFit fit = depthFitFor(c.depth, flagsOf(c.ft));
+        EXPECT_EQ(fit.way, c.way);
+        EXPECT_EQ(fit.depth, c.written);
+    }
+    // 24 bits to a format of 4 bits at most: the 16 colours.
+    EXPECT_EQ(depthFitFor(24, QIM_CAN_WRITE1 | QIM_CAN_WRITE4).way, DepthFitWay::ErrorDiffusionVGA);
+    EXPECT_EQ(depthFitFor(24, QIM_CAN_WRITE1 | QIM_CAN_WRITE4).depth, 4);
+    EXPECT_EQ(depthFitFor(8, QIM_CAN_WRITE4).way, DepthFitWay::NearestColour);
+    EXPECT_EQ(depthFitFor(8, QIM_CAN_READ8).way, DepthFitWay::Unwritable);
+}
+
+// ---- through the file thread ----------------------------------------------------
+
+struct ReadBack {
+    ImageHeader ih{};
+    std::array<PaletteEntry, 256> pal{};
+    std::vector<uint8_t> data;
+    size_t stride() const { return platform::Bitmap::strideFor(ih.width, ih.depth); }
+    uint32_t colourAt(int x, int y) const {
+        const uint8_t *row = data.data() + size_t(y) * stride();
+        uint32_t index = 0;
+        switch (ih.depth) {
+        case 24: return uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
+        case 8: index = row[x]; break;
+        case 4: index = (row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF; break;
+        default: index = (row[x / 8] >> (7 - x % 8)) & 1; break;
+        }
+        const PaletteEntry &e = pal[index];
+        return uint32_t(e.r) << 16 | uint32_t(e.g) << 8 | e.b;
+    }
+};
+
+bool readBack(const QString &path, ReadBack &img) {
+    const QByteArray fn = QFile::encodeName(path);
+    int ft = 0;
+    if (qim_guess_filetype(fn.constData(), &ft) != QIM_OK) return false;
+    const int fd = qim_io_open(fn.constData(), QIM_MODE_READ);
+    if (fd < 0) return false;
+    QimStatus rc = qim_read_header(fn.constData(), fd, ft, &img.ih, ft == QIM_FT_BMP ? "inv" : "");
+    if (!rc) rc = qim_read_palette(fd, ft, &img.ih, img.pal.data());
+    if (!rc) {
+        img.data.assign(img.stride() * size_t(img.ih.height), 0);
+        rc = qim_read_data(fd, ft, &img.ih, img.data.data());
+    }
+    qim_io_close(fd);
+    return rc == QIM_OK;
+}
+
+int squaredDistance(uint32_t a, uint32_t b) {
+    const int dr = int(a >> 16 & 255) - int(b >> 16 & 255), dg = int(a >> 8 & 255) - int(b >> 8 & 255),
+              db = int(a & 255) - int(b & 255);
+    return dr * dr + dg * dg + db * db;
+}
+
+class ReducedSaveTest : public vendrel::test::ProgramTest {
+protected:
+    QTemporaryDir dir;
+    void SetUp() override {
+        ProgramTest::SetUp();
+        start();
+    }
+    // Saves the picture through the file thread and waits until it is done.
+    void save(Picture *p, const QString &name) {
+        ASSERT_TRUE(shell->queueSave(*p, name));
+        ASSERT_TRUE(waitUntil([&] { return !p->busy; }));
+        drainEvents();
+    }
+    // Colourful pels everywhere: smooth ramps and a few hard edges.
+    static void paint(Picture *p) {
+        platform::Bitmap &b = *p->hbmCurrent;
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x) {
+                if (b.depth() == 24) b.setPel(x, y, uint32_t(x * 2) << 16 | uint32_t(y * 2) << 8 | uint32_t((x + y) & 255));
+                else b.setPel(x, y, uint32_t(x / 8 + 16 * (y / 8)) & b.allOnes());
+            }
+    }
+};
+
+TEST_F(ReducedSaveTest, TrueColourToPaletteFormatsIsTheLibrarysErrorDiffusion) {
+    const struct { const char *name; int depth; QString note; } cases[] = {
+        {"deep.gif", 8, QStringLiteral("Colours reduced to 256 (7R8G4B, error diffusion) for GIF")},
+        {"deep.kps", 8, QStringLiteral("Colours reduced to 256 (7R8G4B, error diffusion) for KIPS")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture *p = newPicture(128, 128, 24, dir.filePath(QString::fromLatin1(c.name)));
+        paint(p);
+        const std::unique_ptr<platform::Bitmap> before = p->hbmCurrent->clone();
+        save(p, p->szFilename);
+        EXPECT_TRUE(person.boxes.empty());
+        EXPECT_EQ(shell->statusBar()->status(), c.note);
+        // The window's picture is as it was.
+        EXPECT_EQ(p->depth, 24);
+        ASSERT_EQ(p->hbmCurrent->depth(), 24);
+        EXPECT_EQ(0, memcmp(p->hbmCurrent->bits(), before->bits(), before->byteCount()));
+
+        ReadBack back;
+        ASSERT_TRUE(readBack(p->szFilename, back));
+        ASSERT_EQ(back.ih.depth, c.depth);
+        ImageHeader h{};
+        h.width = 128;
+        h.height = 128;
+        h.depth = 24;
+        auto expected = platform::Bitmap::create(128, 128, 8);
+        ASSERT_NE(qim_errdiff_7R8G4B(&h, before->bits(), expected->bits()), 0);
+        std::array<PaletteEntry, 256> pal{};
+        qim_errdiff_pal_7R8G4B(pal.data());
+        int differing = 0;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x) {
+                const PaletteEntry &e = pal[expected->pel(x, y)];
+                differing += back.colourAt(x, y) != (uint32_t(e.r) << 16 | uint32_t(e.g) << 8 | e.b);
+            }
+        EXPECT_EQ(differing, 0);
+        // Diffusion keeps each 16 x 16 block's mean colour near the picture's.
+        int worst = 0;
+        for (int by = 0; by < 128; by += 16)
+            for (int bx = 0; bx < 128; bx += 16)
+                for (int shift : {0, 8, 16}) {
+                    int sumBack = 0, sumBefore = 0;
+                    for (int y = by; y < by + 16; ++y)
+                        for (int x = bx; x < bx + 16; ++x) {
+                            sumBack += int(back.colourAt(x, y) >> shift & 255);
+                            sumBefore += int(before->pel(x, y) >> shift & 255);
+                        }
+                    worst = std::max(worst, std::abs(sumBack - sumBefore) / 256);
+                }
+        EXPECT_LE(worst, 12);
+        delete p->hwndFrame;
+        drainEvents();
+    }
+}
+
+TEST_F(ReducedSaveTest, ToOneBitOnlyFormatsColoursGoToTheNearestOfBlackAndWhite) {
+    Picture *p = newPicture(128, 128, 8, dir.filePath(QStringLiteral("ink.xbm")));
+    paint(p);
+    const std::unique_ptr<platform::Bitmap> before = p->hbmCurrent->clone();
+    save(p, p->szFilename);
+    EXPECT_TRUE(person.boxes.empty());
+    EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Colours mapped to black and white for XBitmap"));
+    EXPECT_EQ(p->hbmCurrent->depth(), 8);
+    EXPECT_EQ(0, memcmp(p->hbmCurrent->bits(), before->bits(), before->byteCount()));
+    ReadBack back;
+    ASSERT_TRUE(readBack(p->szFilename, back));
+    ASSERT_EQ(back.ih.depth, 1);
+    int blacks = 0;
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const uint32_t colour = before->colourOf(before->pel(x, y));
+            const uint32_t nearest =
+                squaredDistance(colour, 0xFFFFFF) < squaredDistance(colour, 0) ? 0xFFFFFFu : 0u;
+            ASSERT_EQ(back.colourAt(x, y), nearest) << x << "," << y;
+            blacks += nearest == 0;
+        }
+    EXPECT_GT(blacks, 0);
+    EXPECT_LT(blacks, 128 * 128);
+}
+
+TEST_F(ReducedSaveTest, AFormatOfMoreBitsKeepsEveryColour) {
+    const struct { const char *name; int depth; int written; } cases[] = {
+        {"wide.ppm", 8, 24},
+        {"wide.tga", 4, 8},
+        {"wide.pgm", 1, 8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture *p = newPicture(128, 128, c.depth, dir.filePath(QString::fromLatin1(c.name)));
+        paint(p);
+        save(p, p->szFilename);
+        EXPECT_TRUE(person.boxes.empty());
+        FormatInfo info{};
+        int ft = 0;
+        ASSERT_EQ(qim_guess_filetype(c.name, &ft), QIM_OK);
+        ASSERT_EQ(qim_query_filetype(ft, &info), QIM_OK);
+        EXPECT_EQ(shell->statusBar()->status(),
+                  QStringLiteral("Written with %1 bits per pixel for %2").arg(c.written).arg(QString::fromUtf8(info.short_name)));
+        ReadBack back;
+        ASSERT_TRUE(readBack(p->szFilename, back));
+        ASSERT_EQ(back.ih.depth, c.written);
+        const platform::Bitmap &b = *p->hbmCurrent;
+        int differing = 0;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x) {
+                uint32_t want = b.colourOf(b.pel(x, y));
+                // A grey map keeps a colour's grey only.
+                if (ft == QIM_FT_PGM && want != 0 && want != 0xFFFFFF) continue;
+                differing += back.colourAt(x, y) != want;
+            }
+        EXPECT_EQ(differing, 0);
+        delete p->hwndFrame;
+        drainEvents();
+    }
+}
+
+}  // namespace
