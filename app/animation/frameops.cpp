@@ -32,6 +32,19 @@ ANIMFRAME *appendFrame(Picture &p, bool copyLast) {
     return p.frameList.insert(p.frameCount + 1, std::move(bitmap));
 }
 
+// Marks one frame operation as one step of the picture's history, from
+// before its first change (the frame shown then is the one undo shows).
+class OneStep {
+public:
+    explicit OneStep(Picture &p) : p_(p) { p_.beginChangeStep(); }
+    ~OneStep() { p_.endChangeStep(); }
+    OneStep(const OneStep &) = delete;
+    OneStep &operator=(const OneStep &) = delete;
+
+private:
+    Picture &p_;
+};
+
 }  // namespace
 
 void showFrameTitle(Picture &p) {
@@ -40,6 +53,7 @@ void showFrameTitle(Picture &p) {
 
 FrameChange addFrame(Picture &p, bool copyLast) {
     if (p.frameCount < 1) return FrameChange::Unchanged;
+    const OneStep step(p);
     ANIMFRAME *frame = appendFrame(p, copyLast);
     if (!frame) return FrameChange::NoMemory;
     show(p, frame);
@@ -49,6 +63,7 @@ FrameChange addFrame(Picture &p, bool copyLast) {
 
 FrameChange insertFrame(Picture &p) {
     if (p.frameCount < 1) return FrameChange::Unchanged;
+    const OneStep step(p);
     std::unique_ptr<platform::Bitmap> bitmap = blankBitmap(p);
     ANIMFRAME *frame = bitmap ? p.frameList.insert(p.curFrame, std::move(bitmap)) : nullptr;
     if (!frame) return FrameChange::NoMemory;
@@ -59,6 +74,7 @@ FrameChange insertFrame(Picture &p) {
 
 FrameChange deleteFrame(Picture &p) {
     if (p.frameCount <= 1) return FrameChange::Unchanged;
+    const OneStep step(p);
     p.frameList.remove(p.frameList.current());
     show(p, p.frameList.current());
     showFrameTitle(p);
@@ -76,6 +92,7 @@ FrameChange goToFrame(Picture &p, int number) {
 FrameChange copyFrames(Picture &p, int from, int thru, int to) {
     const std::optional<FrameCopyPlan> plan = planFrameCopy(from, thru, to, p.frameCount);
     if (!plan) return FrameChange::Unchanged;
+    const OneStep step(p);
     for (int i = 0; i < plan->framesToAdd; ++i) {
         if (!appendFrame(p, false)) {
             showFrameTitle(p);  // the frames added so far stay

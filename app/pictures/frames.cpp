@@ -37,10 +37,19 @@ void FrameList::renumber(ANIMFRAME *from, int number) {
 
 ANIMFRAME *FrameList::insert(int number, std::unique_ptr<platform::Bitmap> bitmap) {
     if (number < 1 || number > frameCount_ + 1) return nullptr;
-    ANIMFRAME *frame = allocFrame();
-    if (!frame) return nullptr;
-    frame->id = ++lastId_;
-    frame->bitmap = std::move(bitmap);
+    std::unique_ptr<ANIMFRAME> record(allocFrame());
+    if (!record) return nullptr;
+    record->id = ++lastId_;
+    record->bitmap = std::move(bitmap);
+    ANIMFRAME *frame = record.get();
+    attach(number, std::move(record));
+    if (listener) listener->frameInserted(*frame);
+    return frame;
+}
+
+void FrameList::attach(int number, std::unique_ptr<ANIMFRAME> record) {
+    if (!record || number < 1 || number > frameCount_ + 1) return;
+    ANIMFRAME *frame = record.release();
     ANIMFRAME *after = number == 1 ? nullptr : at(number - 1);
     frame->prev = after;
     frame->next = after ? after->next : head_;
@@ -49,18 +58,23 @@ ANIMFRAME *FrameList::insert(int number, std::unique_ptr<platform::Bitmap> bitma
     ++frameCount_;
     renumber(frame, number);
     if (!current_) select(frame);
-    return frame;
 }
 
 void FrameList::remove(ANIMFRAME *frame) {
-    if (!frame) return;
+    std::unique_ptr<ANIMFRAME> record = detach(frame);
+    if (record && listener) listener->frameRemoved(std::move(record));
+}
+
+std::unique_ptr<ANIMFRAME> FrameList::detach(ANIMFRAME *frame) {
+    if (!frame) return nullptr;
     ANIMFRAME *successor = frame->next ? frame->next : frame->prev;
     if (frame->prev) frame->prev->next = frame->next; else head_ = frame->next;
     if (frame->next) frame->next->prev = frame->prev; else tail_ = frame->prev;
     --frameCount_;
     if (frame->next) renumber(frame->next, frame->number);
     if (current_ == frame) select(successor);
-    delete frame;
+    frame->prev = frame->next = nullptr;
+    return std::unique_ptr<ANIMFRAME>(frame);
 }
 
 void FrameList::select(ANIMFRAME *frame) {

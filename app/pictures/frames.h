@@ -27,6 +27,18 @@ struct ANIMFRAME {
     std::unique_ptr<platform::Bitmap> bitmap;
 };
 
+// Hears the frames that join and leave a list through insert and remove (a
+// change history).  A removed frame's record is handed over: the listener may
+// keep it, frame identity and bitmap, to put it back later with attach().
+class FrameListener {
+public:
+    virtual void frameInserted(const ANIMFRAME &frame) = 0;
+    virtual void frameRemoved(std::unique_ptr<ANIMFRAME> frame) = 0;
+
+protected:
+    ~FrameListener() = default;
+};
+
 // Makes the next frame record fail to allocate (for tests of the failure path).
 void failNextFrameAllocation();
 
@@ -59,6 +71,14 @@ public:
     // Makes a frame current and selects its bitmap for drawing.
     void select(ANIMFRAME *frame);
     void clear();
+
+    // Takes a frame out of the list and gives its record back, as remove()
+    // does but without telling the listener; attach() puts a record in at
+    // position `number` (1 .. count + 1) with its identity, untold as well.
+    std::unique_ptr<ANIMFRAME> detach(ANIMFRAME *frame);
+    void attach(int number, std::unique_ptr<ANIMFRAME> frame);
+
+    FrameListener *listener = nullptr;
 
 private:
     friend struct Picture;  // shows the state under the record's names

@@ -1,5 +1,6 @@
 #include "pictures/picture.h"
 
+#include "pictures/history.h"
 #include "pictures/picturewindow.h"
 
 namespace vendrel {

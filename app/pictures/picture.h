@@ -5,6 +5,7 @@
 
 #include "palette/colourtarget.h"
 #include "pictures/frames.h"
+#include "pictures/history.h"
 #include "platform/bitmap.h"
 #include "platform/drawing_context.h"
 #include "support/messages.h"
@@ -24,6 +25,7 @@ class QScrollBar;
 
 namespace vendrel {
 
+class History;
 class PictureClient;
 
 constexpr int kMinPictureSide = 128;
@@ -100,6 +102,8 @@ struct Picture final : ColourTarget {
     void endChangeStep();
     std::function<void(Picture &, bool starting)> changeStep;
     int changeStepDepth = 0;
+    // Undo and redo of this picture's changes; made with its window.
+    std::unique_ptr<History> history;
 };
 
 // A picture description between the dialogs, the file thread and the window,
@@ -107,6 +111,7 @@ struct Picture final : ColourTarget {
 struct NewPicture : MessagePayload {
     uint64_t pictureId = 0;          // save, effect: the picture asked for
     FrameId frameId = 0;             // effect: the frame of the snapshot
+    int effectCommand = 0;           // effect: the command that asked for it
     int width = 0, height = 0, depth = 0;
     QString szFilename;
     std::unique_ptr<platform::Bitmap> hBmp;   // load: the file's bitmap

@@ -155,6 +155,7 @@ void postEffectResult(Worker &w, const NewPicture &request, std::unique_ptr<plat
     auto result = std::make_unique<EffectResult>();
     result->pictureId = request.pictureId;
     result->frameId = request.frameId;
+    result->command = request.effectCommand;
     result->pixels = std::move(pixels);
     auto e = std::make_unique<PrivateEvent>(UM_EFFECT_RESULT, int64_t(request.pictureId));
     e->payload = std::move(result);

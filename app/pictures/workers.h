@@ -101,6 +101,7 @@ private:
 struct EffectResult : MessagePayload {
     uint64_t pictureId = 0;
     FrameId frameId = 0;
+    int command = 0;  // IDM_SINEWAVE or IDM_SMOOTH: the name of the change
     std::unique_ptr<platform::Bitmap> pixels;
 };
 

@@ -28,6 +28,9 @@ const MenuItemDef kMainMenu[] = {
         {SC_CLOSE, "E~xit\tF3", 0},
     kEnd,
     {IDM_EDIT, "~Edit", MF_SUBMENU | MF_DISABLED},
+        {IDM_UNDO, "~Undo\tCtrl+Z", MF_DISABLED},
+        {IDM_REDO, "~Redo\tCtrl+Y", MF_DISABLED},
+        kSep,
         {IDM_CLEAR, "Clea~r\tCtrl+Delete", 0},
         kSep,
         {IDM_CUT, "Cu~t\tShift+Delete", 0},
@@ -125,6 +128,9 @@ const MenuItemDef kContextMenu[] = {
 };
 
 const AccelDef kAccelerators[] = {
+    {ACC_CTRL, Qt::Key_Z, IDM_UNDO},
+    {ACC_CTRL, Qt::Key_Y, IDM_REDO},
+    {ACC_CTRL | ACC_SHIFT, Qt::Key_Z, IDM_REDO},
     {ACC_CTRL, Qt::Key_Delete, IDM_CLEAR},
     {ACC_SHIFT, Qt::Key_Delete, IDM_CUT},
     {ACC_CTRL, Qt::Key_Insert, IDM_COPY},

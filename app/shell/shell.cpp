@@ -23,7 +23,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QSettings>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace vendrel {
@@ -34,6 +36,14 @@ namespace {
 // Tools, Edit, Attributes, Animation and Effects menus.
 const int kPictureItems[] = {IDM_CLOSE, IDM_CLOSEALL, IDM_SAVEAS, IDM_SAVE, IDM_TOOLS,
                              IDM_EDIT, IDM_ATTRIBUTES, IDM_ANIMATION, IDM_EFFECTS};
+
+// The byte budget of each picture's history: HistoryBudget in the profile,
+// in MiB (64 when absent, at least 1).
+size_t historyBudget() {
+    const QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vendrel"));
+    const qlonglong mib = s.value(QStringLiteral("HistoryBudget"), 64).toLongLong();
+    return size_t(std::clamp<qlonglong>(mib, 1, 1 << 20)) << 20;
+}
 
 bool lowerFromEnvironment() {
     const char *v = std::getenv("VENDREL_FULL_PRIORITY");
@@ -198,8 +208,16 @@ Picture *Shell::activePicture() const {
 Picture *Shell::createPictureWindow(NewPicture &np) { return vendrel::createPictureWindow(np, *this); }
 
 void Shell::routeMouse(Picture &p, int x, int y, int event) {
+    // What one event makes the tool do is part of one step of the picture's
+    // history; a tool that spans events (a stroke) holds its own step open.
+    const uint64_t id = p.id;
+    if (p.history) p.history->nameNextStep(QString::fromUtf8(toolStepName(tools_)));
+    p.beginChangeStep();
     ToolContext context(p, tools_, *this);
     toolBox_.route(tools_.currentTool, context, event, QPoint(x, y));
+    // A dialog of the tool runs the event loop: the window may be gone.
+    if (Picture *still = pictures_.find(id)) still->endChangeStep();
+    if (event != MOUSE_MOVE) updateUndoItems(*this);
 }
 
 void Shell::setCapture(Picture &p, bool on) {
@@ -252,6 +270,8 @@ void Shell::showContextMenu(QPoint globalPos) {
 }
 
 void Shell::pictureOpened(Picture &p) {
+    p.history = std::make_unique<History>(historyBudget());
+    p.history->attach(p);
     const bool first = pictures_.count() == 0;
     pictures_.append(&p);
     if (first) postMessage(this, UM_FIRST_OPENED);
@@ -259,6 +279,7 @@ void Shell::pictureOpened(Picture &p) {
 
 void Shell::pictureActivated(Picture &p) {
     if (colour_) colour_->attach(&p);
+    updateUndoItems(*this);
 }
 
 void Shell::pictureClosing(Picture &p) {
@@ -334,6 +355,7 @@ void Shell::handleMessage(PrivateEvent &m) {
         break;
     case UM_LAST_CLOSED:
         setMenusForPictures(false);
+        updateUndoItems(*this);
         if (StatusBar *s = statusBar()) s->pushStatus(QStringLiteral("Ready..."));
         break;
     case UM_FIRST_OPENED:
@@ -344,7 +366,12 @@ void Shell::handleMessage(PrivateEvent &m) {
         if (Picture *p = pictures_.find(uint64_t(m.arg))) setPictureTitle(*p, m.hasText ? &m.text : nullptr);
         break;
     case UM_EFFECT_RESULT:
-        if (std::unique_ptr<EffectResult> r = m.take<EffectResult>()) applyEffectResult(pictures_, *r);
+        if (std::unique_ptr<EffectResult> r = m.take<EffectResult>()) {
+            if (Picture *p = pictures_.find(r->pictureId); p && p->history)
+                p->history->nameNextStep(QString::fromUtf8(commandStepName(r->command)));
+            applyEffectResult(pictures_, *r);
+            updateUndoItems(*this);
+        }
         break;
     case UM_THREAD_LAMP:
         if (StatusBar *s = statusBar()) s->setLamp(StatusBar::Lamp(m.arg), m.value != 0);
@@ -442,6 +469,7 @@ bool Shell::queueEffect(Picture &p, int kind) {
     np->height = p.height;
     np->depth = p.depth;
     np->frameId = p.frameList.current()->id;
+    np->effectCommand = kind == REQ_SMOOTH ? IDM_SMOOTH : IDM_SINEWAVE;
     np->snapshot = p.hbmCurrent->clone();
     if (!np->snapshot) return false;
     if (kind == REQ_SMOOTH)

@@ -18,6 +18,7 @@ namespace vendrel {
 
 class Shell;
 struct Picture;
+struct ToolState;
 
 struct CommandState {
     // The folder the Open and Save As dialogs start in, ending in "/".
@@ -39,6 +40,9 @@ enum CommandGuard : unsigned {
     Idle = 2,          // no operation in progress
     NotPlaying = 4,    // the active picture does not play (implies NeedsPicture)
     NotBusy = 8,       // the active picture is not being saved or changed by an effect
+    // A shape in progress is cancelled first (checked before Idle), as Undo
+    // takes the shape back before it takes back what was done before it.
+    CancelsShape = 16,
 };
 
 // A command as it runs: the shell, the active picture (never null for a row
@@ -93,6 +97,16 @@ bool copyFramesDialog(Shell &shell, const Picture &p);
 // The Product Information text: name and version with our credit, then the
 // build date.
 QString productInformation();
+
+// The name a command's change takes in the picture's history ("Clear",
+// "Smooth", "Add Frame"); null for commands that change no picture.
+const char *commandStepName(int id);
+// The name of what the current tool does with the picture ("Rectangle",
+// "Paste"; the region tool's pending Clear or Cut).
+const char *toolStepName(const ToolState &tools);
+// Sets the Undo and Redo items for the active picture's history: greyed
+// when there is nothing to take back or put back, named after the step.
+void updateUndoItems(Shell &shell);
 
 // The shell's command state.
 CommandState &commandState(Shell &shell);

@@ -3,6 +3,7 @@
 
 #include "resources/commands.h"
 #include "shell/dialogs.h"
+#include "shell/mainwindow.h"
 #include "shell/shell.h"
 #include "shell/statusbar.h"
 #include "support/beep.h"
@@ -38,15 +39,74 @@ bool dispatchCommand(Shell &shell, int id) {
     if (!row) return false;
     Picture *p = shell.activePicture();
     const unsigned g = row->guards;
-    if ((g & (NeedsPicture | NotPlaying | NotBusy)) && !p) return true;
+    if ((g & (NeedsPicture | NotPlaying | NotBusy | CancelsShape)) && !p) return true;
+    if (g & CancelsShape) cancelShapeInProgress(shell);
     if ((g & Idle) && shell.tools().operationInProgress) return true;
     if ((g & NotPlaying) && refused(p->playMode != 0)) return true;
     if ((g & NotBusy) && refused(p->busy)) return true;
+    const char *name = p ? commandStepName(id) : nullptr;
+    if (!name) {
+        row->run({shell, p, id});
+        updateUndoItems(shell);
+        return true;
+    }
+    // Whatever the command changes is one step of the picture's history.  A
+    // dialog runs the event loop, so the picture is found again after it.
+    const uint64_t pictureId = p->id;
+    if (p->history) p->history->nameNextStep(QString::fromUtf8(name));
+    p->beginChangeStep();
     row->run({shell, p, id});
+    if (Picture *still = shell.pictures().find(pictureId)) still->endChangeStep();
+    updateUndoItems(shell);
     return true;
 }
 
 CommandState &commandState(Shell &shell) { return shell.commandState(); }
+
+const char *commandStepName(int id) {
+    switch (id) {
+    case IDM_CLEAR: return "Clear";
+    case IDM_CUT: return "Cut";
+    case IDM_PASTE: return "Paste";
+    case IDM_SINEWAVE: return "Sinewave";
+    case IDM_SMOOTH: return "Smooth";
+    case IDM_FRAME_ADD: return "Add Frame";
+    case IDM_FRAME_INSERT: return "Insert Frame";
+    case IDM_FRAME_DELETE: return "Delete Frame";
+    case IDM_FRAME_COPY: return "Copy Frames";
+    default: return nullptr;
+    }
+}
+
+const char *toolStepName(const ToolState &t) {
+    switch (t.currentTool) {
+    case TOOL_FREEHAND: return "Free Hand";
+    case TOOL_LINE: return "Line";
+    case TOOL_POLYLINE: return "Polyline";
+    case TOOL_BEZIER: return "Bezier";
+    case TOOL_TRIANGLE: return "Triangle";
+    case TOOL_RECTANGLE: return "Rectangle";
+    case TOOL_CIRCLE: return "Circle";
+    case TOOL_ELLIPSE: return "Ellipse";
+    case TOOL_TEXT: return "Text";
+    case TOOL_FLOODFILL: return "Flood Fill";
+    case TOOL_PASTE: return "Paste";
+    case TOOL_REGION: return t.pendingRegionOp == REGION_CUT ? "Cut" : "Clear";
+    default: return "Drawing";
+    }
+}
+
+void updateUndoItems(Shell &shell) {
+    MainWindow *m = shell.mainWindow();
+    if (!m) return;
+    const Picture *p = shell.activePicture();
+    const History *h = p ? p->history.get() : nullptr;
+    const bool undo = h && h->canUndo(), redo = h && h->canRedo();
+    m->setItemEnabled(IDM_UNDO, undo);
+    m->setItemEnabled(IDM_REDO, redo);
+    m->setItemText(IDM_UNDO, undo ? QStringLiteral("&Undo %1\tCtrl+Z").arg(h->undoName()) : menuText("~Undo\tCtrl+Z"));
+    m->setItemText(IDM_REDO, redo ? QStringLiteral("&Redo %1\tCtrl+Y").arg(h->redoName()) : menuText("~Redo\tCtrl+Y"));
+}
 
 void cancelShapeInProgress(Shell &shell) {
     ToolState &t = shell.tools();

@@ -1,4 +1,4 @@
-// The Edit menu: Clear, Cut, Copy, Paste, and the selection mode.  Entire
+// The Edit menu: Undo and Redo, Clear, Cut, Copy, Paste, and the selection mode.  Entire
 // works on the whole current frame at once; Region lends the region tool,
 // which carries the pending operation out on the region dragged.
 #include "shell/commands/commands.h"
@@ -58,6 +58,13 @@ void paste(const CommandCall &c) {
     c.shell.toolBox().route(TOOL_PASTE, context, PASTE_START, QPoint(0, 0));
 }
 
+void undoRedo(const CommandCall &c) {
+    if (History *h = c.picture->history.get()) {
+        if (c.id == IDM_UNDO) h->undo(*c.picture);
+        else h->redo(*c.picture);
+    }
+}
+
 void selection(const CommandCall &c) {
     ToolState &t = c.shell.tools();
     const int mode = c.id == IDM_ENTIRE ? SEL_ENTIRE : SEL_REGION;
@@ -72,6 +79,8 @@ void selection(const CommandCall &c) {
 // Clear, Cut and Paste change the frame that a running effect will replace,
 // so a busy picture refuses them as it refuses the tools.
 const CommandRow kRows[] = {
+    {IDM_UNDO, NeedsPicture | CancelsShape | Idle | NotPlaying | NotBusy, undoRedo},
+    {IDM_REDO, NeedsPicture | CancelsShape | Idle | NotPlaying | NotBusy, undoRedo},
     {IDM_CLEAR, NeedsPicture | Idle | NotPlaying | NotBusy, clear},
     {IDM_CUT, NeedsPicture | Idle | NotPlaying | NotBusy, cut},
     {IDM_COPY, NeedsPicture | Idle | NotPlaying, copy},

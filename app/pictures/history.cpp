@@ -1,0 +1,219 @@
+#include "pictures/history.h"
+
+#include "pictures/picture.h"
+#include "pictures/picturewindow.h"
+
+#include <QMdiSubWindow>
+
+namespace vendrel {
+
+History::~History() = default;
+
+size_t History::Change::bytes() const {
+    size_t n = block ? block->byteCount() : 0;
+    if (record && record->bitmap) n += record->bitmap->byteCount();
+    return n;
+}
+
+void History::attach(Picture &p) {
+    p.beforeChange = [this](Picture &pic, const ANIMFRAME &frame, const QRect &area) { beforeChange(pic, frame, area); };
+    p.changeStep = [this](Picture &pic, bool starting) { stepMark(pic, starting); };
+    p.frameList.listener = this;
+    picture_ = &p;
+}
+
+void History::detach(Picture &p) {
+    p.beforeChange = nullptr;
+    p.changeStep = nullptr;
+    if (p.frameList.listener == this) p.frameList.listener = nullptr;
+    picture_ = nullptr;
+}
+
+History::Step &History::openStep(Picture &p) {
+    if (!open_) {
+        open_ = std::make_unique<Step>();
+        open_->name = nextName_;
+        if (const ANIMFRAME *f = p.frameList.current()) open_->currentBefore = f->id;
+        marked_ = false;
+        overflow_ = false;
+    }
+    return *open_;
+}
+
+void History::stepMark(Picture &p, bool starting) {
+    if (replaying_) return;
+    if (starting) {
+        if (!open_) {
+            openStep(p);
+            marked_ = true;
+        }
+    } else {
+        closeStep(p);
+    }
+}
+
+void History::add(Picture &p, Change change) {
+    const bool lone = !open_;
+    Step &s = openStep(p);
+    if (!overflow_) {
+        // A new change takes the place of what was undone.
+        redo_.clear();
+        s.bytes += change.bytes();
+        s.changes.push_back(std::move(change));
+    }
+    if (lone) closeStep(p);
+}
+
+void History::closeStep(Picture &p) {
+    if (!open_) return;
+    if (const ANIMFRAME *f = p.frameList.current()) open_->currentAfter = f->id;
+    std::unique_ptr<Step> s = std::move(open_);
+    marked_ = false;
+    if (overflow_ || s->bytes > budget_) {
+        // Done, but too big to take back: nothing older can be taken back either.
+        overflow_ = false;
+        clear();
+        return;
+    }
+    if (s->changes.empty()) return;
+    bytes_ += s->bytes;
+    undo_.push_back(std::move(*s));
+    keepWithinBudget();
+}
+
+void History::keepWithinBudget() {
+    while (bytes_ > budget_ && !undo_.empty()) {
+        bytes_ -= undo_.front().bytes;
+        undo_.pop_front();
+    }
+}
+
+void History::clear() {
+    undo_.clear();
+    redo_.clear();
+    bytes_ = 0;
+}
+
+void History::beforeChange(Picture &p, const ANIMFRAME &frame, const QRect &area) {
+    if (replaying_ || !frame.bitmap) return;
+    const platform::Bitmap &b = *frame.bitmap;
+    const QRect r = area.intersected(QRect(0, 0, b.width(), b.height()));
+    if (r.isEmpty()) return;
+    const size_t need = platform::Bitmap::strideFor(r.width(), b.depth()) * size_t(r.height());
+    if (need > budget_) {
+        // Not even kept: the step cannot be taken back.
+        openStep(p);
+        overflow_ = true;
+        if (!marked_) closeStep(p);
+        return;
+    }
+    Change c;
+    c.frame = frame.id;
+    c.area = r;
+    c.block = platform::Bitmap::create(r.width(), r.height(), b.depth());
+    if (!c.block) {
+        openStep(p);
+        overflow_ = true;
+        if (!marked_) closeStep(p);
+        return;
+    }
+    if (b.depth() != 24) c.block->setColourTable(b.colourTable());
+    platform::bitBlt(*c.block, 0, 0, b, r.left(), r.top(), r.width(), r.height(), platform::RopSourceCopy);
+    add(p, std::move(c));
+}
+
+void History::frameInserted(const ANIMFRAME &frame) {
+    if (replaying_) return;
+    Change c;
+    c.kind = Change::FrameIn;
+    c.frame = frame.id;
+    c.number = frame.number;
+    Picture *p = picture_;
+    if (p) add(*p, std::move(c));
+}
+
+void History::frameRemoved(std::unique_ptr<ANIMFRAME> frame) {
+    if (replaying_ || !frame || !picture_) return;
+    Change c;
+    c.kind = Change::FrameOut;
+    c.frame = frame->id;
+    // Its number was given to the frame after it, which is where it goes back.
+    c.number = frame->number;
+    c.record = std::move(frame);
+    add(*picture_, std::move(c));
+}
+
+void History::exchangePixels(Picture &p, Change &c) {
+    ANIMFRAME *frame = p.frameList.find(c.frame);
+    if (!frame || !frame->bitmap || !c.block) return;
+    std::unique_ptr<platform::Bitmap> other = platform::Bitmap::create(c.area.width(), c.area.height(), c.block->depth());
+    if (!other) return;
+    if (c.block->depth() != 24) other->setColourTable(c.block->colourTable());
+    p.changePixels(*frame, c.area, [&](platform::Bitmap &b) {
+        platform::bitBlt(*other, 0, 0, b, c.area.left(), c.area.top(), c.area.width(), c.area.height(),
+                         platform::RopSourceCopy);
+        platform::bitBlt(b, c.area.left(), c.area.top(), *c.block, 0, 0, c.area.width(), c.area.height(),
+                         platform::RopSourceCopy);
+    });
+    c.block = std::move(other);
+}
+
+void History::toggleFrame(Picture &p, Change &c) {
+    if (c.record) {
+        p.frameList.attach(c.number, std::move(c.record));
+    } else if (ANIMFRAME *f = p.frameList.find(c.frame)) {
+        c.number = f->number;
+        c.record = p.frameList.detach(f);
+    }
+}
+
+namespace {
+
+void showStepResult(Picture &p, FrameId current) {
+    if (ANIMFRAME *f = p.frameList.find(current)) p.frameList.select(f);
+    else if (!p.frameList.current()) p.frameList.select(p.frameList.head());
+    if (p.hwndClient) p.hwndClient->refresh();
+    if (p.hwndFrame) p.hwndFrame->setWindowTitle(p.title());
+}
+
+}  // namespace
+
+void History::replay(Picture &p, Step &s, bool backwards) {
+    replaying_ = true;
+    const size_t n = s.changes.size();
+    for (size_t i = 0; i < n; ++i) {
+        Change &c = s.changes[backwards ? n - 1 - i : i];
+        if (c.kind == Change::Pixels) exchangePixels(p, c);
+        else toggleFrame(p, c);
+    }
+    replaying_ = false;
+    size_t after = 0;
+    for (const Change &c : s.changes) after += c.bytes();
+    s.bytes = after;
+    showStepResult(p, backwards ? s.currentBefore : s.currentAfter);
+}
+
+bool History::undo(Picture &p) {
+    closeStep(p);
+    if (undo_.empty()) return false;
+    Step s = std::move(undo_.back());
+    undo_.pop_back();
+    bytes_ -= s.bytes;
+    replay(p, s, true);
+    redo_.push_back(std::move(s));
+    return true;
+}
+
+bool History::redo(Picture &p) {
+    closeStep(p);
+    if (redo_.empty()) return false;
+    Step s = std::move(redo_.back());
+    redo_.pop_back();
+    replay(p, s, false);
+    bytes_ += s.bytes;
+    undo_.push_back(std::move(s));
+    keepWithinBudget();
+    return true;
+}
+
+}  // namespace vendrel

@@ -1,0 +1,103 @@
+// The change history of one picture: undo and redo of what a user does to
+// its pixels and frames.  It hears the picture's door for pixel changes
+// (beforeChange: the old pixels of the rectangle about to change), the frame
+// list (a frame added, or removed with its bitmap) and the marks of one
+// user's operation (beginChangeStep / endChangeStep); everything between the
+// outermost marks is one step.  A step keeps only what changed, and the
+// whole history stays under a byte budget, the oldest steps dropped first; a
+// step bigger than the budget is done and leaves no history.
+#pragma once
+
+#include "pictures/frames.h"
+
+#include <QRect>
+#include <QString>
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace vendrel {
+
+struct Picture;
+
+class History final : public FrameListener {
+public:
+    static constexpr size_t kDefaultBudget = size_t(64) << 20;
+
+    explicit History(size_t budgetBytes = kDefaultBudget) : budget_(budgetBytes) {}
+    ~History();
+    History(const History &) = delete;
+    History &operator=(const History &) = delete;
+
+    // Hears the picture's changes from now on (its hooks and its frame list).
+    void attach(Picture &p);
+    void detach(Picture &p);
+
+    // The name the next step takes ("Rectangle", "Smooth"), given by whoever
+    // starts the operation.
+    void nameNextStep(const QString &name) { nextName_ = name; }
+
+    bool canUndo() const { return !undo_.empty(); }
+    bool canRedo() const { return !redo_.empty(); }
+    QString undoName() const { return canUndo() ? undo_.back().name : QString(); }
+    QString redoName() const { return canRedo() ? redo_.back().name : QString(); }
+    // Takes the last step back (or puts the last undone one back); false when
+    // there is none.  Shows the frame that was current around the step.
+    bool undo(Picture &p);
+    bool redo(Picture &p);
+
+    size_t budget() const { return budget_; }
+    size_t bytes() const { return bytes_; }
+    size_t steps() const { return undo_.size() + redo_.size(); }
+
+    // FrameListener
+    void frameInserted(const ANIMFRAME &frame) override;
+    void frameRemoved(std::unique_ptr<ANIMFRAME> frame) override;
+
+private:
+    // One change inside a step.  Pixels: `block` holds the other side of the
+    // rectangle (the old pixels until undone, then the new ones), so undo
+    // and redo are the same exchange.  A frame: `record` holds the frame
+    // while it is out of the list (after its removal, or an undone insert).
+    struct Change {
+        enum Kind { Pixels, FrameIn, FrameOut } kind = Pixels;
+        FrameId frame = 0;
+        QRect area;
+        int number = 0;
+        std::unique_ptr<platform::Bitmap> block;
+        std::unique_ptr<ANIMFRAME> record;
+        size_t bytes() const;
+    };
+    struct Step {
+        QString name;
+        std::vector<Change> changes;
+        FrameId currentBefore = 0, currentAfter = 0;
+        size_t bytes = 0;
+    };
+
+    void beforeChange(Picture &p, const ANIMFRAME &frame, const QRect &area);
+    void stepMark(Picture &p, bool starting);
+    Step &openStep(Picture &p);
+    void closeStep(Picture &p);
+    void add(Picture &p, Change change);
+    void exchangePixels(Picture &p, Change &c);
+    void toggleFrame(Picture &p, Change &c);
+    void replay(Picture &p, Step &s, bool backwards);
+    void keepWithinBudget();
+    void clear();
+
+    size_t budget_;
+    size_t bytes_ = 0;
+    std::deque<Step> undo_;
+    std::vector<Step> redo_;
+    std::unique_ptr<Step> open_;  // the step under way
+    bool marked_ = false;         // open_ was opened by a mark, not by a lone change
+    bool overflow_ = false;       // a change of open_ was too big to keep
+    bool replaying_ = false;      // undo and redo change the picture unheard
+    Picture *picture_ = nullptr;
+    QString nextName_;
+};
+
+}  // namespace vendrel
