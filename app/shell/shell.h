@@ -118,6 +118,10 @@ public:
     void pictureClosing(Picture &p) override;
     void animationStep(Picture &p) override;
 
+    // Ends the shape in progress on a picture without the user (lost
+    // capture or focus, a closing window, Undo), as button 2 would.
+    void abandonShape(Picture &p);
+
     // What tools ask of the program.
     void setCapture(Picture &p, bool on) override;
     void pushStatus(const QString &text) override;
@@ -165,9 +169,6 @@ private:
     void setMainBusy(bool busy);
     void animationTick();
     void requestQuit();
-    // Ends the shape in progress on a picture without the user (lost
-    // capture or focus, a closing window), as button 2 would.
-    void abandonShape(Picture &p);
 
     ShellOptions options_;
     QStringList arguments_;

@@ -40,7 +40,7 @@ bool dispatchCommand(Shell &shell, int id) {
     Picture *p = shell.activePicture();
     const unsigned g = row->guards;
     if ((g & (NeedsPicture | NotPlaying | NotBusy | CancelsShape)) && !p) return true;
-    if (g & CancelsShape) cancelShapeInProgress(shell);
+    if (g & CancelsShape) shell.abandonShape(*p);
     if ((g & Idle) && shell.tools().operationInProgress) return true;
     if ((g & NotPlaying) && refused(p->playMode != 0)) return true;
     if ((g & NotBusy) && refused(p->busy)) return true;
