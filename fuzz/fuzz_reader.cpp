@@ -7,13 +7,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 // The tool's limit, at a budget small enough that a tiny header asking for a
 // huge picture costs the fuzzer little time and memory.
 constexpr uint64_t kMaxPixelBytes = VLQIM_FUZZ_MAX_BYTES;
+
+void read_one(const std::string &fn, int fd, const std::string &opt) {
+    ImageHeader ih{};
+    PaletteEntry pal[256];
+    if (qim_read_header(fn.c_str(), fd, VLQIM_FUZZ_FORMAT, &ih, opt.c_str()) != QIM_OK ||
+        qim_read_palette(fd, VLQIM_FUZZ_FORMAT, &ih, pal) != QIM_OK)
+        return;
+    if (cli::fits_limit(ih, kMaxPixelBytes)) {
+        std::vector<uint8_t> data(size_t(cli::pixel_buffer_bytes(ih)));
+        qim_read_data(fd, VLQIM_FUZZ_FORMAT, &ih, data.data());
+    }
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     static bool installed = (memfs::install(), true);
@@ -32,15 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     }
 
     const int fd = qim_io_open(fn.c_str(), QIM_MODE_READ);
-    ImageHeader ih{};
-    PaletteEntry pal[256];
-    if (qim_read_header(fn.c_str(), fd, VLQIM_FUZZ_FORMAT, &ih, "") == QIM_OK &&
-        qim_read_palette(fd, VLQIM_FUZZ_FORMAT, &ih, pal) == QIM_OK) {
-        if (cli::fits_limit(ih, kMaxPixelBytes)) {
-            std::vector<uint8_t> data(size_t(cli::pixel_buffer_bytes(ih)));
-            qim_read_data(fd, VLQIM_FUZZ_FORMAT, &ih, data.data());
-        }
-    }
+    read_one(fn, fd, "");
+    // Files of several images: the count walks every block, and the last
+    // image it found is read too, past all the others.
+    int n = 0;
+    if (qim_query_n_images(fn.c_str(), fd, VLQIM_FUZZ_FORMAT, &n) != QIM_NOT_SUPPORTED && n > 1)
+        read_one(fn, fd, "index=" + std::to_string(n - 1));
     qim_io_close(fd);
     qim_err(QIM_OK);
     return 0;

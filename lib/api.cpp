@@ -111,6 +111,37 @@ const char *qim_err(QimStatus rc) {
     return "general error";
 }
 
+// ---- image sequences --------------------------------------------------------
+
+QimStatus qim_write_begin(const char *fn, int fd, int ft, ImageHeader *ih, const PaletteEntry *pal,
+                          int loop, const char *opt) {
+    if (!fn || !ih || !opt || !valid_format(ft)) return QIM_BAD_ARGUMENT;
+    if (!pal && ih->depth != 24) return QIM_BAD_ARGUMENT;
+    const auto begin = kSequenceTable[ft].write_begin;
+    return begin ? begin(fn, fd, ih, pal, loop, opt) : QIM_NOT_SUPPORTED;
+}
+
+QimStatus qim_write_frame(int fd, int ft, ImageHeader *ih, const PaletteEntry *pal, const uint8_t *data,
+                          int delay) {
+    if (!ih || !data || !valid_format(ft)) return QIM_BAD_ARGUMENT;
+    const auto frame = kSequenceTable[ft].write_frame;
+    return frame ? frame(fd, ih, pal, data, delay) : QIM_NOT_SUPPORTED;
+}
+
+QimStatus qim_write_end(int fd, int ft, ImageHeader *ih) {
+    if (!ih || !valid_format(ft)) return QIM_BAD_ARGUMENT;
+    const auto end = kSequenceTable[ft].write_end;
+    return end ? end(fd, ih) : QIM_NOT_SUPPORTED;
+}
+
+QimStatus qim_query_n_images(const char *fn, int fd, int ft, int *n) {
+    if (!fn || !n || !valid_format(ft)) return QIM_BAD_ARGUMENT;
+    const auto count = kSequenceTable[ft].query_n_images;
+    if (!count) return QIM_NOT_SUPPORTED;
+    qim_io_lseek(fd, 0, 0);  // as before a header: the codec's reads fail instead
+    return count(fn, fd, n);
+}
+
 // ---- capitalised twins ------------------------------------------------------
 
 int32_t Qim_version(void) { return qim_version(); }
@@ -133,5 +164,17 @@ QimStatus Qim_write(const char *fn, int fd, int ft, const ImageHeader *ih,
     return qim_write(fn, fd, ft, ih, pal, data, opt);
 }
 const char *Qim_err(QimStatus rc) { return qim_err(rc); }
+QimStatus Qim_write_begin(const char *fn, int fd, int ft, ImageHeader *ih, const PaletteEntry *pal,
+                          int loop, const char *opt) {
+    return qim_write_begin(fn, fd, ft, ih, pal, loop, opt);
+}
+QimStatus Qim_write_frame(int fd, int ft, ImageHeader *ih, const PaletteEntry *pal, const uint8_t *data,
+                          int delay) {
+    return qim_write_frame(fd, ft, ih, pal, data, delay);
+}
+QimStatus Qim_write_end(int fd, int ft, ImageHeader *ih) { return qim_write_end(fd, ft, ih); }
+QimStatus Qim_query_n_images(const char *fn, int fd, int ft, int *n) {
+    return qim_query_n_images(fn, fd, ft, n);
+}
 
 }  // extern "C"

@@ -1,4 +1,5 @@
-// The format table: one row of six handlers per format, in the fixed order.
+// The format table: one row of six handlers per format, in the fixed order;
+// and the handlers of the formats that hold several images.
 #include "codecs/codecs.h"
 
 namespace qim {
@@ -28,5 +29,11 @@ const FormatEntry kFormatTable[QIM_N_FORMATS] = {
 };
 
 #undef QIM_FORMAT_ROW
+
+const SequenceEntry kSequenceTable[QIM_N_FORMATS] = {
+    {},  // 0 Bitmap
+    {gif_write_begin, gif_write_frame, gif_write_end, gif_query_n_images},  // 1 GIF
+    {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},  // 2 to 16
+};
 
 }  // namespace qim

@@ -31,6 +31,19 @@ struct FormatEntry {
 
 extern const FormatEntry kFormatTable[QIM_N_FORMATS];
 
+// The handlers of the formats that hold several images, by format index; a
+// null handler means the format cannot do that.
+struct SequenceEntry {
+    QimStatus (*write_begin)(const char *fn, int fd, ImageHeader *ih, const PaletteEntry *pal,
+                             int loop, const char *opt);
+    QimStatus (*write_frame)(int fd, ImageHeader *ih, const PaletteEntry *pal, const uint8_t *data,
+                             int delay);
+    QimStatus (*write_end)(int fd, ImageHeader *ih);
+    QimStatus (*query_n_images)(const char *fn, int fd, int *n);
+};
+
+extern const SequenceEntry kSequenceTable[QIM_N_FORMATS];
+
 // A codec's own status codes and their texts.
 struct CodeText {
     QimStatus code;

@@ -8,7 +8,7 @@ packages=(
   libjpeg62-turbo-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   qt6-base-dev fonts-dejavu-core
-  imagemagick netpbm libtiff-tools giflib-tools libjpeg-turbo-progs
+  imagemagick netpbm libtiff-tools giflib-tools libjpeg-turbo-progs python3-pil
   xvfb xauth x11-apps x11-utils xdotool
   desktop-file-utils man-db
 )

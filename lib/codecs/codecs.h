@@ -34,4 +34,12 @@ QIM_DECLARE_FORMAT(jpeg)
 
 #undef QIM_DECLARE_FORMAT
 
+// Formats that hold several images: writing a sequence of frames, counting
+// the images of a file.
+QimStatus gif_write_begin(const char *fn, int fd, ImageHeader *ih, const PaletteEntry *pal, int loop,
+                          const char *opt);
+QimStatus gif_write_frame(int fd, ImageHeader *ih, const PaletteEntry *pal, const uint8_t *data, int delay);
+QimStatus gif_write_end(int fd, ImageHeader *ih);
+QimStatus gif_query_n_images(const char *fn, int fd, int *n);
+
 }  // namespace qim

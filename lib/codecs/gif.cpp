@@ -2,18 +2,15 @@
 // decoded (interlaced or not); the writer makes a one-image file with a global
 // colour table, optionally interlaced and with a transparent colour.
 #include "codecs.h"
+#include "gif_parts.h"
 
 namespace qim {
+
+using namespace gif;
 
 namespace {
 
 // ---- constants and records --------------------------------------------------
-
-constexpr QimStatus kBadBpp = 1100;
-constexpr QimStatus kNoSuchImage = 1101;
-constexpr QimStatus kBadCodeSize = 1102;
-constexpr QimStatus kCorrupt = 1103;
-constexpr QimStatus kBadHeader = 1104;
 
 const CodeText kGifTexts[] = {
     {kBadBpp, "bad bits per pixel"},
@@ -22,10 +19,6 @@ const CodeText kGifTexts[] = {
     {kCorrupt, "encoded data is corrupt"},
     {kBadHeader, "bad header"},
 };
-
-constexpr uint8_t kExtension = 0x21;
-constexpr uint8_t kImageDescriptor = 0x2C;
-constexpr uint8_t kTrailer = 0x3B;
 
 constexpr int kMaxCodeBits = 12;
 constexpr int kTableSize = 1 << kMaxCodeBits;  // 4096 codes
@@ -589,21 +582,12 @@ private:
     int next_ = 0, code_size_ = 0, limit_ = 0;
 };
 
-struct WriteOptions {
-    int xscreen, yscreen, background, xpos, ypos;
-    bool interlace;
-    bool transparent;
-    int transcol;
-};
+}  // namespace
 
-uint8_t first_pixel(const uint8_t *data, int depth) {
-    if (depth == 8) return data[0];
-    if (depth == 4) return data[0] >> 4;
-    return data[0] >> 7;
-}
+namespace gif {
 
-WriteOptions parse_write_options(const char *opt, const ImageHeader *ih, const uint8_t *data) {
-    WriteOptions o{ih->width, ih->height, 0, 0, 0, false, false, 0};
+WriteOptions parse_write_options(const char *opt, const ImageHeader *ih) {
+    WriteOptions o{ih->width, ih->height, 0, 0, 0, false, false, false, 0};
     option_int(opt, "xscreen=", &o.xscreen);
     option_int(opt, "yscreen=", &o.yscreen);
     option_int(opt, "background=", &o.background);
@@ -613,12 +597,19 @@ WriteOptions parse_write_options(const char *opt, const ImageHeader *ih, const u
     if (const char *t = find_option_key(opt, "transcol=")) {
         if (equal_nocase(t + 9, "edge", 4)) {
             o.transparent = true;
-            o.transcol = first_pixel(data, ih->depth);
+            o.transparent_edge = true;
         } else if (option_int(opt, "transcol=", &o.transcol)) {
             o.transparent = true;
         }
     }
     return o;
+}
+
+uint8_t transparent_colour(const WriteOptions &o, const uint8_t *data, int depth) {
+    if (!o.transparent_edge) return uint8_t(o.transcol);
+    if (depth == 8) return data[0];
+    if (depth == 4) return data[0] >> 4;
+    return data[0] >> 7;
 }
 
 void put16(WriteBuffer &out, int v) {
@@ -627,51 +618,49 @@ void put16(WriteBuffer &out, int v) {
     out.put(b, 2);
 }
 
+namespace {
+
+void put_colour_table(WriteBuffer &out, int depth, const PaletteEntry *pal) {
+    for (int i = 0; i < (1 << depth); ++i) {
+        const uint8_t rgb[3] = {pal[i].r, pal[i].g, pal[i].b};
+        out.put(rgb, 3);
+    }
+}
+
 }  // namespace
 
-QimStatus gif_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal,
-                    const uint8_t *data, const char *opt) {
-    if (ih->depth != 1 && ih->depth != 4 && ih->depth != 8) return QIM_NOT_SUPPORTED;
-    ImageSize size;
-    if (QimStatus rc = check_image_size(ih, &size); rc != QIM_OK) return rc;
-    if (ih->width > 0xFFFF || ih->height > 0xFFFF) return QIM_BAD_SIZE;
-    if (!pal || !data) return QIM_BAD_ARGUMENT;
+void put_screen(WriteBuffer &out, const WriteOptions &o, int depth, const PaletteEntry *pal) {
+    put16(out, o.xscreen);
+    put16(out, o.yscreen);
+    out.put(uint8_t(0x80 + (depth - 1) * 16 + (depth - 1)));
+    out.put(uint8_t(o.background));
+    out.put(uint8_t(0));
+    put_colour_table(out, depth, pal);
+}
 
-    const WriteOptions o = parse_write_options(opt, ih, data);
-    const int depth = ih->depth;
+void put_image_descriptor(WriteBuffer &out, const WriteOptions &o, const ImageHeader *ih,
+                          const PaletteEntry *local_table) {
+    out.put(kImageDescriptor);
+    put16(out, o.xpos);
+    put16(out, o.ypos);
+    put16(out, ih->width);
+    put16(out, ih->height);
+    out.put(uint8_t((ih->depth - 1) | (o.interlace ? 0x40 : 0) | (local_table ? 0x80 : 0)));
+    if (local_table) put_colour_table(out, ih->depth, local_table);
+}
 
-    auto out = write_buffer_open(fd);
+QimStatus put_image_data(WriteBuffer &out, const ImageHeader *ih, const uint8_t *data, bool interlace) {
     auto dict_prefix = alloc_array<uint16_t>(kTableSize);
     auto dict_pixel = alloc_array<uint8_t>(kTableSize);
     auto slots = alloc_array<uint16_t>(kHashSlots);
-    if (!out || !dict_prefix || !dict_pixel || !slots) return QIM_OUT_OF_MEMORY;
+    if (!dict_prefix || !dict_pixel || !slots) return QIM_OUT_OF_MEMORY;
 
-    out->put(reinterpret_cast<const uint8_t *>(o.transparent ? "GIF89a" : "GIF87a"), 6);
-    put16(*out, o.xscreen);
-    put16(*out, o.yscreen);
-    out->put(uint8_t(0x80 + (depth - 1) * 16 + (depth - 1)));
-    out->put(uint8_t(o.background));
-    out->put(uint8_t(0));
-    for (int i = 0; i < (1 << depth); ++i) {
-        const uint8_t rgb[3] = {pal[i].r, pal[i].g, pal[i].b};
-        out->put(rgb, 3);
-    }
-    if (o.transparent) {
-        const uint8_t gce[8] = {0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, uint8_t(o.transcol), 0x00};
-        out->put(gce, sizeof gce);
-    }
-    out->put(kImageDescriptor);
-    put16(*out, o.xpos);
-    put16(*out, o.ypos);
-    put16(*out, ih->width);
-    put16(*out, ih->height);
-    out->put(uint8_t((depth - 1) | (o.interlace ? 0x40 : 0)));
-
+    const int depth = ih->depth;
     const int m = depth == 1 ? 2 : depth;
-    out->put(uint8_t(m));
-    CodeWriter codes(out.get());
+    out.put(uint8_t(m));
+    CodeWriter codes(&out);
     LzwEncoder lzw(m, &codes, dict_prefix.get(), dict_pixel.get(), slots.get());
-    const PixelSource src(data, size.stride, ih->width, ih->height, depth, o.interlace);
+    const PixelSource src(data, image_stride(ih->width, depth), ih->width, ih->height, depth, interlace);
     const int width = ih->width;
     if (depth == 8) {
         src.for_each_row([&](const uint8_t *r) {
@@ -684,6 +673,31 @@ QimStatus gif_write(const char *, int fd, const ImageHeader *ih, const PaletteEn
     }
     lzw.finish();
     codes.finish();
+    return QIM_OK;
+}
+
+}  // namespace gif
+
+QimStatus gif_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal,
+                    const uint8_t *data, const char *opt) {
+    if (ih->depth != 1 && ih->depth != 4 && ih->depth != 8) return QIM_NOT_SUPPORTED;
+    if (QimStatus rc = check_image_size(ih, nullptr); rc != QIM_OK) return rc;
+    if (ih->width > 0xFFFF || ih->height > 0xFFFF) return QIM_BAD_SIZE;
+    if (!pal || !data) return QIM_BAD_ARGUMENT;
+
+    const WriteOptions o = parse_write_options(opt, ih);
+    auto out = write_buffer_open(fd);
+    if (!out) return QIM_OUT_OF_MEMORY;
+
+    out->put(reinterpret_cast<const uint8_t *>(o.transparent ? "GIF89a" : "GIF87a"), 6);
+    put_screen(*out, o, ih->depth, pal);
+    if (o.transparent) {
+        const uint8_t gce[8] = {0x21, 0xF9, 0x04, 0x01, 0x00, 0x00,
+                                transparent_colour(o, data, ih->depth), 0x00};
+        out->put(gce, sizeof gce);
+    }
+    put_image_descriptor(*out, o, ih, nullptr);
+    if (QimStatus rc = put_image_data(*out, ih, data, o.interlace); rc != QIM_OK) return rc;
     out->put(kTrailer);
     return out->flush() ? QIM_OK : QIM_WRITE_FAILED;
 }

@@ -142,6 +142,38 @@ QIM_API QimStatus qim_write(const char *fn, int fd, int ft, const ImageHeader *i
                             const PaletteEntry *pal, const uint8_t *data, const char *opt);
 QIM_API const char *qim_err(QimStatus rc);
 
+/* ---- image sequences -------------------------------------------------------
+ * Files of several images (GIF).  Writing frames of one size and depth to one
+ * file, a frame a call, so that a caller can show progress between them:
+ * qim_io_create; qim_write_begin; qim_write_frame once per frame, in order;
+ * qim_write_end; qim_io_close.
+ *
+ * qim_write_begin takes width, height and depth from ih and keeps what the
+ * later calls need in ih->priv: pass the same ImageHeader to them, unchanged.
+ * pal is the file's global colour table (2^depth entries); a frame whose pal
+ * is null or equal to it uses it, any other frame carries its own local
+ * table.  loop is the repeat count the file asks viewers for, 0 for ever or
+ * 1..65535, or -1 for none (viewers then play the frames once).  delay is
+ * how long the frame is shown, in hundredths of a second, 0..65535.  opt
+ * takes the format's write options and applies them to every frame.  After a
+ * failed write the file is broken and every later call fails; qim_write_end
+ * with no frame written gives QIM_BAD_ARGUMENT.  A format that cannot hold
+ * several images gives QIM_NOT_SUPPORTED.
+ *
+ * qim_query_n_images stores in *n how many images a file holds: reading
+ * image k (k < n) is qim_read_header with the option "index=k".  It reads
+ * the file from offset 0 and leaves the position undefined.  On a file that
+ * ends early or holds a bad block it returns the format's status and *n
+ * still holds the images found before the fault.  A format that holds one
+ * picture gives QIM_NOT_SUPPORTED. */
+
+QIM_API QimStatus qim_write_begin(const char *fn, int fd, int ft, ImageHeader *ih,
+                                  const PaletteEntry *pal, int loop, const char *opt);
+QIM_API QimStatus qim_write_frame(int fd, int ft, ImageHeader *ih, const PaletteEntry *pal,
+                                  const uint8_t *data, int delay);
+QIM_API QimStatus qim_write_end(int fd, int ft, ImageHeader *ih);
+QIM_API QimStatus qim_query_n_images(const char *fn, int fd, int ft, int *n);
+
 /* ---- colour reduction ------------------------------------------------------
  * Each call converts a whole 24-bit picture (ih->width x ih->height, library
  * layout) into dst at the target depth.  A null argument, a negative size or
@@ -181,6 +213,12 @@ QIM_API QimStatus Qim_read_data(int fd, int ft, ImageHeader *ih, uint8_t *data);
 QIM_API QimStatus Qim_write(const char *fn, int fd, int ft, const ImageHeader *ih,
                             const PaletteEntry *pal, const uint8_t *data, const char *opt);
 QIM_API const char *Qim_err(QimStatus rc);
+QIM_API QimStatus Qim_write_begin(const char *fn, int fd, int ft, ImageHeader *ih,
+                                  const PaletteEntry *pal, int loop, const char *opt);
+QIM_API QimStatus Qim_write_frame(int fd, int ft, ImageHeader *ih, const PaletteEntry *pal,
+                                  const uint8_t *data, int delay);
+QIM_API QimStatus Qim_write_end(int fd, int ft, ImageHeader *ih);
+QIM_API QimStatus Qim_query_n_images(const char *fn, int fd, int ft, int *n);
 
 #ifdef __cplusplus
 }
