@@ -19,11 +19,15 @@ int run_formats(int argc, char **argv);
 int run_info(int argc, char **argv);
 int run_convert(int argc, char **argv);
 int run_reduce(int argc, char **argv);
+int run_frames(int argc, char **argv);
+int run_animate(int argc, char **argv);
 
 extern const Command kFormatsCommand;
 extern const Command kInfoCommand;
 extern const Command kConvertCommand;
 extern const Command kReduceCommand;
+extern const Command kFramesCommand;
+extern const Command kAnimateCommand;
 
 // "vlqim: <what>: <message>" on stderr.
 void report(const std::string &what, const std::string &message);

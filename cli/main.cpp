@@ -12,7 +12,8 @@ namespace cli {
 
 namespace {
 
-const Command *const kCommands[] = {&kFormatsCommand, &kInfoCommand, &kConvertCommand, &kReduceCommand};
+const Command *const kCommands[] = {&kFormatsCommand, &kInfoCommand, &kConvertCommand, &kReduceCommand,
+                                     &kFramesCommand, &kAnimateCommand};
 
 void print_help(FILE *to) {
     std::fprintf(to, "usage: vlqim COMMAND [ARGS]\n\ncommands:\n");

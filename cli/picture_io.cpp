@@ -105,6 +105,7 @@ bool write_file_atomically(const std::string &fn, const std::function<QimStatus(
         h.fd = -1;
     }
     if (rc == QIM_OK && save.commit()) return true;
+    if (rc == kAlreadyReported) return false;
     // The system's reason where there is one ("Permission denied", "No space
     // left on device"), else the library's status.
     const int err = save.error();
@@ -148,17 +149,21 @@ int read_input(const FileArgs &args, int *out_ft, Picture *pic) {
     return kOk;
 }
 
-int write_converted(const std::string &fn, int ft, Picture *pic, const char *options) {
+bool can_write_depth(const std::string &fn, int ft, int depth) {
     FormatInfo info;
     qim_query_filetype(ft, &info);
-    const int depth = pic->ih.depth;
     const int write_bit = depth == 1 ? QIM_CAN_WRITE1 : depth == 4 ? QIM_CAN_WRITE4
                         : depth == 8 ? QIM_CAN_WRITE8 : QIM_CAN_WRITE24;
-    if (!(info.flags & write_bit)) {
-        report(fn, std::string(info.short_name) + " can't write " + std::to_string(depth) +
-                       "-bit pictures; it writes depths " + depth_list(info.flags, true));
-        return kWriteFailed;
-    }
+    if (info.flags & write_bit) return true;
+    report(fn, std::string(info.short_name) + " can't write " + std::to_string(depth) +
+                   "-bit pictures; it writes depths " + depth_list(info.flags, true));
+    return false;
+}
+
+
+int write_converted(const std::string &fn, int ft, Picture *pic, const char *options) {
+    const int depth = pic->ih.depth;
+    if (!can_write_depth(fn, ft, depth)) return kWriteFailed;
     fit_fixed_colours(ft, pic);
     return write_picture_atomically(fn, ft, *pic, write_options_for(ft, depth, options)) ? kOk : kWriteFailed;
 }

@@ -43,6 +43,15 @@ bool read_picture(const std::string &fn, int ft, const char *options, uint64_t m
 // may not write is refused.
 bool write_file_atomically(const std::string &fn, const std::function<QimStatus(int fd)> &write);
 
+// What a `write` given to write_file_atomically returns when it has reported
+// its failure itself: the files are left as they were, and nothing more is
+// said.
+constexpr QimStatus kAlreadyReported = -1;
+
+// Whether format ft writes pictures of `depth` bits; when not, reports so,
+// naming the depths it writes.
+bool can_write_depth(const std::string &fn, int ft, int depth);
+
 // write_file_atomically of the picture through its format's writer.
 bool write_picture_atomically(const std::string &fn, int ft, const Picture &pic, const char *options);
 

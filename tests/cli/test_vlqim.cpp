@@ -440,4 +440,168 @@ TEST_F(Tool, ConvertDepthLetsAWiderPictureIntoAPaletteFormat) {
     EXPECT_NE(run({"info", path("a.gif")}).out.find("depth:   8"), std::string::npos);
 }
 
+// ---- animations: vlqim animate and vlqim frames ------------------------------
+
+// tiny_bmp with its four colours turned round by `shift` places.
+std::string tiny_bmp_turned(int shift) {
+    std::string b = tiny_bmp();
+    const size_t at[4] = {54, 57, 62, 65};
+    std::string px[4];
+    for (int i = 0; i < 4; ++i) px[i] = b.substr(at[i], 3);
+    for (int i = 0; i < 4; ++i) b.replace(at[i], 3, px[(i + shift) % 4]);
+    return b;
+}
+
+// The graphic control extensions' delays and the loop count of a GIF file
+// written by the library (no sub-block of its image data is taken for them:
+// the file's blocks are walked).
+struct GifBlocks {
+    std::vector<int> delays;
+    int loop = -1;
+    bool ok = false;
+};
+GifBlocks gif_blocks(const std::string &f) {
+    GifBlocks g;
+    auto byte = [&](size_t i) { return i < f.size() ? int(uint8_t(f[i])) : -1; };
+    size_t at = 13;
+    if (byte(10) & 0x80) at += size_t(3) << ((byte(10) & 7) + 1);
+    auto skip_blocks = [&] {
+        while (byte(at) > 0) at += 1 + size_t(byte(at));
+        ++at;
+    };
+    while (at < f.size()) {
+        const int intro = byte(at++);
+        if (intro == 0x3B) {
+            g.ok = true;
+            break;
+        }
+        if (intro == 0x21) {
+            const int label = byte(at++);
+            if (label == 0xF9) g.delays.push_back(byte(at + 2) | byte(at + 3) << 8);
+            if (label == 0xFF && f.compare(at, 12, "\x0bNETSCAPE2.0") == 0) g.loop = byte(at + 14) | byte(at + 15) << 8;
+            skip_blocks();
+        } else if (intro == 0x2C) {
+            const int flags = byte(at + 8);
+            at += 9;
+            if (flags & 0x80) at += size_t(3) << ((flags & 7) + 1);
+            ++at;
+            skip_blocks();
+        } else {
+            break;
+        }
+    }
+    return g;
+}
+
+TEST_F(Tool, AnimateAndFramesRoundTrip) {
+    std::vector<std::string> ins;
+    for (int i = 0; i < 3; ++i) {
+        ins.push_back(path("in" + std::to_string(i) + ".bmp"));
+        spit(ins.back(), tiny_bmp_turned(i));
+    }
+    Result r = run({"animate", path("a.gif"), ins[0], ins[1], ins[2], "--depth", "8", "--delay", "25", "--loop", "3"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const GifBlocks g = gif_blocks(slurp(path("a.gif")));
+    EXPECT_TRUE(g.ok);
+    EXPECT_EQ(g.delays, (std::vector<int>{25, 25, 25}));
+    EXPECT_EQ(g.loop, 3);
+
+    r = run({"frames", path("a.gif"), path("f-%03d.bmp")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // Each frame is the input reduced as convert reduces it.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(run({"convert", ins[size_t(i)], path("want.bmp"), "--depth", "8"}).exit_code, 0);
+        const std::string frame = path("f-00" + std::to_string(i) + ".bmp");
+        EXPECT_EQ(slurp(frame), slurp(path("want.bmp"))) << i;
+    }
+    EXPECT_TRUE(others({"in0.bmp", "in1.bmp", "in2.bmp", "a.gif", "f-000.bmp", "f-001.bmp", "f-002.bmp", "want.bmp"}).empty());
+
+    // Defaults: ten frames a second, for ever; --once writes no repeat count.
+    ASSERT_EQ(run({"animate", path("b.gif"), path("f-000.bmp"), path("f-002.bmp")}).exit_code, 0);
+    EXPECT_EQ(gif_blocks(slurp(path("b.gif"))).delays, (std::vector<int>{10, 10}));
+    EXPECT_EQ(gif_blocks(slurp(path("b.gif"))).loop, 0);
+    ASSERT_EQ(run({"animate", path("b.gif"), path("f-000.bmp"), "--once"}).exit_code, 0);
+    EXPECT_EQ(gif_blocks(slurp(path("b.gif"))).loop, -1);
+
+    // A format of one picture gives one numbered file; %d pads nothing.
+    r = run({"frames", path("in1.bmp"), path("single-%d.bmp")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(slurp(path("single-0.bmp")), slurp(path("in1.bmp")));
+    EXPECT_EQ(access(path("single-1.bmp").c_str(), F_OK), -1);
+}
+
+TEST_F(Tool, AnimateAndFramesRefuseBadArguments) {
+    spit(path("a.bmp"), tiny_bmp());
+    ASSERT_EQ(run({"animate", path("a.gif"), path("a.bmp"), "--depth", "8"}).exit_code, 0);
+    const std::vector<std::vector<std::string>> cases = {
+        {"animate"}, {"animate", path("o.gif")}, {"animate", path("o.gif"), path("a.bmp"), "--delay", "65536"},
+        {"animate", path("o.gif"), path("a.bmp"), "--delay", "-1"}, {"animate", path("o.gif"), path("a.bmp"), "--loop", "x"},
+        {"animate", path("o.gif"), path("a.bmp"), "--depth", "24"}, {"animate", path("o.gif"), path("a.bmp"), "--bogus"},
+        {"frames", path("a.gif")},
+        // the pattern: one %d or %0Nd, nothing else that printf would read
+        {"frames", path("a.gif"), path("o.bmp")}, {"frames", path("a.gif"), path("o-%s.bmp")},
+        {"frames", path("a.gif"), path("o-%d-%d.bmp")}, {"frames", path("a.gif"), path("o-%%d.bmp")},
+        {"frames", path("a.gif"), path("o-%d%n.bmp")}, {"frames", path("a.gif"), path("o-%10d.bmp")},
+        {"frames", path("a.gif"), path("o-%x.bmp")}, {"frames", path("a.gif"), path("o-%ld.bmp")},
+        {"frames", path("a.gif"), path("o-%-3d.bmp")}, {"frames", path("a.gif"), path("o-%d%")},
+    };
+    for (const auto &args : cases) {
+        const Result r = run(args);
+        EXPECT_EQ(r.exit_code, 1) << args.back();
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_TRUE(others({"a.bmp", "a.gif"}).empty());
+    const Result help = run({"frames", "--help"});
+    EXPECT_NE(help.out.find("usage: vlqim frames IN OUT-PATTERN"), std::string::npos);
+    EXPECT_NE(run({"animate", "--help"}).out.find("usage: vlqim animate OUT IN1"), std::string::npos);
+    EXPECT_NE(run({"--help"}).out.find("animate"), std::string::npos);
+}
+
+TEST_F(Tool, AnimateFailuresLeaveTheTargetWhole) {
+    spit(path("a.bmp"), tiny_bmp());
+    spit(path("wide.bmp"), black_bmp(3, 2));
+    spit(path("cut.bmp"), tiny_bmp().substr(0, 20));  // in the header
+    spit(path("keep.gif"), "precious");
+    spit(path("keep.bmp"), "precious");
+    const struct { std::vector<std::string> args; int exit_code; const char *expect; } cases[] = {
+        {{"animate", path("keep.gif"), path("a.bmp"), path("wide.bmp"), "--depth", "8"}, 3,
+         "wide.bmp: is 3 x 2 x 8; the frames before it are 2 x 2 x 8"},
+        {{"animate", path("keep.gif"), path("a.bmp")}, 3, "GIF can't write 24-bit pictures; it writes depths 1, 4, 8"},
+        {{"animate", path("keep.bmp"), path("a.bmp")}, 3, "Bitmap can't hold several images"},
+        {{"animate", path("keep.gif"), path("a.bmp"), path("missing.bmp"), "--depth", "8"}, 2, "can't open"},
+        {{"animate", path("keep.gif"), path("a.bmp"), path("cut.bmp"), "--depth", "8"}, 2, "7: can't read file"},
+        {{"animate", path("keep.gif"), path("a.bmp"), "--depth", "8", "-w", "xscreen=1,transcol=edge"}, 0, ""},
+    };
+    for (const auto &c : cases) {
+        spit(path("keep.gif"), "precious");
+        const Result r = run(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.expect << "\n" << r.err;
+        if (c.exit_code == 0) continue;
+        EXPECT_NE(r.err.find(c.expect), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(slurp(path("keep.gif")), "precious");
+        EXPECT_EQ(slurp(path("keep.bmp")), "precious");
+        EXPECT_TRUE(others({"a.bmp", "wide.bmp", "cut.bmp", "keep.gif", "keep.bmp"}).empty()) << c.expect;
+    }
+}
+
+TEST_F(Tool, FramesOfADamagedFile) {
+    spit(path("a.bmp"), tiny_bmp());
+    ASSERT_EQ(run({"animate", path("a.gif"), path("a.bmp"), path("a.bmp"), "--depth", "4"}).exit_code, 0);
+    const std::string gif = slurp(path("a.gif"));
+    spit(path("cut.gif"), gif.substr(0, gif.size() - 3));  // in the second image's data
+    Result r = run({"frames", path("cut.gif"), path("f%d.bmp")});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("7: can't read file (after 2 images)"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(access(path("f0.bmp").c_str(), F_OK), -1);
+    r = run({"frames", path("none.gif"), path("f%d.bmp")});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("can't open"), std::string::npos) << r.err;
+    // A target the writer cannot make: the error of the first frame.
+    r = run({"frames", path("a.gif"), path("nowhere/f%d.bmp")});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
 }  // namespace

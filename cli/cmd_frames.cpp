@@ -1,0 +1,58 @@
+// vlqim frames: every image of a file of several images (an animated GIF) to
+// numbered files of one picture each.
+#include "commands.h"
+#include "one_bit_look.h"
+#include "picture_io.h"
+#include "sequence_io.h"
+#include "vlqim.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace cli {
+
+const Command kFramesCommand = {
+    "frames", "split a file of several images (an animated GIF) into numbered files",
+    "usage: vlqim frames IN OUT-PATTERN [-r READ_OPTIONS] [-w WRITE_OPTIONS] [--max-bytes N]\n\n"
+    "Writes image k of IN (counted from 0) to OUT-PATTERN with k in place of\n"
+    "its one number directive: %d, or %0Nd for N digits padded with zeros\n"
+    "(e.g. frame-%03d.bmp); OUT-PATTERN holds no other %.  Each file is\n"
+    "replaced only when its picture has been written.  A format that holds\n"
+    "one picture gives one file.\n"
+    "  -r OPTIONS     the reader's options for every image, e.g. -r errok\n"
+    "  -w OPTIONS     the writer's options for every file\n"
+    "  --max-bytes N  largest pixel buffer to allocate (default 1 GiB, or\n"
+    "                 the environment variable VLQIM_MAX_BYTES)\n",
+    run_frames};
+
+int run_frames(int argc, char **argv) {
+    FileArgs args;
+    for (int i = 1; i < argc; ++i)
+        if (const int rc = take_file_arg(kFramesCommand, argc, argv, &i, &args)) return rc;
+    if (const int rc = finish_file_args(kFramesCommand, &args)) return rc;
+    NamePattern pattern;
+    if (!parse_name_pattern(args.files[1], &pattern))
+        return usage_error(kFramesCommand, "OUT-PATTERN needs one number directive, %d or %0Nd (N up to 9), and no other %");
+
+    const std::string in = args.files[0];
+    const int in_ft = format_of(in);
+    if (in_ft < 0) return kReadFailed;
+    int n = 0;
+    if (const int rc = count_images(in, in_ft, &n)) return rc;
+
+    for (int k = 0; k < n; ++k) {
+        const std::string options = options_for_image(k, read_options_for(in_ft, args.read_options));
+        if (options.size() > kMaxOptionLength)
+            return usage_error(kFramesCommand, "-r OPTIONS is too long with the image index added");
+        Picture pic;
+        if (!read_picture(in, in_ft, options.c_str(), args.max_bytes, &pic)) return kReadFailed;
+        const std::string out = pattern.name(k);
+        const int out_ft = format_of(out);
+        if (out_ft < 0) return kWriteFailed;
+        if (const int rc = write_converted(out, out_ft, &pic, args.write_options)) return rc;
+    }
+    return kOk;
+}
+
+}  // namespace cli

@@ -1,0 +1,76 @@
+#include "sequence_io.h"
+
+#include "commands.h"
+#include "vlqim.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace cli {
+
+std::string NamePattern::name(int k) const {
+    std::string digits = std::to_string(k);
+    if (int(digits.size()) < width) digits.insert(0, size_t(width) - digits.size(), zero ? '0' : ' ');
+    return prefix + digits + suffix;
+}
+
+bool parse_name_pattern(const std::string &text, NamePattern *out) {
+    const size_t at = text.find('%');
+    if (at == std::string::npos) return false;
+    size_t i = at + 1;
+    NamePattern p;
+    if (i < text.size() && text[i] == '0') {
+        p.zero = true;
+        ++i;
+    }
+    const size_t digits_from = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i - digits_from > 1) return false;  // widths of 1 to 9
+    if (i > digits_from) p.width = text[digits_from] - '0';
+    if (i >= text.size() || text[i] != 'd') return false;
+    p.prefix = text.substr(0, at);
+    p.suffix = text.substr(i + 1);
+    if (p.suffix.find('%') != std::string::npos) return false;
+    *out = p;
+    return true;
+}
+
+int count_images(const std::string &fn, int ft, int *n) {
+    const int fd = qim_io_open(fn.c_str(), QIM_MODE_READ);
+    if (fd < 0) {
+        report(fn, std::string("can't open: ") + std::strerror(errno));
+        return kReadFailed;
+    }
+    const QimStatus rc = qim_query_n_images(fn.c_str(), fd, ft, n);
+    qim_io_close(fd);
+    if (rc == QIM_NOT_SUPPORTED) {
+        *n = 1;
+        return kOk;
+    }
+    if (rc != QIM_OK) {
+        report(fn, std::to_string(rc) + ": " + qim_err(rc) + " (after " + std::to_string(*n) +
+                       (*n == 1 ? " image)" : " images)"));
+        return kReadFailed;
+    }
+    return kOk;
+}
+
+std::string options_for_image(int k, const char *base) {
+    std::string opt = "index=" + std::to_string(k);
+    if (base && *base) opt += std::string(",") + base;
+    return opt;
+}
+
+bool parse_count(const char *text, int lo, int hi, int *out) {
+    if (!*text || std::strlen(text) > 9) return false;
+    long v = 0;
+    for (const char *p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + (*p - '0');
+    }
+    if (v < lo || v > hi) return false;
+    *out = int(v);
+    return true;
+}
+
+}  // namespace cli
