@@ -3,6 +3,7 @@
 #include "support/beep.h"
 #include "support/desktop.h"
 
+#include <QCloseEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSlider>
@@ -127,6 +128,11 @@ void ColourWindow::clickAt(int x, int y) {
         markerAt_ = QPoint(x, y);
     }
     update();
+}
+
+void ColourWindow::closeEvent(QCloseEvent *e) {
+    QWidget::closeEvent(e);
+    if (onClosed) onClosed();
 }
 
 void ColourWindow::mousePressEvent(QMouseEvent *e) {

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QSlider;
@@ -34,9 +35,14 @@ public:
 
     const QImage &offscreen() const { return image_; }
 
+    // Called when the window is closed from its frame (the window manager's
+    // close box); the window is then hidden.
+    std::function<void()> onClosed;
+
 protected:
     void paintEvent(QPaintEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
 
 private:
     void redrawColourArea();

@@ -14,6 +14,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -147,6 +148,25 @@ void PictureClient::mouseReleaseEvent(QMouseEvent *e) {
 PictureClient::~PictureClient() {
     // The backing bitmap goes with the window: nothing may draw on it after.
     pic_.hpsWindow.setBitmap(nullptr);
+}
+
+void PictureClient::wheelEvent(QWheelEvent *e) {
+    // The wheel scrolls (with Shift, sideways); Ctrl+wheel is not ours.
+    if (e->modifiers() & Qt::ControlModifier) {
+        e->ignore();
+        return;
+    }
+    const QPoint angle = e->angleDelta();
+    const bool sideways = (e->modifiers() & Qt::ShiftModifier) || (angle.y() == 0 && angle.x() != 0);
+    const int delta = sideways && angle.x() != 0 ? angle.x() : angle.y();
+    // One notch (120) is kWheelStep pels; up and left are positive.
+    const int pels = delta * kWheelStep / 120;
+    if (pels == 0) return;
+    if (sideways) scrollHorizontal(pic_, ScrollCommand::Track, horizontalPosition(pic_) - pels);
+    else scrollVertical(pic_, ScrollCommand::Track, verticalPosition(pic_) - pels);
+    if (auto *frame = qobject_cast<PictureFrame *>(pic_.hwndFrame)) frame->updateScrollBars();
+    refresh();
+    e->accept();
 }
 
 void PictureClient::focusInEvent(QFocusEvent *e) {
@@ -296,7 +316,19 @@ bool makeFirstFrame(Picture &p, std::unique_ptr<platform::Bitmap> bitmap, Pictur
 // Sizes a new frame: the whole picture if it fits the main client less 10
 // pixels; the track limits from the minimum side to the whole picture; the
 // bottom-left corner 5 pixels from the area's.
-void placeWindow(PictureFrame &sub, Picture &p, QMdiArea &area) {
+// The place of the n-th window of a cascade: 5 pixels from the area's
+// top-left corner, each next one a title bar further down and right, back
+// to the corner when a window would leave the area.
+QPoint cascadePosition(QSize size, QSize room, int n) {
+    constexpr int kFirst = 5, kStep = 24;
+    const int fitX = (room.width() - kFirst - size.width()) / kStep;
+    const int fitY = (room.height() - kFirst - size.height()) / kStep;
+    const int steps = std::max(0, std::min(fitX, fitY)) + 1;
+    const int k = n % steps;
+    return {kFirst + k * kStep, kFirst + k * kStep};
+}
+
+void placeWindow(PictureFrame &sub, Picture &p, QMdiArea &area, int cascadeIndex) {
     sub.setWindowTitle(p.title());
     area.addSubWindow(&sub);
     sub.resize(400, 300);
@@ -325,7 +357,7 @@ void placeWindow(PictureFrame &sub, Picture &p, QMdiArea &area) {
     sub.setMaximumSize(maxTrack);
 
     const QSize size = sub.frameSizeFor(p.viewWidth, p.viewHeight);
-    sub.setGeometry(QRect(fromBottomLeft(5, 5, size, area.viewport()->height()), size));
+    sub.setGeometry(QRect(cascadePosition(size, area.viewport()->size(), cascadeIndex), size));
 }
 
 }  // namespace
@@ -347,7 +379,8 @@ Picture *createPictureWindow(NewPicture &np, PictureHost &host) {
     auto *sub = new PictureFrame(std::move(owned), host);
     p.busy = false;
     host.pictureOpened(p);
-    placeWindow(*sub, p, *host.mdiArea());
+    // The others open already: this one cascades below the last.
+    placeWindow(*sub, p, *host.mdiArea(), int(host.mdiArea()->subWindowList().size()));
     host.mdiArea()->setActiveSubWindow(sub);
     p.hwndClient->setFocus();
     return &p;

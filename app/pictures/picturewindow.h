@@ -20,6 +20,9 @@ namespace vendrel {
 class PictureClient : public QWidget {
     Q_OBJECT
 public:
+    // Pels one notch of the mouse wheel scrolls.
+    static constexpr int kWheelStep = 48;
+
     PictureClient(Picture &p, PictureHost &host, QWidget *parent);
     ~PictureClient() override;
     Picture &picture() const { return pic_; }
@@ -55,6 +58,7 @@ protected:
     void mousePressEvent(QMouseEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
+    void wheelEvent(QWheelEvent *e) override;
     void focusInEvent(QFocusEvent *e) override;
 
 private:

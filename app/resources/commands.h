@@ -30,8 +30,13 @@ enum Command : int {
     IDM_SINEWAVE = 168, IDM_SMOOTH = 169,
     IDM_UNDO = 170, IDM_REDO = 171, IDM_VIEW = 172, IDM_ZOOM_IN = 173,
     IDM_ZOOM_OUT = 174, IDM_ZOOM_ACTUAL = 175,
+    // The Window menu: Cascade, Tile and one item for each open picture
+    // (the first kWindowMenuPictures of them).
+    IDM_WINDOW = 180, IDM_CASCADE = 181, IDM_TILE = 182, IDM_WINDOW_PICTURE = 183,
     SC_CLOSE = 32772,  // Exit: the frame's close command
 };
+
+constexpr int kWindowMenuPictures = 9;
 
 // Toolbar buttons 401..410 and their bitmaps 600..609.
 enum ToolbarButton : int { IDB_FIRST = 401, IDB_LAST = 410, IDBMP_FIRST = 600 };

@@ -15,17 +15,17 @@ constexpr MenuItemDef kEnd{0, nullptr, MF_END};
 
 const MenuItemDef kMainMenu[] = {
     {IDM_FILE, "~File", MF_SUBMENU},
-        {IDM_NEW, "~New...", 0},
+        {IDM_NEW, "~New...\tCtrl+N", 0},
         {IDM_OPEN, "~Open...", 0},
         {IDM_SAVE, "~Save", MF_DISABLED},
-        {IDM_SAVEAS, "Save ~As...", MF_DISABLED},
+        {IDM_SAVEAS, "Save ~As...\tCtrl+Shift+S", MF_DISABLED},
         kSep,
-        {IDM_CLOSE, "~Close", MF_DISABLED},
+        {IDM_CLOSE, "~Close\tCtrl+W", MF_DISABLED},
         {IDM_CLOSEALL, "C~lose All", MF_DISABLED},
         kSep,
         {IDM_DELETE, "~Delete...", 0},
         kSep,
-        {SC_CLOSE, "E~xit\tF3", 0},
+        {SC_CLOSE, "E~xit\tCtrl+Q, F3", 0},
     kEnd,
     {IDM_EDIT, "~Edit", MF_SUBMENU | MF_DISABLED},
         {IDM_UNDO, "~Undo\tCtrl+Z", MF_DISABLED},
@@ -104,6 +104,12 @@ const MenuItemDef kMainMenu[] = {
         {IDM_HIDE_COLOURS, "Hide ~Colours", 0},
         {IDM_HIDE_STATUS, "Hide ~Status", MF_DISABLED},
     kEnd,
+    {IDM_WINDOW, "~Window", MF_SUBMENU},
+        {IDM_CASCADE, "~Cascade", 0},
+        {IDM_TILE, "~Tile", 0},
+        kSep,
+        // IDM_WINDOW_PICTURE.. follow here, one for each open picture.
+    kEnd,
     {IDM_HELP, "~Help", MF_SUBMENU},
         {IDM_GENERALHELP, "~General Help", 0},
         kSep,
@@ -136,6 +142,11 @@ const AccelDef kAccelerators[] = {
     {ACC_CTRL, Qt::Key_Insert, IDM_COPY},
     {ACC_SHIFT, Qt::Key_Insert, IDM_PASTE},
     {ACC_NONE, Qt::Key_F3, IDM_QUIT},
+    // The desktop's own keys, where the program's leave room.
+    {ACC_CTRL, Qt::Key_N, IDM_NEW},
+    {ACC_CTRL, Qt::Key_W, IDM_CLOSE},
+    {ACC_CTRL, Qt::Key_Q, IDM_QUIT},
+    {ACC_CTRL | ACC_SHIFT, Qt::Key_S, IDM_SAVEAS},
     {ACC_CTRL, Qt::Key_A, IDM_FRAME_ADD},
     {ACC_CTRL, Qt::Key_I, IDM_FRAME_INSERT},
     {ACC_CTRL, Qt::Key_D, IDM_FRAME_DELETE},
@@ -152,6 +163,15 @@ const AccelDef kAccelerators[] = {
 }  // namespace
 
 std::span<const MenuItemDef> mainMenu() { return kMainMenu; }
+
+QString menuItemName(int id) {
+    for (const MenuItemDef &def : kMainMenu) {
+        if (def.id != id || !def.text) continue;
+        QString s = QString::fromUtf8(def.text).section(QLatin1Char('\t'), 0, 0);
+        return s.remove(QLatin1Char('~'));
+    }
+    return {};
+}
 std::span<const MenuItemDef> contextMenu() { return kContextMenu; }
 std::span<const AccelDef> accelerators() { return kAccelerators; }
 

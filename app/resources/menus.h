@@ -2,6 +2,8 @@
 // each, from which the windows build their menus and shortcuts.
 #pragma once
 
+#include <QString>
+
 #include <span>
 
 namespace vendrel {
@@ -34,5 +36,9 @@ struct AccelDef {
 std::span<const MenuItemDef> mainMenu();     // menu resource 1
 std::span<const MenuItemDef> contextMenu();  // menu resource 3
 std::span<const AccelDef> accelerators();    // accelerator table 1
+
+// The text of a menu bar item without its mnemonic and accelerator ("Free
+// Hand"); empty if no item has the identifier.
+QString menuItemName(int id);
 
 }  // namespace vendrel

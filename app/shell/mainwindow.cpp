@@ -106,6 +106,24 @@ void MainWindow::buildAccelerators() {
     }
 }
 
+void MainWindow::setListItems(int menuId, const std::vector<std::tuple<int, QString, bool>> &items) {
+    QMenu *menu = submenu(menuId);
+    if (!menu) return;
+    for (QAction *a : listItems_[menuId]) {
+        items_.erase(a->property("vlId").toInt());
+        delete a;
+    }
+    listItems_[menuId].clear();
+    for (const auto &[id, text, checked] : items) {
+        QAction *a = menu->addAction(menuText(text.toUtf8().constData()));
+        a->setProperty("vlId", id);
+        setCheck(a, checked);
+        connect(a, &QAction::triggered, this, [this, id = id] { onCommand_(id); });
+        items_[id] = a;
+        listItems_[menuId].push_back(a);
+    }
+}
+
 bool MainWindow::triggerAccelerator(int modifiers, int key) {
     auto it = accelerators_.find({modifiers, key});
     if (it == accelerators_.end()) return false;

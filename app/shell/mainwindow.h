@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <map>
+#include <tuple>
+#include <vector>
 
 class QAction;
 class QMdiArea;
@@ -36,6 +38,10 @@ public:
     void setItemChecked(int id, bool on);
     void setItemText(int id, const QString &text);
 
+    // Replaces the items that follow a menu's own: (identifier, text,
+    // checked), each ending in the command dispatch like any item.
+    void setListItems(int menuId, const std::vector<std::tuple<int, QString, bool>> &items);
+
     // Runs the accelerator of the given key, as pressing it would (tests).
     bool triggerAccelerator(int modifiers, int key);
 
@@ -54,6 +60,7 @@ private:
     std::map<int, QAction *> items_;
     std::map<int, QMenu *> submenus_;
     std::map<std::pair<int, int>, int> accelerators_;
+    std::map<int, std::vector<QAction *>> listItems_;
 };
 
 // "~Open..." to Qt's "&Open...".

@@ -15,6 +15,7 @@
 #include "support/person.h"
 #include "shell/statusbar.h"
 #include "shell/toolbar.h"
+#include "shell/windowplaces.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QSettings>
+#include <QScreen>
 
 #include <algorithm>
 #include <cstdlib>
@@ -121,23 +123,67 @@ void Shell::makeMainWindow() {
     fontResY_ = main_->logicalDpiY();
     step("main window");
     step("status bar");
-    main_->resize(600, 450);
-    main_->move(fromBottomLeft(20, 20, main_->frameGeometry().size(), desktopHeight()));
+    // Where the user left it; at first three quarters of the screen, centred.
+    restoreMainGeometry(*main_);
     main_->show();
+    if (QMenu *windows = main_->submenu(IDM_WINDOW))
+        connect(windows, &QMenu::aboutToShow, this, [this] { refreshWindowMenu(); });
     step("main window shown");
 }
 
 void Shell::makeToolWindows() {
     colour_ = std::make_unique<ColourWindow>(main_.get());
+    // The window manager's close box hides it as the Options menu does.
+    colour_->onClosed = [this] { setColourWindowShown(false); };
     colour_->show();
     colourShown_ = true;
     step("colour window");
 
     toolbar_ = std::make_unique<ToolbarWindow>(main_.get(), [this](int id) { toolbarButton(id); },
-                                               [this] { requestQuit(); });
+                                               [this] { setToolbarShown(false); });
     toolbar_->show();
     toolbarShown_ = true;
+    placeToolWindows();
     step("toolbar");
+}
+
+void Shell::placeToolWindows() {
+    // Beside the main window, where no picture opens: the Tools on the left,
+    // the Colours on the right.
+    QScreen *screen = main_->screen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    const QRect frame = main_->frameGeometry();
+    const QRect inside(main_->mdiArea()->mapToGlobal(QPoint(0, 0)), main_->mdiArea()->size());
+    const QSize decoration = toolbar_->frameGeometry().size() - toolbar_->size();
+    toolbar_->move(besideMainWindow(toolbar_->size() + decoration, frame, available, inside, true, frame.top()));
+    const QRect tools = toolbar_->frameGeometry();
+    // Under the Tools when both went to the same side.
+    QPoint at = besideMainWindow(colour_->size() + decoration, frame, available, inside, false, frame.top());
+    const QRect colours(at, colour_->size() + decoration);
+    if (colours.intersects(tools)) at.setY(tools.bottom() + 1);
+    colour_->move(at);
+}
+
+void Shell::refreshWindowMenu() {
+    if (!main_) return;
+    std::vector<std::tuple<int, QString, bool>> items;
+    for (const WindowMenuEntry &e : windowMenuEntries(*this)) items.emplace_back(e.id, e.text, e.active);
+    main_->setListItems(IDM_WINDOW, items);
+}
+
+void Shell::showMessage(BoxKind kind, const QString &text) {
+    // One box at a time, centred on the main window: a box that arrives
+    // while another is open waits for it.
+    pendingMessages_.emplace_back(kind, text);
+    if (showingMessage_) return;
+    showingMessage_ = true;
+    while (!pendingMessages_.empty()) {
+        const auto [k, t] = pendingMessages_.front();
+        pendingMessages_.pop_front();
+        person().messageBox(mainWindowWidget(), k, QString(), t);
+    }
+    showingMessage_ = false;
 }
 
 void Shell::makeContextMenu() {
@@ -187,6 +233,7 @@ void Shell::shutDown() {
     // Workers first: they may still finish saves, and they post to us.
     effectsThread_->stopAndJoin();
     fileThread_->stopAndJoin();
+    if (main_) saveMainGeometry(*main_);
     colour_.reset();
     contextMenu_.reset();
     toolbar_.reset();
@@ -312,11 +359,14 @@ void Shell::requestQuit() {
 void Shell::setColourWindowShown(bool shown) {
     if (colour_) colour_->setVisible(shown);
     colourShown_ = shown;
+    // The Options menu offers the other way.
+    if (main_) main_->setItemText(IDM_HIDE_COLOURS, menuText(shown ? "Hide ~Colours" : "Show ~Colours"));
 }
 
 void Shell::setToolbarShown(bool shown) {
     if (toolbar_) toolbar_->setVisible(shown);
     toolbarShown_ = shown;
+    if (main_) main_->setItemText(IDM_HIDE_TOOLBAR, menuText(shown ? "Hide Tool~bar" : "Show Tool~bar"));
 }
 
 void Shell::setMainBusy(bool busy) {
@@ -380,7 +430,7 @@ void Shell::handleMessage(PrivateEvent &m) {
         if (StatusBar *s = statusBar()) s->pushStatus(m.text);
         break;
     case UM_SHOW_MESSAGE:
-        person().messageBox(nullptr, BoxKind(m.arg), QString(), m.text);
+        showMessage(BoxKind(m.arg), m.text);
         break;
     case UM_FONT_DIALOG:
         fontDialogMessage(*this, mainWindowWidget());

@@ -9,6 +9,7 @@
 #include "pictures/workers.h"
 #include "shell/commands/commands.h"
 #include "shell/recent.h"
+#include "support/person.h"
 #include "tools/toolbox.h"
 #include "tools/toolstate.h"
 
@@ -17,6 +18,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -148,6 +150,11 @@ public:
     void setColourWindowShown(bool shown);
     void setToolbarShown(bool shown);
     bool mainThreadBusy() const { return mainBusy_; }
+    // The Window menu's picture items, as its opening refreshes them.
+    void refreshWindowMenu();
+    // A box for the user (the workers' warnings), centred on the main window;
+    // one at a time, in order.
+    void showMessage(BoxKind kind, const QString &text);
 
 protected:
     bool event(QEvent *e) override;
@@ -161,6 +168,7 @@ private:
                      const char *alsoKnownAs);
     void makeMainWindow();
     void makeToolWindows();
+    void placeToolWindows();
     void makeContextMenu();
     void watchMainThread();
     void queueCommandLineFiles();
@@ -191,6 +199,8 @@ private:
     QFont fontDialogStart_;
     int mainFontSize_ = 0;
     int fontResX_ = 0, fontResY_ = 0;
+    std::deque<std::pair<BoxKind, QString>> pendingMessages_;
+    bool showingMessage_ = false;
     bool colourShown_ = false;
     bool toolbarShown_ = true;
     bool mainBusy_ = true;

@@ -1,5 +1,7 @@
 #include "shell/statusbar.h"
 
+#include <algorithm>
+
 #include "support/messages.h"
 
 #include <QPaintEvent>
@@ -44,7 +46,7 @@ QRect StatusBar::pmRect(int x1, int y1, int x2, int y2) const {
 void StatusBar::setPointer(int x, int y) {
     pointerX_ = x;
     pointerY_ = y;
-    update(pmRect(6, 6, 94, height() - 6));
+    update(pmRect(6, 6, coordinateRight(), height() - 6));
 }
 
 QPoint StatusBar::lampCentre(Lamp lamp) const {
@@ -92,6 +94,13 @@ void StatusBar::drawLamp(QPainter &p, Lamp lamp) const {
     p.drawEllipse(QRectF(c.x() - 5, c.y() - 5, 10, 10));
 }
 
+int StatusBar::coordinateRight() const {
+    // Room for five-digit coordinates with signs in the status font, never
+    // less than the field's first 88 pixels.
+    const int text = fontMetrics().horizontalAdvance(QStringLiteral("X=-88888, Y=-88888"));
+    return std::max(94, 7 + text + 8);
+}
+
 void StatusBar::paintEvent(QPaintEvent *e) {
     const bool wasPainting = painting_;
     painting_ = true;
@@ -116,13 +125,14 @@ void StatusBar::paintEvent(QPaintEvent *e) {
         p.drawLine(r.topRight(), r.topLeft());
         p.drawLine(r.topLeft(), r.bottomLeft());
     };
-    sunken(6, 6, 94, h - 7);
+    const int c = coordinateRight();
+    sunken(6, 6, c, h - 7);
     sunken(w - 100, 6, w - 7, h - 7);
-    sunken(100, 6, w - 106, h - 7);
+    sunken(c + 6, 6, w - 106, h - 7);
     p.setPen(kBlack);
-    p.drawText(pmRect(7, 7, 94, h - 7), Qt::AlignCenter,
+    p.drawText(pmRect(7, 7, c, h - 7), Qt::AlignCenter,
                QStringLiteral("X=%1, Y=%2").arg(pointerX_).arg(pointerY_));
-    p.drawText(pmRect(107, 7, w - 107, h - 7), Qt::AlignVCenter | Qt::AlignLeft, current_);
+    p.drawText(pmRect(c + 13, 7, w - 107, h - 7), Qt::AlignVCenter | Qt::AlignLeft, current_);
     for (int i = 0; i < 3; ++i) drawLamp(p, Lamp(i));
     painting_ = wasPainting;
 }

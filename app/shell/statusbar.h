@@ -36,6 +36,9 @@ public:
     bool painting() const { return painting_; }
 
     QSize sizeHint() const override { return {200, kHeight}; }
+    // The right edge of the coordinate field: wide enough for five-digit
+    // coordinates in the status font.
+    int coordinateRight() const;
 
 protected:
     bool event(QEvent *e) override;

@@ -2,6 +2,8 @@
 
 #include "resources/commands.h"
 #include "resources/icons.h"
+#include "resources/menus.h"
+#include "tools/registry.h"
 #include "support/desktop.h"
 #include "support/dialogunits.h"
 
@@ -40,6 +42,7 @@ ToolbarWindow::ToolbarWindow(QWidget *owner, std::function<void(int)> onButton,
         button->setIconSize(QSize(24, 24));
         button->setGeometry(du.rect(b.x, b.y, kButtonCx, kButtonCy, kDialogCy));
         button->setFocusPolicy(Qt::NoFocus);
+        if (const ToolRow *row = toolOfButton(b.id)) button->setToolTip(menuItemName(row->menuItem));
         const int id = b.id;
         connect(button, &QPushButton::clicked, this, [this, id] { onButton_(id); });
         buttons_[i] = button;

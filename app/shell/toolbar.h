@@ -1,5 +1,6 @@
-// The floating "Tools" window: ten buttons that choose the drawing tool.
-// Closing it ends the program as Exit does.
+// The floating "Tools" window: ten buttons that choose the drawing tool,
+// each with a tooltip naming its tool.  Closing it hides it (the Options
+// menu brings it back).
 #pragma once
 
 #include <QWidget>

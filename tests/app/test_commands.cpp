@@ -210,7 +210,7 @@ TEST_F(CommandTest, CommandsThatNeedAPictureDoNothingWithoutOne) {
 
 TEST_F(CommandTest, AcceleratorsWithNoPictureOpenReachNothing) {
     for (const AccelDef &a : accelerators()) {
-        if (a.command == IDM_QUIT) continue;  // quits; below
+        if (a.command == IDM_QUIT || a.command == IDM_NEW) continue;  // quits, asks for a picture
         EXPECT_TRUE(main().triggerAccelerator(int(a.modifiers), a.key)) << a.command;
     }
     drainEvents();

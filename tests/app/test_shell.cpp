@@ -2,6 +2,10 @@
 // commands, the toolbar, the accelerators and the main thread's lamp.
 #include "support/app_support.h"
 
+#include "shell/windowplaces.h"
+
+#include <QScreen>
+
 #include "palette/colourwindow.h"
 #include "resources/commands.h"
 #include "shell/statusbar.h"
@@ -35,7 +39,8 @@ TEST_F(ShellTest, StartUpRunsItsStepsInOrderAndShowsTheWindows) {
                                                 "file thread", "main window", "status bar", "main window shown",
                                                 "colour window", "toolbar", "command-line files queued"}));
     EXPECT_EQ(main().windowTitle(), QStringLiteral("Vendrel v0.3 BETA"));
-    EXPECT_EQ(main().size(), QSize(600, 450));
+    // At first three quarters of the screen, centred.
+    EXPECT_EQ(main().geometry(), firstMainGeometry(main().screen()->availableGeometry()));
     EXPECT_TRUE(main().isVisible());
     EXPECT_TRUE(shell->colourWindow()->isVisible());
     EXPECT_EQ(shell->colourWindow()->windowTitle(), QStringLiteral("Colours"));
@@ -111,10 +116,11 @@ TEST_F(ShellTest, ShutdownJoinsTheThreadsThenWritesTheProfile) {
     EXPECT_TRUE(s.contains(QStringLiteral("Recent4")));
 }
 
-TEST_F(ShellTest, ClosingTheToolbarOrExitEndsTheProgram) {
+TEST_F(ShellTest, ClosingTheToolbarHidesItAndExitEndsTheProgram) {
     start();
     shell->toolbar()->close();
-    EXPECT_TRUE(shell->quitRequested());
+    EXPECT_FALSE(shell->quitRequested());
+    EXPECT_FALSE(shell->toolbar()->isVisible());
     TearDown();
     SetUp();
     start();
@@ -142,14 +148,14 @@ TEST_F(ShellTest, MenuBarFollowsTheTable) {
     QStringList top;
     for (QAction *a : main().menuBar()->actions()) top << a->text();
     EXPECT_EQ(top, (QStringList{"&File", "&Edit", "&Tools", "Att&ributes", "Effect&s", "&Animation", "&Colours",
-                                "&Options", "&Help"}));
-    EXPECT_EQ(main().itemText(IDM_SAVEAS), QStringLiteral("Save &As..."));
-    EXPECT_EQ(main().itemText(SC_CLOSE), QStringLiteral("E&xit\tF3"));
+                                "&Options", "&Window", "&Help"}));
+    EXPECT_EQ(main().itemText(IDM_SAVEAS), QStringLiteral("Save &As...\tCtrl+Shift+S"));
+    EXPECT_EQ(main().itemText(SC_CLOSE), QStringLiteral("E&xit\tCtrl+Q, F3"));
     EXPECT_EQ(main().itemText(IDM_FRAME_GOTO), QStringLiteral("&Go To...\tCtrl+G"));
     QStringList file;
     for (QAction *a : main().submenu(IDM_FILE)->actions()) file << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(file, (QStringList{"&New...", "&Open...", "&Save", "Save &As...", "-", "&Close", "C&lose All", "-",
-                                 "&Delete...", "-", "E&xit\tF3"}));
+    EXPECT_EQ(file, (QStringList{"&New...\tCtrl+N", "&Open...", "&Save", "Save &As...\tCtrl+Shift+S", "-",
+                                 "&Close\tCtrl+W", "C&lose All", "-", "&Delete...", "-", "E&xit\tCtrl+Q, F3"}));
     EXPECT_TRUE(main().itemChecked(IDM_FREEHAND));
     EXPECT_TRUE(main().itemChecked(IDM_FILLED));
     EXPECT_TRUE(main().itemChecked(IDM_ENTIRE));

@@ -85,15 +85,17 @@ TEST(StatusBarDrawing, BorderAndSunkenFields) {
     EXPECT_EQ(image.pixel(0, 16), white);
     EXPECT_EQ(image.pixel(200, 31), dark);
     EXPECT_EQ(image.pixel(399, 16), dark);
-    // The coordinate field (6, 6) - (94, 25) counted from the bottom: dark grey
-    // top and left, white bottom and right.
+    // The coordinate field (6, 6) - (c, 25) counted from the bottom (c wide
+    // enough for five-digit coordinates): dark grey top and left, white
+    // bottom and right.
+    const int c = bar.coordinateRight();
     EXPECT_EQ(image.pixel(50, 31 - 25), dark);
     EXPECT_EQ(image.pixel(6, 16), dark);
     EXPECT_EQ(image.pixel(50, 31 - 6), white);
-    EXPECT_EQ(image.pixel(94, 16), white);
-    // The text field ends 106 pixels from the right.
+    EXPECT_EQ(image.pixel(c, 16), white);
+    // The text field starts 6 pixels after it and ends 106 pixels from the right.
     EXPECT_EQ(image.pixel(400 - 106, 16), white);
-    EXPECT_EQ(image.pixel(100, 16), dark);
+    EXPECT_EQ(image.pixel(c + 6, 16), dark);
 }
 
 TEST(StatusBarDrawing, CoordinatesAndTextAreDrawnInTheirFields) {
@@ -110,7 +112,8 @@ TEST(StatusBarDrawing, CoordinatesAndTextAreDrawnInTheirFields) {
                 if (a.pixel(x, y) != b.pixel(x, y)) return true;
         return false;
     };
-    const QRect coords(7, 7, 87, 18), text(107, 7, 400 - 214, 18);
+    const int c = bar.coordinateRight();
+    const QRect coords(7, 7, c - 7, 18), text(c + 13, 7, 400 - 107 - (c + 13), 18);
     EXPECT_TRUE(changedIn(empty, moved, coords));
     EXPECT_FALSE(changedIn(empty, moved, text));
     EXPECT_TRUE(changedIn(moved, texted, text));

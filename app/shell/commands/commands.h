@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <set>
 #include <span>
+#include <vector>
 
 class QWidget;
 
@@ -68,6 +69,16 @@ std::span<const CommandRow> effectCommands();
 std::span<const CommandRow> animationCommands();
 std::span<const CommandRow> optionCommands();
 std::span<const CommandRow> helpCommands();
+std::span<const CommandRow> windowCommands();
+
+// The Window menu's items for the open pictures: identifier, text ("~1
+// name") and whether it is the active one.
+struct WindowMenuEntry {
+    int id;
+    QString text;
+    bool active;
+};
+std::vector<WindowMenuEntry> windowMenuEntries(Shell &shell);
 
 // The row of an identifier; nullptr if no command has it.
 const CommandRow *commandRow(int id);

@@ -14,7 +14,8 @@ namespace vendrel {
 
 namespace {
 
-const std::array<std::span<const CommandRow> (*)(), 8> kMenus = {
+const std::array<std::span<const CommandRow> (*)(), 9> kMenus = {
+    windowCommands,
     fileCommands,   editCommands,      toolCommands,   attributeCommands,
     effectCommands, animationCommands, optionCommands, helpCommands,
 };

@@ -14,17 +14,11 @@ namespace {
 void settings(const CommandCall &c) { runSettingsDialog(c.shell.mainWindowWidget(), c.shell.tools().settingsFlags); }
 
 void colours(const CommandCall &c) {
-    const bool show = !c.shell.colourWindowShown();
-    c.shell.setColourWindowShown(show);
-    if (MainWindow *m = c.shell.mainWindow())
-        m->setItemText(IDM_HIDE_COLOURS, menuText(show ? "Hide ~Colours" : "Show ~Colours"));
+    c.shell.setColourWindowShown(!c.shell.colourWindowShown());
 }
 
 void toolbar(const CommandCall &c) {
-    const bool show = !c.shell.toolbarShown();
-    c.shell.setToolbarShown(show);
-    if (MainWindow *m = c.shell.mainWindow())
-        m->setItemText(IDM_HIDE_TOOLBAR, menuText(show ? "Hide Tool~bar" : "Show Tool~bar"));
+    c.shell.setToolbarShown(!c.shell.toolbarShown());
 }
 
 void nothing(const CommandCall &) {}

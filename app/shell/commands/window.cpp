@@ -1,0 +1,55 @@
+// The Window menu: Cascade, Tile, and one item for each open picture, which
+// brings that picture's window to the front.
+#include "shell/commands/commands.h"
+
+#include "pictures/picturewindow.h"
+#include "resources/commands.h"
+#include "shell/shell.h"
+
+#include <QMdiArea>
+
+namespace vendrel {
+
+namespace {
+
+void cascade(const CommandCall &c) {
+    if (QMdiArea *area = c.shell.mdiArea()) area->cascadeSubWindows();
+}
+
+void tile(const CommandCall &c) {
+    if (QMdiArea *area = c.shell.mdiArea()) area->tileSubWindows();
+}
+
+void showPicture(const CommandCall &c) {
+    // The items follow the picture list's order.
+    int n = c.id - IDM_WINDOW_PICTURE;
+    Picture *p = c.shell.pictures().head();
+    while (p && n-- > 0) p = p->next;
+    if (!p || !p->hwndFrame || !c.shell.mdiArea()) return;
+    if (p->hwndFrame->isMinimized()) p->hwndFrame->showNormal();
+    c.shell.mdiArea()->setActiveSubWindow(p->hwndFrame);
+}
+
+constexpr CommandRow pictureRow(int i) { return {IDM_WINDOW_PICTURE + i, 0, showPicture}; }
+
+const CommandRow kRows[] = {
+    {IDM_CASCADE, 0, cascade}, {IDM_TILE, 0, tile},
+    pictureRow(0), pictureRow(1), pictureRow(2), pictureRow(3), pictureRow(4),
+    pictureRow(5), pictureRow(6), pictureRow(7), pictureRow(8),
+};
+static_assert(std::size(kRows) == 2 + kWindowMenuPictures);
+
+}  // namespace
+
+std::span<const CommandRow> windowCommands() { return kRows; }
+
+std::vector<WindowMenuEntry> windowMenuEntries(Shell &shell) {
+    std::vector<WindowMenuEntry> entries;
+    const Picture *active = shell.activePicture();
+    int i = 0;
+    for (Picture *p = shell.pictures().head(); p && i < kWindowMenuPictures; p = p->next, ++i)
+        entries.push_back({IDM_WINDOW_PICTURE + i, QStringLiteral("~%1 %2").arg(i + 1).arg(p->szFilename), p == active});
+    return entries;
+}
+
+}  // namespace vendrel

@@ -1,0 +1,49 @@
+#include "shell/windowplaces.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QWidget>
+
+namespace vendrel {
+
+namespace {
+constexpr int kGap = 8;
+QSettings profile() { return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vendrel")); }
+const QString kGeometryKey = QStringLiteral("MainWindow/Geometry");
+}  // namespace
+
+QRect firstMainGeometry(const QRect &available) {
+    const QSize size = available.size() * 3 / 4;
+    return QRect(available.topLeft() + QPoint((available.width() - size.width()) / 2,
+                                              (available.height() - size.height()) / 2),
+                 size);
+}
+
+void restoreMainGeometry(QWidget &main) {
+    const QByteArray saved = profile().value(kGeometryKey).toByteArray();
+    if (!saved.isEmpty() && main.restoreGeometry(saved)) return;
+    QScreen *screen = main.screen() ? main.screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    main.setGeometry(firstMainGeometry(screen->availableGeometry()));
+}
+
+void saveMainGeometry(const QWidget &main) {
+    QSettings s = profile();
+    s.setValue(kGeometryKey, main.saveGeometry());
+    s.sync();
+}
+
+QPoint besideMainWindow(const QSize &size, const QRect &mainFrame, const QRect &available, const QRect &inside,
+                        bool left, int top) {
+    const int leftX = mainFrame.left() - kGap - size.width();
+    const int rightX = mainFrame.right() + 1 + kGap;
+    const bool leftFits = leftX >= available.left();
+    const bool rightFits = rightX + size.width() <= available.right() + 1;
+    const int y = std::clamp(top, available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
+    if (left ? leftFits : rightFits) return {left ? leftX : rightX, y};
+    if (left ? rightFits : leftFits) return {left ? rightX : leftX, y};
+    return {inside.right() + 1 - kGap - size.width(), std::max(inside.top() + kGap, y)};
+}
+
+}  // namespace vendrel

@@ -1,0 +1,28 @@
+// Where the program's windows go on the desktop: the main window where the
+// user left it (its geometry in the profile, Vendrel.ini), or at first three
+// quarters of the screen, centred; the Tools and Colours windows beside it.
+#pragma once
+
+#include <QRect>
+
+class QWidget;
+
+namespace vendrel {
+
+// The main window's first place: three quarters of the screen's available
+// area, centred in it.
+QRect firstMainGeometry(const QRect &available);
+
+// Puts the main window where it was left, or at its first place.
+void restoreMainGeometry(QWidget &main);
+void saveMainGeometry(const QWidget &main);
+
+// A place for a tool window of `size` (its frame) beside `mainFrame` on the
+// screen's `available` area: left of the main window when `left`, else right
+// of it, or on the other side when that side has no room, at `top`; failing
+// both, inside the main window along the right edge of `inside` (the area
+// where pictures open from the left).
+QPoint besideMainWindow(const QSize &size, const QRect &mainFrame, const QRect &available, const QRect &inside,
+                        bool left, int top);
+
+}  // namespace vendrel

@@ -1,0 +1,189 @@
+// The program on the desktop: where its windows go and come back, the
+// Window menu, the desktop's own keys, the wheel, the tool windows' close
+// boxes and the order of the workers' boxes.
+#include "support/app_support.h"
+
+#include "palette/colourwindow.h"
+#include "pictures/picturewindow.h"
+#include "resources/commands.h"
+#include "resources/menus.h"
+#include "shell/mainwindow.h"
+#include "shell/statusbar.h"
+#include "shell/toolbar.h"
+#include "shell/windowplaces.h"
+#include "support/messages.h"
+
+#include <QAbstractButton>
+#include <QFontMetrics>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+using namespace vendrel;
+using vendrel::test::drainEvents;
+
+namespace {
+
+class DesktopTest : public vendrel::test::ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        start();
+    }
+};
+
+TEST(WindowPlaces, FirstPlaceIsThreeQuartersOfTheScreenCentred) {
+    EXPECT_EQ(firstMainGeometry(QRect(0, 0, 1600, 1200)), QRect(200, 150, 1200, 900));
+    EXPECT_EQ(firstMainGeometry(QRect(100, 40, 800, 600)), QRect(200, 115, 600, 450));
+}
+
+TEST(WindowPlaces, ToolWindowsGoBesideTheMainWindowWhereThereIsRoom) {
+    const QRect screen(0, 0, 1600, 1000), main(200, 100, 1200, 800), inside(210, 150, 1180, 700);
+    // Room on both sides: the side asked for.
+    EXPECT_EQ(besideMainWindow({100, 200}, main, screen, inside, true, 100), QPoint(92, 100));
+    EXPECT_EQ(besideMainWindow({100, 200}, main, screen, inside, false, 100), QPoint(1408, 100));
+    // No room on the left: the right.
+    EXPECT_EQ(besideMainWindow({100, 200}, QRect(50, 100, 1200, 800), screen, inside, true, 100), QPoint(1258, 100));
+    // Room on neither side: inside, along the right edge of the picture area.
+    EXPECT_EQ(besideMainWindow({300, 200}, main, screen, inside, false, 100), QPoint(1082, 158));
+}
+
+TEST_F(DesktopTest, MainWindowComesBackWhereTheUserLeftIt) {
+    const QRect first = main().geometry();
+    const QRect available = main().screen()->availableGeometry();
+    EXPECT_EQ(first.size(), available.size() * 3 / 4);
+    main().setGeometry(QRect(first.topLeft() + QPoint(13, 17), QSize(520, 410)));
+    drainEvents();
+    const QRect left = main().geometry();
+    shell->shutDown();
+    shell.reset();
+    start();
+    EXPECT_EQ(main().geometry(), left);
+}
+
+TEST_F(DesktopTest, PictureWindowsCascade) {
+    Picture *a = newPicture(200, 150, 24, QStringLiteral("a.bmp"));
+    Picture *b = newPicture(200, 150, 24, QStringLiteral("b.bmp"));
+    Picture *c = newPicture(200, 150, 24, QStringLiteral("c.bmp"));
+    EXPECT_NE(a->hwndFrame->pos(), b->hwndFrame->pos());
+    EXPECT_NE(b->hwndFrame->pos(), c->hwndFrame->pos());
+    EXPECT_GT(b->hwndFrame->pos().x(), a->hwndFrame->pos().x());
+    EXPECT_GT(b->hwndFrame->pos().y(), a->hwndFrame->pos().y());
+}
+
+TEST_F(DesktopTest, WindowMenuListsThePicturesAndBringsOneForward) {
+    Picture *a = newPicture(200, 150, 24, QStringLiteral("a.bmp"));
+    Picture *b = newPicture(200, 150, 24, QStringLiteral("b.bmp"));
+    shell->refreshWindowMenu();
+    EXPECT_EQ(main().itemText(IDM_WINDOW_PICTURE), QStringLiteral("&1 a.bmp"));
+    EXPECT_EQ(main().itemText(IDM_WINDOW_PICTURE + 1), QStringLiteral("&2 b.bmp"));
+    EXPECT_TRUE(main().itemChecked(IDM_WINDOW_PICTURE + 1));
+    EXPECT_FALSE(main().itemChecked(IDM_WINDOW_PICTURE));
+    EXPECT_EQ(main().item(IDM_WINDOW_PICTURE + 2), nullptr);
+    main().item(IDM_WINDOW_PICTURE)->trigger();
+    drainEvents();
+    EXPECT_EQ(shell->activePicture(), a);
+    // Closed, a picture leaves the list the next time the menu opens.
+    delete a->hwndFrame;
+    drainEvents();
+    shell->refreshWindowMenu();
+    EXPECT_EQ(main().itemText(IDM_WINDOW_PICTURE), QStringLiteral("&1 b.bmp"));
+    EXPECT_EQ(main().item(IDM_WINDOW_PICTURE + 1), nullptr);
+    (void)b;
+    shell->command(IDM_TILE);
+    shell->command(IDM_CASCADE);
+    EXPECT_EQ(shell->pictures().count(), 1);
+}
+
+TEST_F(DesktopTest, DesktopKeysAndTheMenusShowThem) {
+    EXPECT_TRUE(main().itemText(IDM_NEW).endsWith(QStringLiteral("\tCtrl+N")));
+    EXPECT_TRUE(main().itemText(IDM_CLOSE).endsWith(QStringLiteral("\tCtrl+W")));
+    EXPECT_TRUE(main().itemText(IDM_SAVEAS).endsWith(QStringLiteral("\tCtrl+Shift+S")));
+    EXPECT_TRUE(main().itemText(SC_CLOSE).contains(QStringLiteral("Ctrl+Q")));
+    EXPECT_TRUE(main().itemText(IDM_STOP).endsWith(QStringLiteral("\tCtrl+S")));
+    EXPECT_TRUE(main().itemText(IDM_PLAY_ONCE).endsWith(QStringLiteral("\tCtrl+O")));
+    // No key names two commands.
+    std::set<std::pair<unsigned, int>> keys;
+    for (const AccelDef &a : accelerators()) EXPECT_TRUE(keys.insert({a.modifiers, a.key}).second) << a.key;
+
+    Picture *p = newPicture(200, 150, 24, QStringLiteral("a.bmp"));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(main().triggerAccelerator(ACC_CTRL, Qt::Key_W));
+    drainEvents();
+    EXPECT_EQ(shell->pictures().count(), 0);
+    EXPECT_TRUE(main().triggerAccelerator(ACC_CTRL, Qt::Key_N));
+    EXPECT_FALSE(person.calls.empty());  // the New dialog was asked for
+    EXPECT_TRUE(main().triggerAccelerator(ACC_CTRL, Qt::Key_Q));
+    EXPECT_TRUE(shell->quitRequested());
+}
+
+TEST_F(DesktopTest, TheWheelScrollsAndShiftWheelScrollsSideways) {
+    Picture *p = newPicture(3000, 3000, 24);
+    ASSERT_NE(p, nullptr);
+    const int top = p->viewTop, left = p->viewLeft;
+    auto wheel = [&](QPoint angle, Qt::KeyboardModifiers mods) {
+        QWheelEvent e(QPointF(10, 10), p->hwndClient->mapToGlobal(QPointF(10, 10)), QPoint(), angle, Qt::NoButton,
+                      mods, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(p->hwndClient, &e);
+    };
+    wheel({0, -120}, Qt::NoModifier);  // one notch down
+    EXPECT_EQ(p->viewTop, top - PictureClient::kWheelStep);
+    EXPECT_EQ(p->hwndVScroll->value(), PictureClient::kWheelStep);
+    wheel({0, -240}, Qt::ShiftModifier);  // two notches right
+    EXPECT_EQ(p->viewLeft, left + 2 * PictureClient::kWheelStep);
+    EXPECT_EQ(p->hwndHScroll->value(), 2 * PictureClient::kWheelStep);
+    wheel({0, 600}, Qt::NoModifier);  // up past the top stops there
+    EXPECT_EQ(p->viewTop, p->height);
+    wheel({0, -120}, Qt::ControlModifier);  // not a scroll
+    EXPECT_EQ(p->viewTop, p->height);
+}
+
+TEST_F(DesktopTest, CloseBoxesOfTheToolWindowsKeepTheOptionsMenuInStep) {
+    EXPECT_EQ(main().itemText(IDM_HIDE_COLOURS), menuText("Hide ~Colours"));
+    shell->colourWindow()->close();
+    drainEvents();
+    EXPECT_FALSE(shell->colourWindowShown());
+    EXPECT_EQ(main().itemText(IDM_HIDE_COLOURS), menuText("Show ~Colours"));
+    shell->command(IDM_HIDE_COLOURS);  // one choice brings it back
+    EXPECT_TRUE(shell->colourWindowShown());
+    EXPECT_TRUE(shell->colourWindow()->isVisible());
+    EXPECT_EQ(main().itemText(IDM_HIDE_COLOURS), menuText("Hide ~Colours"));
+
+    shell->toolbar()->close();
+    drainEvents();
+    EXPECT_FALSE(shell->toolbarShown());
+    EXPECT_FALSE(shell->quitRequested());
+    EXPECT_EQ(main().itemText(IDM_HIDE_TOOLBAR), menuText("Show Tool~bar"));
+    shell->command(IDM_HIDE_TOOLBAR);
+    EXPECT_TRUE(shell->toolbar()->isVisible());
+    EXPECT_EQ(main().itemText(IDM_HIDE_TOOLBAR), menuText("Hide Tool~bar"));
+}
+
+TEST_F(DesktopTest, ToolbarButtonsNameTheirTools) {
+    const struct { int button; const char *name; } cases[] = {
+        {401, "Free Hand"}, {402, "Flood Fill"}, {405, "Rectangle"}, {409, "Bezier"}, {410, "Text Render"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(shell->toolbar()->button(c.button)->toolTip(), QString::fromLatin1(c.name)) << c.button;
+}
+
+TEST_F(DesktopTest, WorkersBoxesComeOneAfterAnotherOnTheMainWindow) {
+    for (const char *text : {"first", "second", "third"})
+        postMessage(shell.get(), std::make_unique<PrivateEvent>(UM_SHOW_MESSAGE, int64_t(BoxKind::Warning),
+                                                                QString::fromLatin1(text)));
+    drainEvents();
+    ASSERT_EQ(person.boxes.size(), 3u);
+    EXPECT_EQ(person.boxes[0].text, QStringLiteral("first"));
+    EXPECT_EQ(person.boxes[2].text, QStringLiteral("third"));
+}
+
+TEST_F(DesktopTest, CoordinateFieldHoldsFiveDigitsInTheStatusFont) {
+    StatusBar &s = *main().statusBar();
+    const int room = s.coordinateRight() - 7;
+    EXPECT_GE(room, s.fontMetrics().horizontalAdvance(QStringLiteral("X=-32768, Y=-32768")));
+}
+
+}  // namespace
