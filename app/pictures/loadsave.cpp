@@ -293,6 +293,26 @@ QimStatus plexo_saveFile(NewPicture &np, int *systemError) {
     return QIM_OK;
 }
 
+QStringList fileDialogFilters(bool writing) {
+    const int mask = writing ? (QIM_CAN_WRITE1 | QIM_CAN_WRITE4 | QIM_CAN_WRITE8 | QIM_CAN_WRITE24)
+                             : (QIM_CAN_READ1 | QIM_CAN_READ4 | QIM_CAN_READ8 | QIM_CAN_READ24);
+    QStringList filters, all;
+    int n = 0;
+    if (qim_query_n_filetypes(&n) != QIM_OK) n = 0;
+    for (int ft = 0; ft < n; ++ft) {
+        FormatInfo info{};
+        if (qim_query_filetype(ft, &info) != QIM_OK || !(info.flags & mask) || !info.extensions) continue;
+        QStringList patterns;
+        for (const QString &ext : QString::fromLatin1(info.extensions).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            patterns << QStringLiteral("*.") + ext.toLower();
+        all << patterns;
+        filters << QStringLiteral("%1 (%2)").arg(QString::fromUtf8(info.short_name), patterns.join(QLatin1Char(' ')));
+    }
+    filters.prepend(QStringLiteral("All pictures (%1)").arg(all.join(QLatin1Char(' '))));
+    filters << QStringLiteral("All files (*)");
+    return filters;
+}
+
 QString unsupportedDepthText(const QString &fileName, const char *formatName, int flags, int depth) {
     // A save brings a picture to a depth its format takes (pictures/fitdepth);
     // this is for a format that writes none the picture could be brought to.

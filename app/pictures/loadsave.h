@@ -71,6 +71,11 @@ bool fitFixedColours(int ft, ImageHeader &header, PaletteEntry *palette, platfor
 // denied"), else the library's text.
 QString saveFailureText(const QString &fileName, QimStatus rc, int systemError, int depth = 0);
 
+// The file dialogs' filters from the library's formats: "All pictures (...)"
+// first, then one "Name (*.ext ...)" for each format that reads (or, with
+// `writing`, writes) some depth, then "All files (*)".
+QStringList fileDialogFilters(bool writing);
+
 // The index of the palette colour nearest to (r, g, b): distances are cut to
 // whole numbers, and among equal distances the lowest index wins.
 int nearestPaletteIndex(const PaletteEntry *palette, int n, int r, int g, int b);

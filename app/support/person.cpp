@@ -19,19 +19,24 @@ void QtPerson::messageBox(QWidget *owner, BoxKind kind, const QString &title, co
 }
 
 QStringList QtPerson::fileDialog(QWidget *owner, const FileDialogRequest &request) {
+    QFileDialog dialog(owner, request.title, request.start);
+    if (!request.filters.isEmpty()) dialog.setNameFilters(request.filters);
     switch (request.kind) {
-    case FileDialogKind::Open: {
-        const QString name = QFileDialog::getOpenFileName(owner, request.title, request.start);
-        return name.isEmpty() ? QStringList() : QStringList{name};
+    case FileDialogKind::Open: dialog.setFileMode(QFileDialog::ExistingFile); break;
+    case FileDialogKind::OpenMultiple: dialog.setFileMode(QFileDialog::ExistingFiles); break;
+    case FileDialogKind::SaveAs:
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        break;
     }
-    case FileDialogKind::SaveAs: {
-        const QString name = QFileDialog::getSaveFileName(owner, request.title, request.start);
-        return name.isEmpty() ? QStringList() : QStringList{name};
-    }
-    case FileDialogKind::OpenMultiple:
-        return QFileDialog::getOpenFileNames(owner, request.title, request.start);
-    }
-    return {};
+    if (!request.acceptLabel.isEmpty()) dialog.setLabelText(QFileDialog::Accept, request.acceptLabel);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles();
+}
+
+bool QtPerson::confirm(QWidget *owner, const QString &title, const QString &text) {
+    return QMessageBox::question(owner, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 std::optional<QFont> QtPerson::fontDialog(QWidget *owner, const QFont &start) {
@@ -54,6 +59,14 @@ QStringList ScriptedPerson::fileDialog(QWidget *, const FileDialogRequest &reque
     if (fileAnswers.empty()) return {};
     QStringList answer = fileAnswers.front();
     fileAnswers.pop_front();
+    return answer;
+}
+
+bool ScriptedPerson::confirm(QWidget *, const QString &title, const QString &text) {
+    questions.push_back({BoxKind::Plain, title, text});
+    if (confirmAnswers.empty()) return false;
+    const bool answer = confirmAnswers.front();
+    confirmAnswers.pop_front();
     return answer;
 }
 

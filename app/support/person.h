@@ -25,6 +25,8 @@ struct FileDialogRequest {
     FileDialogKind kind = FileDialogKind::Open;
     QString title;          // empty: the dialog's default
     QString start;          // folder or file name to start in
+    QStringList filters;    // "Name (*.a *.b)" each, the first chosen at start
+    QString acceptLabel;    // empty: the dialog's default
 };
 
 // A modal dialog of the program: its rules live in the dialog's own code, which
@@ -40,6 +42,8 @@ public:
     virtual QStringList fileDialog(QWidget *owner, const FileDialogRequest &request) = 0;
     // The chosen font; none when cancelled.
     virtual std::optional<QFont> fontDialog(QWidget *owner, const QFont &start) = 0;
+    // A question with Yes and No: true for Yes.
+    virtual bool confirm(QWidget *owner, const QString &title, const QString &text) = 0;
     // Runs a modal dialog: true for OK.  `name` says which one (for scripts).
     virtual bool runDialog(QWidget *owner, const QString &name, const ModalDialog &dialog) = 0;
 };
@@ -50,6 +54,7 @@ public:
     void messageBox(QWidget *owner, BoxKind kind, const QString &title, const QString &text) override;
     QStringList fileDialog(QWidget *owner, const FileDialogRequest &request) override;
     std::optional<QFont> fontDialog(QWidget *owner, const QFont &start) override;
+    bool confirm(QWidget *owner, const QString &title, const QString &text) override;
     bool runDialog(QWidget *owner, const QString &name, const ModalDialog &dialog) override;
 };
 
@@ -70,6 +75,8 @@ public:
     std::vector<DialogCall> calls;
     std::deque<QStringList> fileAnswers;          // one per file dialog; none left: cancel
     std::deque<std::optional<QFont>> fontAnswers;
+    std::vector<Box> questions;               // every confirm() asked
+    std::deque<bool> confirmAnswers;          // none left: No
     // Modal dialogs: the answer for each call, run against the dialog's widget
     // by the dialog's own code when set.
     std::deque<std::function<bool(const ModalDialog &)>> dialogAnswers;
@@ -77,6 +84,7 @@ public:
     void messageBox(QWidget *owner, BoxKind kind, const QString &title, const QString &text) override;
     QStringList fileDialog(QWidget *owner, const FileDialogRequest &request) override;
     std::optional<QFont> fontDialog(QWidget *owner, const QFont &start) override;
+    bool confirm(QWidget *owner, const QString &title, const QString &text) override;
     bool runDialog(QWidget *owner, const QString &name, const ModalDialog &dialog) override;
 };
 

@@ -442,11 +442,22 @@ TEST_F(CommandTest, DeleteRemovesEveryChosenFileAndReportsEachFailure) {
         QFile f(n);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
+    // Answered No, the confirmation that names the files deletes nothing.
+    person.fileAnswers.push_back({one, two});
+    shell->command(IDM_DELETE);
+    ASSERT_EQ(person.questions.size(), 1u);
+    EXPECT_TRUE(person.questions[0].text.contains(one));
+    EXPECT_TRUE(person.questions[0].text.contains(two));
+    EXPECT_TRUE(QFile::exists(one));
+    EXPECT_TRUE(person.boxes.empty());
+    person.calls.clear();
+    person.confirmAnswers = {true, true};
     person.fileAnswers.push_back({one, two});
     shell->command(IDM_DELETE);
     ASSERT_EQ(fileDialogs(), 1);
     EXPECT_EQ(person.calls[0].file.kind, FileDialogKind::OpenMultiple);
     EXPECT_EQ(person.calls[0].file.title, QStringLiteral("Delete file(s)..."));
+    EXPECT_EQ(person.calls[0].file.acceptLabel, QStringLiteral("Delete"));
     EXPECT_FALSE(QFile::exists(one));
     EXPECT_FALSE(QFile::exists(two));
     ASSERT_EQ(person.boxes.size(), 1u);

@@ -4,6 +4,7 @@
 #include "support/app_support.h"
 
 #include "palette/colourwindow.h"
+#include "pictures/loadsave.h"
 #include "pictures/picturewindow.h"
 #include "resources/commands.h"
 #include "resources/menus.h"
@@ -184,6 +185,38 @@ TEST_F(DesktopTest, CoordinateFieldHoldsFiveDigitsInTheStatusFont) {
     StatusBar &s = *main().statusBar();
     const int room = s.coordinateRight() - 7;
     EXPECT_GE(room, s.fontMetrics().horizontalAdvance(QStringLiteral("X=-32768, Y=-32768")));
+}
+
+}  // namespace
+
+namespace {
+
+// The file dialogs offer every format of the library: "All pictures" first,
+// then one filter a format, then all files.
+TEST(FileDialogFilters, EveryFormatFromTheLibrarysTable) {
+    const QStringList reading = fileDialogFilters(false), writing = fileDialogFilters(true);
+    ASSERT_GE(reading.size(), 3);
+    EXPECT_TRUE(reading.front().startsWith(QStringLiteral("All pictures (*.bmp ")));
+    EXPECT_EQ(reading.back(), QStringLiteral("All files (*)"));
+    EXPECT_TRUE(reading.contains(QStringLiteral("GIF (*.gif)")));
+    EXPECT_TRUE(reading.front().contains(QStringLiteral("*.jpg")));
+    int n = 0;
+    ASSERT_EQ(qim_query_n_filetypes(&n), QIM_OK);
+    EXPECT_EQ(reading.size(), n + 2);  // every format reads
+    // JPEG writes 24 bits, so it is offered for saving too; each extension once.
+    EXPECT_TRUE(writing.front().contains(QStringLiteral("*.jpg")));
+    EXPECT_EQ(writing.front().count(QStringLiteral("*.bmp ")), 1);
+}
+
+TEST_F(DesktopTest, OpenAndSaveAsOfferTheFormats) {
+    shell->command(IDM_OPEN);
+    ASSERT_EQ(person.calls.size(), 1u);
+    EXPECT_EQ(person.calls[0].file.filters, fileDialogFilters(false));
+    Picture *p = newPicture(200, 150, 24, QStringLiteral("a.bmp"));
+    ASSERT_NE(p, nullptr);
+    shell->command(IDM_SAVEAS);
+    ASSERT_EQ(person.calls.size(), 2u);
+    EXPECT_EQ(person.calls[1].file.filters, fileDialogFilters(true));
 }
 
 }  // namespace

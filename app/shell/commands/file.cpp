@@ -2,6 +2,7 @@
 // and the farewell of F3.
 #include "shell/commands/commands.h"
 
+#include "pictures/loadsave.h"
 #include "pictures/picturewindow.h"
 #include "resources/commands.h"
 #include "shell/dialogs.h"
@@ -28,7 +29,8 @@ void infoBox(Shell &shell, const QString &title, const QString &text) {
 
 // A save-as style file dialog starting at `start`; empty when cancelled.
 QString askSaveName(Shell &shell, const QString &start) {
-    const QStringList names = person().fileDialog(owner(shell), {FileDialogKind::SaveAs, QString(), start});
+    const QStringList names =
+        person().fileDialog(owner(shell), {FileDialogKind::SaveAs, QString(), start, fileDialogFilters(true), {}});
     return names.isEmpty() ? QString() : names.front();
 }
 
@@ -65,7 +67,7 @@ void open(const CommandCall &c) {
     Shell &shell = c.shell;
     CommandState &state = shell.commandState();
     const QStringList names =
-        person().fileDialog(owner(shell), {FileDialogKind::Open, QString(), state.lastDirectory});
+        person().fileDialog(owner(shell), {FileDialogKind::Open, QString(), state.lastDirectory, fileDialogFilters(false), {}});
     if (names.isEmpty()) return;
     const QString &name = names.front();
     state.lastDirectory = folderOf(name);
@@ -111,8 +113,12 @@ void closeAll(const CommandCall &c) {
 void deleteFiles(const CommandCall &c) {
     Shell &shell = c.shell;
     const QStringList names = person().fileDialog(
-        owner(shell), {FileDialogKind::OpenMultiple, QStringLiteral("Delete file(s)..."), QString()});
+        owner(shell), {FileDialogKind::OpenMultiple, QStringLiteral("Delete file(s)..."), QString(), {},
+                       QStringLiteral("Delete")});
     if (names.isEmpty()) return;
+    if (!person().confirm(owner(shell), QStringLiteral("Delete file(s)..."),
+                          QStringLiteral("Delete these files?\n\n%1").arg(names.join(QLatin1Char('\n')))))
+        return;
     bool all = true;
     for (const QString &name : names) {
         if (QFile::remove(name)) continue;
