@@ -124,8 +124,15 @@ MessageSink sinkTo(QObject *to) {
 
 void fileThreadWork(Worker &w, Request &r) {
     QObject *to = w.mainClient();
+    // The status bar says what the file thread does while it does it.
+    auto pushStatus = [to](const QString &text) {
+        postMessage(to, std::make_unique<PrivateEvent>(UM_PUSH_STATUS, 0, text));
+    };
     if (r.kind == REQ_LOAD) {
-        if (!loadFile(*r.data, sinkTo(to))) return;  // the NewPicture dies with the request
+        pushStatus(QStringLiteral("Loading %1...").arg(r.data->szFilename));
+        const bool loaded = loadFile(*r.data, sinkTo(to));
+        postMessage(to, UM_POP_STATUS);
+        if (!loaded) return;  // the NewPicture dies with the request
         auto e = std::make_unique<PrivateEvent>(UM_PICTURE_LOADED);
         e->payload = std::move(r.data);
         postMessage(to, std::move(e));
@@ -135,12 +142,14 @@ void fileThreadWork(Worker &w, Request &r) {
     NewPicture &np = *r.data;
     const QString saving = QStringLiteral("Saving...");
     postTitle(to, np.pictureId, &saving);
+    pushStatus(QStringLiteral("Saving %1...").arg(np.szFilename));
     int systemError = 0;
     // A depth the format cannot hold is brought to one it can, on the
     // snapshot only; the status bar is told once the file is written.
     bool fitted = true;
     const QString fitText = fitSnapshotToFormat(np, fitted);
     const QimStatus rc = fitted && prepData(np) == 0 ? plexo_saveFile(np, &systemError) : QimStatus(QIM_OUT_OF_MEMORY);
+    postMessage(to, UM_POP_STATUS);
     if (rc == QIM_OK && !fitText.isEmpty())
         postMessage(to, std::make_unique<PrivateEvent>(UM_PUSH_STATUS, int64_t(np.pictureId), fitText));
     // A save cancelled because the program is being ended is no news to

@@ -429,6 +429,9 @@ void Shell::handleMessage(PrivateEvent &m) {
     case UM_PUSH_STATUS:  // a worker's news for the status bar
         if (StatusBar *s = statusBar()) s->pushStatus(m.text);
         break;
+    case UM_POP_STATUS:  // ... and the end of what it said it does
+        if (StatusBar *s = statusBar()) s->popStatus();
+        break;
     case UM_SHOW_MESSAGE:
         showMessage(BoxKind(m.arg), m.text);
         break;

@@ -197,3 +197,24 @@ TEST_F(EffectsTitleTest, TitleReadsTheEffectWhileItRunsAndBusyRefusesASave) {
 }
 
 }  // namespace
+
+namespace {
+
+// While the file thread loads or saves, the status bar says so: a push
+// before the work and a pop after it, whatever became of it.
+TEST(FileThreadWork, StatusBarSaysWhatTheFileThreadDoes) {
+    QTemporaryDir dir;
+    for (const QString &name : {dir.filePath(QStringLiteral("missing.bmp")), dir.filePath(QStringLiteral("x.xyz"))}) {
+        Receiver receiver;
+        Worker w(Worker::Which::File, &receiver);
+        Request r{REQ_LOAD, std::make_unique<NewPicture>()};
+        r.data->szFilename = name;
+        fileThreadWork(w, r);
+        drainEvents();
+        std::vector<int> codes;
+        for (auto &m : receiver.messages) codes.push_back(m.first);
+        EXPECT_EQ(codes, (std::vector<int>{UM_PUSH_STATUS, UM_SHOW_MESSAGE, UM_POP_STATUS})) << name.toStdString();
+    }
+}
+
+}  // namespace
