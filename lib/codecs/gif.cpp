@@ -479,9 +479,8 @@ private:
 // The pixels of the picture in the order they are encoded.
 class PixelSource {
 public:
-    PixelSource(const uint8_t *data, size_t stride, int width, int height, int depth, bool ilace)
-        : data_(data), stride_(stride), width_(width), height_(height), depth_(depth),
-          ilace_(ilace) {}
+    PixelSource(const uint8_t *data, size_t stride, int height, int depth, bool ilace)
+        : data_(data), stride_(stride), height_(height), depth_(depth), ilace_(ilace) {}
 
     // Calls f(row pointer) for every row in encoding order.
     template <typename F>
@@ -503,7 +502,7 @@ private:
     const uint8_t *row(int y) const { return data_ + size_t(height_ - 1 - y) * stride_; }
     const uint8_t *data_;
     size_t stride_;
-    int width_, height_, depth_;
+    int height_, depth_;
     bool ilace_;
 };
 
@@ -660,7 +659,7 @@ QimStatus put_image_data(WriteBuffer &out, const ImageHeader *ih, const uint8_t 
     out.put(uint8_t(m));
     CodeWriter codes(&out);
     LzwEncoder lzw(m, &codes, dict_prefix.get(), dict_pixel.get(), slots.get());
-    const PixelSource src(data, image_stride(ih->width, depth), ih->width, ih->height, depth, interlace);
+    const PixelSource src(data, image_stride(ih->width, depth), ih->height, depth, interlace);
     const int width = ih->width;
     if (depth == 8) {
         src.for_each_row([&](const uint8_t *r) {
