@@ -8,8 +8,10 @@
 // parsing; read header and palette; strip decoders (PackBits, LZW); row
 // conversion and read data; the LZW encoder; the writer.
 #include "codecs.h"
+#include "workers.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace qim {
 
@@ -118,14 +120,14 @@ enum : uint32_t { kPhotoWhiteIsZero = 0, kPhotoBlackIsZero = 1, kPhotoRgb = 2,
 
 constexpr unsigned kMaxEntries = 200;     // entries an IFD may hold
 constexpr int32_t kMaxDirectories = 65536;  // IFDs a chain may hold
-constexpr unsigned kPrivStrips = 299;     // strip offsets kept between the calls
+constexpr unsigned kPrivStrips = 298;     // strip offsets kept between the calls
 constexpr size_t kIfdHeaderBytes = 8;
 // The scratch buffer for one strip of CMYK, extra-sample or planar data may
 // be larger than this only when it is at most twice the picture's buffer.
 constexpr size_t kMaxStripScratch = size_t(64) << 20;
 
 // Kept in ImageHeader.priv between read_header and read_data, in a fixed
-// layout: the palette, nine numbers, then the strip offsets.
+// layout: the palette, ten numbers, then the strip offsets.
 struct TiffPriv {
     PaletteEntry pal[256];
     uint32_t rows_per_strip;
@@ -137,6 +139,7 @@ struct TiffPriv {
     uint32_t planar;
     uint32_t predictor;
     int32_t index;
+    uint32_t threads;  // threads=N: the most that read data may use
     uint32_t strip_offsets[kPrivStrips];
 };
 static_assert(sizeof(TiffPriv) == 2000 && sizeof(TiffPriv) <= sizeof(ImageHeader::priv));
@@ -206,11 +209,11 @@ struct Ifd {
         strip_offsets{kTagStripOffsets}, orientation{kTagOrientation},
         samples{kTagSamplesPerPixel}, rows_per_strip{kTagRowsPerStrip},
         planar{kTagPlanarConfig}, predictor{kTagPredictor}, color_map{kTagColorMap},
-        ink_set{kTagInkSet};
+        ink_set{kTagInkSet}, strip_byte_counts{kTagStripByteCounts};
     Tag *find(uint16_t id) {
         Tag *all[] = {&width, &length, &bits, &compression, &photometric, &fill_order,
                       &strip_offsets, &orientation, &samples, &rows_per_strip, &planar,
-                      &predictor, &color_map, &ink_set};
+                      &predictor, &color_map, &ink_set, &strip_byte_counts};
         for (Tag *t : all)
             if (t->id == id) return t;
         return nullptr;
@@ -293,7 +296,11 @@ QimStatus parse_ifd(int fd, int32_t index, Ifd *ifd) {
     for (unsigned i = 0; i < count; ++i) {
         const uint8_t *e = entries + 12 * i;
         Tag *tag = ifd->find(tf.u16(e));  // private tags and tags we do not use are passed over
-        if (tag && (rc = load_tag(tf, e, tag))) return rc;
+        if (!tag || !(rc = load_tag(tf, e, tag))) continue;
+        // The byte counts only let strips be decoded side by side; a file
+        // whose counts cannot be loaded reads as one without them.
+        if (tag != &ifd->strip_byte_counts) return rc;
+        tag->count = 0;
     }
     return QIM_OK;
 }
@@ -466,14 +473,17 @@ void unpack_bits(ByteReader *in, uint8_t *out, size_t n) {
 // LZW, the TIFF variant: MSB-first codes, 9 to 12 bits, the code size grows
 // one code early.  A string is always the previous string plus one byte, and
 // the previous string was just written out in front of the current one, so
-// a long string is copied from where it appeared before.  A short string is
-// kept whole in its entry and written from the table with one store, without
-// reading back output just written.  The 256 literals are entries like the
-// others.
-// One table entry in 8 bytes, so the table stays in the first-level cache:
-// a string of up to 7 bytes is kept whole (its length in the top byte, the
-// bytes below, the last one lowest); a longer one as the top byte 0xFF, its
-// first byte, its length and where it was written in the strip.
+// every entry is a place in the strip's output and a length: a long string
+// is copied from where it appeared before.
+//
+// One table entry in 8 bytes, so the table stays in the first-level cache.
+// A string of up to 7 bytes is kept whole: its bytes in the order they are
+// written (the first in the lowest byte), its length in the top byte; it is
+// written with one 8-byte store, and the entry for it plus one byte is the
+// entry plus one length plus that byte in its place.  A longer string has
+// the top byte 0xFF, its length in bits 40-55, where it was written in bits
+// 8-39 and its first byte, as for a short one, in the lowest byte.  Clear
+// and end have the length 0.
 using LzwEntry = uint64_t;
 
 class LzwDecoder {
@@ -484,29 +494,39 @@ public:
 
     LzwDecoder() = default;
     explicit LzwDecoder(LzwEntry *table) : table_(table) {
-        for (unsigned c = 0; c < kClear; ++c) table_[c] = short_entry(1, c);
+        for (unsigned c = 0; c < kClear; ++c) table_[c] = kOneByte | c;
+        table_[kClear] = table_[kEnd] = 0;
     }
 
-    // `next` is the code the next entry gets: 0 before the first clear,
-    // kTableSize once the table is full.  Few variables, so that they all
-    // stay in registers.
-    __attribute__((noinline)) QimStatus decode(ByteReader *in, uint8_t *out, size_t n) {
+    // Decodes a strip into out[0..n); the rest of out is zero when the data
+    // ends (with the end code) first.  `in` gives the strip's bytes in runs
+    // (take_all); reading past them is the end of the data.  The state is a
+    // few variables that stay in registers; the function is not inlined into
+    // its callers, and its code reader is inlined into it, whatever the
+    // optimiser would choose.
+    template <typename Source>
+    __attribute__((noinline)) QimStatus decode(Source *in, uint8_t *out, size_t n) {
         // The bits not yet taken are the top `count` bits of `buf`; below them
         // buf may already hold the bits that follow (a refill loads 8 bytes
         // but counts only the whole bytes that fit, and ORs the same bits in
         // again later), so a refill needs no loop.
         uint64_t buf = 0;
-        unsigned count = 0, size = 9, next = 0;
-        // The previous code's string, written just now in front of `pos`.
+        unsigned count = 0;
+        // The data starts as after a clear (a strip whose first code is not a
+        // clear decodes as after one, as other readers take it).  `next` is
+        // the code the next entry gets (kTableSize once the table is full);
+        // at `limit` the code size grows, or the table is full.
+        unsigned size = 9, next = kFirstFree, limit = kFirstLimit;
+        // The previous code's string (none: length 0), written just now in
+        // front of `pos`.
+        LzwEntry prev = 0;
         size_t prev_len = 0;
-        uint64_t prev_bytes = 0;  // its bytes, when it is short
-        uint8_t prev_first = 0;
         size_t pos = 0;
         LzwEntry *const table = table_;
         const uint8_t *ip = nullptr, *iend = nullptr;  // the input run being read
         unsigned code;
         // Reads the next code; false at the end of the data.
-        auto next_code = [&]() {
+        auto next_code = [&]() __attribute__((always_inline)) {
             if (count < size) {
                 if (iend - ip >= 8) {
                     uint64_t v;
@@ -534,68 +554,54 @@ public:
         };
         while (pos < n) {
             if (!next_code()) return QIM_READ_FAILED;
-            if ((code & ~1u) == kClear || next == 0) {
-                if (code == kEnd) break;  // before the strip is full: the rest stays zero
-                // After a clear comes a literal (or another clear, or the end).
-                // A strip whose first code is not a clear decodes as after
-                // one, as other readers take it.
-                size = 9, next = kFirstFree;
-                while (code == kClear) {
-                    if (!next_code()) return QIM_READ_FAILED;
-                }
-                if (code == kEnd) break;
-                if (code > kClear) return kCorruptData;
-                out[pos] = uint8_t(code);
-                prev_len = 1, prev_bytes = code, prev_first = uint8_t(code);
-                ++pos;
-                continue;
-            }
-            size_t len, at = 0;
-            uint64_t bytes = 0;
-            uint8_t first;
+            LzwEntry e;
             if (code < next) {
-                const LzwEntry e = table[code];
-                len = size_t(e >> 56);
-                if (len <= kShortMax) {
-                    bytes = e & kBytesMask;
-                    first = uint8_t(bytes >> (8 * (len - 1)));
-                } else {
-                    len = size_t(e >> 32 & 0xFFFF);
-                    first = uint8_t(e >> 48);
-                    at = uint32_t(e);
-                }
-            } else if (code == next) {
+                e = table[code];
+            } else if (code == next && prev_len) {
                 // KwKwK: the previous string and its own first byte
-                len = prev_len + 1;
-                first = prev_first;
-                bytes = prev_bytes << 8 | first;
-                at = pos - prev_len;
+                e = grown(prev, prev_len, uint8_t(prev), pos);
             } else {
                 return kCorruptData;  // a code that was never defined
             }
-            // The new entry: the previous string and this one's first byte.
-            table[next] = prev_len < kShortMax ? short_entry(prev_len + 1, prev_bytes << 8 | first)
-                                               : long_entry(prev_len + 1, prev_first, pos - prev_len);
-            if (next == (1u << size) - 2 && size < 12) ++size;  // one code early
-            next += next < kTableSize;
+            const unsigned kind = unsigned(e >> 56);
+            if (kind == 0) {
+                if (code == kEnd) break;  // before the strip is full: the rest stays zero
+                size = 9, next = kFirstFree, limit = kFirstLimit, prev_len = 0;
+                continue;
+            }
+            if (prev_len) {
+                // The new entry: the previous string and this one's first byte.
+                table[next] = grown(prev, prev_len, uint8_t(e), pos);
+                if (next != limit) {
+                    ++next;
+                } else if (next < kTableSize) {  // one code early
+                    ++size;
+                    limit = size < 12 ? (1u << size) - 2 : kTableSize;
+                    ++next;
+                }
+            }
             uint8_t *dst = out + pos;
             const size_t room = n - pos;
-            if (len <= kShortMax && room >= 8) {
-                const uint64_t v = __builtin_bswap64(bytes << (64 - 8 * len));
-                std::memcpy(dst, &v, 8);  // the bytes past the string are written over next
+            size_t len;
+            if (kind <= kShortMax) {
+                len = kind;
+                if (room >= 8) {
+                    store8(dst, e);  // the bytes past the string are written over next
+                } else {
+                    for (size_t i = 0, k = std::min(room, len); i < k; ++i) dst[i] = uint8_t(e >> (8 * i));
+                }
             } else {
                 // A long string is copied from where it was written before;
                 // for KwKwK the source runs into the bytes being written.
-                const size_t k = std::min(room, len);
-                if (len <= kShortMax) {
-                    for (size_t i = 0; i < k; ++i) dst[i] = uint8_t(bytes >> (8 * (len - 1 - i)));
-                } else if (at + k <= pos) {
+                len = size_t(e >> 40 & 0xFFFF);
+                const size_t at = size_t(e >> 8 & 0xFFFFFFFF), k = std::min(room, len);
+                if (at + k <= pos) {
                     std::memcpy(dst, out + at, k);
                 } else {
                     for (size_t i = 0; i < k; ++i) dst[i] = out[at + i];
                 }
             }
-            prev_len = len, prev_bytes = bytes, prev_first = first;
+            prev = e, prev_len = len;
             pos += std::min(room, len);
         }
         if (pos < n) std::memset(out + pos, 0, n - pos);
@@ -604,13 +610,39 @@ public:
 
 private:
     static constexpr size_t kShortMax = 7;
-    static constexpr uint64_t kBytesMask = (uint64_t(1) << 56) - 1;
-    static LzwEntry short_entry(size_t len, uint64_t bytes) { return uint64_t(len) << 56 | (bytes & kBytesMask); }
-    static LzwEntry long_entry(size_t len, uint8_t first, size_t at) {
-        return uint64_t(0xFF) << 56 | uint64_t(first) << 48 | uint64_t(len) << 32 | uint32_t(at);
+    static constexpr LzwEntry kOneByte = LzwEntry(1) << 56;
+    static constexpr unsigned kFirstLimit = (1u << 9) - 2;
+
+    // The entry of the string `e` (of `len` bytes, written just before
+    // `pos`) plus the byte `b`.
+    static LzwEntry grown(LzwEntry e, size_t len, uint8_t b, size_t pos) {
+        if (len < kShortMax) return e + kOneByte + (LzwEntry(b) << (8 * len));
+        return LzwEntry(0xFF) << 56 | LzwEntry(len + 1) << 40 | LzwEntry(uint32_t(pos - len)) << 8 | uint8_t(e);
+    }
+    static void store8(uint8_t *dst, LzwEntry e) {
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+        e = __builtin_bswap64(e);
+#endif
+        std::memcpy(dst, &e, 8);
     }
 
     LzwEntry *table_ = nullptr;  // the literals set once, the rest per strip
+};
+
+// A strip's bytes already in memory, given to the decoder in one run.
+class MemoryBytes {
+public:
+    MemoryBytes(const uint8_t *p, size_t n) : p_(p), n_(n) {}
+    const uint8_t *take_all(size_t *n) {
+        *n = n_;
+        const uint8_t *p = n_ ? p_ : nullptr;
+        n_ = 0;
+        return p;
+    }
+
+private:
+    const uint8_t *p_;
+    size_t n_;
 };
 
 class StripReader {
@@ -685,50 +717,184 @@ void cmyk_to_bgr(const uint8_t *src, uint8_t *dst, size_t width) {
 }
 
 // Grey, palette and 3-sample RGB rows are as long in the file as in the
-// buffer: every strip is decoded, packed and in the file's order, into the
-// buffer's last packed row x height bytes; then the rows are put in the
-// library's order and moved to their stride-spaced places.
-QimStatus decode_packed(StripReader *strips, const ImageHeader *ih, const TiffPriv &p, const Layout &lo,
-                        const uint32_t *offsets, uint8_t *data) {
-    const size_t stride = image_stride(ih->width, ih->depth), packed = lo.out_row;
-    const bool bgr = ih->depth == 24;
-    if (lo.rows_per_strip == 1) {
-        // One row a strip (common in wide pictures): each goes straight to its place.
-        for (size_t y = 0; y < lo.height; ++y) {
-            uint8_t *dst = data + stride * (p.orientation == 4 ? y : lo.height - 1 - y);
-            QimStatus rc = strips->decode(offsets[y], dst, packed);
-            if (rc) return rc;
-            if (p.predictor == 2) undo_predictor(dst, packed, lo.samples);
-            if (bgr) rgb_to_bgr(dst, lo.width);
-            std::memset(dst + packed, 0, stride - packed);
+// buffer.  A picture of one-row strips decodes each row straight into its
+// place.  Otherwise every strip is decoded, packed and in the file's order,
+// into the buffer's last packed row x height bytes; then the rows are put in
+// the library's order and moved to their stride-spaced places.
+class PackedStrips {
+public:
+    PackedStrips(const ImageHeader *ih, const TiffPriv &p, const Layout &lo, uint8_t *data)
+        : p_(p), lo_(lo), data_(data), stride_(image_stride(ih->width, ih->depth)), packed_(lo.out_row),
+          bgr_(ih->depth == 24), rows_(data + (stride_ - packed_) * lo.height) {}
+
+    bool one_row() const { return lo_.rows_per_strip == 1; }
+
+    // Where strip s is decoded to, and its length there.
+    uint8_t *place(uint64_t s, size_t *n) const {
+        if (one_row()) {
+            *n = packed_;
+            return data_ + stride_ * (p_.orientation == 4 ? s : lo_.height - 1 - s);
         }
-        return QIM_OK;
+        const size_t first = size_t(s) * lo_.rows_per_strip;
+        *n = std::min<size_t>(lo_.rows_per_strip, lo_.height - first) * packed_;
+        return rows_ + first * packed_;
     }
-    uint8_t *const rows = data + (stride - packed) * lo.height;
-    for (uint64_t s = 0; s < lo.strips; ++s) {
-        const size_t first = size_t(s) * lo.rows_per_strip;
-        const size_t count = std::min<size_t>(lo.rows_per_strip, lo.height - first);
-        uint8_t *at = rows + first * packed;
-        QimStatus rc = strips->decode(offsets[s], at, count * packed);
-        if (rc) return rc;
-        if (p.predictor == 2)
-            for (size_t r = 0; r < count; ++r) undo_predictor(at + r * packed, packed, lo.samples);
+
+    // What strip s needs once decoded; a one-row strip is then finished.
+    void after_decoding(uint64_t s) const {
+        size_t n;
+        uint8_t *at = place(s, &n);
+        if (p_.predictor == 2)
+            for (size_t r = 0; r < n; r += packed_) undo_predictor(at + r, packed_, lo_.samples);
+        if (one_row()) {
+            if (bgr_) rgb_to_bgr(at, lo_.width);
+            std::memset(at + packed_, 0, stride_ - packed_);
+        }
     }
-    bool converted = false;
-    if (p.orientation == 1) {
-        // Orientation 1 stores the top row first: it goes to the buffer's last row.
-        for (size_t i = 0, j = lo.height - 1; i < j; ++i, --j)
-            swap_rows(rows + i * packed, rows + j * packed, packed, bgr);
-        if (bgr && lo.height % 2) rgb_to_bgr(rows + lo.height / 2 * packed, lo.width);
-        converted = true;
+
+    // After every strip of a picture of many-row strips: the rows to their places.
+    void put_rows_in_place() const {
+        if (one_row()) return;
+        const size_t height = lo_.height;
+        bool converted = false;
+        if (p_.orientation == 1) {
+            // Orientation 1 stores the top row first: it goes to the buffer's last row.
+            for (size_t i = 0, j = height - 1; i < j; ++i, --j)
+                swap_rows(rows_ + i * packed_, rows_ + j * packed_, packed_, bgr_);
+            if (bgr_ && height % 2) rgb_to_bgr(rows_ + height / 2 * packed_, lo_.width);
+            converted = true;
+        }
+        // Each row moves down (or stays), never over a row still to be moved.
+        for (size_t y = 0; y < height; ++y) {
+            uint8_t *dst = data_ + y * stride_;
+            if (dst != rows_ + y * packed_) std::memmove(dst, rows_ + y * packed_, packed_);
+            if (bgr_ && !converted) rgb_to_bgr(dst, lo_.width);
+            std::memset(dst + packed_, 0, stride_ - packed_);
+        }
     }
-    // Each row moves down (or stays), never over a row still to be moved.
-    for (size_t y = 0; y < lo.height; ++y) {
-        uint8_t *dst = data + y * stride;
-        if (dst != rows + y * packed) std::memmove(dst, rows + y * packed, packed);
-        if (bgr && !converted) rgb_to_bgr(dst, lo.width);
-        std::memset(dst + packed, 0, stride - packed);
+
+private:
+    const TiffPriv &p_;
+    const Layout &lo_;
+    uint8_t *data_;
+    size_t stride_, packed_;
+    bool bgr_;
+    uint8_t *rows_;
+};
+
+QimStatus decode_packed(StripReader *strips, const PackedStrips &plan, uint64_t count, const uint32_t *offsets) {
+    for (uint64_t s = 0; s < count; ++s) {
+        size_t n;
+        uint8_t *at = plan.place(s, &n);
+        if (QimStatus rc = strips->decode(offsets[s], at, n)) return rc;
+        plan.after_decoding(s);
     }
+    plan.put_rows_in_place();
+    return QIM_OK;
+}
+
+// ---- LZW strips side by side --------------------------------------------------
+//
+// The strips' compressed bytes are read on the calling thread (the file
+// routines are not shared between threads), a round of them at a time, and
+// the strips of a round are then decoded on several threads, each strip into
+// its own place.  A strip decoded from memory reads only the bytes its
+// StripByteCounts entry gives; one that needs more (a count that is short,
+// missing or past the file), or whose bytes could not be read, is decoded
+// from the file as on one thread, so that the pixels and the status are
+// those of decoding every strip in turn.
+
+constexpr size_t kSideBySideFrom = size_t(1) << 20;  // smaller pictures decode on one thread
+constexpr size_t kRoundBytes = size_t(2) << 20;      // compressed bytes read for one round
+constexpr size_t kRoundStrips = 1024;                // strips in one round, at most
+constexpr QimStatus kFromFile = -1;                  // a strip to decode from the file
+
+struct Round {
+    uint64_t first = 0;              // the round's first strip
+    size_t count = 0;                // its strips
+    size_t at[kRoundStrips];         // where each strip's bytes are in `bytes`
+    size_t length[kRoundStrips];     // and how many
+    QimStatus status[kRoundStrips];  // kFromFile, or the result of decoding from memory
+};
+
+// Reads the compressed bytes of the strips from `first` on into `bytes`,
+// as many as fit in a round, joining the reads of strips that follow each
+// other in the file.
+void read_round(int fd, long file_length, const uint32_t *offsets, const uint32_t *counts, uint64_t strips,
+                uint64_t first, uint8_t *bytes, Round *round) {
+    round->first = first;
+    round->count = 0;
+    size_t used = 0;
+    // The read not yet made: file bytes [run_start, run_end) to bytes + run_at,
+    // for the round's strips from run_first on.
+    uint64_t run_start = 0, run_end = 0;
+    size_t run_at = 0, run_first = 0;
+    auto flush = [&] {
+        if (run_end > run_start &&
+            !(io_seek_to(fd, long(run_start)) && io_read_exact(fd, bytes + run_at, size_t(run_end - run_start))))
+            for (size_t k = run_first; k < round->count; ++k) round->status[k] = kFromFile;
+        run_start = run_end = 0;
+    };
+    for (uint64_t s = first; s < strips && round->count < kRoundStrips; ++s) {
+        const uint64_t start = offsets[s];
+        const uint64_t end = start >= uint64_t(file_length) ? start : std::min(start + counts[s], uint64_t(file_length));
+        const size_t length = size_t(end - start);
+        if (length > kRoundBytes - used && round->count > 0) break;  // the next round begins with it
+        const bool in_memory = length > 0 && length <= kRoundBytes;
+        if (in_memory && (start != run_end || run_end == run_start)) {
+            flush();
+            run_start = run_end = start;
+            run_at = used;
+            run_first = round->count;
+        }
+        const size_t k = round->count++;
+        round->status[k] = in_memory ? QIM_OK : kFromFile;
+        round->at[k] = used;
+        round->length[k] = in_memory ? length : 0;
+        if (!in_memory) continue;
+        run_end = end;
+        used += length;
+    }
+    flush();
+}
+
+QimStatus decode_side_by_side(int fd, StripReader *strips, const PackedStrips &plan, uint64_t count,
+                              const uint32_t *offsets, const uint32_t *counts, unsigned threads) {
+    std::unique_ptr<Round> round(new (std::nothrow) Round);
+    std::unique_ptr<uint8_t[]> bytes = alloc_array(kRoundBytes);
+    if (!round || !bytes) return decode_packed(strips, plan, count, offsets);
+    WorkerTeam team(threads);
+    std::unique_ptr<LzwEntry[]> tables = alloc_array<LzwEntry>(size_t(team.size()) * LzwDecoder::kSlots);
+    if (!tables) return decode_packed(strips, plan, count, offsets);
+    LzwDecoder decoders[kMaxThreads];
+    for (unsigned w = 0; w < team.size(); ++w) decoders[w] = LzwDecoder(tables.get() + w * LzwDecoder::kSlots);
+
+    const long file_length = io_file_length(fd);
+    auto decode_one = [&](unsigned worker, size_t k) {
+        if (round->status[k] == kFromFile) return;
+        const uint64_t s = round->first + k;
+        size_t n;
+        uint8_t *at = plan.place(s, &n);
+        MemoryBytes in(bytes.get() + round->at[k], round->length[k]);
+        round->status[k] = decoders[worker].decode(&in, at, n);
+        if (round->status[k] == QIM_OK) plan.after_decoding(s);
+    };
+    for (uint64_t first = 0; first < count; first += round->count) {
+        read_round(fd, file_length, offsets, counts, count, first, bytes.get(), round.get());
+        team.run(round->count, decode_one);
+        for (size_t k = 0; k < round->count; ++k) {
+            QimStatus rc = round->status[k];
+            if (rc == kFromFile || rc == QIM_READ_FAILED) {
+                // Ran out of its bytes in memory: from the file, as on one thread.
+                const uint64_t s = first + k;
+                size_t n;
+                uint8_t *at = plan.place(s, &n);
+                if ((rc = strips->decode(offsets[s], at, n)) == QIM_OK) plan.after_decoding(s);
+            }
+            if (rc) return rc;
+        }
+    }
+    plan.put_rows_in_place();
     return QIM_OK;
 }
 
@@ -771,14 +937,27 @@ QimStatus decode_converted(StripReader *strips, const ImageHeader *ih, const Tif
     return QIM_OK;
 }
 
+bool is_packed(const ImageHeader *ih, const TiffPriv &p, const Layout &lo) {
+    return ih->depth != 24 || (p.planar != 2 && lo.samples == 3 && p.photometric == kPhotoRgb);
+}
+
+// LZW pictures of several strips that are large enough to pay for the
+// threads, with StripByteCounts to say where each strip's bytes end.
+bool decodes_side_by_side(const ImageHeader *ih, const TiffPriv &p, const Layout &lo) {
+    return p.threads > 1 && p.compression == kComprLzw && lo.strips > 1 && is_packed(ih, p, lo) &&
+           uint64_t(lo.out_row) * lo.height >= kSideBySideFrom;
+}
+
 QimStatus decode_rows(int fd, const ImageHeader *ih, const TiffPriv &p, const Layout &lo,
-                      const uint32_t *offsets, uint8_t *data) {
+                      const uint32_t *offsets, const uint32_t *counts, uint8_t *data) {
     StripReader strips(fd, io_file_length(fd), p.compression);
     QimStatus rc = strips.init();
     if (rc) return rc;
-    const bool packed = ih->depth != 24 || (p.planar != 2 && lo.samples == 3 && p.photometric == kPhotoRgb);
-    return packed ? decode_packed(&strips, ih, p, lo, offsets, data)
-                  : decode_converted(&strips, ih, p, lo, offsets, data);
+    if (!is_packed(ih, p, lo)) return decode_converted(&strips, ih, p, lo, offsets, data);
+    const PackedStrips plan(ih, p, lo, data);
+    if (counts && decodes_side_by_side(ih, p, lo))
+        return decode_side_by_side(fd, &strips, plan, lo.strips, offsets, counts, p.threads);
+    return decode_packed(&strips, plan, lo.strips, offsets);
 }
 
 }  // namespace
@@ -794,6 +973,7 @@ QimStatus tiff_read_header(const char *, int fd, ImageHeader *ih, const char *op
     int index = 0;
     option_int(opt, "index=", &index);
     p.index = index;
+    p.threads = threads_from_options(opt);
     Ifd ifd;
     QimStatus rc = parse_ifd(fd, p.index, &ifd);
     if (rc) return rc;
@@ -835,13 +1015,19 @@ QimStatus tiff_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     Layout lo;
     QimStatus rc = make_layout(ih, p, &lo);
     if (rc) return rc;
-    if (lo.strips <= kPrivStrips) return decode_rows(fd, ih, p, lo, p.strip_offsets, data);
+    const bool side_by_side = decodes_side_by_side(ih, p, lo);
+    if (lo.strips <= kPrivStrips && !side_by_side) return decode_rows(fd, ih, p, lo, p.strip_offsets, nullptr, data);
 
-    // Too many strips to keep between the calls: parse the IFD again.
+    // Too many strips to keep between the calls, or their byte counts
+    // wanted: parse the IFD again.
     Ifd ifd;
-    if ((rc = parse_ifd(fd, p.index, &ifd))) return rc;
-    if (ifd.strip_offsets.count < lo.strips) return kCorruptHeader;
-    return decode_rows(fd, ih, p, lo, ifd.strip_offsets.values.get(), data);
+    rc = parse_ifd(fd, p.index, &ifd);
+    if (rc || ifd.strip_offsets.count < lo.strips) {
+        if (lo.strips <= kPrivStrips) return decode_rows(fd, ih, p, lo, p.strip_offsets, nullptr, data);
+        return rc ? rc : kCorruptHeader;
+    }
+    const uint32_t *counts = ifd.strip_byte_counts.count >= lo.strips ? ifd.strip_byte_counts.values.get() : nullptr;
+    return decode_rows(fd, ih, p, lo, ifd.strip_offsets.values.get(), counts, data);
 }
 
 // ---- the LZW encoder --------------------------------------------------------

@@ -130,7 +130,11 @@ QIM_API int  qim_io_write(int fd, const void *buf, int len);
  * qim_read_header; qim_read_palette; qim_read_data into stride * height bytes;
  * qim_io_close.  Nothing may move the file position between the three reads.
  * Writing: qim_io_create; qim_write; qim_io_close.  The caller always closes.
- * A format index outside 0..16 gives QIM_BAD_ARGUMENT. */
+ * A format index outside 0..16 gives QIM_BAD_ARGUMENT.
+ * Readers and writers that can split their work among threads take the
+ * option threads=N (docs/formats.md; by default the machine's cores, at most
+ * 8).  The file routines are called on the calling thread only, every thread
+ * has ended when the call returns, and results are the same for every N. */
 
 QIM_API QimStatus qim_query_n_filetypes(int *n_ft);
 QIM_API QimStatus qim_query_filetype(int ft, FormatInfo *info);

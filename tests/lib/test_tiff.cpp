@@ -621,6 +621,67 @@ TEST_F(Tiff, LzwStripLongerThanItsRowsIsClipped) {
     EXPECT_EQ(pixels(img), (std::vector<uint32_t>{1, 2, 20, 21}));
 }
 
+TEST_F(Tiff, LzwStripsDecodedSideBySideReadAsOneAfterAnother) {
+    // Pictures large enough to be split among threads: RGB with one row a
+    // strip (each row straight to its place) and grey with three rows a
+    // strip (strips packed, then moved).  Whatever StripByteCounts says, and
+    // whatever a strip holds, every thread count gives the pixels and the
+    // status of threads=1.
+    const struct { uint32_t w, h, rps, samples; } shapes[] = {{640, 600, 1, 3}, {1200, 999, 3, 1}};
+    for (const auto &sh : shapes) {
+        SCOPED_TRACE(sh.w);
+        const size_t line = size_t(sh.w) * sh.samples, strips = (sh.h + sh.rps - 1) / sh.rps;
+        Bytes src(line * sh.h);
+        for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 7 + i / 977);
+        std::vector<Bytes> good;
+        for (size_t s = 0; s < strips; ++s) {
+            const size_t from = s * sh.rps * line, to = std::min(src.size(), from + sh.rps * line);
+            good.push_back(lzw_literals(Bytes(src.begin() + long(from), src.begin() + long(to))));
+        }
+        std::vector<uint32_t> sizes;
+        for (const Bytes &b : good) sizes.push_back(uint32_t(b.size()));
+        auto file = [&](std::vector<Bytes> data, const std::vector<uint32_t> &counts) {
+            std::vector<Entry> tags = {{259, SHORT, {5}}, {278, LONG, {sh.rps}}, {277, SHORT, {sh.samples}}};
+            if (sh.samples == 3) tags.push_back({262, SHORT, {2}}), tags.push_back({258, SHORT, {8, 8, 8}});
+            if (!counts.empty()) tags.push_back({279, LONG, counts});
+            return build({picture(sh.w, sh.h, tags, std::move(data))}).bytes;
+        };
+        std::vector<uint32_t> short_counts = sizes, long_last = sizes;
+        for (size_t s = 0; s < strips; s += 7) short_counts[s] /= 2;
+        long_last.back() = 0x7FFFFFFF;
+        std::vector<Bytes> corrupt = good, cut = good;
+        corrupt[strips / 2] = codes9({256, 1, 300, 257});
+        cut[strips / 3] = codes9({256, 1, 2, 3});  // reads on into the strips after it
+        const struct { const char *name; Bytes bytes; bool same_as_source; } cases[] = {
+            {"byte counts", file(good, sizes), true},
+            {"no byte counts", file(good, {}), true},
+            {"some counts short", file(good, short_counts), true},
+            {"a count past the file", file(good, long_last), true},
+            {"a corrupt strip after short counts", file(corrupt, short_counts), false},
+            {"a strip cut short", file(cut, sizes), false},
+        };
+        for (const auto &c : cases) {
+            Image one;
+            const QimStatus rc = read(c.bytes, &one, "threads=1");
+            if (c.same_as_source) {
+                ASSERT_EQ(rc, QIM_OK) << c.name;
+                for (uint32_t y : {0u, sh.h / 2, sh.h - 1}) {
+                    const size_t at = y * line + line - sh.samples;
+                    const uint32_t want = sh.samples == 1 ? src[at] : uint32_t(src[at]) << 16 | src[at + 1] << 8 | src[at + 2];
+                    EXPECT_EQ(one.pixel(int(sh.w) - 1, int(y)), want) << c.name << " row " << y;
+                }
+            }
+            for (const char *opt : {"", "threads=2", "threads=5", "threads=64"}) {
+                Image img;
+                ASSERT_EQ(read(c.bytes, &img, opt), rc) << c.name << " " << opt;
+                if (rc == QIM_OK) {
+                    EXPECT_TRUE(img.data == one.data) << c.name << " " << opt;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Tiff, HorizontalPredictor) {
     // grey: distance 1; RGB: distance 3 (samples a pixel); planar RGB:
     // distance 1 within each plane

@@ -1,0 +1,92 @@
+#include "workers.h"
+
+#include "internal.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+namespace qim {
+
+namespace {
+
+unsigned machine_cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return unsigned(n);
+    }
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? unsigned(n) : 1;
+}
+
+}  // namespace
+
+unsigned threads_from_options(const char *opt) {
+    int n = 0;
+    if (option_int(opt, "threads=", &n) && n >= 1) return unsigned(n) < kMaxThreads ? unsigned(n) : kMaxThreads;
+    const unsigned cores = machine_cores();
+    return cores < kDefaultThreadsCap ? cores : kDefaultThreadsCap;
+}
+
+WorkerTeam::WorkerTeam(unsigned threads) {
+    if (threads > kMaxThreads) threads = kMaxThreads;
+    for (unsigned i = 1; i < threads; ++i) {
+        Helper &h = helpers_list_[helpers_];
+        h.team = this, h.worker = i;
+        if (pthread_create(&h.thread, nullptr, helper_main, &h) != 0) break;
+        ++helpers_;
+    }
+}
+
+WorkerTeam::~WorkerTeam() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    start_.notify_all();
+    for (unsigned i = 0; i < helpers_; ++i) pthread_join(helpers_list_[i].thread, nullptr);
+}
+
+void *WorkerTeam::helper_main(void *arg) {
+    const Helper &h = *static_cast<Helper *>(arg);
+    WorkerTeam &team = *h.team;
+    // Generation 0 is "no job yet": a helper that starts late still sees
+    // the first job, and run() never starts a job before every helper has
+    // finished the one before.
+    unsigned seen = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(team.mutex_);
+            team.start_.wait(lock, [&] { return team.stop_ || team.generation_ != seen; });
+            if (team.stop_) return nullptr;
+            seen = team.generation_;
+        }
+        team.work(h.worker);
+    }
+}
+
+void WorkerTeam::work(unsigned worker) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (next_ < items_) {
+        const size_t item = next_++;
+        lock.unlock();
+        job_(ctx_, worker, item);
+        lock.lock();
+    }
+    if (worker != 0 && --busy_ == 0) done_.notify_all();
+}
+
+void WorkerTeam::run(size_t items, void (*job)(void *, unsigned, size_t), void *ctx) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job_ = job, ctx_ = ctx, items_ = items, next_ = 0;
+        busy_ = helpers_;
+        ++generation_;
+    }
+    start_.notify_all();
+    work(0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return busy_ == 0; });
+}
+
+}  // namespace qim
