@@ -1,6 +1,7 @@
 #include "commands.h"
 #include "picture_io.h"
 #include "reduce_colours.h"
+#include "widened_pixmap.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,9 @@ int run_convert(int argc, char **argv) {
     Picture pic;
     if (const int rc = read_input(args, &out_ft, &pic)) return rc;
 
+    // A palette picture's pixmap is written a row at a time, not widened whole.
+    if (target_depth == 24 && pic.ih.depth != 24 && out_ft == QIM_FT_PPM)
+        return write_widened_pixmap(args.files[1], pic) ? kOk : kWriteFailed;
     if (target_depth && target_depth != pic.ih.depth) {
         const char *in = args.files[0];
         const bool ok = target_depth == 24 ? widen_to_24(&pic, in) : reduce_picture(&pic, reduction, in);

@@ -45,23 +45,34 @@ bool parse_method(const std::string &text, Reduction *r) {
     return false;
 }
 
+void widen_row(const Picture &pic, int y, uint8_t *out, bool red_first) {
+    const int w = pic.ih.width, depth = pic.ih.depth;
+    const uint8_t *in = pic.data.get() + size_t(y) * stride_of(w, depth);
+    // Each colour as 4 bytes, stored whole and overlapped by the next pixel's:
+    // one store a pixel.  The last pixel is stored as 3 bytes.
+    uint32_t colour[256];
+    for (int i = 0; i < 256; ++i) {
+        const PaletteEntry &e = pic.pal[i];
+        const uint8_t b[4] = {red_first ? e.r : e.b, e.g, red_first ? e.b : e.r, 0};
+        std::memcpy(&colour[i], b, 4);
+    }
+    auto index = [&](int x) {
+        return depth == 8 ? in[x] : depth == 4 ? (in[x / 2] >> (x % 2 ? 0 : 4)) & 15 : (in[x / 8] >> (7 - x % 8)) & 1;
+    };
+    int x = 0;
+    if (depth == 8)
+        for (; x + 1 < w; ++x) std::memcpy(out + 3 * x, &colour[in[x]], 4);
+    for (; x < w; ++x) std::memcpy(out + 3 * x, &colour[index(x)], 3);
+}
+
 bool widen_to_24(Picture *pic, const std::string &what) {
     if (pic->ih.depth == 24) return true;
-    const int w = pic->ih.width, h = pic->ih.height, depth = pic->ih.depth;
-    const size_t in_stride = stride_of(w, depth), out_stride = stride_of(w, 24);
+    const int w = pic->ih.width, h = pic->ih.height;
+    const size_t out_stride = stride_of(w, 24);
     const size_t bytes = out_stride * size_t(h);
     auto out = allocate(bytes, what);
     if (!out) return false;
-    for (int y = 0; y < h; ++y) {
-        const uint8_t *in = pic->data.get() + size_t(y) * in_stride;
-        uint8_t *row = out.get() + size_t(y) * out_stride;
-        for (int x = 0; x < w; ++x) {
-            const int index = depth == 8 ? in[x] : depth == 4 ? (in[x / 2] >> (x % 2 ? 0 : 4)) & 15
-                                                              : (in[x / 8] >> (7 - x % 8)) & 1;
-            const PaletteEntry &e = pic->pal[index];
-            row[3 * x] = e.b, row[3 * x + 1] = e.g, row[3 * x + 2] = e.r;
-        }
-    }
+    for (int y = 0; y < h; ++y) widen_row(*pic, y, out.get() + size_t(y) * out_stride, false);
     pic->data = std::move(out);
     pic->bytes = bytes;
     pic->ih.depth = 24;

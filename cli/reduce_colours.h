@@ -19,6 +19,10 @@ bool parse_target(const std::string &text, Reduction *r);
 // "errdiff" or "halftone".
 bool parse_method(const std::string &text, Reduction *r);
 
+// Row y (of the library's bottom-up rows) of a picture of 1, 4 or 8 bits as
+// 3-byte colours into `out`: blue, green, red (the library's order), or with
+// `red_first` red, green, blue (a pixmap file's).
+void widen_row(const Picture &pic, int y, uint8_t *out, bool red_first);
 // Replaces a picture of 1, 4 or 8 bits by its 24-bit colours; false (and a
 // report) when memory runs out.
 bool widen_to_24(Picture *pic, const std::string &what);

@@ -174,6 +174,17 @@ public:
         pos_ = count_;
         return p;
     }
+    // Up to n bytes into dst, refilling as needed; fewer only at the end of
+    // the file or on an error.
+    size_t read(uint8_t *dst, size_t n) {
+        size_t done = 0;
+        while (done < n && (pos_ < count_ || refill())) {
+            const size_t k = n - done < count_ - pos_ ? n - done : count_ - pos_;
+            std::memcpy(dst + done, buf_ + pos_, k);
+            pos_ += k, done += k;
+        }
+        return done;
+    }
 
 private:
     bool refill();

@@ -4,6 +4,8 @@
 #include "codecs.h"
 #include "gif_parts.h"
 
+#include <algorithm>
+
 namespace qim {
 
 using namespace gif;
@@ -393,6 +395,206 @@ LzwEnd decode_lzw(CodeReader &codes, int min_code_size, uint8_t pixel_mask, LzwT
     return LzwEnd::Done;
 }
 
+// ---- 8-bit pictures without interlace -------------------------------------
+//
+// The common kind decodes as a TIFF LZW strip does: the pixels land in the
+// stream's order in one packed run of the picture's rows (top row first, in
+// the buffer's last width x height bytes), where every string follows the
+// one before.  So an entry is the string itself, when it is short, or the
+// place where it last appeared and its length; no string is walked pixel by
+// pixel.  Then the rows are moved to their places.
+
+// The image's data sub-blocks joined into runs of bytes for the code reader
+// (take_all).  A sub-block is used only once it has been read whole; a short
+// length byte or sub-block is the end of the data; empty sub-blocks are
+// read past.
+class SubBlockRuns {
+public:
+    explicit SubBlockRuns(ByteReader *in) : in_(in) {}
+    const uint8_t *take_all(size_t *n) {
+        size_t used = 0;
+        while (!ended_ && kRunBytes - used >= kBlockBytes) {
+            const int len = in_->next();
+            if (len < 0 || in_->read(run_ + used, size_t(len)) < size_t(len)) {
+                ended_ = true;
+                break;
+            }
+            used += size_t(len);
+        }
+        *n = used;
+        return used ? run_ : nullptr;
+    }
+
+private:
+    static constexpr size_t kRunBytes = 16384;
+    ByteReader *in_;
+    bool ended_ = false;
+    uint8_t run_[kRunBytes];
+};
+
+// One table entry in 8 bytes.  A string of up to 7 pixels is kept whole: its
+// pixels in the order they are written (the first in the lowest byte), its
+// length in the top byte; the entry for it plus one pixel is the entry plus
+// one length plus that pixel in its place.  A longer string has the top byte
+// 0xFF, its length in bits 40-55, its place in the run in bits 8-39 and its
+// first pixel in the lowest byte.  Clear and end have the length 0.
+using RunEntry = uint64_t;
+constexpr RunEntry kOnePixel = RunEntry(1) << 56;
+constexpr size_t kShortMax = 7;
+
+// The entry of the string `e` (of `len` pixels, written just before `pos`)
+// plus the pixel `b`.
+inline RunEntry grown(RunEntry e, size_t len, uint8_t b, size_t pos) {
+    if (len < kShortMax) return e + kOnePixel + (RunEntry(b) << (8 * len));
+    return RunEntry(0xFF) << 56 | RunEntry(len + 1) << 40 | RunEntry(uint32_t(pos - len)) << 8 | uint8_t(e);
+}
+
+inline void store8(uint8_t *dst, RunEntry e) {
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+    e = __builtin_bswap64(e);
+#endif
+    std::memcpy(dst, &e, 8);
+}
+
+// Decodes into out[0..n) in the stream's order, as decode_lzw does into
+// rows (the same codes give the same pixels and the same end), and says in
+// *done how many pixels the stream gave.  Its code reader is inlined into
+// it and it is not inlined into its caller, whatever the optimiser chooses.
+__attribute__((noinline)) LzwEnd decode_run(SubBlockRuns *in, int min_code_size, uint8_t pixel_mask,
+                                            RunEntry *table, uint8_t *out, size_t n, size_t *done) {
+    const unsigned clear = 1u << min_code_size, end = clear + 1, first_string = clear + 2;
+    for (unsigned c = 0; c < clear; ++c) table[c] = kOnePixel | (c & pixel_mask);
+    table[clear] = table[end] = 0;
+    const unsigned first_size = unsigned(min_code_size) + 1;
+    // `next` is the code the next entry gets; kTableSize once the table is
+    // full.  At `limit` the code size grows.
+    unsigned size = first_size, limit = 1u << first_size, next = first_string;
+    // The previous code's string (none: length 0), written just now in front of `pos`.
+    RunEntry prev = 0;
+    size_t prev_len = 0, pos = 0;
+    // LSB-first: the bits not yet taken are the low `count` bits of `buf`;
+    // above them buf may already hold the bits that follow (a refill loads 8
+    // bytes but counts only the whole bytes that fit, and ORs the same bits
+    // in again later).
+    uint64_t buf = 0;
+    unsigned count = 0, code = 0;
+    const uint8_t *ip = nullptr, *iend = nullptr;
+    auto next_code = [&]() __attribute__((always_inline)) {
+        if (count < size) {
+            if (iend - ip >= 8) {
+                uint64_t v;
+                std::memcpy(&v, ip, 8);
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+                v = __builtin_bswap64(v);
+#endif
+                buf |= v << count;
+                ip += (63 - count) >> 3;
+                count |= 56;
+            } else {
+                while (count < size) {
+                    if (ip == iend) {
+                        size_t got;
+                        ip = in->take_all(&got);
+                        if (!ip) return false;
+                        iend = ip + got;
+                    }
+                    buf |= uint64_t(*ip++) << count;
+                    count += 8;
+                }
+            }
+        }
+        code = unsigned(buf & ((1u << size) - 1));
+        buf >>= size;
+        count -= size;
+        return true;
+    };
+    LzwEnd result = LzwEnd::Done;
+    while (pos < n) {
+        if (!next_code()) {
+            result = LzwEnd::EndOfData;
+            break;
+        }
+        RunEntry e;
+        if (code < next) {
+            e = table[code];
+        } else if (code == next && prev_len) {
+            e = grown(prev, prev_len, uint8_t(prev), pos);  // old's string plus its first pixel
+        } else {
+            result = LzwEnd::Corrupt;  // a code not defined yet (only a literal may follow a clear)
+            break;
+        }
+        const unsigned kind = unsigned(e >> 56);
+        if (kind == 0) {
+            if (code == end) break;
+            size = first_size, limit = 1u << first_size, next = first_string, prev_len = 0;
+            continue;
+        }
+        if (prev_len && next < unsigned(kTableSize)) {
+            table[next] = grown(prev, prev_len, uint8_t(e), pos);
+            if (++next == limit && size < unsigned(kMaxCodeBits)) {
+                ++size;
+                limit <<= 1;
+            }
+        }
+        uint8_t *dst = out + pos;
+        const size_t room = n - pos;
+        size_t len;
+        if (kind <= kShortMax) {
+            len = kind;
+            if (room >= 8) {
+                store8(dst, e);  // the bytes past the string are written over next
+            } else {
+                for (size_t i = 0, k = std::min(room, len); i < k; ++i) dst[i] = uint8_t(e >> (8 * i));
+            }
+        } else {
+            // From where it appeared before; for KwKwK the source runs into
+            // the pixels being written.
+            len = size_t(e >> 40 & 0xFFFF);
+            const size_t at = size_t(e >> 8 & 0xFFFFFFFF), k = std::min(room, len);
+            if (at + k <= pos) {
+                std::memcpy(dst, out + at, k);
+            } else {
+                for (size_t i = 0; i < k; ++i) dst[i] = out[at + i];
+            }
+        }
+        prev = e, prev_len = len;
+        pos += std::min(room, len);
+    }
+    *done = pos;
+    return result;
+}
+
+// The packed run (the buffer's last width x height bytes, top row first)
+// into the library's rows: bottom row first, stride-spaced, fill bytes zero.
+void spread_rows(uint8_t *data, size_t stride, size_t width, size_t height) {
+    uint8_t *const rows = data + (stride - width) * height;
+    for (size_t i = 0, j = height - 1; i < j; ++i, --j) std::swap_ranges(rows + i * width, rows + (i + 1) * width, rows + j * width);
+    // Each row moves down (or stays), never over a row still to be moved.
+    for (size_t y = 0; y < height; ++y) {
+        uint8_t *dst = data + y * stride;
+        if (dst != rows + y * width) std::memmove(dst, rows + y * width, width);
+        std::memset(dst + width, 0, stride - width);
+    }
+}
+
+LzwEnd decode_8bit_run(ByteReader *in, int min_code_size, const GifPriv &priv, const ImageHeader *ih,
+                       uint8_t *data, size_t stride, bool *out_of_memory) {
+    std::unique_ptr<RunEntry[]> table = alloc_array<RunEntry>(kTableSize);
+    std::unique_ptr<SubBlockRuns> runs(new (std::nothrow) SubBlockRuns(in));
+    if (!table || !runs) {
+        *out_of_memory = true;
+        return LzwEnd::Corrupt;
+    }
+    const size_t width = size_t(ih->width), height = size_t(ih->height), n = width * height;
+    uint8_t *const packed = data + (stride - width) * height;
+    const uint8_t mask = uint8_t((1u << priv.table_bits) - 1);
+    size_t done = 0;
+    const LzwEnd result = decode_run(runs.get(), min_code_size, mask, table.get(), packed, n, &done);
+    std::memset(packed + done, 0, n - done);  // zero for every pixel the stream did not reach
+    spread_rows(data, stride, width, height);
+    return result;
+}
+
 template <int Depth>
 LzwEnd decode_image(CodeReader &codes, int min_code_size, const GifPriv &priv, LzwTables &t,
                     const ImageHeader *ih, uint8_t *data, size_t stride) {
@@ -424,7 +626,11 @@ QimStatus gif_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     CodeReader codes(in.get());
 
     LzwEnd result;
-    switch (ih->depth) {
+    if (ih->depth == 8 && !priv.interlaced) {
+        bool out_of_memory = false;
+        result = decode_8bit_run(in.get(), min_code_size, priv, ih, data, size.stride, &out_of_memory);
+        if (out_of_memory) return QIM_OUT_OF_MEMORY;
+    } else switch (ih->depth) {
     case 1: result = decode_image<1>(codes, min_code_size, priv, t, ih, data, size.stride); break;
     case 4: result = decode_image<4>(codes, min_code_size, priv, t, ih, data, size.stride); break;
     default: result = decode_image<8>(codes, min_code_size, priv, t, ih, data, size.stride); break;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -392,6 +394,24 @@ TEST_F(Tool, ReduceAndConvertDepth) {
         {"convert", path("a.bmp"), path("o.bmp"), "--depth", "1"},
     };
     for (const auto &args : bad) EXPECT_EQ(run(args).exit_code, 1) << args.back();
+}
+
+TEST_F(Tool, PalettePicturesWidenToAPixmapRowByRow) {
+    // The pixmap written a row at a time is the library's pixmap of the
+    // picture widened whole (through a 24-bit bitmap file), at every depth,
+    // in one piece of rows and in several.
+    for (const auto &[w, h, depth] : {std::tuple{9, 5, 8}, std::tuple{7, 3, 4}, std::tuple{13, 4, 1},
+                                      std::tuple{700, 150, 8}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " x " + std::to_string(depth));
+        testimg::Image src = testimg::pattern_image(w, h, depth, 5);
+        for (int i = 0; i < 256; ++i) src.pal[i] = {uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 13 + 1)};
+        ASSERT_EQ(testimg::write_image(path("p.bmp"), QIM_FT_BMP, src, ""), QIM_OK);
+        Result r = run({"convert", path("p.bmp"), path("direct.ppm"), "--depth", "24"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        ASSERT_EQ(run({"convert", path("p.bmp"), path("wide.bmp"), "--depth", "24"}).exit_code, 0);
+        ASSERT_EQ(run({"convert", path("wide.bmp"), path("whole.ppm")}).exit_code, 0);
+        EXPECT_TRUE(slurp(path("direct.ppm")) == slurp(path("whole.ppm")));
+    }
 }
 
 TEST_F(Tool, ReducedPicturesHoldTheLibrarysPixelsAndZeroPadding) {

@@ -242,25 +242,28 @@ TEST_F(GifTest, DecodesStreamsOfOtherEncoders) {
 TEST_F(GifTest, CodeSizeBeyondTableBitsAndEmptySubBlocks) {
     // Minimum code size 8 for a 2-colour table: pixel values are masked to the
     // table.  Empty sub-blocks inside the data are read past.
-    const auto px = pattern_pixels(40 * 10, 2, 9);
-    const Bytes codes = TestLzw(8).encode(px, {});
-    Bytes data;
-    for (size_t i = 0; i < codes.size(); i += 7) {
-        const size_t n = std::min<size_t>(7, codes.size() - i);
-        data.push_back(uint8_t(n));
-        data.insert(data.end(), codes.begin() + long(i), codes.begin() + long(i + n));
-        data.push_back(0);  // an empty sub-block after every one
+    // Both at 1 bit and at 8 bits (where the stream is decoded in one run).
+    for (const int table_bits : {1, 8}) {
+        const auto px = pattern_pixels(40 * 10, 2, 9);
+        const Bytes codes = TestLzw(8).encode(px, {});
+        Bytes data;
+        for (size_t i = 0; i < codes.size(); i += 7) {
+            const size_t n = std::min<size_t>(7, codes.size() - i);
+            data.push_back(uint8_t(n));
+            data.insert(data.end(), codes.begin() + long(i), codes.begin() + long(i + n));
+            data.push_back(0);  // an empty sub-block after every one
+        }
+        Bytes f = gif_head(table_bits);
+        append_descriptor(f, 40, 10, 0);
+        f.push_back(8);
+        append(f, data);
+        f.push_back(0);
+        f.push_back(0x3B);
+        testimg::Image img;
+        ASSERT_EQ(read(f, &img), QIM_OK);
+        EXPECT_EQ(img.depth(), table_bits);
+        EXPECT_EQ(indexes(img), px);
     }
-    Bytes f = gif_head(1);
-    append_descriptor(f, 40, 10, 0);
-    f.push_back(8);
-    append(f, data);
-    f.push_back(0);
-    f.push_back(0x3B);
-    testimg::Image img;
-    ASSERT_EQ(read(f, &img), QIM_OK);
-    EXPECT_EQ(img.depth(), 1);
-    EXPECT_EQ(indexes(img), px);
 }
 
 TEST_F(GifTest, InterlacedRowsFollowThePasses) {
