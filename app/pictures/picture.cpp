@@ -30,6 +30,7 @@ void Picture::endChangeStep() {
 
 QString Picture::title() const {
     QString t = QStringLiteral("[%1/%2] %3").arg(curFrame).arg(frameCount).arg(szFilename);
+    if (zoomStep != kActualSize) t += QStringLiteral(" (%1)").arg(zoomText(zoom()));
     // The title field holds 79 characters.
     if (t.size() > 79) t.truncate(79);
     return t;

@@ -6,6 +6,7 @@
 #include "palette/colourtarget.h"
 #include "pictures/frames.h"
 #include "pictures/history.h"
+#include "pictures/zoom.h"
 #include "platform/bitmap.h"
 #include "platform/drawing_context.h"
 #include "support/messages.h"
@@ -69,6 +70,10 @@ struct Picture final : ColourTarget {
 
     std::vector<uint32_t> palette;  // 0x00RRGGBB; 2 (the file's, in its order), 16 or 256 entries, empty at 24 bits
     int32_t curCol = 0;
+
+    // The window's zoom: a step of kZoomSteps.
+    int zoomStep = kActualSize;
+    ZoomFactor zoom() const { return kZoomSteps[zoomStep]; }
 
     uint8_t playMode = 0;    // 0 stopped, 1 once, 2 loop, 3 back and forth
     uint8_t bounceBack = 0;

@@ -35,12 +35,41 @@ PictureClient::PictureClient(Picture &p, PictureHost &host, QWidget *parent)
     setMinimumSize(1, 1);
 }
 
+QSize PictureClient::pelSize() const {
+    const ZoomFactor z = pic_.zoom();
+    return {std::max(1, pelsCovering(width(), z)), std::max(1, pelsCovering(height(), z))};
+}
+
+QPoint PictureClient::toClient(QPoint widgetPoint) const {
+    const ZoomFactor z = pic_.zoom();
+    return {toPels(widgetPoint.x(), z), pelSize().height() - 1 - toPels(widgetPoint.y(), z)};
+}
+
+QRect PictureClient::toWidgetRect(const QRect &pels) const {
+    const ZoomFactor z = pic_.zoom();
+    const int left = toWidget(pels.left(), z), top = toWidget(pels.top(), z);
+    return QRect(left, top, toWidget(pels.left() + pels.width(), z) - left, toWidget(pels.top() + pels.height(), z) - top);
+}
+
+QRect PictureClient::toPelRect(const QRect &widget) const {
+    const ZoomFactor z = pic_.zoom();
+    const int left = toPels(widget.left(), z), top = toPels(widget.top(), z);
+    return QRect(left, top, pelsCovering(widget.left() + widget.width(), z) - left,
+                 pelsCovering(widget.top() + widget.height(), z) - top);
+}
+
+QRect PictureClient::fromClient(const QRect &clientArea) const {
+    const int h = pelSize().height();
+    return toWidgetRect(QRect(clientArea.left(), h - 1 - clientArea.bottom(), clientArea.width(), clientArea.height()));
+}
+
 void PictureClient::makeBacking() {
-    backing_ = platform::Bitmap::create(std::max(1, width()), std::max(1, height()), pic_.depth);
+    const QSize pels = pelSize();
+    backing_ = platform::Bitmap::create(pels.width(), pels.height(), pic_.depth);
     if (backing_ && pic_.depth != 24) backing_->setColourTable(pic_.palette);
     pic_.hpsWindow.setBitmap(backing_.get());
-    shown_ = QImage(size(), QImage::Format_RGB32);
-    stale_ = QRegion(rect());
+    shown_ = QImage(pels, QImage::Format_RGB32);
+    stale_ = QRegion(QRect(QPoint(0, 0), pels));
 }
 
 void PictureClient::paletteChanged() {
@@ -49,10 +78,10 @@ void PictureClient::paletteChanged() {
 }
 
 void PictureClient::refreshPicture(const QRect &pictureArea) {
-    const QRect area = pictureArea.translated(-pic_.viewLeft, -pic_.viewBottom).intersected(QRect(0, 0, width(), height()));
+    const QSize pels = pelSize();
+    const QRect area = pictureArea.translated(-pic_.viewLeft, -pic_.viewBottom).intersected(QRect(QPoint(0, 0), pels));
     if (area.isEmpty()) return;
-    if (!backing_ || !pic_.hbmCurrent || backing_->width() != std::max(1, width()) ||
-        backing_->height() != std::max(1, height())) {
+    if (!backing_ || !pic_.hbmCurrent || backing_->width() != pels.width() || backing_->height() != pels.height()) {
         refresh(fromClient(area));
         return;
     }
@@ -65,7 +94,7 @@ void PictureClient::refreshPicture(const QRect &pictureArea) {
 
 void PictureClient::refresh(const QRect &area) {
     const QRect r = area.isNull() ? rect() : area.intersected(rect());
-    stale_ += r;
+    stale_ += toPelRect(r);
     update(r);
 }
 
@@ -79,37 +108,44 @@ bool PictureClient::event(QEvent *e) {
 }
 
 void PictureClient::paintEvent(QPaintEvent *e) {
-    if (!backing_ || backing_->width() != std::max(1, width()) || backing_->height() != std::max(1, height()))
-        makeBacking();
+    const QSize pels = pelSize();
+    if (!backing_ || backing_->width() != pels.width() || backing_->height() != pels.height()) makeBacking();
     const QRgb outside = palette().color(QPalette::Window).rgb();
-    const int h = height();
+    const int h = pels.height();
+    // Everything below works on the pels (top-down) under the widget's
+    // rectangle; only the last step scales them to the widget.
+    const QRect area = toPelRect(e->rect()).intersected(QRect(QPoint(0, 0), pels));
     // The picture's pels into the backing bitmap where it is stale.
-    for (const QRect &r : stale_.intersected(e->rect())) {
+    for (const QRect &r : stale_.intersected(area)) {
         if (backing_ && pic_.hbmCurrent) {
             const int y = h - 1 - r.bottom();  // bottom edge, counted from the bottom
             platform::bitBlt(*backing_, r.left(), y, *pic_.hbmCurrent, r.left() + pic_.viewLeft, y + pic_.viewBottom,
                              r.width(), r.height(), platform::RopSourceCopy);
         }
     }
-    stale_ -= e->rect();
-    if (backing_) backing_->paintInto(shown_, 0, 0, e->rect(), outside);
+    stale_ -= area;
+    if (backing_) backing_->paintInto(shown_, 0, 0, area, outside);
     else shown_.fill(outside);
     // Columns and rows beyond the picture (a client larger than it) show the
     // window colour.
     if (pic_.hbmCurrent) {
         const QRect inPicture(-pic_.viewLeft, h - (pic_.hbmCurrent->height() - pic_.viewBottom),
                               pic_.hbmCurrent->width(), pic_.hbmCurrent->height());
-        if (!inPicture.contains(e->rect())) {
+        if (!inPicture.contains(area)) {
             QPainter fill(&shown_);
-            for (const QRect &r : QRegion(e->rect()).subtracted(inPicture)) fill.fillRect(r, QColor(outside));
+            for (const QRect &r : QRegion(area).subtracted(inPicture)) fill.fillRect(r, QColor(outside));
         }
     }
     QPainter p(this);
-    p.drawImage(e->rect(), shown_, e->rect());
+    // Each pel a block of whole pixels: no smoothing.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.setClipRect(e->rect());
+    p.drawImage(toWidgetRect(area), shown_, area);
 }
 
 void PictureClient::resizeEvent(QResizeEvent *) {
-    resizeView(pic_, width(), height());
+    const QSize pels = pelSize();
+    resizeView(pic_, pels.width(), pels.height());
     makeBacking();
     if (auto *frame = qobject_cast<PictureFrame *>(pic_.hwndFrame)) frame->updateScrollBars();
     update();
@@ -151,9 +187,14 @@ PictureClient::~PictureClient() {
 }
 
 void PictureClient::wheelEvent(QWheelEvent *e) {
-    // The wheel scrolls (with Shift, sideways); Ctrl+wheel is not ours.
+    // The wheel scrolls (with Shift, sideways); with Ctrl it zooms, about
+    // the top-left corner, but not while a shape is in progress, whose
+    // points are the window's pels.
     if (e->modifiers() & Qt::ControlModifier) {
-        e->ignore();
+        e->accept();
+        const int steps = e->angleDelta().y() / 120;
+        if (steps == 0 || host_.shapeInProgress()) return;
+        if (auto *frame = qobject_cast<PictureFrame *>(pic_.hwndFrame)) frame->setZoom(pic_.zoomStep + steps);
         return;
     }
     const QPoint angle = e->angleDelta();
@@ -239,6 +280,26 @@ void PictureFrame::scrolled(bool vertical, int action) {
     else scrollHorizontal(p, cmd, bar->sliderPosition());
     p.hwndClient->refresh();
     bar->setSliderPosition(vertical ? verticalPosition(p) : horizontalPosition(p));
+}
+
+void PictureFrame::setZoom(int step) {
+    step = std::clamp(step, 0, kZoomStepCount - 1);
+    Picture &p = *pic_;
+    if (step == p.zoomStep) return;
+    p.zoomStep = step;
+    const ZoomFactor z = p.zoom();
+    const int shownWidth = std::max(kMinPictureSide, p.width), shownHeight = std::max(kMinPictureSide, p.height);
+    // The largest window shows the whole picture, and no more than the pels
+    // it has (zoomed out, rounded down).
+    const QSize maxTrack = frameSizeFor(std::max(1, shownWidth * z.in / z.out), std::max(1, shownHeight * z.in / z.out));
+    p.maxTrackCx = maxTrack.width();
+    p.maxTrackCy = maxTrack.height();
+    setMinimumSize(std::min(p.minTrackCx, maxTrack.width()), std::min(p.minTrackCy, maxTrack.height()));
+    setMaximumSize(maxTrack);
+    if (size().width() > maxTrack.width() || size().height() > maxTrack.height())
+        resize(size().boundedTo(maxTrack));
+    p.hwndClient->zoomChanged();
+    setWindowTitle(p.title());
 }
 
 // ---- creation -----------------------------------------------------------------

@@ -38,9 +38,8 @@ public:
     void showDrawn(const QRect &area) { update(area); }
     // The widget rectangle of a rectangle in client coordinates (origin at
     // the bottom-left).
-    QRect fromClient(const QRect &clientArea) const {
-        return {clientArea.left(), height() - 1 - clientArea.bottom(), clientArea.width(), clientArea.height()};
-    }
+    // Client coordinates are the picture's pels, shown at the window's zoom.
+    QRect fromClient(const QRect &clientArea) const;
     // Makes the backing bitmap again, for the client's size and the picture's
     // depth and colours.
     void makeBacking();
@@ -49,7 +48,12 @@ public:
     void paletteChanged();
 
     // Client coordinates (origin bottom-left) of a widget point.
-    QPoint toClient(QPoint widgetPoint) const { return {widgetPoint.x(), height() - 1 - widgetPoint.y()}; }
+    QPoint toClient(QPoint widgetPoint) const;
+    // The client's size in pels: the widget's at the zoom, rounded up.
+    QSize pelSize() const;
+    // The zoom changed: the view, the backing bitmap and the scroll bars
+    // follow the pels the client now shows.
+    void zoomChanged() { resizeEvent(nullptr); }
 
 protected:
     bool event(QEvent *e) override;
@@ -67,8 +71,12 @@ private:
     Picture &pic_;
     PictureHost &host_;
     std::unique_ptr<platform::Bitmap> backing_;
-    QRegion stale_;  // where the backing bitmap must be copied from the picture
-    QImage shown_;   // the backing bitmap in display colours
+    // The widget rectangle covering a rectangle of pels, top-down.
+    QRect toWidgetRect(const QRect &pels) const;
+    // The pels, top-down, covering a widget rectangle.
+    QRect toPelRect(const QRect &widget) const;
+    QRegion stale_;  // pels (top-down) the backing bitmap must copy from the picture
+    QImage shown_;   // the backing bitmap in display colours, at the picture's scale
 };
 
 // The frame: owns the Picture; its size stays within the picture's track limits.
@@ -84,6 +92,10 @@ public:
     void measureFrame();
     // Scroll bars after a change of view.
     void updateScrollBars();
+    // Zooms to a step of kZoomSteps (clamped): the size limits follow the
+    // zoomed picture, the window keeps its size where it may, the title
+    // shows the zoom.
+    void setZoom(int step);
 
 private:
     void scrolled(bool vertical, int action);

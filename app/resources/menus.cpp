@@ -40,6 +40,11 @@ const MenuItemDef kMainMenu[] = {
         {IDM_ENTIRE, "~Entire", MF_CHECKED | MF_NODISMISS},
         {IDM_REGION, "Re~gion", MF_NODISMISS | MF_CHECKABLE},
     kEnd,
+    {IDM_VIEW, "~View", MF_SUBMENU | MF_DISABLED},
+        {IDM_ZOOM_IN, "Zoom ~In\tCtrl++", 0},
+        {IDM_ZOOM_OUT, "Zoom ~Out\tCtrl+-", 0},
+        {IDM_ZOOM_ACTUAL, "~Actual Size\tCtrl+0", 0},
+        kEnd,
     {IDM_TOOLS, "~Tools", MF_SUBMENU | MF_DISABLED},
         {IDM_FREEHAND, "Free ~Hand", MF_CHECKED},
         {IDM_LINE, "~Line", MF_CHECKABLE},
@@ -134,6 +139,10 @@ const MenuItemDef kContextMenu[] = {
 };
 
 const AccelDef kAccelerators[] = {
+    {ACC_CTRL, Qt::Key_Plus, IDM_ZOOM_IN},
+    {ACC_CTRL, Qt::Key_Equal, IDM_ZOOM_IN},
+    {ACC_CTRL, Qt::Key_Minus, IDM_ZOOM_OUT},
+    {ACC_CTRL, Qt::Key_0, IDM_ZOOM_ACTUAL},
     {ACC_CTRL, Qt::Key_Z, IDM_UNDO},
     {ACC_CTRL, Qt::Key_Y, IDM_REDO},
     {ACC_CTRL | ACC_SHIFT, Qt::Key_Z, IDM_REDO},

@@ -37,7 +37,7 @@ namespace {
 // The items that follow the pictures: Close, Close All, Save As, Save and the
 // Tools, Edit, Attributes, Animation and Effects menus.
 const int kPictureItems[] = {IDM_CLOSE, IDM_CLOSEALL, IDM_SAVEAS, IDM_SAVE, IDM_TOOLS,
-                             IDM_EDIT, IDM_ATTRIBUTES, IDM_ANIMATION, IDM_EFFECTS};
+                             IDM_EDIT, IDM_VIEW, IDM_ATTRIBUTES, IDM_ANIMATION, IDM_EFFECTS};
 
 // The byte budget of each picture's history: HistoryBudget in the profile,
 // in MiB (64 when absent, at least 1).

@@ -147,7 +147,7 @@ TEST_F(ShellTest, MenuBarFollowsTheTable) {
     start();
     QStringList top;
     for (QAction *a : main().menuBar()->actions()) top << a->text();
-    EXPECT_EQ(top, (QStringList{"&File", "&Edit", "&Tools", "Att&ributes", "Effect&s", "&Animation", "&Colours",
+    EXPECT_EQ(top, (QStringList{"&File", "&Edit", "&View", "&Tools", "Att&ributes", "Effect&s", "&Animation", "&Colours",
                                 "&Options", "&Window", "&Help"}));
     EXPECT_EQ(main().itemText(IDM_SAVEAS), QStringLiteral("Save &As...\tCtrl+Shift+S"));
     EXPECT_EQ(main().itemText(SC_CLOSE), QStringLiteral("E&xit\tCtrl+Q, F3"));

@@ -63,6 +63,7 @@ struct CommandRow {
 // The rows of each menu (commands/<menu>.cpp).
 std::span<const CommandRow> fileCommands();
 std::span<const CommandRow> editCommands();
+std::span<const CommandRow> viewCommands();
 std::span<const CommandRow> toolCommands();
 std::span<const CommandRow> attributeCommands();
 std::span<const CommandRow> effectCommands();

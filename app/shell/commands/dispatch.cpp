@@ -14,9 +14,9 @@ namespace vendrel {
 
 namespace {
 
-const std::array<std::span<const CommandRow> (*)(), 9> kMenus = {
+const std::array<std::span<const CommandRow> (*)(), 10> kMenus = {
     windowCommands,
-    fileCommands,   editCommands,      toolCommands,   attributeCommands,
+    fileCommands,   editCommands,      viewCommands,   toolCommands,   attributeCommands,
     effectCommands, animationCommands, optionCommands, helpCommands,
 };
 

@@ -1,0 +1,171 @@
+// The zoom of a picture window: the mapping of widget points to the pels
+// under them at every zoom, scrolled or not; the paint of each pel as a block;
+// feedback at the zoom; the same committed pels at 1:1 and 8:1; the title,
+// the size limits and the View commands.
+#include "support/app_support.h"
+
+#include "pictures/picturewindow.h"
+#include "pictures/view.h"
+#include "resources/commands.h"
+#include "resources/menus.h"
+#include "shell/mainwindow.h"
+
+#include <QMdiSubWindow>
+#include <QScrollBar>
+#include <QTest>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+using namespace vendrel;
+using vendrel::test::drainEvents;
+
+namespace {
+
+class ZoomTest : public vendrel::test::ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        start();
+    }
+    std::vector<uint8_t> drawnRectangle(int step);
+    PictureFrame &frame(Picture &p) { return *qobject_cast<PictureFrame *>(p.hwndFrame); }
+    // The pel a widget point lands on.
+    QPoint pelUnder(Picture &p, QPoint widget) {
+        const QPoint c = p.hwndClient->toClient(widget);
+        return c + QPoint(p.viewLeft, p.viewBottom);
+    }
+};
+
+TEST_F(ZoomTest, WidgetPointsLandOnThePelUnderThemAtEveryZoomAndScroll) {
+    Picture *p = newPicture(600, 500, 24);
+    ASSERT_NE(p, nullptr);
+    for (int step = 0; step < kZoomStepCount; ++step) {
+        for (bool scrolled : {false, true}) {
+            SCOPED_TRACE(zoomText(kZoomSteps[step]).toStdString() + (scrolled ? " scrolled" : ""));
+            frame(*p).setZoom(step);
+            drainEvents();
+            const ZoomFactor z = p->zoom();
+            if (scrolled) {
+                scrollHorizontal(*p, ScrollCommand::LineForward);
+                scrollVertical(*p, ScrollCommand::LineForward);
+            }
+            const QSize pels = p->hwndClient->pelSize();
+            EXPECT_EQ(pels.width(), p->viewWidth);
+            EXPECT_EQ(pels.height(), p->viewHeight);
+            // The top-left widget pixel is the top-left pel of the view; a
+            // pixel `in` further on is the next pel (or `out` pels further).
+            EXPECT_EQ(pelUnder(*p, QPoint(0, 0)), QPoint(p->viewLeft, p->viewBottom + pels.height() - 1));
+            for (QPoint at : {QPoint(3, 2), QPoint(17, 9), QPoint(40, 33)}) {
+                at *= z.out;  // zoomed out, a widget pixel shows every out-th pel
+                const QPoint widget = QPoint(at.x() * z.in / z.out, at.y() * z.in / z.out);
+                const QPoint want(p->viewLeft + at.x(), p->viewBottom + pels.height() - 1 - at.y());
+                EXPECT_EQ(pelUnder(*p, widget), want) << at.x() << "," << at.y();
+                // Anywhere inside the pel's block.
+                EXPECT_EQ(pelUnder(*p, widget + QPoint(z.in - 1, z.in - 1)), want);
+                // And back: the pel's block in widget pixels.
+                const QPoint client = want - QPoint(p->viewLeft, p->viewBottom);
+                EXPECT_EQ(p->hwndClient->fromClient(QRect(client, QSize(1, 1))).topLeft(), widget);
+            }
+            frame(*p).setZoom(kActualSize);
+            drainEvents();
+        }
+    }
+}
+
+TEST_F(ZoomTest, TitleLimitsAndCommandsFollowTheZoom) {
+    Picture *p = newPicture(200, 150, 8, QStringLiteral("z.bmp"));
+    ASSERT_NE(p, nullptr);
+    const QString plain = p->hwndFrame->windowTitle();
+    EXPECT_EQ(plain, QStringLiteral("[1/1] z.bmp"));
+    const QSize limit1 = p->hwndFrame->maximumSize();
+    shell->command(IDM_ZOOM_IN);
+    shell->command(IDM_ZOOM_IN);
+    EXPECT_EQ(p->zoomStep, kActualSize + 2);
+    EXPECT_EQ(p->hwndFrame->windowTitle(), QStringLiteral("[1/1] z.bmp (4:1)"));
+    EXPECT_EQ(p->hwndFrame->maximumSize() - limit1, QSize(200 * 3, 150 * 3));
+    ASSERT_TRUE(main().triggerAccelerator(ACC_CTRL, Qt::Key_0));
+    EXPECT_EQ(p->hwndFrame->windowTitle(), plain);
+    EXPECT_EQ(p->hwndFrame->maximumSize(), limit1);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(main().triggerAccelerator(ACC_CTRL, Qt::Key_Minus));
+    EXPECT_EQ(p->zoomStep, 0);  // 1:4 is the smallest
+    EXPECT_EQ(p->hwndFrame->windowTitle(), QStringLiteral("[1/1] z.bmp (1:4)"));
+    for (int i = 0; i < 9; ++i) ASSERT_TRUE(main().triggerAccelerator(ACC_CTRL, Qt::Key_Plus));
+    EXPECT_EQ(p->zoomStep, kZoomStepCount - 1);  // 16:1 the largest
+    EXPECT_TRUE(main().item(IDM_ZOOM_IN) != nullptr);
+    EXPECT_EQ(main().itemText(IDM_ZOOM_OUT), QStringLiteral("Zoom &Out\tCtrl+-"));
+}
+
+TEST_F(ZoomTest, EachPelIsPaintedAsABlockAndFeedbackIsDrawnAtTheZoom) {
+    Picture *p = newPicture(200, 150, 24);
+    ASSERT_NE(p, nullptr);
+    frame(*p).setZoom(kActualSize + 3);  // 8:1
+    drainEvents();
+    // One pel of the view, red, near the top-left.
+    const QPoint pel(p->viewLeft + 2, p->viewBottom + p->viewHeight - 1 - 3);
+    p->changePixels(QRect(pel, QSize(1, 1)), [&](platform::Bitmap &b) { b.setPel(pel.x(), pel.y(), 0xFF0000); });
+    drainEvents();
+    QImage shown = p->hwndClient->grab().toImage();
+    for (int dy = 0; dy < 8; ++dy)
+        for (int dx = 0; dx < 8; ++dx) ASSERT_EQ(shown.pixel(16 + dx, 24 + dy) & 0xFFFFFF, 0xFF0000u) << dx << "," << dy;
+    EXPECT_EQ(shown.pixel(15, 24) & 0xFFFFFF, 0u);
+    EXPECT_EQ(shown.pixel(24, 24) & 0xFFFFFF, 0u);
+    // A rectangle's feedback: the first click, then the pointer away.
+    p->selectColour(0x00FF00);
+    shell->command(IDM_RECTANGLE);
+    shell->command(IDM_OUTLINE);
+    QTest::mouseClick(p->hwndClient, Qt::LeftButton, {}, QPoint(5 * 8 + 3, 5 * 8 + 3));
+    QTest::mouseMove(p->hwndClient, QPoint(12 * 8 + 3, 9 * 8 + 3));
+    drainEvents();
+    shown = p->hwndClient->grab().toImage();
+    ASSERT_TRUE(shell->tools().operationInProgress);
+    // The outline's left edge covers the whole block of pel column 5.
+    for (int dx = 0; dx < 8; ++dx) EXPECT_EQ(shown.pixel(5 * 8 + dx, 7 * 8 + 4) & 0xFFFFFF, 0x00FF00u) << dx;
+    EXPECT_EQ(shown.pixel(6 * 8 + 1, 7 * 8 + 4) & 0xFFFFFF, 0u);  // inside the outline
+}
+
+// The pels a rectangle drawn with the mouse commits, at a zoom, scrolled by
+// the view's top left.
+std::vector<uint8_t> ZoomTest::drawnRectangle(int step) {
+    Picture *p = nullptr;
+    {
+        NewPicture np;
+        np.width = 300;
+        np.height = 260;
+        np.depth = 8;
+        np.szFilename = QStringLiteral("r.bmp");
+        p = shell->createPictureWindow(np);
+        drainEvents();
+    }
+    if (!p) return {};
+    qobject_cast<PictureFrame *>(p->hwndFrame)->setZoom(step);
+    drainEvents();
+    p->selectColour(9);
+    shell->command(IDM_RECTANGLE);
+    shell->command(IDM_FILLED);
+    // Pels (7, 5) and (20, 13) from the view's top-left.
+    const ZoomFactor z = p->zoom();
+    const auto at = [&](int x, int y) { return QPoint(x * z.in / z.out + z.in / 2, y * z.in / z.out + z.in / 2); };
+    QTest::mouseClick(p->hwndClient, Qt::LeftButton, {}, at(7, 5));
+    QTest::mouseMove(p->hwndClient, at(20, 13));
+    QTest::mouseClick(p->hwndClient, Qt::LeftButton, {}, at(20, 13));
+    drainEvents();
+    const platform::Bitmap &b = *p->hbmCurrent;
+    std::vector<uint8_t> pels(b.row(0), b.row(0) + b.byteCount());
+    // Where the view's top is: the same pels must land relative to it.
+    pels.push_back(uint8_t(p->viewTop & 0xFF));
+    p->hwndFrame->close();
+    drainEvents();
+    return pels;
+}
+
+TEST_F(ZoomTest, CommittedPelsAreTheSameAt1To1And8To1) {
+    const std::vector<uint8_t> actual = drawnRectangle(kActualSize);
+    const std::vector<uint8_t> zoomed = drawnRectangle(kActualSize + 3);
+    ASSERT_FALSE(actual.empty());
+    EXPECT_EQ(std::count(actual.begin(), actual.end() - 1, uint8_t(9)), 14 * 9);
+    EXPECT_EQ(actual, zoomed);
+}
+
+}  // namespace
