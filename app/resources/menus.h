@@ -17,6 +17,8 @@ enum MenuFlag : unsigned {
     MF_NODISMISS = 32,  // the menu stays open when the item is chosen
     MF_CHECKABLE = 64,  // one of a group whose check mark moves: shows its
                         // (empty) check box from the start, like the others
+    MF_HIDDEN = 128,    // not shown until the program gives it a text (a
+                        // separator with an id can be shown the same way)
 };
 
 struct MenuItemDef {

@@ -68,13 +68,16 @@ void MainWindow::buildMenus() {
             continue;
         }
         if (def.flags & MF_SEPARATOR) {
-            open.back()->addSeparator();
+            QAction *line = open.back()->addSeparator();
+            line->setVisible(!(def.flags & MF_HIDDEN));
+            if (def.id) items_[def.id] = line;
             continue;
         }
         if (def.flags & MF_SUBMENU) {
             QMenu *menu = open.empty() ? bar->addMenu(menuText(def.text)) : open.back()->addMenu(menuText(def.text));
             menu->setObjectName(QStringLiteral("menu%1").arg(def.id));
             menu->menuAction()->setEnabled(!(def.flags & MF_DISABLED));
+            menu->setToolTipsVisible(true);  // only items given a tooltip show one
             submenus_[def.id] = menu;
             items_[def.id] = menu->menuAction();
             open.push_back(menu);
@@ -82,6 +85,7 @@ void MainWindow::buildMenus() {
         }
         QAction *a = open.back()->addAction(menuText(def.text));
         a->setEnabled(!(def.flags & MF_DISABLED));
+        a->setVisible(!(def.flags & MF_HIDDEN));
         if (def.flags & MF_NODISMISS) {
             a->setProperty("vlNoDismiss", true);
             open.back()->installEventFilter(this);
@@ -153,6 +157,13 @@ void MainWindow::setItemChecked(int id, bool on) {
 }
 void MainWindow::setItemText(int id, const QString &text) {
     if (QAction *a = item(id)) a->setText(text);
+}
+bool MainWindow::itemVisible(int id) const { return item(id) && item(id)->isVisible(); }
+void MainWindow::setItemVisible(int id, bool on) {
+    if (QAction *a = item(id)) a->setVisible(on);
+}
+void MainWindow::setItemToolTip(int id, const QString &text) {
+    if (QAction *a = item(id)) a->setToolTip(text);
 }
 
 // Items that keep their menu open when chosen: the release over them runs the

@@ -37,6 +37,9 @@ public:
     void setItemEnabled(int id, bool on);
     void setItemChecked(int id, bool on);
     void setItemText(int id, const QString &text);
+    bool itemVisible(int id) const;
+    void setItemVisible(int id, bool on);
+    void setItemToolTip(int id, const QString &text);
 
     // Replaces the items that follow a menu's own: (identifier, text,
     // checked), each ending in the command dispatch like any item.

@@ -21,8 +21,39 @@ void RecentFiles::save() const {
 }
 
 void RecentFiles::add(const QString &name) {
-    for (int i = kSlots - 1; i > 0; --i) slots_[i] = slots_[i - 1];
+    int from = kSlots - 1;  // the slot that is given up
+    for (int i = 0; i < kSlots; ++i)
+        if (slots_[i] == name) {
+            from = i;
+            break;
+        }
+    for (int i = from; i > 0; --i) slots_[i] = slots_[i - 1];
     slots_[0] = name;
+}
+
+void RecentFiles::remove(const QString &name) {
+    int kept = 0;
+    for (int i = 0; i < kSlots; ++i)
+        if (slots_[i] != name) slots_[kept++] = slots_[i];
+    while (kept < kSlots) slots_[kept++].clear();
+}
+
+QString shortenedPath(const QString &path, int maxChars) {
+    if (path.size() <= maxChars) return path;
+    const QString dots = QStringLiteral("...");
+    const int nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
+    // The first folder ("/home/" of "/home/ann/..."), when there is one.
+    const int firstEnd = path.indexOf(QLatin1Char('/'), 1);
+    const QString head = firstEnd > 0 && firstEnd < nameStart ? path.left(firstEnd + 1) : QString();
+    // The longest tail from a "/" on that still fits.
+    for (int cut = path.indexOf(QLatin1Char('/'), head.size()); cut >= 0 && cut < nameStart;
+         cut = path.indexOf(QLatin1Char('/'), cut + 1)) {
+        const QString candidate = head + dots + path.mid(cut);
+        if (candidate.size() <= maxChars) return candidate;
+    }
+    const QString name = path.mid(nameStart);
+    if (name.size() + dots.size() + 1 <= maxChars) return dots + QLatin1Char('/') + name;
+    return dots + name.right(maxChars - dots.size());
 }
 
 QString RecentFiles::slot(int n) const {

@@ -125,6 +125,7 @@ void Shell::makeMainWindow() {
     step("status bar");
     // Where the user left it; at first three quarters of the screen, centred.
     restoreMainGeometry(*main_);
+    showRecentFiles(*this);
     main_->show();
     if (QMenu *windows = main_->submenu(IDM_WINDOW))
         connect(windows, &QMenu::aboutToShow, this, [this] { refreshWindowMenu(); });

@@ -379,7 +379,8 @@ TEST_F(CommandTest, SaveAsSavesACopyUnderTheNewNameWhileTheTitleKeepsTheOld) {
     EXPECT_EQ(p->szFilename, old);
     EXPECT_EQ(p->hwndFrame->windowTitle(), title);
     EXPECT_EQ(state().lastDirectory, dir.path() + QStringLiteral("/sub/"));
-    EXPECT_TRUE(shell->recent().slot(1).isEmpty()) << "Save As names are not recent files";
+    EXPECT_EQ(shell->recent().slot(1), copy) << "a saved copy is a recent file";
+    EXPECT_TRUE(shell->recent().slot(2).isEmpty());
 
     shell->command(IDM_SAVE);
     ASSERT_TRUE(saved(p));
@@ -397,12 +398,13 @@ TEST_F(CommandTest, OpenStartsInTheLastFolderAndAddsTheRecentFile) {
     ASSERT_EQ(shell->pictures().count(), 0);
 
     shell->command(IDM_OPEN);  // cancelled
-    EXPECT_EQ(shell->recent().slot(1), QString());
+    EXPECT_EQ(shell->recent().slot(1), path("a.bmp")) << "the saved file";
     person.fileAnswers.push_back({path("a.bmp")});
     shell->command(IDM_OPEN);
     ASSERT_TRUE(waitForPictures(1));
     EXPECT_EQ(shell->pictures().head()->szFilename, path("a.bmp"));
     EXPECT_EQ(shell->recent().slot(1), path("a.bmp"));
+    EXPECT_TRUE(shell->recent().slot(2).isEmpty()) << "opened again, it keeps its one slot";
     EXPECT_EQ(state().lastDirectory, dir.path() + QLatin1Char('/'));
     shell->command(IDM_OPEN);
     ASSERT_EQ(person.calls.size(), 3u);

@@ -37,17 +37,47 @@ TEST_F(RecentFilesTest, FirstRunHasFiveEmptySlotsAndWritesFiveEmptyKeys) {
     }
 }
 
-TEST_F(RecentFilesTest, NewestFirstTheOldestFallsOutAndDuplicatesStay) {
+QString slotList(const RecentFiles &r) {
+    QStringList all;
+    for (int n = 1; n <= RecentFiles::kSlots; ++n) all << r.slot(n);
+    return all.join(QLatin1Char(','));
+}
+
+TEST_F(RecentFilesTest, NewestFirstTheOldestFallsOutAndANameTakesOneSlot) {
     RecentFiles r;
     for (const char *n : {"a", "b", "c", "d", "e", "f"}) r.add(QString::fromLatin1(n));
-    EXPECT_EQ(r.slot(1), QStringLiteral("f"));
-    EXPECT_EQ(r.slot(2), QStringLiteral("e"));
-    EXPECT_EQ(r.slot(5), QStringLiteral("b"));
+    EXPECT_EQ(slotList(r), QStringLiteral("f,e,d,c,b"));
     EXPECT_TRUE(r.slot(0).isEmpty());
     EXPECT_TRUE(r.slot(6).isEmpty());
     r.add(QStringLiteral("f"));
-    EXPECT_EQ(r.slot(1), QStringLiteral("f"));
-    EXPECT_EQ(r.slot(2), QStringLiteral("f"));
+    EXPECT_EQ(slotList(r), QStringLiteral("f,e,d,c,b"));
+    r.add(QStringLiteral("c"));  // from the middle to the top; nothing falls out
+    EXPECT_EQ(slotList(r), QStringLiteral("c,f,e,d,b"));
+    r.add(QStringLiteral("b"));
+    EXPECT_EQ(slotList(r), QStringLiteral("b,c,f,e,d"));
+    r.remove(QStringLiteral("f"));
+    EXPECT_EQ(slotList(r), QStringLiteral("b,c,e,d,"));
+    r.remove(QStringLiteral("nothing"));
+    EXPECT_EQ(slotList(r), QStringLiteral("b,c,e,d,"));
+    r.add(QStringLiteral("g"));
+    EXPECT_EQ(slotList(r), QStringLiteral("g,b,c,e,d"));
+}
+
+TEST(ShortenedPath, KeepsTheNameAndTheLastFoldersThatFit) {
+    const struct { const char *path; int max; const char *shown; } cases[] = {
+        {"/home/ann/a.bmp", 40, "/home/ann/a.bmp"},
+        {"/home/ann/pictures/holidays/2026/summer/beach.gif", 40, "/home/.../holidays/2026/summer/beach.gif"},
+        {"/home/ann/pictures/holidays/2026/summer/beach.gif", 30, "/home/.../summer/beach.gif"},
+        {"/home/ann/pictures/holidays/2026/summer/beach.gif", 19, "/home/.../beach.gif"},
+        {"/home/ann/pictures/holidays/2026/summer/beach.gif", 18, ".../beach.gif"},
+        {"relative/folder/with/many/levels/of/names/x.bmp", 30, "relative/.../of/names/x.bmp"},
+        {"/a/averyveryveryverylongfilenameofapicture.bmp", 20, "...ameofapicture.bmp"},
+    };
+    for (const auto &c : cases) {
+        const QString shown = shortenedPath(QString::fromUtf8(c.path), c.max);
+        EXPECT_EQ(shown, QString::fromUtf8(c.shown)) << c.path;
+        EXPECT_LE(shown.size(), c.max);
+    }
 }
 
 TEST_F(RecentFilesTest, SavedListComesBackWholeEvenWhenLong) {

@@ -95,6 +95,12 @@ void chooseTool(Shell &shell, int tool);
 // command switches the tool.
 void cancelShapeInProgress(Shell &shell);
 
+// The recent files as items 1 to 5 at the end of the File menu (shortened
+// names, whole in the tooltips; empty slots hidden).
+void showRecentFiles(Shell &shell);
+// A file opened or saved: to the top of the recent files and the menu.
+void addRecentFile(Shell &shell, const QString &name);
+
 // The font dialog (UM_FONT_DIALOG), owned by `owner`.
 void fontDialogMessage(Shell &shell, QWidget *owner);
 

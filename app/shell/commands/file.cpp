@@ -1,5 +1,5 @@
 // The File menu: New, Open, Save, Save As, Close, Close All, Delete and Exit,
-// and the farewell of F3.
+// the farewell of F3, and the recent files at its end.
 #include "shell/commands/commands.h"
 
 #include "pictures/loadsave.h"
@@ -12,6 +12,7 @@
 #include "support/person.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMdiSubWindow>
 
 namespace vendrel {
@@ -71,7 +72,25 @@ void open(const CommandCall &c) {
     if (names.isEmpty()) return;
     const QString &name = names.front();
     state.lastDirectory = folderOf(name);
-    shell.recent().add(name);
+    addRecentFile(shell, name);
+    shell.queueLoad(name);
+}
+
+// File > 1 .. 5: opens the recent file, or takes a name whose file is gone
+// off the list and says so.
+void openRecent(const CommandCall &c) {
+    Shell &shell = c.shell;
+    const QString name = shell.recent().slot(c.id - IDM_RECENT_FIRST + 1);
+    if (name.isEmpty()) return;
+    if (!QFileInfo::exists(name)) {
+        shell.recent().remove(name);
+        showRecentFiles(shell);
+        infoBox(shell, QStringLiteral("Open"),
+                QStringLiteral("%1 no longer exists; it has been removed from the list.").arg(name));
+        return;
+    }
+    shell.commandState().lastDirectory = folderOf(name);
+    addRecentFile(shell, name);
     shell.queueLoad(name);
 }
 
@@ -88,15 +107,15 @@ void save(const CommandCall &c) {
         shell.setPictureTitle(p, nullptr);
         state.unwritten.erase(p.id);
     }
-    shell.queueSave(p, p.szFilename);
+    if (shell.queueSave(p, p.szFilename)) addRecentFile(shell, p.szFilename);
 }
 
 void saveAs(const CommandCall &c) {
     const QString name = askSaveName(c.shell, c.picture->szFilename);
     if (name.isEmpty()) return;
     c.shell.commandState().lastDirectory = folderOf(name);
-    // A copy: the picture keeps its name, and the name is not a recent file.
-    c.shell.queueSave(*c.picture, name);
+    // A copy: the picture keeps its name; the copy's is a recent file.
+    if (c.shell.queueSave(*c.picture, name)) addRecentFile(c.shell, name);
 }
 
 void close(const CommandCall &c) { delete c.picture->hwndFrame; }
@@ -148,10 +167,37 @@ const CommandRow kRows[] = {
     {IDM_DELETE, 0, deleteFiles},
     {SC_CLOSE, 0, exitProgram},
     {IDM_QUIT, Idle, quit},
+    {IDM_RECENT_FIRST, 0, openRecent},
+    {IDM_RECENT_FIRST + 1, 0, openRecent},
+    {IDM_RECENT_FIRST + 2, 0, openRecent},
+    {IDM_RECENT_FIRST + 3, 0, openRecent},
+    {IDM_RECENT_LAST, 0, openRecent},
 };
 
 }  // namespace
 
 std::span<const CommandRow> fileCommands() { return kRows; }
+
+void showRecentFiles(Shell &shell) {
+    MainWindow *m = shell.mainWindow();
+    if (!m) return;
+    bool any = false;
+    for (int n = 1; n <= RecentFiles::kSlots; ++n) {
+        const int id = IDM_RECENT_FIRST + n - 1;
+        const QString name = shell.recent().slot(n);
+        QString shown = shortenedPath(name);
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        m->setItemText(id, QStringLiteral("&%1 %2").arg(n).arg(shown));
+        m->setItemToolTip(id, name);
+        m->setItemVisible(id, !name.isEmpty());
+        any = any || !name.isEmpty();
+    }
+    m->setItemVisible(IDM_RECENT_SEPARATOR, any);
+}
+
+void addRecentFile(Shell &shell, const QString &name) {
+    shell.recent().add(name);
+    showRecentFiles(shell);
+}
 
 }  // namespace vendrel
