@@ -153,7 +153,9 @@ TEST_F(ShellTest, MenuBarFollowsTheTable) {
     EXPECT_EQ(main().itemText(SC_CLOSE), QStringLiteral("E&xit\tCtrl+Q, F3"));
     EXPECT_EQ(main().itemText(IDM_FRAME_GOTO), QStringLiteral("&Go To...\tCtrl+G"));
     QStringList file;
-    for (QAction *a : main().submenu(IDM_FILE)->actions()) file << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    // As shown: the recent files' items wait, hidden, for names.
+    for (QAction *a : main().submenu(IDM_FILE)->actions())
+        if (a->isVisible()) file << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(file, (QStringList{"&New...\tCtrl+N", "&Open...", "&Save", "Save &As...\tCtrl+Shift+S", "-",
                                  "&Close\tCtrl+W", "C&lose All", "-", "&Delete...", "-", "E&xit\tCtrl+Q, F3"}));
     EXPECT_TRUE(main().itemChecked(IDM_FREEHAND));
