@@ -35,7 +35,7 @@ enum Command : int {
     IDM_WINDOW = 180, IDM_CASCADE = 181, IDM_TILE = 182, IDM_WINDOW_PICTURE = 183,
     // The recent files at the end of the File menu: items 1 to 5 and the
     // separator before them.
-    IDM_RECENT_FIRST = 190, IDM_RECENT_LAST = 194, IDM_RECENT_SEPARATOR = 195,
+    IDM_RECENT_FIRST = 200, IDM_RECENT_LAST = 204, IDM_RECENT_SEPARATOR = 205,
     SC_CLOSE = 32772,  // Exit: the frame's close command
 };
 

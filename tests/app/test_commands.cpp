@@ -150,6 +150,9 @@ TEST_F(CommandTest, EveryMenuItemAndAcceleratorHasOneRow) {
             EXPECT_TRUE(rows.insert(r.id).second) << r.id << " has two rows";
             EXPECT_TRUE(ids.count(r.id)) << r.id << " is on no menu and no key";
         }
+    // The Window menu's picture items are made as it opens; no row of it may
+    // share an identifier either.
+    for (const CommandRow &r : windowCommands()) EXPECT_TRUE(rows.insert(r.id).second) << r.id << " has two rows";
 }
 
 // The guards of the Edit, Animation and Effects commands, whose work comes
