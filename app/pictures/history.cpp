@@ -5,6 +5,8 @@
 
 #include <QMdiSubWindow>
 
+#include <algorithm>
+
 namespace vendrel {
 
 History::~History() = default;
@@ -146,6 +148,18 @@ void History::frameRemoved(std::unique_ptr<ANIMFRAME> frame) {
 void History::exchangePixels(Picture &p, Change &c) {
     ANIMFRAME *frame = p.frameList.find(c.frame);
     if (!frame || !frame->bitmap || !c.block) return;
+    if (c.block->depth() >= 8) {
+        // Whole bytes: the rows are swapped in place, with no third bitmap.
+        const size_t bpp = size_t(c.block->depth() / 8), bytes = size_t(c.area.width()) * bpp;
+        platform::Bitmap &block = *c.block;
+        p.changePixels(*frame, c.area, [&](platform::Bitmap &b) {
+            for (int r = 0; r < c.area.height(); ++r) {
+                uint8_t *mine = block.row(r);
+                std::swap_ranges(mine, mine + bytes, b.row(c.area.top() + r) + size_t(c.area.left()) * bpp);
+            }
+        });
+        return;
+    }
     std::unique_ptr<platform::Bitmap> other = platform::Bitmap::create(c.area.width(), c.area.height(), c.block->depth());
     if (!other) return;
     if (c.block->depth() != 24) other->setColourTable(c.block->colourTable());
