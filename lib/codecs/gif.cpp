@@ -3,6 +3,7 @@
 // colour table, optionally interlaced and with a transparent colour.
 #include "codecs.h"
 #include "gif_parts.h"
+#include "lzw_run.h"
 
 #include <algorithm>
 
@@ -432,29 +433,11 @@ private:
     uint8_t run_[kRunBytes];
 };
 
-// One table entry in 8 bytes.  A string of up to 7 pixels is kept whole: its
-// pixels in the order they are written (the first in the lowest byte), its
-// length in the top byte; the entry for it plus one pixel is the entry plus
-// one length plus that pixel in its place.  A longer string has the top byte
-// 0xFF, its length in bits 40-55, its place in the run in bits 8-39 and its
-// first pixel in the lowest byte.  Clear and end have the length 0.
-using RunEntry = uint64_t;
-constexpr RunEntry kOnePixel = RunEntry(1) << 56;
-constexpr size_t kShortMax = 7;
-
-// The entry of the string `e` (of `len` pixels, written just before `pos`)
-// plus the pixel `b`.
-inline RunEntry grown(RunEntry e, size_t len, uint8_t b, size_t pos) {
-    if (len < kShortMax) return e + kOnePixel + (RunEntry(b) << (8 * len));
-    return RunEntry(0xFF) << 56 | RunEntry(len + 1) << 40 | RunEntry(uint32_t(pos - len)) << 8 | uint8_t(e);
-}
-
-inline void store8(uint8_t *dst, RunEntry e) {
-#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-    e = __builtin_bswap64(e);
-#endif
-    std::memcpy(dst, &e, 8);
-}
+// Table entries are those of the shared run decoding (lzw_run.h), one
+// pixel a byte.
+using RunEntry = lzw_run::Entry;
+using lzw_run::grown;
+constexpr RunEntry kOnePixel = lzw_run::kOneByte;
 
 // Decodes into out[0..n) in the stream's order, as decode_lzw does into
 // rows (the same codes give the same pixels and the same end), and says in
@@ -536,27 +519,8 @@ __attribute__((noinline)) LzwEnd decode_run(SubBlockRuns *in, int min_code_size,
                 limit <<= 1;
             }
         }
-        uint8_t *dst = out + pos;
         const size_t room = n - pos;
-        size_t len;
-        if (kind <= kShortMax) {
-            len = kind;
-            if (room >= 8) {
-                store8(dst, e);  // the bytes past the string are written over next
-            } else {
-                for (size_t i = 0, k = std::min(room, len); i < k; ++i) dst[i] = uint8_t(e >> (8 * i));
-            }
-        } else {
-            // From where it appeared before; for KwKwK the source runs into
-            // the pixels being written.
-            len = size_t(e >> 40 & 0xFFFF);
-            const size_t at = size_t(e >> 8 & 0xFFFFFFFF), k = std::min(room, len);
-            if (at + k <= pos) {
-                std::memcpy(dst, out + at, k);
-            } else {
-                for (size_t i = 0; i < k; ++i) dst[i] = out[at + i];
-            }
-        }
+        const size_t len = lzw_run::put(out, pos, room, e);
         prev = e, prev_len = len;
         pos += std::min(room, len);
     }

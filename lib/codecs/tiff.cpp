@@ -8,6 +8,7 @@
 // parsing; read header and palette; strip decoders (PackBits, LZW); row
 // conversion and read data; the LZW encoder; the writer.
 #include "codecs.h"
+#include "lzw_run.h"
 #include "workers.h"
 
 #include <algorithm>
@@ -474,17 +475,8 @@ void unpack_bits(ByteReader *in, uint8_t *out, size_t n) {
 // one code early.  A string is always the previous string plus one byte, and
 // the previous string was just written out in front of the current one, so
 // every entry is a place in the strip's output and a length: a long string
-// is copied from where it appeared before.
-//
-// One table entry in 8 bytes, so the table stays in the first-level cache.
-// A string of up to 7 bytes is kept whole: its bytes in the order they are
-// written (the first in the lowest byte), its length in the top byte; it is
-// written with one 8-byte store, and the entry for it plus one byte is the
-// entry plus one length plus that byte in its place.  A longer string has
-// the top byte 0xFF, its length in bits 40-55, where it was written in bits
-// 8-39 and its first byte, as for a short one, in the lowest byte.  Clear
-// and end have the length 0.
-using LzwEntry = uint64_t;
+// is copied from where it appeared before (the entries of lzw_run.h).
+using LzwEntry = lzw_run::Entry;
 
 class LzwDecoder {
 public:
@@ -580,27 +572,8 @@ public:
                     ++next;
                 }
             }
-            uint8_t *dst = out + pos;
             const size_t room = n - pos;
-            size_t len;
-            if (kind <= kShortMax) {
-                len = kind;
-                if (room >= 8) {
-                    store8(dst, e);  // the bytes past the string are written over next
-                } else {
-                    for (size_t i = 0, k = std::min(room, len); i < k; ++i) dst[i] = uint8_t(e >> (8 * i));
-                }
-            } else {
-                // A long string is copied from where it was written before;
-                // for KwKwK the source runs into the bytes being written.
-                len = size_t(e >> 40 & 0xFFFF);
-                const size_t at = size_t(e >> 8 & 0xFFFFFFFF), k = std::min(room, len);
-                if (at + k <= pos) {
-                    std::memcpy(dst, out + at, k);
-                } else {
-                    for (size_t i = 0; i < k; ++i) dst[i] = out[at + i];
-                }
-            }
+            const size_t len = lzw_run::put(out, pos, room, e);
             prev = e, prev_len = len;
             pos += std::min(room, len);
         }
@@ -609,22 +582,9 @@ public:
     }
 
 private:
-    static constexpr size_t kShortMax = 7;
-    static constexpr LzwEntry kOneByte = LzwEntry(1) << 56;
+    static constexpr LzwEntry kOneByte = lzw_run::kOneByte;
     static constexpr unsigned kFirstLimit = (1u << 9) - 2;
-
-    // The entry of the string `e` (of `len` bytes, written just before
-    // `pos`) plus the byte `b`.
-    static LzwEntry grown(LzwEntry e, size_t len, uint8_t b, size_t pos) {
-        if (len < kShortMax) return e + kOneByte + (LzwEntry(b) << (8 * len));
-        return LzwEntry(0xFF) << 56 | LzwEntry(len + 1) << 40 | LzwEntry(uint32_t(pos - len)) << 8 | uint8_t(e);
-    }
-    static void store8(uint8_t *dst, LzwEntry e) {
-#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-        e = __builtin_bswap64(e);
-#endif
-        std::memcpy(dst, &e, 8);
-    }
+    static LzwEntry grown(LzwEntry e, size_t len, uint8_t b, size_t pos) { return lzw_run::grown(e, len, b, pos); }
 
     LzwEntry *table_ = nullptr;  // the literals set once, the rest per strip
 };
