@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The program: time from start to the first paint of a 4096 x 4096 24-bit BMP
 # named on the command line (under Xvfb), against vlqim convert of the same
-# file; one repaint of a 1000 x 800 view at each depth; the memory of the open
+# file; one repaint of a 1000 x 800 view at each depth, at 1:1 and 8:1; the memory of the open
 # picture against its pixel bytes.  Prints the best of several runs.
 set -euo pipefail
 # shellcheck source=bench/common.sh

@@ -37,6 +37,13 @@ void settle() {
     }
 }
 
+// The step of kZoomSteps that shows one pel as `in` x `in` window pixels.
+int zoomStepOf(int in) {
+    for (int i = 0; i < vendrel::kZoomStepCount; ++i)
+        if (vendrel::kZoomSteps[i].in == in && vendrel::kZoomSteps[i].out == 1) return i;
+    return vendrel::kActualSize;
+}
+
 double bestRepaintMs(vendrel::Picture &p, int repeats) {
     double best = 1e9;
     for (int i = 0; i < repeats; ++i) {
@@ -62,7 +69,7 @@ int main(int argc, char **argv) {
     shell.mainWindow()->resize(1200, 1000);
     settle();
 
-    std::printf("repaint of a 1000 x 800 view of a 4096 x 4096 picture (best of 50):\n");
+    std::printf("repaint of a 1000 x 800 view of a 4096 x 4096 picture, at 1:1 and 8:1 (best of 50):\n");
     for (int depth : {1, 4, 8, 24}) {
         vendrel::NewPicture np;
         np.width = np.height = 4096;
@@ -78,7 +85,16 @@ int main(int argc, char **argv) {
             return 1;
         }
         for (int y = 0; y < 4096; y += 3) p->hbmCurrent->setPel(y % 4096, y, 0xFFFFFFu);
-        std::printf("  %2d bits: %.2f ms\n", depth, bestRepaintMs(*p, 50));
+        const double actual = bestRepaintMs(*p, 50);
+        // At 8:1 the same window shows 125 x 100 pels, each an 8 x 8 block.
+        frame->setZoom(zoomStepOf(8));
+        settle();
+        if (p->zoom().in != 8) {
+            std::printf("  the window did not zoom to 8:1\n");
+            return 1;
+        }
+        const double zoomed = bestRepaintMs(*p, 50);
+        std::printf("  %2d bits: %.2f ms, at 8:1 %.2f ms\n", depth, actual, zoomed);
         p->hwndFrame->close();
         settle();
     }
