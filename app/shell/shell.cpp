@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QSettings>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>
@@ -164,6 +165,48 @@ void Shell::placeToolWindows() {
     const QRect colours(at, colour_->size() + decoration);
     if (colours.intersects(tools)) at.setY(tools.bottom() + 1);
     colour_->move(at);
+    // Where their insides went: a window manager's frame added later around
+    // them leaves these as they are, a drag does not.
+    toolbarPlacedAt_ = toolbar_->geometry().topLeft();
+    colourPlacedAt_ = colour_->geometry().topLeft();
+}
+
+namespace {
+bool isPlacedWindow(const QObject *watched, QWidget *w) {
+    return watched == w || (w->windowHandle() && watched == w->windowHandle());
+}
+}  // namespace
+
+void Shell::followMainWindow(QObject *watched, QEvent *e) {
+    if (!toolPlacesFollow_ || !main_ || !toolbar_ || !colour_) return;
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+        toolPlacesFollow_ = false;
+        return;
+    case QEvent::Move:
+    case QEvent::Resize:
+        // Their native windows hear of the window manager's moves and frames.
+        if (!isPlacedWindow(watched, main_.get()) && !isPlacedWindow(watched, toolbar_.get()) &&
+            !isPlacedWindow(watched, colour_.get()))
+            return;
+        break;
+    default:
+        return;
+    }
+    // A tool window the user has moved stays where it is, and so do both.
+    if (toolbar_->geometry().topLeft() != toolbarPlacedAt_ || colour_->geometry().topLeft() != colourPlacedAt_) {
+        toolPlacesFollow_ = false;
+        return;
+    }
+    // Once the events at hand are through, so that the geometry is whole.
+    if (toolPlaceQueued_) return;
+    toolPlaceQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        toolPlaceQueued_ = false;
+        if (toolPlacesFollow_ && main_ && toolbar_ && colour_) placeToolWindows();
+    });
 }
 
 void Shell::refreshWindowMenu() {
@@ -376,7 +419,8 @@ void Shell::setMainBusy(bool busy) {
     if (StatusBar *s = statusBar()) s->setLamp(StatusBar::MainLamp, busy);
 }
 
-bool Shell::eventFilter(QObject *, QEvent *) {
+bool Shell::eventFilter(QObject *watched, QEvent *e) {
+    followMainWindow(watched, e);
     if (!mainBusy_) {
         StatusBar *s = statusBar();
         if (!s || !s->painting()) setMainBusy(true);

@@ -169,6 +169,7 @@ private:
     void makeMainWindow();
     void makeToolWindows();
     void placeToolWindows();
+    void followMainWindow(QObject *watched, QEvent *e);
     void makeContextMenu();
     void watchMainThread();
     void queueCommandLineFiles();
@@ -202,6 +203,14 @@ private:
     std::deque<std::pair<BoxKind, QString>> pendingMessages_;
     bool showingMessage_ = false;
     bool colourShown_ = false;
+    // The window manager places and decorates the main window after it is
+    // shown, so the first placement of the tool windows reads an unsettled
+    // geometry: until the user first clicks or types, tool windows that still
+    // stand where the program put them are placed again whenever the main
+    // window or one of them moves, changes size or gains its frame.
+    bool toolPlacesFollow_ = true;
+    bool toolPlaceQueued_ = false;
+    QPoint toolbarPlacedAt_, colourPlacedAt_;
     bool toolbarShown_ = true;
     bool mainBusy_ = true;
     bool quitRequested_ = false;

@@ -18,6 +18,7 @@
 #include <QFontMetrics>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -63,6 +64,35 @@ TEST_F(DesktopTest, MainWindowComesBackWhereTheUserLeftIt) {
     shell.reset();
     start();
     EXPECT_EQ(main().geometry(), left);
+}
+
+// The window manager places and decorates the main window after the program
+// has placed the tool windows; until the user first works in the program,
+// they move with it, so the Colours window placed inside the picture area
+// never ends over the menu bar.
+TEST_F(DesktopTest, ToolWindowsFollowTheMainWindowUntilTheUserWorks) {
+    const auto placed = [this] {
+        const QRect frame = main().frameGeometry();
+        const QRect available = main().screen()->availableGeometry();
+        const QRect inside(main().mdiArea()->mapToGlobal(QPoint(0, 0)), main().mdiArea()->size());
+        return besideMainWindow(shell->colourWindow()->frameGeometry().size(), frame, available, inside, false,
+                                frame.top());
+    };
+    const QPoint start = shell->colourWindow()->pos();
+    // As a window manager moves the main window down to make room for its title.
+    main().move(main().pos() + QPoint(0, 40));
+    drainEvents();
+    EXPECT_EQ(shell->colourWindow()->pos(), placed());
+    EXPECT_NE(shell->colourWindow()->pos(), start);
+    const QRect menuBar(main().menuBar()->mapToGlobal(QPoint(0, 0)), main().menuBar()->size());
+    EXPECT_FALSE(shell->colourWindow()->frameGeometry().intersects(menuBar));
+    // After the user's first click the tool windows stay where they are.
+    QTest::mouseClick(main().mdiArea()->viewport(), Qt::LeftButton);
+    const QPoint kept = shell->colourWindow()->pos(), keptTools = shell->toolbar()->pos();
+    main().move(main().pos() + QPoint(0, 40));
+    drainEvents();
+    EXPECT_EQ(shell->colourWindow()->pos(), kept);
+    EXPECT_EQ(shell->toolbar()->pos(), keptTools);
 }
 
 TEST_F(DesktopTest, PictureWindowsCascade) {
