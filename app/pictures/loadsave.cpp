@@ -7,6 +7,8 @@
 
 #include "safe_save.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -54,7 +56,7 @@ int64_t memoryBudget() { return g_budget.load(); }
 void setMemoryBudget(int64_t bytes) { g_budget.store(bytes); }
 
 bool readBitmap(const QString &fileName, ImageHeader &header, PaletteEntry *palette,
-                std::unique_ptr<platform::Bitmap> &pixels, const MessageSink &sink) {
+                std::unique_ptr<platform::Bitmap> &pixels, const MessageSink &sink, int index) {
     const QByteArray fn = QFile::encodeName(fileName);
     int ft = 0;
     if (qim_guess_filetype(fn.constData(), &ft) != QIM_OK) {
@@ -67,7 +69,9 @@ bool readBitmap(const QString &fileName, ImageHeader &header, PaletteEntry *pale
         return false;
     }
     header = ImageHeader{};
-    QimStatus rc = qim_read_header(fn.constData(), file.get(), ft, &header, readOptions(ft));
+    const QByteArray indexOption = "index=" + QByteArray::number(index);
+    QimStatus rc = qim_read_header(fn.constData(), file.get(), ft, &header,
+                                   index > 0 ? indexOption.constData() : readOptions(ft));
     if (rc == QIM_OK && (header.width < 1 || header.height < 1 ||
                          (header.depth != 1 && header.depth != 4 && header.depth != 8 && header.depth != 24)))
         rc = QIM_BAD_SIZE;
@@ -119,8 +123,15 @@ bool MakeBitmap(const ImageHeader &header, const PaletteEntry *palette,
     return true;
 }
 
-bool loadFile(NewPicture &np, const MessageSink &sink) {
+namespace {
+int imageCount(const QString &fileName);
+void readLaterImages(NewPicture &np, int n, const LoadProgress &progress);
+}  // namespace
+
+bool loadFile(NewPicture &np, const MessageSink &sink, const LoadProgress &progress) {
     qim_init();
+    const int n = imageCount(np.szFilename);
+    if (n > 1 && progress) progress(1, n);
     std::unique_ptr<platform::Bitmap> pixels;
     if (!readBitmap(np.szFilename, np.header, np.palette.data(), pixels, sink)) return false;
     if (!MakeBitmap(np.header, np.palette.data(), std::move(pixels), np.hBmp, sink)) {
@@ -130,6 +141,8 @@ bool loadFile(NewPicture &np, const MessageSink &sink) {
     np.width = np.hBmp->width();
     np.height = np.hBmp->height();
     np.depth = np.header.depth;
+    np.frames.clear();
+    if (n > 1) readLaterImages(np, n, progress);
     qim_deinit();
     return true;
 }
@@ -180,6 +193,52 @@ void mapIndices(uint8_t *row, int width, int depth, const uint8_t *map) {
         for (int x = 0; x < (width + 7) / 8; ++x)
             row[x] = map[0] == map[1] ? uint8_t(map[0] ? 0xFF : 0) : uint8_t(~row[x]);
         break;
+    }
+}
+
+// How many images the file holds: 1 for a format of one picture, or when
+// the count cannot be had; a file broken part way counts what came before.
+int imageCount(const QString &fileName) {
+    const QByteArray fn = QFile::encodeName(fileName);
+    int ft = 0, n = 0;
+    if (qim_guess_filetype(fn.constData(), &ft) != QIM_OK) return 1;
+    FileHandle file(qim_io_open(fn.constData(), QIM_MODE_READ));
+    if (file.get() == -1) return 1;
+    qim_query_n_images(fn.constData(), file.get(), ft, &n);
+    return std::max(1, n);
+}
+
+// Images 2..n of the file, each a frame of the picture: one of the first
+// image's size and depth, in its colours (a local colour table's colours go
+// to the nearest of the first image's).  An image that cannot be read, or
+// does not fit the picture, ends the frames there: the picture keeps those
+// read before it.
+void readLaterImages(NewPicture &np, int n, const LoadProgress &progress) {
+    const MessageSink quiet = [](BoxKind, const QString &) {};
+    const int colours = np.depth == 24 ? 0 : 1 << np.depth;
+    for (int k = 1; k < n; ++k) {
+        if (progress) progress(k + 1, n);
+        ImageHeader header{};
+        std::array<PaletteEntry, 256> palette{};
+        std::unique_ptr<platform::Bitmap> pixels;
+        if (!readBitmap(np.szFilename, header, palette.data(), pixels, quiet, k)) return;
+        if (header.width != np.width || header.height != np.height || header.depth != np.depth) return;
+        if (colours) {
+            uint8_t map[256];
+            bool identity = true;
+            for (int i = 0; i < colours; ++i) {
+                const PaletteEntry &e = palette[size_t(i)], &first = np.palette[size_t(i)];
+                map[i] = e.r == first.r && e.g == first.g && e.b == first.b
+                             ? uint8_t(i)
+                             : uint8_t(nearestPaletteIndex(np.palette.data(), colours, e.r, e.g, e.b));
+                identity = identity && map[i] == i;
+            }
+            if (!identity)
+                for (int y = 0; y < header.height; ++y) mapIndices(pixels->row(y), header.width, header.depth, map);
+        }
+        std::unique_ptr<platform::Bitmap> bitmap;
+        if (!MakeBitmap(np.header, np.palette.data(), std::move(pixels), bitmap, quiet)) return;
+        np.frames.push_back(std::move(bitmap));
     }
 }
 
@@ -281,6 +340,66 @@ QimStatus plexo_saveFile(NewPicture &np, int *systemError) {
         FileHandle file(qim_io_create(fn.constData(), QIM_MODE_WRITE));
         if (file.get() != -1) {
             rc = qim_write(fn.constData(), file.get(), ft, &np.header, np.palette.data(), np.snapshot->bits(), options);
+            if (file.close() != 0 && rc == QIM_OK) rc = QIM_WRITE_FAILED;
+        }
+    }
+    if (rc == QIM_OK && !save.commit()) rc = QIM_WRITE_FAILED;
+    if (rc != QIM_OK) {
+        if (systemError) *systemError = save.error();
+        return rc;
+    }
+    qim_deinit();
+    return QIM_OK;
+}
+
+QimStatus saveFrames(NewPicture &np, const FramePrep &prepare, const SaveProgress &progress, int *systemError) {
+    if (systemError) *systemError = 0;
+    qim_init();
+    const QByteArray fn = QFile::encodeName(np.szFilename);
+    int ft = 0;
+    QimStatus rc = qim_guess_filetype(fn.constData(), &ft);
+    if (rc != QIM_OK) return rc;
+    if (np.frames.empty()) return QIM_BAD_ARGUMENT;
+    // Every frame becomes the request's snapshot in turn and is brought to
+    // the writer's pixels by `prepare`, from the picture's own palette.
+    const std::vector<uint32_t> pictureColours = np.snapshotPalette;
+    const int pictureDepth = np.depth;
+    std::vector<std::unique_ptr<platform::Bitmap>> frames = std::move(np.frames);
+    np.frames.clear();
+    const int n = int(frames.size());
+    safe_save::Save save;
+    rc = QIM_WRITE_FAILED;
+    {
+        FileHandle file(qim_io_create(fn.constData(), QIM_MODE_WRITE));
+        if (file.get() != -1) {
+            ImageHeader sequence{};
+            for (int k = 0; k < n; ++k) {
+                if (progress) progress(k + 1, n);
+                np.snapshot = std::move(frames[size_t(k)]);
+                np.snapshotPalette = pictureColours;
+                np.depth = pictureDepth;
+                if (!prepare(np)) {
+                    rc = QIM_OUT_OF_MEMORY;
+                    break;
+                }
+                if (k == 0) {
+                    FormatInfo info{};
+                    rc = qim_query_filetype(ft, &info);
+                    if (rc == QIM_OK && !(info.flags & requiredFlag(np.header.depth))) rc = QIM_NOT_SUPPORTED;
+                    sequence = np.header;
+                    if (rc == QIM_OK)
+                        rc = qim_write_begin(fn.constData(), file.get(), ft, &sequence, np.palette.data(),
+                                             np.loopCount, writeOptions(ft, np.header.depth, np.palette.data()));
+                }
+                if (rc == QIM_OK && (np.header.width != sequence.width || np.header.height != sequence.height ||
+                                     np.header.depth != sequence.depth))
+                    rc = QIM_BAD_ARGUMENT;
+                if (rc == QIM_OK)
+                    rc = qim_write_frame(file.get(), ft, &sequence, np.palette.data(), np.snapshot->bits(),
+                                         np.frameDelay);
+                if (rc != QIM_OK) break;
+            }
+            if (rc == QIM_OK) rc = qim_write_end(file.get(), ft, &sequence);
             if (file.close() != 0 && rc == QIM_OK) rc = QIM_WRITE_FAILED;
         }
     }

@@ -14,16 +14,23 @@
 namespace vendrel {
 
 using MessageSink = std::function<void(BoxKind kind, const QString &text)>;
+// Told before image or frame k (1 .. n) of n is read or written.
+using LoadProgress = std::function<void(int k, int n)>;
+using SaveProgress = LoadProgress;
+// Brings the request's snapshot to the writer's pixels and fills the header
+// and palette (a depth fit and prepData); false when it could not.
+using FramePrep = std::function<bool(NewPicture &np)>;
 
 // The largest pixel buffer a load or save asks for.
 int64_t memoryBudget();
 void setMemoryBudget(int64_t bytes);
 
-// Reads header, palette and pixel data.  The pixels land in a zero-filled
+// Reads header, palette and pixel data (of image `index` of a file that
+// holds several; 0 is the first).  The pixels land in a zero-filled
 // bitmap of the header's size and depth (its rows are the library's layout).
 // False after a warning through `sink`.
 bool readBitmap(const QString &fileName, ImageHeader &header, PaletteEntry *palette,
-                std::unique_ptr<platform::Bitmap> &pixels, const MessageSink &sink);
+                std::unique_ptr<platform::Bitmap> &pixels, const MessageSink &sink, int index = 0);
 
 // Makes the bitmap of a picture from the pixels read: gives it the palette's
 // colour table, a 1-bit picture's two entries included, in the file's
@@ -33,8 +40,9 @@ bool MakeBitmap(const ImageHeader &header, const PaletteEntry *palette,
                 const MessageSink &sink);
 
 // Fills a NewPicture from its file: hBmp, width, height, depth, header and
-// palette.  False after a message through `sink`.
-bool loadFile(NewPicture &np, const MessageSink &sink);
+// palette; a file of several images gives the later ones in `frames`,
+// telling `progress` before each image.  False after a message through `sink`.
+bool loadFile(NewPicture &np, const MessageSink &sink, const LoadProgress &progress = {});
 
 // Makes the save request's snapshot the writer's pixel data in the
 // picture's depth, in place, and fills the header and palette.  A palette picture's indices are kept as they are, so
@@ -52,6 +60,14 @@ int prepData(NewPicture &np);
 // A 1-bit picture is written so that it keeps its look (see writeOptions
 // and fitFixedColours; the snapshot may be turned round on the way).
 QimStatus plexo_saveFile(NewPicture &np, int *systemError = nullptr);
+
+// Writes every frame of np.frames, in order, to one file of several images
+// (np.frameDelay, np.loopCount) through the same scratch files as
+// plexo_saveFile.  Each frame is made the snapshot in turn and prepared by
+// `prepare`; `progress` hears of each before it is written.  0 or a status
+// (QIM_NOT_SUPPORTED for a format of one image).
+QimStatus saveFrames(NewPicture &np, const FramePrep &prepare, const SaveProgress &progress,
+                     int *systemError = nullptr);
 
 // The write options that keep a 1-bit picture's two colours in format ft:
 // BMP always writes its palette ("pal1bpp"), TIFF when the colours are not

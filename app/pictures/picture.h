@@ -126,6 +126,16 @@ struct NewPicture : MessagePayload {
     // itself; prepData makes its rows the writer's pixels, in place
     std::unique_ptr<platform::Bitmap> snapshot;
     std::vector<uint32_t> snapshotPalette;
+    // save: how many frames the picture has; when all of them go to a file
+    // of several images, `frames` holds a copy of each in order (the first
+    // of them replaces `snapshot` on the file thread), shown `frameDelay`
+    // hundredths of a second each, repeated `loopCount` times (0 for ever,
+    // -1 played once).
+    // load: the file's images after the first (hBmp), one frame each.
+    int frameCount = 1;
+    std::vector<std::unique_ptr<platform::Bitmap>> frames;
+    int frameDelay = 0;
+    int loopCount = 0;
     // effect: what the effects thread makes of the snapshot (nullptr: no
     // change, as for a picture the effect does not apply to)
     std::function<std::unique_ptr<platform::Bitmap>(const platform::Bitmap &)> effect;

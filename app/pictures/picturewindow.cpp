@@ -436,6 +436,11 @@ Picture *createPictureWindow(NewPicture &np, PictureHost &host) {
     Picture &p = *owned;
     std::unique_ptr<platform::Bitmap> bitmap = firstFrameBitmap(p);
     if (!bitmap || !makeFirstFrame(p, std::move(bitmap), host)) return nullptr;
+    // A file of several images: one frame each, in the file's order.
+    for (std::unique_ptr<platform::Bitmap> &later : np.frames)
+        if (later && !p.frameList.insert(p.frameList.count() + 1, std::move(later))) break;
+    np.frames.clear();
+    if (p.frameList.count() > 1) createColourTables(p);
 
     auto *sub = new PictureFrame(std::move(owned), host);
     p.busy = false;

@@ -6,7 +6,9 @@
 
 #include "safe_save.h"
 
+#include <QFile>
 #include <QObject>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
@@ -130,7 +132,15 @@ void fileThreadWork(Worker &w, Request &r) {
     };
     if (r.kind == REQ_LOAD) {
         pushStatus(QStringLiteral("Loading %1...").arg(r.data->szFilename));
-        const bool loaded = loadFile(*r.data, sinkTo(to));
+        // A file of several images says how far it is; there is no window
+        // yet whose title could.
+        bool counting = false;
+        const bool loaded = loadFile(*r.data, sinkTo(to), [&](int k, int n) {
+            if (counting) postMessage(to, UM_POP_STATUS);
+            pushStatus(QStringLiteral("Loading... %1/%2").arg(k).arg(n));
+            counting = true;
+        });
+        if (counting) postMessage(to, UM_POP_STATUS);
         postMessage(to, UM_POP_STATUS);
         if (!loaded) return;  // the NewPicture dies with the request
         auto e = std::make_unique<PrivateEvent>(UM_PICTURE_LOADED);
@@ -147,17 +157,50 @@ void fileThreadWork(Worker &w, Request &r) {
     // A depth the format cannot hold is brought to one it can, on the
     // snapshot only; the status bar is told once the file is written.
     bool fitted = true;
-    const QString fitText = fitSnapshotToFormat(np, fitted);
-    const QimStatus rc = fitted && prepData(np) == 0 ? plexo_saveFile(np, &systemError) : QimStatus(QIM_OUT_OF_MEMORY);
+    QString fitText;
+    QimStatus rc = QIM_OK;
+    const bool allFrames = !np.frames.empty();
+    if (allFrames) {
+        // Every frame: each is fitted as the one snapshot would be, and the
+        // title counts them.
+        rc = saveFrames(
+            np,
+            [&](NewPicture &frame) {
+                bool ok = true;
+                fitText = fitSnapshotToFormat(frame, ok);
+                return ok && prepData(frame) == 0;
+            },
+            [&](int k, int n) {
+                const QString title = QStringLiteral("Saving... %1/%2").arg(k).arg(n);
+                postTitle(to, np.pictureId, &title);
+            },
+            &systemError);
+    } else {
+        fitText = fitSnapshotToFormat(np, fitted);
+        rc = fitted && prepData(np) == 0 ? plexo_saveFile(np, &systemError) : QimStatus(QIM_OUT_OF_MEMORY);
+    }
     postMessage(to, UM_POP_STATUS);
-    if (rc == QIM_OK && !fitText.isEmpty())
-        postMessage(to, std::make_unique<PrivateEvent>(UM_PUSH_STATUS, int64_t(np.pictureId), fitText));
+    QStringList notes;
+    if (!fitText.isEmpty()) notes << fitText;
+    if (np.frameCount > 1 && !allFrames) notes << currentFrameOnlyText(np.szFilename);
+    if (rc == QIM_OK && !notes.isEmpty())
+        postMessage(to, std::make_unique<PrivateEvent>(UM_PUSH_STATUS, int64_t(np.pictureId), notes.join(QStringLiteral("; "))));
     // A save cancelled because the program is being ended is no news to
     // anybody: the old file is as it was.
     if (rc != QIM_OK && !safe_save::saves_cancelled())
         sinkTo(to)(BoxKind::Warning, saveFailureText(np.szFilename, rc, systemError, np.depth));
     postTitle(to, np.pictureId, nullptr);
     postMessage(to, UM_JOB_DONE, int64_t(np.pictureId));
+}
+
+QString currentFrameOnlyText(const QString &fileName) {
+    const QByteArray fn = QFile::encodeName(fileName);
+    int ft = 0;
+    FormatInfo info{};
+    const QString format = qim_guess_filetype(fn.constData(), &ft) == QIM_OK && qim_query_filetype(ft, &info) == QIM_OK
+                               ? QString::fromUtf8(info.short_name)
+                               : QStringLiteral("Such");
+    return QStringLiteral("Only the current frame was saved: %1 files hold one picture").arg(format);
 }
 
 void postEffectResult(Worker &w, const NewPicture &request, std::unique_ptr<platform::Bitmap> pixels) {

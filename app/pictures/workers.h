@@ -7,6 +7,8 @@
 
 #include "pictures/picture.h"
 
+#include <QString>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -112,6 +114,10 @@ void postEffectResult(Worker &w, const NewPicture &request, std::unique_ptr<plat
 // pixel changes if the picture and the frame still exist (and the size still
 // fits); false, nothing changed, otherwise.
 bool applyEffectResult(PictureList &pictures, EffectResult &result);
+
+// The status bar's note after a picture of several frames was saved to a
+// format of one picture: which frame the file holds.
+QString currentFrameOnlyText(const QString &fileName);
 
 // The default work of each thread.
 void fileThreadWork(Worker &w, Request &r);

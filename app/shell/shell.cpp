@@ -1,6 +1,7 @@
 #include "shell/shell.h"
 
 #include "animation/frameops.h"
+#include "animation/player.h"
 #include "effects/effects.h"
 #include "palette/colourwindow.h"
 #include "pictures/picturewindow.h"
@@ -19,6 +20,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QFile>
 #include <QFontMetrics>
 #include <QApplication>
 #include <QMdiArea>
@@ -532,6 +534,17 @@ bool Shell::queueLoad(const QString &fileName) {
     return fileThread_->queue(REQ_LOAD, std::move(np));
 }
 
+namespace {
+
+// GIF is the format that holds several images.
+bool holdsSeveralImages(const QString &fileName) {
+    const QByteArray fn = QFile::encodeName(fileName);
+    int ft = 0;
+    return qim_guess_filetype(fn.constData(), &ft) == QIM_OK && ft == QIM_FT_GIF;
+}
+
+}  // namespace
+
 bool Shell::queueSave(Picture &p, const QString &fileName) {
     if (p.busy) {
         beep(1000, 32);
@@ -547,6 +560,18 @@ bool Shell::queueSave(Picture &p, const QString &fileName) {
     // The worker saves this copy; the picture stays free for drawing.
     np->snapshot = p.hbmCurrent->clone();
     np->snapshotPalette = p.palette;
+    np->frameCount = p.frameList.count();
+    // A file of several images takes every frame, shown for one playback
+    // tick each, repeated for ever unless the picture plays once.
+    if (np->frameCount > 1 && holdsSeveralImages(fileName)) {
+        np->frameDelay = (kAnimationPeriodMs + 5) / 10;
+        np->loopCount = p.playMode == 1 ? -1 : 0;
+        for (ANIMFRAME *f = p.frameList.head(); f && np->snapshot; f = f->next) {
+            std::unique_ptr<platform::Bitmap> copy = f->bitmap ? f->bitmap->clone() : nullptr;
+            if (!copy) np->snapshot.reset();  // out of memory: said below
+            np->frames.push_back(std::move(copy));
+        }
+    }
     if (!np->snapshot) {
         person().messageBox(nullptr, BoxKind::Error, QString(), QStringLiteral("Out of memory"));
         return false;

@@ -1,0 +1,200 @@
+// Pictures of several frames in files: saved as GIF every frame goes to the
+// file (a playback tick each, looping unless the picture plays once) with
+// the count in the title; opened, a GIF of several images is a picture of
+// that many frames; saved to a format of one picture, the current frame is
+// written and the status bar says so.  All of it through the file thread.
+#include "support/app_support.h"
+
+#include "animation/frameops.h"
+#include "shell/statusbar.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace vendrel;
+using vendrel::test::drainEvents;
+using vendrel::test::waitUntil;
+
+namespace {
+
+// (New makes no picture smaller than 128 x 128.)
+constexpr int kWidth = 131, kHeight = 129, kFrames = 5;
+
+// Frame k's pel at (x, y): different in every frame and across each row.
+uint32_t pelOf(int k, int x, int y) { return uint32_t(x + 3 * y + 41 * k) & 255; }
+
+class AnimationFileTest : public vendrel::test::ProgramTest {
+protected:
+    QTemporaryDir dir;
+    QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+    void SetUp() override {
+        ProgramTest::SetUp();
+        start();
+    }
+
+    // A picture of kFrames 8-bit frames, each painted with its own pels,
+    // showing frame `current`.
+    Picture *animation(const QString &name, int current) {
+        Picture *p = newPicture(kWidth, kHeight, 8, name);
+        for (int k = 1; k < kFrames; ++k) addFrame(*p, false);
+        EXPECT_EQ(p->frameList.count(), kFrames);
+        for (int k = 0; k < kFrames; ++k) {
+            platform::Bitmap &b = *p->frameList.at(k + 1)->bitmap;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) b.setPel(x, y, pelOf(k, x, y));
+        }
+        goToFrame(*p, current);
+        drainEvents();
+        return p;
+    }
+
+    // Saves through the file thread; the frame window's titles on the way.
+    std::vector<QString> save(Picture *p, const QString &name) {
+        std::vector<QString> titles;
+        QObject::connect(p->hwndFrame, &QWidget::windowTitleChanged,
+                         [&](const QString &t) { titles.push_back(t); });
+        EXPECT_TRUE(shell->queueSave(*p, name));
+        EXPECT_TRUE(waitUntil([&] { return !p->busy; }));
+        drainEvents();
+        QObject::disconnect(p->hwndFrame, &QWidget::windowTitleChanged, nullptr, nullptr);
+        return titles;
+    }
+
+    // Image `index` of a file as the library reads it: 8-bit pels.
+    static bool readImage(const QString &file, int index, ImageHeader &ih, std::vector<uint8_t> &data) {
+        const QByteArray fn = QFile::encodeName(file);
+        const QByteArray option = "index=" + QByteArray::number(index);
+        const int fd = qim_io_open(fn.constData(), QIM_MODE_READ);
+        if (fd < 0) return false;
+        std::array<PaletteEntry, 256> pal{};
+        QimStatus rc = qim_read_header(fn.constData(), fd, QIM_FT_GIF, &ih, option.constData());
+        if (!rc) rc = qim_read_palette(fd, QIM_FT_GIF, &ih, pal.data());
+        if (!rc) {
+            data.assign(platform::Bitmap::strideFor(ih.width, ih.depth) * size_t(ih.height), 0);
+            rc = qim_read_data(fd, QIM_FT_GIF, &ih, data.data());
+        }
+        qim_io_close(fd);
+        return rc == QIM_OK;
+    }
+
+    // A peer's view of the file: frame count, each frame's duration (ms)
+    // and the loop count ("none" without one).
+    static QString peerView(const QString &file) {
+        QProcess py;
+        py.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nd = []\n"
+                                 "for k in range(im.n_frames):\n    im.seek(k)\n    d.append(str(im.info.get('duration')))\n"
+                                 "im.seek(0)\nprint(im.n_frames, ' '.join(d), im.info.get('loop', 'none'))"),
+                  file});
+        if (!py.waitForFinished(-1) || py.exitCode() != 0) return QString::fromUtf8(py.readAllStandardError());
+        return QString::fromUtf8(py.readAllStandardOutput()).trimmed();
+    }
+};
+
+TEST_F(AnimationFileTest, GifSaveWritesEveryFrameAndOpeningMakesThemFramesAgain) {
+    const struct { const char *name; int playMode; const char *peer; } cases[] = {
+        {"loops.gif", 0, "5 30 30 30 30 30 0"},     // stopped or looping: for ever
+        {"bounces.gif", 3, "5 30 30 30 30 30 0"},
+        {"once.gif", 1, "5 30 30 30 30 30 none"},  // plays once: no loop asked for
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture *p = animation(path(c.name), 2);
+        p->playMode = uint8_t(c.playMode);
+        const std::vector<QString> titles = save(p, p->szFilename);
+        p->playMode = 0;
+        ASSERT_TRUE(person.boxes.empty()) << person.boxes[0].text.toStdString();
+        std::vector<QString> counted;
+        for (const QString &t : titles)
+            if (t.startsWith(QStringLiteral("Saving... "))) counted.push_back(t);
+        EXPECT_EQ(counted, (std::vector<QString>{"Saving... 1/5", "Saving... 2/5", "Saving... 3/5", "Saving... 4/5",
+                                                 "Saving... 5/5"}));
+        EXPECT_EQ(p->hwndFrame->windowTitle(), p->title());
+        EXPECT_EQ(shell->statusBar()->status().contains(QStringLiteral("current frame")), false);
+
+        // The library reads every frame back, pel for pel.
+        const QByteArray fn = QFile::encodeName(p->szFilename);
+        int n = 0;
+        {
+            const int fd = qim_io_open(fn.constData(), QIM_MODE_READ);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(qim_query_n_images(fn.constData(), fd, QIM_FT_GIF, &n), QIM_OK);
+            qim_io_close(fd);
+        }
+        ASSERT_EQ(n, kFrames);
+        for (int k = 0; k < kFrames; ++k) {
+            ImageHeader ih{};
+            std::vector<uint8_t> data;
+            ASSERT_TRUE(readImage(p->szFilename, k, ih, data)) << k;
+            ASSERT_EQ(ih.width, kWidth);
+            ASSERT_EQ(ih.height, kHeight);
+            ASSERT_EQ(ih.depth, 8);
+            const size_t stride = platform::Bitmap::strideFor(kWidth, 8);
+            int wrong = 0;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) wrong += data[size_t(y) * stride + size_t(x)] != pelOf(k, x, y);
+            EXPECT_EQ(wrong, 0) << "frame " << k;
+        }
+        // A peer sees the frames, the playback tick as their delay and the loop.
+        EXPECT_EQ(peerView(p->szFilename), QString::fromLatin1(c.peer));
+
+        // Opened again: a picture of five frames with the same pels.
+        const int before = shell->pictures().count();
+        ASSERT_TRUE(shell->queueLoad(p->szFilename));
+        ASSERT_TRUE(waitForPictures(before + 1));
+        drainEvents();
+        Picture *opened = shell->activePicture();
+        ASSERT_NE(opened, p);
+        ASSERT_EQ(opened->frameList.count(), kFrames);
+        EXPECT_EQ(opened->frameList.currentNumber(), 1);
+        for (int k = 0; k < kFrames; ++k) {
+            const platform::Bitmap &b = *opened->frameList.at(k + 1)->bitmap;
+            ASSERT_EQ(b.depth(), 8);
+            int wrong = 0;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) wrong += b.pel(x, y) != pelOf(k, x, y);
+            EXPECT_EQ(wrong, 0) << "frame " << k;
+            EXPECT_EQ(b.colourTable(), opened->palette) << "frame " << k;
+        }
+        EXPECT_TRUE(person.boxes.empty());
+        delete opened->hwndFrame;
+        delete p->hwndFrame;
+        drainEvents();
+    }
+}
+
+TEST_F(AnimationFileTest, OtherFormatsSaveTheCurrentFrameAndSaySo) {
+    const struct { const char *name; int ft; const char *note; } cases[] = {
+        {"frame.bmp", QIM_FT_BMP, "Only the current frame was saved: Bitmap files hold one picture"},
+        {"frame.pcx", QIM_FT_PCX, "Only the current frame was saved: PCX files hold one picture"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture *p = animation(path(c.name), 4);
+        save(p, p->szFilename);
+        ASSERT_TRUE(person.boxes.empty()) << person.boxes[0].text.toStdString();
+        EXPECT_EQ(shell->statusBar()->status(), QString::fromLatin1(c.note));
+        const QByteArray fn = QFile::encodeName(p->szFilename);
+        const int fd = qim_io_open(fn.constData(), QIM_MODE_READ);
+        ASSERT_GE(fd, 0);
+        ImageHeader ih{};
+        std::array<PaletteEntry, 256> pal{};
+        ASSERT_EQ(qim_read_header(fn.constData(), fd, c.ft, &ih, ""), QIM_OK);
+        ASSERT_EQ(qim_read_palette(fd, c.ft, &ih, pal.data()), QIM_OK);
+        std::vector<uint8_t> data(platform::Bitmap::strideFor(ih.width, ih.depth) * size_t(ih.height));
+        ASSERT_EQ(qim_read_data(fd, c.ft, &ih, data.data()), QIM_OK);
+        qim_io_close(fd);
+        ASSERT_EQ(ih.depth, 8);
+        const size_t stride = platform::Bitmap::strideFor(kWidth, 8);
+        int wrong = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) wrong += data[size_t(y) * stride + size_t(x)] != pelOf(3, x, y);
+        EXPECT_EQ(wrong, 0);
+        delete p->hwndFrame;
+        drainEvents();
+    }
+}
+
+}  // namespace
