@@ -35,14 +35,16 @@ protected:
 
     // A picture of kFrames 8-bit frames, each painted with its own pels,
     // showing frame `current`.
-    Picture *animation(const QString &name, int current) {
-        Picture *p = newPicture(kWidth, kHeight, 8, name);
+    Picture *animation(const QString &name, int current, int depth = 8) {
+        Picture *p = newPicture(kWidth, kHeight, depth, name);
         for (int k = 1; k < kFrames; ++k) addFrame(*p, false);
         EXPECT_EQ(p->frameList.count(), kFrames);
         for (int k = 0; k < kFrames; ++k) {
             platform::Bitmap &b = *p->frameList.at(k + 1)->bitmap;
             for (int y = 0; y < kHeight; ++y)
-                for (int x = 0; x < kWidth; ++x) b.setPel(x, y, pelOf(k, x, y));
+                for (int x = 0; x < kWidth; ++x)
+                    b.setPel(x, y, depth == 24 ? pelOf(k, x, y) << 16 | pelOf(k, y, x) << 8 | pelOf(k, x + y, 0)
+                                               : pelOf(k, x, y));
         }
         goToFrame(*p, current);
         drainEvents();
@@ -162,6 +164,28 @@ TEST_F(AnimationFileTest, GifSaveWritesEveryFrameAndOpeningMakesThemFramesAgain)
         delete opened->hwndFrame;
         delete p->hwndFrame;
         drainEvents();
+    }
+}
+
+// Every frame of a 24-bit picture is error-diffused as a single picture is.
+TEST_F(AnimationFileTest, TrueColourFramesAreEachReducedForGif) {
+    Picture *p = animation(path("deep.gif"), 1, 24);
+    save(p, p->szFilename);
+    ASSERT_TRUE(person.boxes.empty()) << person.boxes[0].text.toStdString();
+    EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Colours reduced to 256 (7R8G4B, error diffusion) for GIF"));
+    EXPECT_EQ(p->frameList.at(2)->bitmap->depth(), 24);
+    ImageHeader h{};
+    h.width = kWidth;
+    h.height = kHeight;
+    h.depth = 24;
+    for (int k = 0; k < kFrames; ++k) {
+        ImageHeader ih{};
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(readImage(p->szFilename, k, ih, data)) << k;
+        ASSERT_EQ(ih.depth, 8);
+        auto expected = platform::Bitmap::create(kWidth, kHeight, 8);
+        ASSERT_NE(qim_errdiff_7R8G4B(&h, p->frameList.at(k + 1)->bitmap->bits(), expected->bits()), 0);
+        EXPECT_EQ(0, memcmp(data.data(), expected->bits(), data.size())) << "frame " << k;
     }
 }
 
