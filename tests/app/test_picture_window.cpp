@@ -466,6 +466,8 @@ TEST_F(MouseTest, ContextMenuShowsTheToolAndFillAndActsAsTheToolsMenu) {
     send(QEvent::MouseButtonPress, Qt::RightButton, QPoint(50, 50));
     QMenu *menu = shell->contextMenu();
     ASSERT_TRUE(menu->isVisible());
+    // At the pointer, opening downwards.
+    EXPECT_EQ(menu->geometry().topLeft(), p->hwndClient->mapToGlobal(QPoint(50, 50)));
     std::map<int, bool> checked;
     QAction *line = nullptr, *filled = nullptr;
     for (QAction *a : menu->actions()) {
