@@ -27,7 +27,6 @@ constexpr int kMaxCodeBits = 12;
 constexpr int kTableSize = 1 << kMaxCodeBits;  // 4096 codes
 constexpr int kStackSize = kTableSize + 1;
 constexpr int kEncoderClearAt = 4094;
-constexpr size_t kHashSlots = 17777;
 constexpr size_t kBlockBytes = 255;
 
 // The four interlace passes: first row and row step.
@@ -676,40 +675,47 @@ private:
     bool ilace_;
 };
 
+// The string table is an open-addressed hash of (code of the open string,
+// next pixel) keys, 8192 slots for at most 4094 strings.  Every key carries the
+// number of the table generation it belongs to, so a clear code empties the
+// table by starting a new generation; the slots are wiped only when the 12-bit
+// generation number runs out.
+struct LzwSlot {
+    uint32_t key;   // generation << 20 | code << 8 | pixel; 0 empty
+    uint32_t code;
+};
+constexpr size_t kHashBits = 13;
+constexpr size_t kLzwSlots = size_t(1) << kHashBits;
+constexpr uint32_t kLastGeneration = 4095;
+
 class LzwEncoder {
 public:
-    LzwEncoder(int min_code_size, CodeWriter *out, uint16_t *dict_prefix, uint8_t *dict_pixel,
-               uint16_t *slots)
-        : m_(min_code_size), clear_(1 << min_code_size), end_(clear_ + 1), out_(out),
-          dict_prefix_(dict_prefix), dict_pixel_(dict_pixel), slots_(slots) {
+    LzwEncoder(int min_code_size, CodeWriter *out, LzwSlot *slots)
+        : m_(min_code_size), clear_(1 << min_code_size), end_(clear_ + 1), out_(out), slots_(slots) {
         reset();
         out_->write(clear_, code_size_);
     }
 
     void add(uint8_t p) {
         if (cur_ < 0) {
-            open_string(p);
+            cur_ = p;
             return;
         }
-        const uint32_t h = uint32_t((size_t(len_ + 1 + p + 4) * hash_) % kHashSlots);
-        size_t slot = h;
+        const uint32_t key = generation_ | uint32_t(cur_) << 8 | p;
+        size_t slot = (key * 0x9E3779B1u) >> (32 - kHashBits);
         for (;;) {
-            const uint16_t c = slots_[slot];
-            if (c == kEmpty) break;
-            if (dict_prefix_[c] == cur_ && dict_pixel_[c] == p) {
-                cur_ = c;
-                hash_ = h;
-                ++len_;
+            const LzwSlot &s = slots_[slot];
+            if (s.key == key) {
+                cur_ = int(s.code);
                 return;
             }
-            if (++slot == kHashSlots) slot = 0;
+            if ((s.key & 0xFFF00000u) != generation_) break;  // empty in this generation
+            slot = (slot + 1) & (kLzwSlots - 1);
         }
         out_->write(cur_, code_size_);
         ++next_;
-        dict_prefix_[next_] = uint16_t(cur_);
-        dict_pixel_[next_] = p;
-        slots_[slot] = uint16_t(next_);
-        open_string(p);
+        slots_[slot] = LzwSlot{key, uint32_t(next_)};
+        cur_ = p;
         if (next_ >= limit_) {
             limit_ <<= 1;
             ++code_size_;
@@ -727,27 +733,23 @@ public:
     }
 
 private:
-    static constexpr uint16_t kEmpty = 0xFFFF;
-
     void reset() {
         next_ = end_;
         code_size_ = m_ + 1;
         limit_ = 1 << code_size_;
-        std::memset(slots_, 0xFF, kHashSlots * sizeof(uint16_t));
-    }
-    void open_string(uint8_t p) {
-        cur_ = p;
-        len_ = 1;
-        hash_ = uint32_t((size_t(p) * 301 + 903) % kHashSlots);
+        uint32_t g = (generation_ >> 20) + 1;
+        if (g > kLastGeneration) {
+            std::memset(slots_, 0, kLzwSlots * sizeof(LzwSlot));
+            g = 1;
+        }
+        generation_ = g << 20;
     }
 
     int m_, clear_, end_;
     CodeWriter *out_;
-    uint16_t *dict_prefix_;
-    uint8_t *dict_pixel_;
-    uint16_t *slots_;
+    LzwSlot *slots_;
     int cur_ = -1;  // code of the open string, -1 when none is open
-    uint32_t len_ = 0, hash_ = 0;
+    uint32_t generation_ = 0;  // the current generation, shifted into place
     int next_ = 0, code_size_ = 0, limit_ = 0;
 };
 
@@ -819,16 +821,14 @@ void put_image_descriptor(WriteBuffer &out, const WriteOptions &o, const ImageHe
 }
 
 QimStatus put_image_data(WriteBuffer &out, const ImageHeader *ih, const uint8_t *data, bool interlace) {
-    auto dict_prefix = alloc_array<uint16_t>(kTableSize);
-    auto dict_pixel = alloc_array<uint8_t>(kTableSize);
-    auto slots = alloc_array<uint16_t>(kHashSlots);
-    if (!dict_prefix || !dict_pixel || !slots) return QIM_OUT_OF_MEMORY;
+    auto slots = alloc_array<LzwSlot>(kLzwSlots);
+    if (!slots) return QIM_OUT_OF_MEMORY;
 
     const int depth = ih->depth;
     const int m = depth == 1 ? 2 : depth;
     out.put(uint8_t(m));
     CodeWriter codes(&out);
-    LzwEncoder lzw(m, &codes, dict_prefix.get(), dict_pixel.get(), slots.get());
+    LzwEncoder lzw(m, &codes, slots.get());
     const PixelSource src(data, image_stride(ih->width, depth), ih->height, depth, interlace);
     const int width = ih->width;
     if (depth == 8) {

@@ -614,6 +614,57 @@ TEST_F(GifTest, EncoderClearsWhenCode4094IsAssigned) {
     EXPECT_EQ(testimg::compare_pixels(img, back), "");
 }
 
+// The writer's bytes for pictures that exercise the encoder's string lookup
+// (long and short strings, many clears, every depth, both row orders) match
+// the FNV-1a hashes of what the hashed-lookup encoder wrote before the lookup
+// was changed; any change to the bytes written shows up here.
+TEST_F(GifTest, WriterBytesUnchangedForAPictureTable) {
+    enum Fill { Noise, Gradient, Solid, Stripes, Blocks };
+    const struct {
+        int w, h, depth;
+        Fill fill;
+        int levels;
+        const char *opt;
+        uint64_t hash;
+    } cases[] = {
+        {512, 512, 8, Noise, 256, "", 12110957016138501257ull},
+        {512, 512, 8, Noise, 5, "", 9167657887563389000ull},
+        {300, 200, 8, Gradient, 0, "", 856360881699381283ull},
+        {301, 203, 8, Gradient, 0, "ilace", 14117135346529169586ull},
+        {640, 480, 8, Solid, 0, "", 10696894252703842548ull},
+        {257, 129, 8, Stripes, 0, "", 17897782176369133535ull},
+        {400, 300, 8, Blocks, 0, "transcol=edge", 3105812184096516545ull},
+        {333, 211, 4, Noise, 16, "", 376894115201000179ull},
+        {333, 211, 4, Gradient, 0, "ilace", 11989392048116642037ull},
+        {1000, 70, 4, Blocks, 0, "", 3815472647387471601ull},
+        {777, 333, 1, Noise, 2, "", 15843796899013023270ull},
+        {640, 480, 1, Stripes, 0, "ilace", 1589229307850606694ull},
+        {1, 1, 8, Solid, 0, "", 16128189389022798883ull},
+    };
+    for (const auto &c : cases) {
+        testimg::Image img = testimg::make_image(c.w, c.h, c.depth);
+        const std::vector<uint8_t> noise = pattern_pixels(size_t(c.w) * size_t(c.h), c.levels ? c.levels : 2, 7);
+        const uint32_t top = (1u << c.depth) - 1;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                uint32_t v = 0;
+                switch (c.fill) {
+                case Noise: v = noise[size_t(y) * size_t(c.w) + size_t(x)]; break;
+                case Gradient: v = uint32_t(x + 2 * y) % (top + 1); break;
+                case Solid: v = top / 3; break;
+                case Stripes: v = uint32_t((x / 3 + y) % 7) % (top + 1); break;
+                case Blocks: v = uint32_t((x / 16) * 7 + (y / 8) * 3) % (top + 1); break;
+                }
+                img.set_pixel(x, y, v);
+            }
+        const Bytes b = write(img, c.opt);
+        uint64_t h = 1469598103934665603ull;
+        for (uint8_t v : b) h = (h ^ v) * 1099511628211ull;
+        EXPECT_EQ(h, c.hash) << c.w << "x" << c.h << "x" << c.depth << " fill " << c.fill << " " << c.opt
+                             << " " << b.size() << " bytes";
+    }
+}
+
 TEST_F(GifTest, InterlacedWriteOrder) {
     // Written with "ilace" and read with the interlace flag cleared, the rows
     // come out in the order they were written.
