@@ -675,56 +675,39 @@ private:
     bool ilace_;
 };
 
-// The string table is an open-addressed hash of (code of the open string,
-// next pixel) keys, 8192 slots for at most 4094 strings.  Every key carries the
-// number of the table generation it belongs to, so a clear code empties the
-// table by starting a new generation; the slots are wiped only when the 12-bit
-// generation number runs out.
-struct LzwSlot {
-    uint32_t key;   // generation << 20 | code << 8 | pixel; 0 empty
-    uint32_t code;
-};
-constexpr size_t kHashBits = 13;
-constexpr size_t kLzwSlots = size_t(1) << kHashBits;
-constexpr uint32_t kLastGeneration = 4095;
-
+// The string table is indexed directly by (code of the open string, next
+// pixel): child[code << m | pixel] is the code of the longer string, 0 when
+// there is none (code 0 is a pixel, never a longer string).  A clear empties
+// only the entries it assigned, which `index` notes per code.
 class LzwEncoder {
 public:
-    LzwEncoder(int min_code_size, CodeWriter *out, LzwSlot *slots)
-        : m_(min_code_size), clear_(1 << min_code_size), end_(clear_ + 1), out_(out), slots_(slots) {
+    LzwEncoder(int min_code_size, CodeWriter *out, uint16_t *child, uint32_t *index)
+        : m_(min_code_size), clear_(1 << min_code_size), end_(clear_ + 1), out_(out), child_(child),
+          index_(index) {
+        next_ = end_;
         reset();
         out_->write(clear_, code_size_);
     }
 
-    void add(uint8_t p) {
-        if (cur_ < 0) {
-            cur_ = p;
-            return;
-        }
-        const uint32_t key = generation_ | uint32_t(cur_) << 8 | p;
-        size_t slot = (key * 0x9E3779B1u) >> (32 - kHashBits);
-        for (;;) {
-            const LzwSlot &s = slots_[slot];
-            if (s.key == key) {
-                cur_ = int(s.code);
-                return;
+    // Adds the pixels p[0] to p[n - 1].
+    void add(const uint8_t *p, int n) {
+        int cur = cur_;  // a local, so that the table stores do not make it reload
+        const uint16_t *child = child_;
+        const int m = m_;
+        for (int x = 0; x < n; ++x) {
+            const uint8_t px = p[x];
+            if (cur < 0) {
+                cur = px;
+                continue;
             }
-            if ((s.key & 0xFFF00000u) != generation_) break;  // empty in this generation
-            slot = (slot + 1) & (kLzwSlots - 1);
+            const uint32_t at = uint32_t(cur) << m | px;
+            if (const uint16_t c = child[at]) {
+                cur = c;
+                continue;
+            }
+            cur = assign(cur, px, at);
         }
-        out_->write(cur_, code_size_);
-        ++next_;
-        slots_[slot] = LzwSlot{key, uint32_t(next_)};
-        cur_ = p;
-        if (next_ >= limit_) {
-            limit_ <<= 1;
-            ++code_size_;
-        } else if (next_ >= kEncoderClearAt) {
-            out_->write(cur_, code_size_);
-            out_->write(clear_, code_size_);
-            cur_ = -1;
-            reset();
-        }
+        cur_ = cur;
     }
 
     void finish() {
@@ -733,23 +716,38 @@ public:
     }
 
 private:
+    // Writes the open string `cur`, which `p` does not extend, gives the
+    // string cur + p (at `at` in the table) the next code and returns the
+    // string p opens, or -1 after a clear.
+    int assign(int cur, uint8_t p, uint32_t at) {
+        out_->write(cur, code_size_);
+        ++next_;
+        child_[at] = uint16_t(next_);
+        index_[next_] = at;
+        if (next_ >= limit_) {
+            limit_ <<= 1;
+            ++code_size_;
+        } else if (next_ >= kEncoderClearAt) {
+            out_->write(p, code_size_);
+            out_->write(clear_, code_size_);
+            reset();
+            return -1;
+        }
+        return p;
+    }
+
     void reset() {
+        for (int c = end_ + 1; c <= next_; ++c) child_[index_[c]] = 0;
         next_ = end_;
         code_size_ = m_ + 1;
         limit_ = 1 << code_size_;
-        uint32_t g = (generation_ >> 20) + 1;
-        if (g > kLastGeneration) {
-            std::memset(slots_, 0, kLzwSlots * sizeof(LzwSlot));
-            g = 1;
-        }
-        generation_ = g << 20;
     }
 
     int m_, clear_, end_;
     CodeWriter *out_;
-    LzwSlot *slots_;
+    uint16_t *child_;
+    uint32_t *index_;
     int cur_ = -1;  // code of the open string, -1 when none is open
-    uint32_t generation_ = 0;  // the current generation, shifted into place
     int next_ = 0, code_size_ = 0, limit_ = 0;
 };
 
@@ -821,23 +819,25 @@ void put_image_descriptor(WriteBuffer &out, const WriteOptions &o, const ImageHe
 }
 
 QimStatus put_image_data(WriteBuffer &out, const ImageHeader *ih, const uint8_t *data, bool interlace) {
-    auto slots = alloc_array<LzwSlot>(kLzwSlots);
-    if (!slots) return QIM_OUT_OF_MEMORY;
-
     const int depth = ih->depth;
     const int m = depth == 1 ? 2 : depth;
+    auto child = alloc_array<uint16_t>(size_t(kTableSize) << m);
+    auto index = alloc_array<uint32_t>(kTableSize);
+    // 1- and 4-bit rows are unpacked into a byte a pixel before encoding.
+    auto row = alloc_array<uint8_t>(depth == 8 ? 0 : size_t(ih->width));
+    if (!child || !index || !row) return QIM_OUT_OF_MEMORY;
+
     out.put(uint8_t(m));
     CodeWriter codes(&out);
-    LzwEncoder lzw(m, &codes, slots.get());
+    LzwEncoder lzw(m, &codes, child.get(), index.get());
     const PixelSource src(data, image_stride(ih->width, depth), ih->height, depth, interlace);
     const int width = ih->width;
     if (depth == 8) {
-        src.for_each_row([&](const uint8_t *r) {
-            for (int x = 0; x < width; ++x) lzw.add(r[x]);
-        });
+        src.for_each_row([&](const uint8_t *r) { lzw.add(r, width); });
     } else {
         src.for_each_row([&](const uint8_t *r) {
-            for (int x = 0; x < width; ++x) lzw.add(src.pixel(r, x));
+            for (int x = 0; x < width; ++x) row[size_t(x)] = src.pixel(r, x);
+            lzw.add(row.get(), width);
         });
     }
     lzw.finish();
