@@ -186,6 +186,18 @@ public:
         return done;
     }
 
+    // Consumes n bytes without copying them; false when the file ends first.
+    bool skip(size_t n) {
+        while (n > 0) {
+            if (pos_ == count_ && !refill()) return false;
+            const size_t k = n < count_ - pos_ ? n : count_ - pos_;
+            pos_ += k, n -= k;
+        }
+        return true;
+    }
+    // Bytes read from the file but not consumed yet.
+    size_t buffered() const { return count_ - pos_; }
+
 private:
     bool refill();
     int fd_;

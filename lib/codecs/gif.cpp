@@ -56,12 +56,12 @@ bool read_colour_table(int fd, int bits, uint8_t *table) {
 }
 
 // Skips data sub-blocks up to and including the terminating length byte 0.
-QimStatus skip_sub_blocks(int fd) {
+QimStatus skip_sub_blocks(ByteReader &in) {
     for (;;) {
-        uint8_t len;
-        if (!io_read_u8(fd, &len)) return QIM_READ_FAILED;
+        const int len = in.next();
+        if (len < 0) return QIM_READ_FAILED;
         if (len == 0) return QIM_OK;
-        if (io_seek(fd, len, 1) < 0) return QIM_READ_FAILED;
+        if (!in.skip(size_t(len))) return QIM_READ_FAILED;
     }
 }
 
@@ -93,30 +93,34 @@ QimStatus gif_read_header(const char *, int fd, ImageHeader *ih, const char *opt
         global[3] = global[4] = global[5] = 255;  // black, white
     }
 
-    // Every pass consumes at least one byte, so the walk ends with the file.
+    // The blocks before the image are walked through a buffer; the handle is
+    // set back to the first byte not consumed at the end.  Every pass
+    // consumes at least one byte, so the walk ends with the file.
+    auto reader = byte_reader_open(fd);
+    if (!reader) return QIM_OUT_OF_MEMORY;
+    ByteReader &in = *reader;
     for (unsigned seen = 0;; ) {
-        uint8_t intro;
-        if (!io_read_u8(fd, &intro)) return QIM_READ_FAILED;
+        const int intro = in.next();
+        if (intro < 0) return QIM_READ_FAILED;
         if (intro == kExtension) {
-            uint8_t label;
-            if (!io_read_u8(fd, &label)) return QIM_READ_FAILED;
-            if (QimStatus rc = skip_sub_blocks(fd); rc != QIM_OK) return rc;
+            if (in.next() < 0) return QIM_READ_FAILED;  // the label
+            if (QimStatus rc = skip_sub_blocks(in); rc != QIM_OK) return rc;
             continue;
         }
         if (intro == kTrailer) return kNoSuchImage;
         if (intro != kImageDescriptor) return kBadHeader;
 
         uint8_t desc[9];
-        if (!io_read_exact(fd, desc, sizeof desc)) return QIM_READ_FAILED;
+        if (in.read(desc, sizeof desc) != sizeof desc) return QIM_READ_FAILED;
         const uint8_t flags = desc[8];
         const int local_bits = (flags & 7) + 1;
         uint8_t local[768] = {};
-        if ((flags & 0x80) && !read_colour_table(fd, local_bits, local)) return QIM_READ_FAILED;
+        const size_t local_size = size_t(3) << local_bits;
+        if ((flags & 0x80) && in.read(local, local_size) != local_size) return QIM_READ_FAILED;
 
         if (seen != index) {
-            uint8_t min_code_size;
-            if (!io_read_u8(fd, &min_code_size)) return QIM_READ_FAILED;
-            if (QimStatus rc = skip_sub_blocks(fd); rc != QIM_OK) return rc;
+            if (in.next() < 0) return QIM_READ_FAILED;  // the minimum code size
+            if (QimStatus rc = skip_sub_blocks(in); rc != QIM_OK) return rc;
             ++seen;
             continue;
         }
@@ -134,8 +138,10 @@ QimStatus gif_read_header(const char *, int fd, ImageHeader *ih, const char *opt
         ih->depth = depth_for_table_bits(priv.table_bits);
         if (ih->depth == 0) return kBadBpp;
         if (QimStatus rc = check_image_size(ih, nullptr); rc != QIM_OK) return rc;
+        const long back = -long(in.buffered());
+        if (back != 0 && io_seek(fd, back, 1) < 0) return QIM_READ_FAILED;
         priv_store(ih, priv);
-        return QIM_OK;  // the handle stays at the image's minimum code size byte
+        return QIM_OK;  // the handle is left at the image's minimum code size byte
     }
 }
 

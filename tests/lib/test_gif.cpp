@@ -472,6 +472,42 @@ TEST_F(GifTest, ChoosesImageAndItsColourTable) {
     EXPECT_EQ(read(f, &img, "index=3"), 1101);
 }
 
+TEST_F(GifTest, ChoosesImagesFarBeyondTheFirstBufferful) {
+    // Images of noise (tens of KB of data each, so the walk to them crosses
+    // many refills of the header's read buffer) with long comment extensions
+    // between them; each index reads its own image, whatever the distance.
+    const struct { int w, h; uint32_t seed; int comment_bytes; } images[] = {
+        {200, 150, 3, 0}, {97, 301, 4, 70000}, {1, 1, 5, 254}, {256, 256, 6, 16384}, {13, 7, 7, 1},
+    };
+    Bytes f;
+    std::vector<std::vector<uint8_t>> expect;
+    for (const auto &c : images) {
+        testimg::Image img = testimg::pattern_image(c.w, c.h, 8, c.seed);
+        const Bytes b = write(img, "");
+        ASSERT_GT(b.size(), 13u + 768 + 1);
+        if (f.empty()) f.assign(b.begin(), b.begin() + 13 + 768);
+        if (c.comment_bytes) {
+            append(f, Bytes{0x21, 0xFE});
+            append(f, sub_blocks(Bytes(size_t(c.comment_bytes), 0x2C)));
+        }
+        f.insert(f.end(), b.begin() + 13 + 768, b.end() - 1);
+        expect.push_back(indexes(img));
+    }
+    f.push_back(0x3B);
+    for (size_t i = 0; i < expect.size(); ++i) {
+        const std::string opt = "index=" + std::to_string(i);
+        testimg::Image back;
+        ASSERT_EQ(read(f, &back, opt.c_str()), QIM_OK) << opt;
+        EXPECT_EQ(back.width(), images[i].w) << opt;
+        EXPECT_EQ(indexes(back), expect[i]) << opt;
+    }
+    testimg::Image none;
+    EXPECT_EQ(read(f, &none, "index=5"), 1101);
+    // Cut halfway: the walk to the last image ends with the file.
+    const Bytes cut(f.begin(), f.begin() + long(f.size() / 2));
+    EXPECT_EQ(read(cut, &none, "index=4"), QIM_READ_FAILED);
+}
+
 TEST_F(GifTest, NoColourTableReadsBlackAndWhite) {
     Bytes f = gif_head(1, false, "GIF87a");
     append_descriptor(f, 2, 1, 0);
