@@ -290,8 +290,10 @@ void PictureFrame::setZoom(int step) {
     const ZoomFactor z = p.zoom();
     const int shownWidth = std::max(kMinPictureSide, p.width), shownHeight = std::max(kMinPictureSide, p.height);
     // The largest window shows the whole picture, and no more than the pels
-    // it has (zoomed out, rounded down).
-    const QSize maxTrack = frameSizeFor(std::max(1, shownWidth * z.in / z.out), std::max(1, shownHeight * z.in / z.out));
+    // it has (zoomed out, rounded up: a picture of odd width at 1:2 still
+    // shows its last column, beside one pixel of the window's colour).
+    const QSize maxTrack = frameSizeFor(std::max(1, ceilDiv(shownWidth * z.in, z.out)),
+                                        std::max(1, ceilDiv(shownHeight * z.in, z.out)));
     p.maxTrackCx = maxTrack.width();
     p.maxTrackCy = maxTrack.height();
     setMinimumSize(std::min(p.minTrackCx, maxTrack.width()), std::min(p.minTrackCy, maxTrack.height()));

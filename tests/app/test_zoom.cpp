@@ -97,6 +97,25 @@ TEST_F(ZoomTest, TitleLimitsAndCommandsFollowTheZoom) {
     EXPECT_EQ(main().itemText(IDM_ZOOM_OUT), QStringLiteral("Zoom &Out\tCtrl+-"));
 }
 
+// Zoomed out, the largest window still shows every pel of a picture whose
+// sides do not divide by the zoom.
+TEST_F(ZoomTest, TheLargestWindowZoomedOutShowsTheLastRowAndColumn) {
+    Picture *p = newPicture(201, 151, 24);
+    ASSERT_NE(p, nullptr);
+    for (int step : {0, 1}) {
+        SCOPED_TRACE(zoomText(kZoomSteps[step]).toStdString());
+        frame(*p).setZoom(step);
+        p->hwndFrame->resize(p->hwndFrame->maximumSize());
+        drainEvents();
+        // The view covers the whole picture (a client larger than it shows
+        // it from its top-left corner, the rest in the window's colour).
+        EXPECT_LE(p->viewLeft, 0);
+        EXPECT_LE(p->viewBottom, 0);
+        EXPECT_GE(p->viewLeft + p->viewWidth, p->width);
+        EXPECT_GE(p->viewBottom + p->viewHeight, p->height);
+    }
+}
+
 TEST_F(ZoomTest, EachPelIsPaintedAsABlockAndFeedbackIsDrawnAtTheZoom) {
     Picture *p = newPicture(200, 150, 24);
     ASSERT_NE(p, nullptr);
