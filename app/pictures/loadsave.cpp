@@ -315,6 +315,22 @@ bool fitFixedColours(int ft, ImageHeader &header, PaletteEntry *palette, platfor
     return true;
 }
 
+namespace {
+
+// The end of every save: the scratch files replace their targets only after
+// a whole write; otherwise the system's reason for the failure is kept.
+QimStatus finishSave(safe_save::Save &save, QimStatus rc, int *systemError) {
+    if (rc == QIM_OK && !save.commit()) rc = QIM_WRITE_FAILED;
+    if (rc != QIM_OK) {
+        if (systemError) *systemError = save.error();
+        return rc;
+    }
+    qim_deinit();
+    return QIM_OK;
+}
+
+}  // namespace
+
 QimStatus plexo_saveFile(NewPicture &np, int *systemError) {
     if (systemError) *systemError = 0;
     qim_init();
@@ -343,13 +359,7 @@ QimStatus plexo_saveFile(NewPicture &np, int *systemError) {
             if (file.close() != 0 && rc == QIM_OK) rc = QIM_WRITE_FAILED;
         }
     }
-    if (rc == QIM_OK && !save.commit()) rc = QIM_WRITE_FAILED;
-    if (rc != QIM_OK) {
-        if (systemError) *systemError = save.error();
-        return rc;
-    }
-    qim_deinit();
-    return QIM_OK;
+    return finishSave(save, rc, systemError);
 }
 
 QimStatus saveFrames(NewPicture &np, const FramePrep &prepare, const SaveProgress &progress, int *systemError) {
@@ -403,13 +413,7 @@ QimStatus saveFrames(NewPicture &np, const FramePrep &prepare, const SaveProgres
             if (file.close() != 0 && rc == QIM_OK) rc = QIM_WRITE_FAILED;
         }
     }
-    if (rc == QIM_OK && !save.commit()) rc = QIM_WRITE_FAILED;
-    if (rc != QIM_OK) {
-        if (systemError) *systemError = save.error();
-        return rc;
-    }
-    qim_deinit();
-    return QIM_OK;
+    return finishSave(save, rc, systemError);
 }
 
 QStringList fileDialogFilters(bool writing) {

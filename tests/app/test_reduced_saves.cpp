@@ -2,6 +2,7 @@
 // is done, and saves through the file thread read back and compared, with
 // the status bar's note and the picture in its window left as it was.
 #include "support/app_support.h"
+#include "support/lib_image.h"
 
 #include "pictures/fitdepth.h"
 #include "shell/statusbar.h"
@@ -12,6 +13,9 @@
 using namespace vendrel;
 using vendrel::test::drainEvents;
 using vendrel::test::waitUntil;
+
+using vendrel::test::LibImage;
+using vendrel::test::readWithLibrary;
 
 namespace {
 
@@ -50,39 +54,12 @@ TEST(DepthFit, WidensFirstThenReducesByTheDepthsKind) {
 
 // ---- through the file thread ----------------------------------------------------
 
-struct ReadBack {
-    ImageHeader ih{};
-    std::array<PaletteEntry, 256> pal{};
-    std::vector<uint8_t> data;
-    size_t stride() const { return platform::Bitmap::strideFor(ih.width, ih.depth); }
-    uint32_t colourAt(int x, int y) const {
-        const uint8_t *row = data.data() + size_t(y) * stride();
-        uint32_t index = 0;
-        switch (ih.depth) {
-        case 24: return uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
-        case 8: index = row[x]; break;
-        case 4: index = (row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF; break;
-        default: index = (row[x / 8] >> (7 - x % 8)) & 1; break;
-        }
-        const PaletteEntry &e = pal[index];
-        return uint32_t(e.r) << 16 | uint32_t(e.g) << 8 | e.b;
-    }
-};
-
-bool readBack(const QString &path, ReadBack &img) {
-    const QByteArray fn = QFile::encodeName(path);
+// What a save wrote, read back as a user's program would (BMP with "inv",
+// so a 1-bit palette comes in the file's order).
+bool readBack(const QString &path, LibImage &img) {
     int ft = 0;
-    if (qim_guess_filetype(fn.constData(), &ft) != QIM_OK) return false;
-    const int fd = qim_io_open(fn.constData(), QIM_MODE_READ);
-    if (fd < 0) return false;
-    QimStatus rc = qim_read_header(fn.constData(), fd, ft, &img.ih, ft == QIM_FT_BMP ? "inv" : "");
-    if (!rc) rc = qim_read_palette(fd, ft, &img.ih, img.pal.data());
-    if (!rc) {
-        img.data.assign(img.stride() * size_t(img.ih.height), 0);
-        rc = qim_read_data(fd, ft, &img.ih, img.data.data());
-    }
-    qim_io_close(fd);
-    return rc == QIM_OK;
+    if (qim_guess_filetype(QFile::encodeName(path).constData(), &ft) != QIM_OK) return false;
+    return readWithLibrary(path, img, ft == QIM_FT_BMP ? "inv" : "") == QIM_OK;
 }
 
 int squaredDistance(uint32_t a, uint32_t b) {
@@ -133,7 +110,7 @@ TEST_F(ReducedSaveTest, TrueColourToPaletteFormatsIsTheLibrarysErrorDiffusion) {
         ASSERT_EQ(p->hbmCurrent->depth(), 24);
         EXPECT_EQ(0, memcmp(p->hbmCurrent->bits(), before->bits(), before->byteCount()));
 
-        ReadBack back;
+        LibImage back;
         ASSERT_TRUE(readBack(p->szFilename, back));
         ASSERT_EQ(back.ih.depth, c.depth);
         ImageHeader h{};
@@ -179,7 +156,7 @@ TEST_F(ReducedSaveTest, ToOneBitOnlyFormatsColoursGoToTheNearestOfBlackAndWhite)
     EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Colours mapped to black and white for XBitmap"));
     EXPECT_EQ(p->hbmCurrent->depth(), 8);
     EXPECT_EQ(0, memcmp(p->hbmCurrent->bits(), before->bits(), before->byteCount()));
-    ReadBack back;
+    LibImage back;
     ASSERT_TRUE(readBack(p->szFilename, back));
     ASSERT_EQ(back.ih.depth, 1);
     int blacks = 0;
@@ -213,7 +190,7 @@ TEST_F(ReducedSaveTest, AFormatOfMoreBitsKeepsEveryColour) {
         ASSERT_EQ(qim_query_filetype(ft, &info), QIM_OK);
         EXPECT_EQ(shell->statusBar()->status(),
                   QStringLiteral("Written with %1 bits per pixel for %2").arg(c.written).arg(QString::fromUtf8(info.short_name)));
-        ReadBack back;
+        LibImage back;
         ASSERT_TRUE(readBack(p->szFilename, back));
         ASSERT_EQ(back.ih.depth, c.written);
         const platform::Bitmap &b = *p->hbmCurrent;
