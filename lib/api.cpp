@@ -92,7 +92,8 @@ QimStatus qim_read_palette(int fd, int ft, ImageHeader *ih, PaletteEntry *pal) {
 
 QimStatus qim_read_data(int fd, int ft, ImageHeader *ih, uint8_t *data) {
     if (!ih || !data || !valid_format(ft)) return QIM_BAD_ARGUMENT;
-    return kFormatTable[ft].read_data(fd, ih, data);
+    ProgressCall progress(ih);
+    return progress.finish(kFormatTable[ft].read_data(fd, ih, data));
 }
 
 QimStatus qim_write(const char *fn, int fd, int ft, const ImageHeader *ih,
@@ -101,7 +102,8 @@ QimStatus qim_write(const char *fn, int fd, int ft, const ImageHeader *ih,
     // No writer knows other depths: they are not supported, whatever the size.
     if (ih->depth != 1 && ih->depth != 4 && ih->depth != 8 && ih->depth != 24) return QIM_NOT_SUPPORTED;
     if (!pal && ih->depth != 24) return QIM_BAD_ARGUMENT;
-    return kFormatTable[ft].write(fn, fd, ih, pal, data, opt);
+    ProgressCall progress(ih);
+    return progress.finish(kFormatTable[ft].write(fn, fd, ih, pal, data, opt));
 }
 
 const char *qim_err(QimStatus rc) {
@@ -125,7 +127,9 @@ QimStatus qim_write_frame(int fd, int ft, ImageHeader *ih, const PaletteEntry *p
                           int delay) {
     if (!ih || !data || !valid_format(ft)) return QIM_BAD_ARGUMENT;
     const auto frame = kSequenceTable[ft].write_frame;
-    return frame ? frame(fd, ih, pal, data, delay) : QIM_NOT_SUPPORTED;
+    if (!frame) return QIM_NOT_SUPPORTED;
+    ProgressCall progress(ih);
+    return progress.finish(frame(fd, ih, pal, data, delay));
 }
 
 QimStatus qim_write_end(int fd, int ft, ImageHeader *ih) {

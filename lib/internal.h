@@ -6,6 +6,7 @@
 // checked-arithmetic helpers below.
 #pragma once
 
+#include "progress.h"
 #include "vlqim.h"
 
 #include <cstddef>
@@ -120,6 +121,13 @@ bool equal_nocase(const char *a, const char *b, size_t n);
 bool io_read_exact(int fd, void *buf, size_t n, size_t *got = nullptr);
 // Writes exactly n bytes; false on a short or failed write.
 bool io_write_exact(int fd, const void *buf, size_t n);
+// The same over the first n bytes of the caller's pixel buffer, reporting
+// progress (progress_bytes) as the blocks go.
+bool io_read_pixels(int fd, uint8_t *data, size_t n, size_t *got = nullptr);
+bool io_write_pixels(int fd, const uint8_t *data, size_t n);
+// io_read_exact of one piece of the pixel work (progress_piece), reporting
+// progress within it.
+bool io_read_piece(int fd, uint8_t *out, size_t n);
 long io_seek(int fd, long pos, int whence);
 inline bool io_seek_to(int fd, long pos) { return pos >= 0 && io_seek(fd, pos, 0) == pos; }
 // Length of the file, leaving the position where it was; -1 on failure.

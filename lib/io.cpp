@@ -96,6 +96,52 @@ bool io_write_exact(int fd, const void *buf, size_t n) {
     return true;
 }
 
+// Pixel blocks go in pieces, so that the calling thread's progress hook
+// hears of them as they go: a sixteenth of the block, within these bounds.
+constexpr size_t kMinPixelPiece = size_t(4) << 10, kMaxPixelPiece = size_t(1) << 20;
+
+size_t pixel_piece(size_t n) {
+    const size_t piece = n / 16;
+    return piece < kMinPixelPiece ? kMinPixelPiece : piece > kMaxPixelPiece ? kMaxPixelPiece : piece;
+}
+
+bool io_read_pixels(int fd, uint8_t *data, size_t n, size_t *got) {
+    const size_t piece = pixel_piece(n);
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < n) {
+        const size_t block = n - done < piece ? n - done : piece;
+        size_t part = 0;
+        ok = io_read_exact(fd, data + done, block, &part);
+        done += part;
+        progress_bytes(done);
+    }
+    if (got) *got = done;
+    return ok;
+}
+
+bool io_read_piece(int fd, uint8_t *out, size_t n) {
+    const size_t piece = pixel_piece(n);
+    for (size_t done = 0; done < n;) {
+        const size_t block = n - done < piece ? n - done : piece;
+        if (!io_read_exact(fd, out + done, block)) return false;
+        done += block;
+        progress_part(done, n);
+    }
+    return true;
+}
+
+bool io_write_pixels(int fd, const uint8_t *data, size_t n) {
+    const size_t piece = pixel_piece(n);
+    for (size_t done = 0; done < n;) {
+        const size_t block = n - done < piece ? n - done : piece;
+        if (!io_write_exact(fd, data + done, block)) return false;
+        done += block;
+        progress_bytes(done);
+    }
+    return true;
+}
+
 long io_seek(int fd, long pos, int whence) { return qim_io_lseek(fd, pos, whence); }
 
 long io_file_length(int fd) {

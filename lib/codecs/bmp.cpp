@@ -170,6 +170,7 @@ void advance_x(RlePos *p, uint32_t n, uint32_t width) { p->x = n < width - p->x 
 bool advance_rows(RlePos *p, uint32_t rows, uint32_t height) {
     if (rows >= height - p->y) return false;
     p->y += rows;
+    progress_rows(p->y);
     return true;
 }
 
@@ -256,7 +257,7 @@ void decode_rle4(ByteReader &in, uint8_t *data, size_t stride, uint32_t width, u
 // Reads an uncompressed block; what the file does not hold stays zero.
 void read_uncompressed(int fd, bool positioned, uint8_t *data, const ImageSize &size, bool top_down) {
     size_t got = 0;
-    if (positioned) io_read_exact(fd, data, size.bytes, &got);
+    if (positioned) io_read_pixels(fd, data, size.bytes, &got);
     std::memset(data + got, 0, size.bytes - got);
     if (!top_down) return;
     const size_t rows = size.bytes / size.stride;
@@ -273,13 +274,14 @@ unsigned lightness(const PaletteEntry &e) { return 30u * e.r + 60u * e.g + 10u *
 
 // Writes the pixel data, inverted through the staging buffer when asked.
 bool write_pixels(int fd, const uint8_t *data, size_t bytes, bool invert) {
-    if (!invert) return io_write_exact(fd, data, bytes);
+    if (!invert) return io_write_pixels(fd, data, bytes);
     uint8_t staging[kStagingBytes];
     for (size_t done = 0; done < bytes;) {
         const size_t n = std::min(bytes - done, kStagingBytes);
         for (size_t i = 0; i < n; ++i) staging[i] = uint8_t(~data[done + i]);
         if (!io_write_exact(fd, staging, n)) return false;
         done += n;
+        progress_bytes(done);
     }
     return true;
 }

@@ -551,6 +551,7 @@ QimStatus gemras_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     const int planes = true_colour ? 1 : pv.planes;
     size_t repeat = 0;
     for (int y = 0; y < ih->height; ++y) {
+        progress_rows(y);
         uint8_t *row = data + size_t(ih->height - 1 - y) * size.stride;
         if (repeat > 0) {
             std::memcpy(row, row + size.stride, size.stride);  // the line above it
@@ -599,6 +600,7 @@ QimStatus gemras_write(const char *, int fd, const ImageHeader *ih, const Palett
     const size_t compare = row_compare_bytes(ih);
     auto row_at = [&](int y) { return data + size_t(ih->height - 1 - y) * size.stride; };
     for (int y = 0; y < ih->height;) {
+        progress_rows(y);
         const uint8_t *row = row_at(y);
         size_t count = 1;
         while (count < kMaxRepeatLines && y + int(count) < ih->height &&

@@ -272,6 +272,7 @@ private:
     }
     void next_row() {
         ++rows_done_;
+        progress_rows(rows_done_);
         if (rows_done_ == height_) {
             done_ = true;
             return;
@@ -482,6 +483,7 @@ __attribute__((noinline)) LzwEnd decode_run(SubBlockRuns *in, int min_code_size,
                 while (count < size) {
                     if (ip == iend) {
                         size_t got;
+                        progress_part(pos, n);
                         ip = in->take_all(&got);
                         if (!ip) return false;
                         iend = ip + got;
@@ -660,12 +662,13 @@ public:
     // Calls f(row pointer) for every row in encoding order.
     template <typename F>
     void for_each_row(F &&f) const {
+        int done = 0;  // rows, for the progress hook
         if (!ilace_) {
-            for (int y = 0; y < height_; ++y) f(row(y));
+            for (int y = 0; y < height_; ++y) f(row(y)), progress_rows(++done);
             return;
         }
         for (int pass = 0; pass < 4; ++pass)
-            for (int y = kPassStart[pass]; y < height_; y += kPassStep[pass]) f(row(y));
+            for (int y = kPassStart[pass]; y < height_; y += kPassStep[pass]) f(row(y)), progress_rows(++done);
     }
     uint8_t pixel(const uint8_t *r, int x) const {
         if (depth_ == 8) return r[x];

@@ -431,6 +431,7 @@ QimStatus put_body(int fd, int32_t height, int planes, size_t plane_bytes, Plane
     if (body_start < 0) return QIM_WRITE_FAILED;
     uint64_t length = 0;
     for (int32_t y = 0; y < height; ++y) {
+        progress_rows(y);
         plane_of(line.get(), y);
         for (int k = 0; k < planes; ++k) {
             const size_t n = pack_byterun1(line.get() + size_t(k) * plane_bytes, plane_bytes, packed.get());
@@ -610,6 +611,7 @@ QimStatus ilbm_read_data(int fd, ImageHeader *ih, uint8_t *data) {
 
     int line_palette = 0;
     for (int32_t y = 0; y < height; ++y) {
+        progress_rows(y);
         for (int k = 0; k < stored; ++k) {
             const QimStatus rc = read_plane_row(rd.get(), pv.compression, line.get() + size_t(k) * plane_bytes,
                                                 plane_bytes);

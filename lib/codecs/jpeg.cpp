@@ -292,6 +292,7 @@ QimStatus jpeg_read_data(int fd, ImageHeader *ih, uint8_t *data) {
         JDIMENSION n = height - first < JDIMENSION(kRowsPerCall) ? height - first : kRowsPerCall;
         for (JDIMENSION i = 0; i < n; ++i) rows[i] = data + size.stride * (height - 1 - first - i);
         jpeg_read_scanlines(&d.cinfo, rows, n);
+        progress_rows(d.cinfo.output_scanline);
     }
     jpeg_finish_decompress(&d.cinfo);
     jpeg_destroy_decompress(&d.cinfo);
@@ -337,6 +338,7 @@ QimStatus jpeg_write(const char *, int fd, const ImageHeader *ih, const PaletteE
         for (JDIMENSION i = 0; i < n; ++i)
             rows[i] = const_cast<uint8_t *>(data) + size.stride * (height - 1 - first - i);
         jpeg_write_scanlines(&e.cinfo, rows, n);
+        progress_rows(e.cinfo.next_scanline);
     }
     jpeg_finish_compress(&e.cinfo);
     jpeg_destroy_compress(&e.cinfo);

@@ -89,6 +89,7 @@ void read_raw_lines(int fd, const ImageHeader *ih, uint8_t *data) {
     const size_t stride = image_stride(ih->width, 8);
     bool short_file = false;
     for (int32_t y = 0; y < ih->height; ++y) {
+        progress_rows(y);
         uint8_t *row = data + size_t(ih->height - 1 - y) * stride;
         size_t got = 0;
         if (!short_file && !io_read_exact(fd, row, size_t(ih->width), &got)) short_file = true;
@@ -102,6 +103,7 @@ QimStatus write_raw_lines(int fd, const ImageHeader *ih, const uint8_t *data, co
     auto line = alloc_array(size_t(ih->width));
     if (!line) return QIM_OUT_OF_MEMORY;
     for (int32_t y = 0; y < ih->height; ++y) {
+        progress_rows(y);
         const uint8_t *row = data + size_t(ih->height - 1 - y) * stride;
         const uint8_t *out = row;
         if (map) {

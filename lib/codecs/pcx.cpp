@@ -216,6 +216,7 @@ QimStatus pcx_read_data(int fd, ImageHeader *ih, uint8_t *data) {
 
     const size_t row_bytes = plane_line_bytes(ih->depth, width);
     for (int y = 0; y < ih->height; ++y) {
+        progress_rows(y);
         uint8_t *row = data + size_t(ih->height - 1 - y) * size.stride;
         // Planes are ORed into a clear row; the other layouts leave only
         // the fill bytes to clear.
@@ -307,6 +308,7 @@ QimStatus pcx_write(const char *, int fd, const ImageHeader *ih, const PaletteEn
 
     const int width = ih->width;
     for (int y = 0; y < ih->height; ++y) {
+        progress_rows(y);
         const uint8_t *row = data + size_t(ih->height - 1 - y) * size.stride;
         if (depth == 24) {
             for (int plane = 0; plane < 3; ++plane) {

@@ -133,6 +133,7 @@ QimStatus read_lines(int fd, const ImageHeader *ih, size_t stride, size_t line, 
         const size_t taken = full ? lines : std::min(lines, got / line + 1);
         std::memset(piece.get() + got, 0, taken * line - got);
         for (size_t i = 0; i < taken; ++i, ++y) {
+            progress_rows(int64_t(y));
             uint8_t *row = data + stride * (height - 1 - y);
             take(piece.get() + i * line, row);
             std::memset(row + line, 0, stride - line);
@@ -154,7 +155,10 @@ QimStatus write_lines(int fd, const ImageHeader *ih, size_t stride, size_t line,
     if (!piece) return QIM_OUT_OF_MEMORY;
     for (size_t y = 0; y < height;) {
         const size_t lines = std::min(per_piece, height - y);
-        for (size_t i = 0; i < lines; ++i, ++y) put(data + stride * (height - 1 - y), piece.get() + i * line);
+        for (size_t i = 0; i < lines; ++i, ++y) {
+            progress_rows(int64_t(y));
+            put(data + stride * (height - 1 - y), piece.get() + i * line);
+        }
         if (!io_write_exact(fd, piece.get(), lines * line)) return QIM_WRITE_FAILED;
     }
     return QIM_OK;

@@ -48,6 +48,7 @@ QimStatus portrait_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     if (!line) return QIM_OUT_OF_MEMORY;
     for (int plane = 0; plane < 3; ++plane) {
         for (int32_t y = 0; y < kSide; ++y) {
+            progress_rows((plane * kSide + y) / 3);  // three planes of the picture's rows
             if (!io_read_exact(fd, line.get(), kSide)) return QIM_READ_FAILED;
             uint8_t *dst = data + size_t(kSide - 1 - y) * is.stride + kComponent[plane];
             const uint8_t *src = line.get();
@@ -68,6 +69,7 @@ QimStatus portrait_write(const char *, int fd, const ImageHeader *ih, const Pale
     if (!line) return QIM_OUT_OF_MEMORY;
     for (int plane = 0; plane < 3; ++plane) {
         for (int32_t y = 0; y < kSide; ++y) {
+            progress_rows((plane * kSide + y) / 3);  // three planes of the picture's rows
             const uint8_t *src = data + size_t(kSide - 1 - y) * is.stride + kComponent[plane];
             uint8_t *dst = line.get();
             for (int32_t j = 0; j < kSide; ++j) dst[kSide - 1 - j] = src[3 * j];

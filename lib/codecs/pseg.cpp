@@ -245,6 +245,7 @@ QimStatus read_raster(int fd, const Introducer &rec, uint8_t *buf, Raster *raste
     for (size_t at = 0; rec.data_length - at >= line; at += line) {
         raster->put(cell->y, cell->x / 8, buf + at, int64_t(line));
         ++cell->y;
+        progress_rows(cell->y);
     }
     return QIM_OK;
 }
@@ -410,6 +411,7 @@ QimStatus pseg_write(const char *fn, int fd, const ImageHeader *ih, const Palett
     const unsigned spare_bits = unsigned(line * 8 - size_t(ih->width));
     const uint8_t last_mask = uint8_t(0xFF << spare_bits);
     for (int y = 0; y < ih->height; ++y) {
+        progress_rows(y);
         std::memcpy(out.data(), data + size_t(ih->height - 1 - y) * size.stride, line);
         out.data()[line - 1] &= last_mask;
         if (!out.emit(Record::RasterData, line)) return QIM_WRITE_FAILED;

@@ -245,6 +245,7 @@ QimStatus sprite_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     if (!line) return QIM_OUT_OF_MEMORY;
 
     for (int32_t r = 0; r < height; ++r) {
+        progress_rows(r);
         const int64_t at = pv.pixel_pos + pv.first_bit / 8 + int64_t(r) * pv.row_bytes;
         if (!io_seek_to(fd, long(at)) || !io_read_exact(fd, line.get(), taken))
             return QIM_READ_FAILED;
@@ -319,6 +320,7 @@ QimStatus sprite_write(const char *fn, int fd, const ImageHeader *ih, const Pale
     auto line = alloc_array(is.stride);
     if (!line) return QIM_OUT_OF_MEMORY;
     for (int32_t y = 0; y < ih->height; ++y) {
+        progress_rows(y);
         const uint8_t *src = data + size_t(ih->height - 1 - y) * is.stride;
         uint8_t *out = line.get();
         for (size_t i = 0; i < is.stride; ++i)

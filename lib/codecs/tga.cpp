@@ -104,6 +104,7 @@ QimStatus read_uncompressed(int fd, const TgaHeader &h, const RowOrder &rows) {
     std::unique_ptr<uint8_t[]> line;
     if (file_bpp == 4 && !(line = alloc_array(4 * width))) return QIM_OUT_OF_MEMORY;
     for (size_t y = 0; y < rows.height; ++y) {
+        progress_rows(int64_t(y));
         uint8_t *row = rows.row(y);
         switch (file_bpp) {
         case 1: case 3:
@@ -151,6 +152,7 @@ QimStatus read_rle(int fd, const TgaHeader &h, const RowOrder &rows) {
         if (++x == width) {
             x = 0;
             if (++y == rows.height) return false;
+            progress_rows(int64_t(y));
             out = rows.row(y) + gather;
         }
         return true;
@@ -286,6 +288,7 @@ QimStatus tga_write(const char *, int fd, const ImageHeader *ih, const PaletteEn
         if (!io_write_exact(fd, map, sizeof map)) return QIM_WRITE_FAILED;
     }
     for (size_t y = 0; y < height; ++y) {
+        progress_rows(int64_t(y));
         const uint8_t *row = data + size.stride * (choice.top_down ? height - 1 - y : y);
         const uint8_t *out = row;
         size_t bytes = width * size_t(choice.file_bits / 8);

@@ -460,6 +460,7 @@ void unpack_bits(ByteReader *in, uint8_t *out, size_t n) {
         }
         const uint8_t e = uint8_t(control);
         if (e < 128) {
+            progress_part(done, n);
             const size_t k = std::min(n - done, size_t(e) + 1);
             for (size_t i = 0; i < k; ++i) out[done + i] = uint8_t(in->next());
             done += k;
@@ -530,6 +531,7 @@ public:
                     while (count < size) {
                         if (ip == iend) {
                             size_t got;
+                            progress_part(pos, n);
                             ip = in->take_all(&got);
                             if (!ip) return false;
                             iend = ip + got;
@@ -622,7 +624,7 @@ public:
     // Decodes the strip at `offset` into out[0..n).
     QimStatus decode(uint32_t offset, uint8_t *out, size_t n) {
         if (long(offset) >= length_ || !io_seek_to(fd_, long(offset))) return QIM_READ_FAILED;
-        if (compression_ == kComprNone) return io_read_exact(fd_, out, n) ? QIM_OK : QIM_READ_FAILED;
+        if (compression_ == kComprNone) return io_read_piece(fd_, out, n) ? QIM_OK : QIM_READ_FAILED;
         std::unique_ptr<ByteReader> in = byte_reader_open(fd_);
         if (!in) return QIM_OUT_OF_MEMORY;
         if (compression_ == kComprPackBits) {
@@ -746,6 +748,7 @@ QimStatus decode_packed(StripReader *strips, const PackedStrips &plan, uint64_t 
     for (uint64_t s = 0; s < count; ++s) {
         size_t n;
         uint8_t *at = plan.place(s, &n);
+        progress_piece(s, count);
         if (QimStatus rc = strips->decode(offsets[s], at, n)) return rc;
         plan.after_decoding(s);
     }
@@ -840,6 +843,7 @@ QimStatus decode_side_by_side(int fd, StripReader *strips, const PackedStrips &p
         if (round->status[k] == QIM_OK) plan.after_decoding(s);
     };
     for (uint64_t first = 0; first < count; first += round->count) {
+        progress_piece(first, count);
         read_round(fd, file_length, offsets, counts, count, first, bytes.get(), round.get());
         team.run(round->count, decode_one);
         for (size_t k = 0; k < round->count; ++k) {
@@ -874,6 +878,7 @@ QimStatus decode_converted(StripReader *strips, const ImageHeader *ih, const Tif
     for (size_t y = 0; y < lo.height; ++y) std::memset(data + y * stride + lo.out_row, 0, stride - lo.out_row);
     for (uint32_t plane = 0; plane < lo.planes; ++plane) {
         for (uint64_t s = 0; s < lo.strips_per_plane; ++s) {
+            progress_piece(plane * lo.strips_per_plane + s, lo.planes * lo.strips_per_plane);
             const size_t first = size_t(s) * lo.rows_per_strip;
             const size_t count = std::min<size_t>(lo.rows_per_strip, lo.height - first);
             QimStatus rc = strips->decode(offsets[plane * lo.plane_stride + s], scratch.get(), count * lo.file_row);
@@ -1274,6 +1279,7 @@ QimStatus write_strip(int fd, const ImageHeader *ih, const uint8_t *data, bool l
         encoder->begin(writer.get());
     }
     for (size_t y = size_t(ih->height); y-- > 0;) {
+        progress_rows(int64_t(size_t(ih->height) - 1 - y));
         const uint8_t *src = data + stride * y;
         if (row) {
             swap_red_blue(src, row.get(), size_t(ih->width));

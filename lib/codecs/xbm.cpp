@@ -347,6 +347,7 @@ QimStatus read_elements(TextReader *r, const ImageHeader *ih, size_t stride, uin
     const size_t element_bytes = r->element_bits / 8;
     const size_t elements = (width + r->element_bits - 1) / r->element_bits;
     for (size_t y = 0; y < height; ++y) {
+        progress_rows(int64_t(y));
         uint8_t *row = data + stride * (height - 1 - y);
         for (size_t e = 0; e < elements; ++e) {
             uint32_t quick;
@@ -449,6 +450,7 @@ QimStatus xbm_write(const char *fn, int fd, const ImageHeader *ih, const Palette
     const size_t bytes = (width + 7) / 8;
     int on_line = 0;
     for (size_t y = 0; y < height; ++y) {
+        progress_rows(int64_t(y));
         const uint8_t *row = data + size.stride * (height - 1 - y);
         for (size_t i = 0; i < bytes; ++i) {
             const uint8_t v = kReverse.v[row[i]] ^ invert;

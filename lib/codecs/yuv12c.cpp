@@ -157,6 +157,7 @@ QimStatus yuv12c_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     if (!io_seek_to(fd, long(kHeaderBytes))) return QIM_READ_FAILED;
 
     for (int y = 0; y < ih->height; ++y) {
+        progress_rows(y);
         uint8_t *row = data + size_t(ih->height - 1 - y) * size.stride;
         if (!io_read_exact(fd, line.get(), line_bytes)) return QIM_READ_FAILED;
         decode_line(line.get(), groups, row);
@@ -192,6 +193,7 @@ QimStatus yuv12c_write(const char *, int fd, const ImageHeader *ih, const Palett
     if (!io_write_exact(fd, h, sizeof h)) return QIM_WRITE_FAILED;
 
     for (int y = 0; y < ih->height; ++y) {
+        progress_rows(y);
         const uint8_t *row = data + size_t(ih->height - 1 - y) * size.stride;
         encode_line(row, groups, line.get());
         if (!io_write_exact(fd, line.get(), line_bytes)) return QIM_WRITE_FAILED;

@@ -178,6 +178,20 @@ QIM_API QimStatus qim_write_frame(int fd, int ft, ImageHeader *ih, const Palette
 QIM_API QimStatus qim_write_end(int fd, int ft, ImageHeader *ih);
 QIM_API QimStatus qim_query_n_images(const char *fn, int fd, int ft, int *n);
 
+/* ---- progress --------------------------------------------------------------
+ * qim_set_progress installs a hook for the calling thread alone (null fn
+ * turns it off; other threads keep theirs).  While it is set, every
+ * qim_read_data, qim_write and qim_write_frame on this thread calls
+ * fn(ctx, done, total) from this thread as its pixel work advances: done is
+ * the number of picture rows finished, total the picture's height.  Within
+ * one call done never falls, two reports differ, there are at most about a
+ * thousand of them, and a call that succeeds ends with done == total (one
+ * that fails never reports it).  The hook may read or write another picture
+ * on this thread: that call reports its own rows in between. */
+
+typedef void (*QimProgressFn)(void *ctx, int64_t done, int64_t total);
+QIM_API QimStatus qim_set_progress(QimProgressFn fn, void *ctx);
+
 /* ---- colour reduction ------------------------------------------------------
  * Each call converts a whole 24-bit picture (ih->width x ih->height, library
  * layout) into dst at the target depth.  A null argument, a negative size or
@@ -223,6 +237,7 @@ QIM_API QimStatus Qim_write_frame(int fd, int ft, ImageHeader *ih, const Palette
                                   const uint8_t *data, int delay);
 QIM_API QimStatus Qim_write_end(int fd, int ft, ImageHeader *ih);
 QIM_API QimStatus Qim_query_n_images(const char *fn, int fd, int ft, int *n);
+QIM_API QimStatus Qim_set_progress(QimProgressFn fn, void *ctx);
 
 #ifdef __cplusplus
 }
