@@ -130,16 +130,27 @@ void fileThreadWork(Worker &w, Request &r) {
     auto pushStatus = [to](const QString &text) {
         postMessage(to, std::make_unique<PrivateEvent>(UM_PUSH_STATUS, 0, text));
     };
+    auto replaceStatus = [to](const QString &text) {
+        postMessage(to, std::make_unique<PrivateEvent>(UM_REPLACE_STATUS, 0, text));
+    };
     if (r.kind == REQ_LOAD) {
-        pushStatus(QStringLiteral("Loading %1...").arg(r.data->szFilename));
-        // A file of several images says how far it is; there is no window
-        // yet whose title could.
+        // There is no window yet whose title could say how far a load is:
+        // the status bar does, the image count of a file of several images
+        // above the file's name, and a long read's percentage after either.
+        QString status = QStringLiteral("Loading %1...").arg(r.data->szFilename);
+        pushStatus(status);
         bool counting = false;
-        const bool loaded = loadFile(*r.data, sinkTo(to), [&](int k, int n) {
-            if (counting) postMessage(to, UM_POP_STATUS);
-            pushStatus(QStringLiteral("Loading... %1/%2").arg(k).arg(n));
-            counting = true;
-        });
+        bool loaded = false;
+        {
+            LibraryProgress progress(w.clock, [&](int percent) { replaceStatus(withPercent(status, percent)); });
+            loaded = loadFile(*r.data, sinkTo(to), [&](int k, int n) {
+                status = QStringLiteral("Loading... %1/%2").arg(k).arg(n);
+                if (counting) replaceStatus(status);
+                else pushStatus(status);
+                counting = true;
+                progress.nextStage();
+            });
+        }
         if (counting) postMessage(to, UM_POP_STATUS);
         postMessage(to, UM_POP_STATUS);
         if (!loaded) return;  // the NewPicture dies with the request
@@ -150,9 +161,14 @@ void fileThreadWork(Worker &w, Request &r) {
     }
     if (r.kind != REQ_SAVE) return;
     NewPicture &np = *r.data;
-    const QString saving = QStringLiteral("Saving...");
-    postTitle(to, np.pictureId, &saving);
+    // The title says how far the save is; the status bar what it saves.
+    QString title = QStringLiteral("Saving...");
+    postTitle(to, np.pictureId, &title);
     pushStatus(QStringLiteral("Saving %1...").arg(np.szFilename));
+    auto progress = std::make_unique<LibraryProgress>(w.clock, [&](int percent) {
+        const QString text = withPercent(title, percent);
+        postTitle(to, np.pictureId, &text);
+    });
     int systemError = 0;
     // A depth the format cannot hold is brought to one it can, on the
     // snapshot only; the status bar is told once the file is written.
@@ -171,14 +187,17 @@ void fileThreadWork(Worker &w, Request &r) {
                 return ok && prepData(frame) == 0;
             },
             [&](int k, int n) {
-                const QString title = QStringLiteral("Saving... %1/%2").arg(k).arg(n);
+                // The percentage after the count is that of the frame.
+                title = QStringLiteral("Saving... %1/%2").arg(k).arg(n);
                 postTitle(to, np.pictureId, &title);
+                progress->nextStage();
             },
             &systemError);
     } else {
         fitText = fitSnapshotToFormat(np, fitted);
         rc = fitted && prepData(np) == 0 ? plexo_saveFile(np, &systemError) : QimStatus(QIM_OUT_OF_MEMORY);
     }
+    progress.reset();
     postMessage(to, UM_POP_STATUS);
     QStringList notes;
     if (!fitText.isEmpty()) notes << fitText;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "pictures/picture.h"
+#include "pictures/progressmeter.h"
 
 #include <QString>
 
@@ -76,6 +77,10 @@ public:
     // The work of one request, on the worker thread.  Replaceable for tests
     // before start(); the default is the file or effects work.
     std::function<void(Worker &, Request &)> work;
+
+    // The time the file thread's progress meter goes by; replaceable for
+    // tests before start().
+    ProgressMeter::Clock clock = ProgressMeter::steadyMilliseconds;
 
     QObject *mainClient() const { return mainClient_; }
     Which which() const { return which_; }

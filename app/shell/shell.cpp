@@ -479,6 +479,9 @@ void Shell::handleMessage(PrivateEvent &m) {
     case UM_POP_STATUS:  // ... and the end of what it said it does
         if (StatusBar *s = statusBar()) s->popStatus();
         break;
+    case UM_REPLACE_STATUS:  // ... or how far it is with it
+        if (StatusBar *s = statusBar()) s->replaceStatus(m.text);
+        break;
     case UM_SHOW_MESSAGE:
         showMessage(BoxKind(m.arg), m.text);
         break;

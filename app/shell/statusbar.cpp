@@ -31,6 +31,11 @@ void StatusBar::pushStatus(const QString &text) {
     update();
 }
 
+void StatusBar::replaceStatus(const QString &text) {
+    current_ = text;
+    update();
+}
+
 void StatusBar::popStatus() {
     current_ = previous_;
     previous_ = oldest_;
@@ -75,6 +80,7 @@ bool StatusBar::event(QEvent *e) {
         break;
     case UM_PUSH_STATUS: pushStatus(m->text); break;
     case UM_POP_STATUS: popStatus(); break;
+    case UM_REPLACE_STATUS: replaceStatus(m->text); break;
     default: break;
     }
     return true;

@@ -19,6 +19,8 @@ public:
 
     void pushStatus(const QString &text);
     void popStatus();
+    // The text shown becomes `text`; the texts under it stay as they are.
+    void replaceStatus(const QString &text);
     QString status() const { return current_; }
     QString previousStatus() const { return previous_; }
     QString oldestStatus() const { return oldest_; }

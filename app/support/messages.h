@@ -28,6 +28,7 @@ enum PrivateMessage : int {
     UM_THREAD_LAMP = 20,    // arg = lamp (1 file, 2 effects), value = 0 or 1
     UM_SHOW_MESSAGE = 21,   // arg = box kind, text
     UM_EFFECT_RESULT = 22,  // to the main client: payload, the EffectResult
+    UM_REPLACE_STATUS = 23, // to the status bar: text in place of the one shown (no push)
 };
 
 // The lamps of the status bar: arg of UM_THREAD_LAMP.
