@@ -1,42 +1,116 @@
-// Work shared among a few threads inside one library call.
+// Threads inside one library call: how many a call uses, and a team that
+// runs the call's work on them (the calling thread among them).  Every
+// thread a call starts has ended when the call returns, and callers keep
+// their results identical for every thread count.
 //
-// A call that splits its work asks worker_count() how many threads to use and
-// hands run_workers() one function that every thread runs; the function takes
-// its share itself (an atomic counter of rows or bands), so it works for any
-// number of threads, including the calling thread alone.  Every thread has
-// ended when run_workers returns.  Callers keep their results identical for
-// every thread count.
+// The thread-count rule lives here alone:
+//   - readers and writers take the option word threads=N (N threads at most,
+//     1 for none besides the caller's); without it, or with N below 1, the
+//     cores this process may run on, at most kMaxWorkers;
+//   - work below the size the caller names, from which threads pay, runs on
+//     the calling thread;
+//   - work whose threads wait on one another counts only the cores the
+//     machine has left idle (lockstep_worker_count).
+// Only the calling thread may call the file routines: the work handed to
+// the team reads and writes memory only.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
+
+#include <pthread.h>
 
 namespace qim {
 
-// Most threads a call uses.
+// Most threads a call uses by default.
 constexpr int kMaxWorkers = 8;
+// Most threads threads=N may ask for.
+constexpr unsigned kMaxThreads = 64;
 
-// Threads for work on `pixels` pixels: 1 below `min_pixels`, else the cores
-// this process may run on, at most `most` (itself at most kMaxWorkers); or
-// what set_worker_override asked for.
+// The threads the option string asks for: threads=N (clamped to
+// 1..kMaxThreads; below 1 means the default), else the cores this process
+// may run on, at most kMaxWorkers.
+unsigned threads_from_options(const char *opt);
+
+// Threads for work of `size` units (pixels, bytes) when `asked` threads are
+// allowed: 1 below `min_size`, else `asked`, at most `most`; or what
+// set_worker_override asked for.
+unsigned threads_for(unsigned asked, uint64_t size, uint64_t min_size, unsigned most = kMaxThreads);
+
+// The same without an option: the default of threads_from_options.
 int worker_count(uint64_t pixels, uint64_t min_pixels, int most = kMaxWorkers);
 
-// The same for work whose threads wait on one another (a thread the system
-// puts aside holds up the others): only the cores the machine has left idle
+// For work whose threads wait on one another (a thread the system puts
+// aside holds up the others): only the cores the machine has left idle
 // count, the cores less the load of the last minute, so a machine already
 // busier than its cores gets one thread.
 int lockstep_worker_count(uint64_t pixels, uint64_t min_pixels, int most = kMaxWorkers);
 
-// For tests: every later worker_count and lockstep_worker_count answers n (1 .. kMaxWorkers), whatever
-// the size; 0 restores the rule.
+// For tests: every later threads_for, worker_count and lockstep_worker_count
+// answers n (1 .. kMaxThreads), whatever the option or the size; 0 restores
+// the rule.
 void set_worker_override(int n);
 
-// Runs work(context) on `count` threads: the calling thread and count - 1
-// others (fewer if the system refuses to start them), and joins them all.
-void run_workers(int count, void (*work)(void *context), void *context);
+class WorkerTeam {
+public:
+    // Starts up to threads - 1 helper threads; with fewer (a thread that
+    // could not be started), the work is shared by those there are.
+    explicit WorkerTeam(unsigned threads);
+    // Stops and joins every helper.
+    ~WorkerTeam();
+    WorkerTeam(const WorkerTeam &) = delete;
+    WorkerTeam &operator=(const WorkerTeam &) = delete;
 
+    // Threads that take part in run(), the caller's included.
+    unsigned size() const { return helpers_ + 1; }
+
+    // Calls job(ctx, worker, item) once for every item in [0, items), each
+    // on one of the threads (worker 0 is the caller's, 1..size()-1 the
+    // helpers), items handed out in increasing order; returns when all have
+    // returned.
+    void run(size_t items, void (*job)(void *ctx, unsigned worker, size_t item), void *ctx);
+
+    template <typename F>
+    void run(size_t items, F &f) {
+        run(items, [](void *c, unsigned w, size_t i) { (*static_cast<F *>(c))(w, i); }, &f);
+    }
+
+private:
+    struct Helper {
+        WorkerTeam *team;
+        unsigned worker;
+        pthread_t thread;
+    };
+    static void *helper_main(void *arg);
+    void work(unsigned worker);
+
+    std::mutex mutex_;
+    std::condition_variable start_, done_;
+    Helper helpers_list_[kMaxThreads];
+    unsigned helpers_ = 0;
+    // The current job, guarded by mutex_ (its items are handed out under it too).
+    void (*job_)(void *, unsigned, size_t) = nullptr;
+    void *ctx_ = nullptr;
+    size_t items_ = 0, next_ = 0;
+    unsigned generation_ = 0;  // counts the jobs; a helper works once on each
+    unsigned busy_ = 0;        // helpers that have not finished the current job
+    bool stop_ = false;
+};
+
+// Runs work() on `count` threads at once (the calling thread and count - 1
+// others, fewer if the system refuses to start them), for work that claims
+// its own share (an atomic counter of rows or bands), and joins them all.
 template <typename F>
 void run_workers(int count, F &work) {
-    run_workers(count, [](void *f) { (*static_cast<F *>(f))(); }, &work);
+    if (count <= 1) {
+        work();
+        return;
+    }
+    WorkerTeam team{unsigned(count)};
+    auto each = [&work](unsigned, size_t) { work(); };
+    team.run(team.size(), each);
 }
 
 }  // namespace qim

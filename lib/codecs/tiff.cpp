@@ -9,7 +9,7 @@
 // conversion and read data; the LZW encoder; the writer.
 #include "codecs.h"
 #include "lzw_run.h"
-#include "workers.h"
+#include "parallel.h"
 
 #include <algorithm>
 #include <vector>
@@ -906,11 +906,11 @@ bool is_packed(const ImageHeader *ih, const TiffPriv &p, const Layout &lo) {
     return ih->depth != 24 || (p.planar != 2 && lo.samples == 3 && p.photometric == kPhotoRgb);
 }
 
-// LZW pictures of several strips that are large enough to pay for the
-// threads, with StripByteCounts to say where each strip's bytes end.
-bool decodes_side_by_side(const ImageHeader *ih, const TiffPriv &p, const Layout &lo) {
-    return p.threads > 1 && p.compression == kComprLzw && lo.strips > 1 && is_packed(ih, p, lo) &&
-           uint64_t(lo.out_row) * lo.height >= kSideBySideFrom;
+// The threads that decode the strips: several for LZW pictures of several
+// strips that are large enough to pay for them.
+unsigned decoding_threads(const ImageHeader *ih, const TiffPriv &p, const Layout &lo) {
+    if (p.compression != kComprLzw || lo.strips < 2 || !is_packed(ih, p, lo)) return 1;
+    return threads_for(p.threads, uint64_t(lo.out_row) * lo.height, kSideBySideFrom);
 }
 
 QimStatus decode_rows(int fd, const ImageHeader *ih, const TiffPriv &p, const Layout &lo,
@@ -920,8 +920,10 @@ QimStatus decode_rows(int fd, const ImageHeader *ih, const TiffPriv &p, const La
     if (rc) return rc;
     if (!is_packed(ih, p, lo)) return decode_converted(&strips, ih, p, lo, offsets, data);
     const PackedStrips plan(ih, p, lo, data);
-    if (counts && decodes_side_by_side(ih, p, lo))
-        return decode_side_by_side(fd, &strips, plan, lo.strips, offsets, counts, p.threads);
+    // Decoding side by side needs StripByteCounts to say where each strip's
+    // bytes end.
+    if (const unsigned threads = decoding_threads(ih, p, lo); counts && threads > 1)
+        return decode_side_by_side(fd, &strips, plan, lo.strips, offsets, counts, threads);
     return decode_packed(&strips, plan, lo.strips, offsets);
 }
 
@@ -980,7 +982,7 @@ QimStatus tiff_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     Layout lo;
     QimStatus rc = make_layout(ih, p, &lo);
     if (rc) return rc;
-    const bool side_by_side = decodes_side_by_side(ih, p, lo);
+    const bool side_by_side = decoding_threads(ih, p, lo) > 1;
     if (lo.strips <= kPrivStrips && !side_by_side) return decode_rows(fd, ih, p, lo, p.strip_offsets, nullptr, data);
 
     // Too many strips to keep between the calls, or their byte counts
