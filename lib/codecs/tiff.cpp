@@ -998,59 +998,123 @@ QimStatus tiff_read_data(int fd, ImageHeader *ih, uint8_t *data) {
 }
 
 // ---- the LZW encoder --------------------------------------------------------
+//
+// The strip of a large picture is encoded in segments of whole rows, each
+// begun with an empty string table (the segment before ends with a clear
+// code, as when the table fills), so the segments are encoded side by side
+// on several threads and joined bit for bit on the calling thread, which
+// alone writes.  Where the segments begin depends only on the picture, so
+// the file is the same for every number of threads; a picture of one
+// segment is encoded as one run.
 
 namespace {
 
-// Packs codes MSB-first and writes them in large pieces.
-class CodeWriter {
+// Codes packed MSB-first into memory: whole bytes, then the 0..7 bits that
+// do not yet make one.  The buffer holds the most a segment can need.
+// Buffers of segments encoded side by side sit on cache lines of their own.
+class alignas(64) CodeBuffer {
 public:
-    explicit CodeWriter(int fd) : fd_(fd) {}
-    bool ok() const { return ok_; }
+    // Left unfilled: only the pages the codes reach are ever touched.
+    bool reserve(size_t bytes) {
+        bytes_.reset(new (std::nothrow) uint8_t[bytes]);
+        return bool(bytes_);
+    }
+    void clear() { used_ = 0, bits_ = 0, acc_ = 0; }
     void put(unsigned code, unsigned size) {
         acc_ = acc_ << size | code;
         bits_ += size;
         while (bits_ >= 8) {
             bits_ -= 8;
-            buf_[used_++] = uint8_t(acc_ >> bits_);
-            if (used_ == sizeof buf_) flush();
+            bytes_[used_++] = uint8_t(acc_ >> bits_);
         }
     }
+    const uint8_t *bytes() const { return bytes_.get(); }
+    size_t used() const { return used_; }
+    unsigned tail_bits() const { return bits_; }
+    unsigned tail() const { return unsigned(acc_) & ((1u << bits_) - 1); }
+    // At most one code of 12 bits for every byte fed, and the few codes
+    // that end a segment.
+    static size_t most_for(size_t fed) { return fed + fed / 2 + 16; }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t used_ = 0;
+    unsigned bits_ = 0;
+    uint64_t acc_ = 0;
+};
+
+// Joins segments' codes into one stream and writes it: a segment that
+// begins inside a byte is shifted into place eight bytes at a time.
+class StreamJoiner {
+public:
+    explicit StreamJoiner(int fd) : fd_(fd) {}
+    bool append(const CodeBuffer &seg) {
+        const uint8_t *b = seg.bytes();
+        const size_t n = seg.used();
+        if (bits_ == 0) {
+            if (!write_out() || (n && !io_write_exact(fd_, b, n))) return false;
+        } else {
+            size_t i = 0;
+            for (; i + 8 <= n; i += 8) {
+                uint64_t w = 0;
+                for (int k = 0; k < 8; ++k) w = w << 8 | b[i + k];
+                const uint64_t out = acc_ << (64 - bits_) | w >> bits_;
+                for (int k = 0; k < 8; ++k) buf_[used_ + size_t(k)] = uint8_t(out >> (56 - 8 * k));
+                used_ += 8;
+                acc_ = w & ((uint64_t(1) << bits_) - 1);
+                if (used_ + 8 > sizeof buf_ && !write_out()) return false;
+            }
+            for (; i < n; ++i) put(b[i], 8);
+        }
+        if (seg.tail_bits()) put(seg.tail(), seg.tail_bits());
+        return true;
+    }
+    // The last bits, filled up with zero bits to a byte.
     bool finish() {
         if (bits_) buf_[used_++] = uint8_t(acc_ << (8 - bits_));
         bits_ = 0;
-        flush();
-        return ok_;
+        return write_out();
     }
 
 private:
-    void flush() {
+    void put(unsigned value, unsigned size) {
+        acc_ = acc_ << size | value;
+        bits_ += size;
+        if (bits_ >= 8) {
+            bits_ -= 8;
+            buf_[used_++] = uint8_t(acc_ >> bits_);
+            acc_ &= (uint64_t(1) << bits_) - 1;
+            if (used_ + 8 > sizeof buf_) write_out();
+        }
+    }
+    bool write_out() {
         if (ok_ && used_ && !io_write_exact(fd_, buf_, used_)) ok_ = false;
         used_ = 0;
+        return ok_;
     }
     int fd_;
     bool ok_ = true;
-    uint64_t acc_ = 0;
+    uint64_t acc_ = 0;  // the low bits_ bits are pending
     unsigned bits_ = 0;
     size_t used_ = 0;
     uint8_t buf_[65536];
 };
 
 // The dictionary maps (code, byte) to the code of the longer string through
-// a direct table of 4096 x 256 slots; a clear empties only the slots that
-// were filled, so its cost follows the codes assigned.
+// an open-addressed table of 8192 slots (at most 3838 strings are in it at
+// once), small enough to stay in a core's cache while several threads
+// encode side by side.  A slot holds the key (code << 8 | byte) + 1 in its
+// high 20 bits and the string's code in its low 12; 0 is a free slot.
 class LzwEncoder {
 public:
     static constexpr unsigned kClear = 256, kEnd = 257, kLastCode = 4094;
 
-    bool init() {
-        child_ = alloc_array<uint16_t>(size_t(4096) * 256);
-        return bool(child_);
-    }
-
-    void begin(CodeWriter *w) {
+    // A segment begins with an empty table: the stream's first with a clear
+    // code, the others after the clear code that ended the one before.
+    void begin(CodeBuffer *w, bool first) {
         out_ = w;
-        out_->put(kClear, 9);
         restart();
+        if (first) out_->put(kClear, 9);
     }
 
     void feed(const uint8_t *bytes, size_t n) {
@@ -1059,15 +1123,17 @@ public:
         unsigned cur = unsigned(cur_);
         for (; i < n; ++i) {
             const uint8_t b = bytes[i];
-            const unsigned found = child_[cur << 8 | b];
+            const uint32_t key = (cur << 8 | b) + 1;
+            uint32_t slot = (key * 0x9E3779B1u) >> (32 - kSlotBits);
+            uint32_t found;
+            while ((found = slots_[slot]) != 0 && found >> 12 != key) slot = (slot + 1) & (kSlots - 1);
             if (found) {
-                cur = found;
+                cur = found & 0xFFF;
                 continue;
             }
             out_->put(cur, size_);
             ++next_;
-            child_[cur << 8 | b] = uint16_t(next_);
-            used_[next_] = cur << 8 | b;
+            slots_[slot] = key << 12 | next_;
             cur = b;
             if (next_ == limit_ - 1 && size_ < 12) {
                 ++size_;
@@ -1087,25 +1153,31 @@ public:
         cur_ = int(cur);
     }
 
-    void end() {
-        if (cur_ >= 0) out_->put(unsigned(cur_), size_);
-        // The code just written may be the one after which the reader grows.
-        if (cur_ >= 0 && next_ + 1 == limit_ - 1 && size_ < 12) ++size_;
-        out_->put(kEnd, size_);
+    // Says the open string, then the end code (the stream's last segment)
+    // or a clear code (the next segment starts afresh).
+    void end(bool last) {
+        if (cur_ >= 0) {
+            out_->put(unsigned(cur_), size_);
+            // The code just written may be the one after which the reader grows.
+            if (next_ + 1 == limit_ - 1 && size_ < 12) ++size_;
+        } else if (!last) {
+            return;  // the table was just cleared
+        }
+        out_->put(last ? kEnd : kClear, size_);
     }
 
 private:
     void restart() {
-        for (unsigned c = kEnd + 1; c <= next_ && c < 4096; ++c) child_[used_[c]] = 0;
+        if (next_ > kEnd) std::memset(slots_, 0, sizeof slots_);
         next_ = kEnd;
         size_ = 9;
         limit_ = 512;
         cur_ = -1;
     }
 
-    CodeWriter *out_ = nullptr;
-    std::unique_ptr<uint16_t[]> child_;
-    uint32_t used_[4096] = {};  // the child slot each assigned code filled
+    static constexpr unsigned kSlotBits = 13, kSlots = 1u << kSlotBits;
+    CodeBuffer *out_ = nullptr;
+    uint32_t slots_[kSlots] = {};
     unsigned next_ = kEnd, size_ = 9, limit_ = 512;
     int cur_ = -1;
 };
@@ -1267,19 +1339,11 @@ size_t encode_ifd(TagList *tags, uint8_t *buf, bool values) {
 }
 
 // Writes the rows top row first, packed, red-green-blue at 24 bits.
-QimStatus write_strip(int fd, const ImageHeader *ih, const uint8_t *data, bool lzw) {
+QimStatus write_plain_strip(int fd, const ImageHeader *ih, const uint8_t *data) {
     const size_t stride = image_stride(ih->width, ih->depth);
     const size_t packed = (size_t(ih->width) * size_t(ih->depth) + 7) / 8;
     std::unique_ptr<uint8_t[]> row;
     if (ih->depth == 24 && !(row = alloc_array(packed))) return QIM_OUT_OF_MEMORY;
-    std::unique_ptr<CodeWriter> writer;
-    std::unique_ptr<LzwEncoder> encoder;
-    if (lzw) {
-        writer.reset(new (std::nothrow) CodeWriter(fd));
-        encoder.reset(new (std::nothrow) LzwEncoder);
-        if (!writer || !encoder || !encoder->init()) return QIM_OUT_OF_MEMORY;
-        encoder->begin(writer.get());
-    }
     for (size_t y = size_t(ih->height); y-- > 0;) {
         progress_rows(int64_t(size_t(ih->height) - 1 - y));
         const uint8_t *src = data + stride * y;
@@ -1287,14 +1351,65 @@ QimStatus write_strip(int fd, const ImageHeader *ih, const uint8_t *data, bool l
             swap_red_blue(src, row.get(), size_t(ih->width));
             src = row.get();
         }
-        if (encoder) encoder->feed(src, packed);
-        else if (!io_write_exact(fd, src, packed)) return QIM_WRITE_FAILED;
-    }
-    if (encoder) {
-        encoder->end();
-        if (!writer->finish()) return QIM_WRITE_FAILED;
+        if (!io_write_exact(fd, src, packed)) return QIM_WRITE_FAILED;
     }
     return QIM_OK;
+}
+
+// Rows of packed bytes in one segment of an LZW strip: a picture of up to
+// this many bytes is one segment, and a segment is the unit of work of one
+// thread.
+constexpr size_t kSegmentBytes = size_t(1) << 19;
+
+// One encoder and its scratch row per thread, on cache lines of its own.
+struct alignas(64) SegmentWorker {
+    LzwEncoder lzw;
+    std::unique_ptr<uint8_t[]> row;
+};
+
+QimStatus write_lzw_strip(int fd, const ImageHeader *ih, const uint8_t *data, unsigned asked) {
+    const size_t stride = image_stride(ih->width, ih->depth);
+    const size_t packed = (size_t(ih->width) * size_t(ih->depth) + 7) / 8;
+    const size_t height = size_t(ih->height);
+    const size_t seg_rows = std::max<size_t>(1, kSegmentBytes / packed);
+    const size_t segments = (height + seg_rows - 1) / seg_rows;
+
+    WorkerTeam team(threads_for(asked, segments, 2));
+    // A round is a segment for every thread: their codes are held until the
+    // calling thread writes them in order.
+    const size_t round = std::min<size_t>(segments, team.size());
+    std::unique_ptr<SegmentWorker[]> workers(new (std::nothrow) SegmentWorker[team.size()]);
+    std::unique_ptr<CodeBuffer[]> codes(new (std::nothrow) CodeBuffer[round]);
+    if (!workers || !codes) return QIM_OUT_OF_MEMORY;
+    for (unsigned w = 0; w < team.size(); ++w)
+        if (ih->depth == 24 && !(workers[w].row = alloc_array(packed))) return QIM_OUT_OF_MEMORY;
+    for (size_t k = 0; k < round; ++k)
+        if (!codes[k].reserve(CodeBuffer::most_for(std::min(seg_rows, height) * packed))) return QIM_OUT_OF_MEMORY;
+
+    StreamJoiner out(fd);
+    for (size_t first = 0; first < segments; first += round) {
+        const size_t count = std::min(round, segments - first);
+        auto encode = [&](unsigned w, size_t k) {
+            const size_t seg = first + k;
+            SegmentWorker &me = workers[w];
+            codes[k].clear();
+            me.lzw.begin(&codes[k], seg == 0);
+            const size_t top = seg * seg_rows, bottom = std::min(height, top + seg_rows);
+            for (size_t y = top; y < bottom; ++y) {
+                const uint8_t *src = data + stride * (height - 1 - y);
+                if (me.row) {
+                    swap_red_blue(src, me.row.get(), size_t(ih->width));
+                    src = me.row.get();
+                }
+                me.lzw.feed(src, packed);
+            }
+            me.lzw.end(seg + 1 == segments);
+        };
+        team.run(count, encode);
+        for (size_t k = 0; k < count; ++k)
+            if (!out.append(codes[k])) return QIM_WRITE_FAILED;
+    }
+    return out.finish() ? QIM_OK : QIM_WRITE_FAILED;
 }
 
 }  // namespace
@@ -1324,7 +1439,8 @@ QimStatus tiff_write(const char *, int fd, const ImageHeader *ih, const PaletteE
     encode_ifd(tags.get(), block.get() + kIfdHeaderBytes, true);
     if (!io_write_exact(fd, block.get(), strip_start)) return QIM_WRITE_FAILED;
 
-    if ((rc = write_strip(fd, ih, data, lzw))) return rc;
+    rc = lzw ? write_lzw_strip(fd, ih, data, threads_from_options(opt)) : write_plain_strip(fd, ih, data);
+    if (rc) return rc;
     const long end = io_seek(fd, 0, 1);
     if (end < 0) return QIM_WRITE_FAILED;
     const uint64_t strip_bytes = uint64_t(end - base) - strip_start;

@@ -131,9 +131,9 @@ QIM_API int  qim_io_write(int fd, const void *buf, int len);
  * qim_io_close.  Nothing may move the file position between the three reads.
  * Writing: qim_io_create; qim_write; qim_io_close.  The caller always closes.
  * A format index outside 0..16 gives QIM_BAD_ARGUMENT.
- * Readers and writers that can split their work among threads take the
- * option threads=N (docs/formats.md; by default the machine's cores, at most
- * 8).  The file routines are called on the calling thread only, every thread
+ * Readers and writers that can split their work among threads (TIFF's LZW
+ * strips, read and written) take the option threads=N (docs/formats.md; by
+ * default the machine's cores, at most 8; 1 for the calling thread alone).  The file routines are called on the calling thread only, every thread
  * has ended when the call returns, and results are the same for every N. */
 
 QIM_API QimStatus qim_query_n_filetypes(int *n_ft);

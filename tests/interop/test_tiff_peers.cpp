@@ -216,6 +216,21 @@ TEST_F(TiffPeers, PeersReadLibraryFiles) {
         }
 }
 
+TEST_F(TiffPeers, PeersReadTheLzwStripOfALargePicture) {
+    // encoded in pieces of rows side by side, joined into one stream
+    PEER_NEED(kTiffinfo, kTifftopnm, kPamdepth);
+    for (int depth : {8, 24}) {
+        const testimg::Image src = picture(1500, 1200, depth);
+        const std::string tif = dir.file("large.tif"), log = dir.file("info.txt");
+        ASSERT_EQ(testimg::write_image(tif, QIM_FT_TIFF, src, "lzw"), QIM_OK) << depth;
+        ASSERT_EQ(std::system((kTiffinfo + " -D '" + tif + "' > /dev/null 2> '" + log + "'").c_str()), 0) << depth;
+        EXPECT_EQ(peer::slurp(log).size(), 0u) << depth;
+        testimg::Image theirs;
+        ASSERT_TRUE(peer_decode(tif, &theirs)) << depth;
+        EXPECT_EQ(testimg::compare_pixels(peer::to_rgb(src), peer::to_rgb(theirs)), "") << depth;
+    }
+}
+
 TEST_F(TiffPeers, TiffdumpSeesTheTextTags) {
     PEER_NEED(kTiffdump);
     const testimg::Image src = picture(5, 5, 8);

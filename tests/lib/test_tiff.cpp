@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -978,6 +979,59 @@ TEST_F(Tiff, LzwEndCodeInTheWidthTheReaderExpects) {
         ASSERT_FALSE(codes.empty());
         EXPECT_EQ(codes.back(), 257u) << n;
         EXPECT_EQ(codes.size(), n + 2) << n;  // clear, one literal a byte, end
+    }
+}
+
+// An 8-bit picture whose bytes, fed top row first, never repeat a pair of
+// neighbours within 32 KiB: LZW writes one code a byte, so where the codes
+// stand at any byte is known.
+Image literal_picture(int w, int h) {
+    Image img = testimg::make_image(w, h, 8);
+    for (int i = 0; i < 256; ++i) img.pal[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
+    const size_t stride = img.data.size() / size_t(h);
+    uint8_t v = 0;
+    for (size_t n = 0; n < size_t(w) * size_t(h); ++n) {
+        v = uint8_t(v + 2 * ((n / 256) % 128) + 1);  // one step a block of 256: its pairs all differ
+        img.data[(size_t(h) - 1 - n / size_t(w)) * stride + n % size_t(w)] = v;
+    }
+    return img;
+}
+
+TEST_F(Tiff, LzwStripOfALargePictureIsTheSameFileForEveryThreadCount) {
+    // A large strip is encoded in pieces of 512 KiB of rows, side by side,
+    // each piece starting with an empty table.  Literal pictures: a table
+    // holds 3838 bytes of literals, so a piece of 202 rows of 2584 bytes
+    // ends just as the table was cleared, and one of 166 rows of 3149
+    // bytes ends when the reader's next code is 1023, after which it reads
+    // the clear code with 11 bits.
+    const struct { const char *name; Image src; unsigned clear_at; } cases[] = {
+        {"24-bit", testimg::pattern_image(700, 600, 24, 3), 0},
+        {"1-bit", testimg::pattern_image(4100, 1100, 1, 4), 0},
+        {"4-bit, odd width", testimg::pattern_image(1501, 701, 4, 5), 0},
+        {"piece ends on a cleared table", literal_picture(2584, 2 * 202 + 3), 0},
+        {"clear code after the reader grows", literal_picture(3149, 2 * 166 + 3), 1023},
+    };
+    for (const auto &c : cases) {
+        const Bytes one = write(c.src, "lzw threads=1");
+        Image back;
+        ASSERT_EQ(read(one, &back), QIM_OK) << c.name;
+        EXPECT_EQ(testimg::compare_pixels(c.src, back), "") << c.name;
+
+        const auto tags = written_tags(one);
+        std::vector<unsigned> at_clear;
+        const std::vector<unsigned> codes =
+            lzw_codes(one, find_tag(tags, 273)->value, find_tag(tags, 279)->value, &at_clear);
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes.back(), 257u) << c.name;
+        EXPECT_GE(at_clear.size(), 2u) << c.name;  // at least the clear between the pieces
+        for (size_t i = 1; i < codes.size(); ++i)
+            ASSERT_FALSE(codes[i - 1] == 256 && codes[i] == 256) << c.name << ": two clears at code " << i;
+        if (c.clear_at) {
+            EXPECT_NE(std::find(at_clear.begin(), at_clear.end(), c.clear_at), at_clear.end()) << c.name;
+        }
+
+        for (const char *opt : {"lzw", "lzw threads=2", "lzw threads=3", "lzw threads=8", "lzw threads=64"})
+            EXPECT_TRUE(write(c.src, opt) == one) << c.name << " " << opt;
     }
 }
 
