@@ -1386,6 +1386,9 @@ QimStatus write_lzw_strip(int fd, const ImageHeader *ih, const uint8_t *data, un
     for (size_t k = 0; k < round; ++k)
         if (!codes[k].reserve(CodeBuffer::most_for(std::min(seg_rows, height) * packed))) return QIM_OUT_OF_MEMORY;
 
+    // On one thread the rows are reported as they go; on several, each
+    // segment as it is written.
+    const bool alone = team.size() == 1;
     StreamJoiner out(fd);
     for (size_t first = 0; first < segments; first += round) {
         const size_t count = std::min(round, segments - first);
@@ -1402,12 +1405,15 @@ QimStatus write_lzw_strip(int fd, const ImageHeader *ih, const uint8_t *data, un
                     src = me.row.get();
                 }
                 me.lzw.feed(src, packed);
+                if (alone) progress_rows(int64_t(y + 1));
             }
             me.lzw.end(seg + 1 == segments);
         };
         team.run(count, encode);
-        for (size_t k = 0; k < count; ++k)
+        for (size_t k = 0; k < count; ++k) {
             if (!out.append(codes[k])) return QIM_WRITE_FAILED;
+            progress_rows(int64_t(std::min(height, (first + k + 1) * seg_rows)));
+        }
     }
     return out.finish() ? QIM_OK : QIM_WRITE_FAILED;
 }

@@ -70,6 +70,7 @@ const Case kCases[] = {
     {"p.tif", QIM_FT_TIFF, 24, 400, 300, "", ""},
     {"p.tif", QIM_FT_TIFF, 8, 400, 300, "lzw", ""},
     {"p.tif", QIM_FT_TIFF, 1, 400, 300, "", ""},
+    {"p.tif", QIM_FT_TIFF, 24, 700, 600, "lzw", ""},  // an LZW strip encoded in pieces on several threads
     {"p.tga", QIM_FT_TARGA, 24, 400, 300, "", ""},
     {"p.tga", QIM_FT_TARGA, 8, 400, 300, "ydown", ""},
     {"p.tga", QIM_FT_TARGA, 24, 400, 300, "16", ""},
