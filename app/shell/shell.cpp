@@ -135,8 +135,21 @@ void Shell::makeMainWindow() {
     step("main window shown");
 }
 
+namespace {
+constexpr size_t kAskedPlaces = 16;
+
+void rememberAskedPlace(std::vector<QPoint> &asked, const QWidget &w) {
+    for (QPoint p : {w.geometry().topLeft(), w.frameGeometry().topLeft()})
+        if (std::find(asked.begin(), asked.end(), p) == asked.end()) asked.push_back(p);
+    // Kept: where the window was made (the first two) and the latest places.
+    if (asked.size() > kAskedPlaces) asked.erase(asked.begin() + 2, asked.end() - (kAskedPlaces - 2));
+}
+
+}  // namespace
+
 void Shell::makeToolWindows() {
     colour_ = std::make_unique<ColourWindow>(main_.get());
+    rememberAskedPlace(colourAsked_, *colour_);
     // The window manager's close box hides it as the Options menu does.
     colour_->onClosed = [this] { setColourWindowShown(false); };
     colour_->show();
@@ -145,6 +158,7 @@ void Shell::makeToolWindows() {
 
     toolbar_ = std::make_unique<ToolbarWindow>(main_.get(), [this](int id) { toolbarButton(id); },
                                                [this] { setToolbarShown(false); });
+    rememberAskedPlace(toolbarAsked_, *toolbar_);
     toolbar_->show();
     toolbarShown_ = true;
     placeToolWindows();
@@ -167,10 +181,10 @@ void Shell::placeToolWindows() {
     const QRect colours(at, colour_->size() + decoration);
     if (colours.intersects(tools)) at.setY(tools.bottom() + 1);
     colour_->move(at);
-    // Where their insides went: a window manager's frame added later around
-    // them leaves these as they are, a drag does not.
-    toolbarPlacedAt_ = toolbar_->geometry().topLeft();
-    colourPlacedAt_ = colour_->geometry().topLeft();
+    // Where they went, inside and frame: the window manager reports these,
+    // or frames them nearby; a drag takes them further.
+    rememberAskedPlace(toolbarAsked_, *toolbar_);
+    rememberAskedPlace(colourAsked_, *colour_);
 }
 
 namespace {
@@ -198,7 +212,8 @@ void Shell::followMainWindow(QObject *watched, QEvent *e) {
         return;
     }
     // A tool window the user has moved stays where it is, and so do both.
-    if (toolbar_->geometry().topLeft() != toolbarPlacedAt_ || colour_->geometry().topLeft() != colourPlacedAt_) {
+    if (movedByUser(toolbar_->geometry().topLeft(), toolbarAsked_) ||
+        movedByUser(colour_->geometry().topLeft(), colourAsked_)) {
         toolPlacesFollow_ = false;
         return;
     }

@@ -210,7 +210,9 @@ private:
     // window or one of them moves, changes size or gains its frame.
     bool toolPlacesFollow_ = true;
     bool toolPlaceQueued_ = false;
-    QPoint toolbarPlacedAt_, colourPlacedAt_;
+    // Where the program put each tool window: where it was made, then every
+    // placement (its inside and its frame).
+    std::vector<QPoint> toolbarAsked_, colourAsked_;
     bool toolbarShown_ = true;
     bool mainBusy_ = true;
     bool quitRequested_ = false;

@@ -5,10 +5,15 @@
 #include <QSettings>
 #include <QWidget>
 
+#include <cstdlib>
+
 namespace vendrel {
 
 namespace {
 constexpr int kGap = 8;
+// The most a window manager's frame adds to the left of a window's inside
+// and above it: a border and a title bar.
+constexpr int kFrameSlackX = 16, kFrameSlackY = 48;
 QSettings profile() { return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vendrel")); }
 const QString kGeometryKey = QStringLiteral("MainWindow/Geometry");
 }  // namespace
@@ -44,6 +49,12 @@ QPoint besideMainWindow(const QSize &size, const QRect &mainFrame, const QRect &
     if (left ? leftFits : rightFits) return {left ? leftX : rightX, y};
     if (left ? rightFits : leftFits) return {left ? rightX : leftX, y};
     return {inside.right() + 1 - kGap - size.width(), std::max(inside.top() + kGap, y)};
+}
+
+bool movedByUser(QPoint now, const std::vector<QPoint> &asked) {
+    for (const QPoint &a : asked)
+        if (std::abs(now.x() - a.x()) <= kFrameSlackX && std::abs(now.y() - a.y()) <= kFrameSlackY) return false;
+    return true;
 }
 
 }  // namespace vendrel

@@ -5,6 +5,8 @@
 
 #include <QRect>
 
+#include <vector>
+
 class QWidget;
 
 namespace vendrel {
@@ -24,5 +26,12 @@ void saveMainGeometry(const QWidget &main);
 // where pictures open from the left).
 QPoint besideMainWindow(const QSize &size, const QRect &mainFrame, const QRect &available, const QRect &inside,
                         bool left, int top);
+
+// Whether a tool window whose inside stands at `now` was moved by the user.
+// `asked` holds the places the program put it (its inside or its frame
+// there); the window manager reports each of them, sometimes late, and
+// frames the window by moving its inside or its frame by the size of the
+// frame, so a place that near one of them is not the user's.
+bool movedByUser(QPoint now, const std::vector<QPoint> &asked);
 
 }  // namespace vendrel

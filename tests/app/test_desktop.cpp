@@ -53,6 +53,60 @@ TEST(WindowPlaces, ToolWindowsGoBesideTheMainWindowWhereThereIsRoom) {
     EXPECT_EQ(besideMainWindow({300, 200}, main, screen, inside, false, 100), QPoint(1082, 158));
 }
 
+// A window manager reports the places the program asked for, late, and
+// frames a window by moving its inside or its frame by the frame's size.
+TEST(WindowPlaces, OnlyAPlaceFarFromEveryAskedOneIsTheUsers) {
+    const std::vector<QPoint> asked{{500, 565}, {91, 112}, {90, 92}};
+    const struct {
+        QPoint now;
+        bool moved;
+    } cases[] = {
+        {{91, 112}, false},   // where it was put
+        {{90, 92}, false},    // its frame's place, reported as the inside's
+        {{92, 132}, false},   // framed: the inside below a title bar
+        {{501, 584}, false},  // where it was made, framed, reported late
+        {{300, 400}, true},   // dragged
+        {{91, 200}, true},    // dragged down
+        {{140, 112}, true},   // dragged sideways
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.now.x() << "," << c.now.y());
+        EXPECT_EQ(movedByUser(c.now, asked), c.moved);
+    }
+    EXPECT_TRUE(movedByUser({91, 112}, {}));
+}
+
+// Framed by a window manager, the tool windows shift by their frames (or
+// report where they were made) before the main window settles: they still
+// follow it, so the Colours window does not stay over the menu bar; a drag
+// keeps them where the user put them.
+TEST_F(DesktopTest, ToolWindowsFramedByTheWindowManagerStillFollowTheMainWindow) {
+    QWidget &tools = *shell->toolbar();
+    QWidget &colours = *shell->colourWindow();
+    const auto placed = [&] {
+        const QRect frame = main().frameGeometry();
+        const QRect available = main().screen()->availableGeometry();
+        const QRect inside(main().mdiArea()->mapToGlobal(QPoint(0, 0)), main().mdiArea()->size());
+        return besideMainWindow(colours.frameGeometry().size(), frame, available, inside, false, frame.top());
+    };
+    tools.move(tools.pos() + QPoint(1, 20));
+    colours.move(colours.pos() + QPoint(1, 19));
+    drainEvents();
+    main().move(main().pos() + QPoint(0, 40));
+    drainEvents();
+    EXPECT_EQ(colours.pos(), placed());
+    const QRect menuBar(main().menuBar()->mapToGlobal(QPoint(0, 0)), main().menuBar()->size());
+    EXPECT_FALSE(colours.frameGeometry().intersects(menuBar));
+    // Dragged by the user, both stay.
+    colours.move(colours.pos() + QPoint(-250, 300));
+    drainEvents();
+    const QPoint dragged = colours.pos(), keptTools = tools.pos();
+    main().move(main().pos() + QPoint(0, 40));
+    drainEvents();
+    EXPECT_EQ(colours.pos(), dragged);
+    EXPECT_EQ(tools.pos(), keptTools);
+}
+
 TEST_F(DesktopTest, MainWindowComesBackWhereTheUserLeftIt) {
     const QRect first = main().geometry();
     const QRect available = main().screen()->availableGeometry();
