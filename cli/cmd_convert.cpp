@@ -44,7 +44,13 @@ int run_convert(int argc, char **argv) {
 
     int out_ft = -1;
     Picture pic;
-    if (const int rc = read_input(args, &out_ft, &pic)) return rc;
+    InputFile in;
+    if (const int rc = open_input(args, &out_ft, &in, &pic)) return rc;
+    // Without a change of depth, pairs that allow it go a band of rows at a
+    // time: the picture is never held whole.
+    if (target_depth == 0 || target_depth == pic.ih.depth)
+        if (const int rc = convert_rows(args, in, out_ft, &pic); rc != kNotConverted) return rc;
+    if (!read_pixels(args.files[0], in, &pic)) return kReadFailed;
 
     // A palette picture's pixmap is written a row at a time, not widened whole.
     if (target_depth == 24 && pic.ih.depth != 24 && out_ft == QIM_FT_PPM)

@@ -20,8 +20,10 @@ const char *write_options_for(int ft, int depth, const char *given) {
     return ft == QIM_FT_BMP && depth == 1 ? "lightfg" : "";
 }
 
+bool needs_fixed_colours(int ft, int depth) { return depth == 1 && (ft == QIM_FT_PCX || ft == QIM_FT_PSEG); }
+
 void fit_fixed_colours(int ft, Picture *pic) {
-    if (pic->ih.depth != 1 || (ft != QIM_FT_PCX && ft != QIM_FT_PSEG)) return;
+    if (!needs_fixed_colours(ft, pic->ih.depth)) return;
     const int l0 = lightness(pic->pal[0]), l1 = lightness(pic->pal[1]);
     // PCX shows a 1 bit white, PSEG black.
     const bool turned = ft == QIM_FT_PCX ? l0 > l1 : l1 > l0;

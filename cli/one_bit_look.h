@@ -25,6 +25,9 @@ const char *read_options_for(int ft, const char *given);
 // what the user gave with -w, or nullptr.
 const char *write_options_for(int ft, int depth, const char *given);
 
+// Whether fit_fixed_colours may change a picture of `depth` bits for ft.
+bool needs_fixed_colours(int ft, int depth);
+
 // Turns a 1-bit picture round for a writer with fixed colours, keeping its
 // look; other pictures and formats are left alone.
 void fit_fixed_colours(int ft, Picture *pic);

@@ -53,14 +53,20 @@ int format_of(const std::string &fn) {
     return ft;
 }
 
-bool read_picture(const std::string &fn, int ft, const char *options, uint64_t max_bytes, Picture *out) {
-    Handle h{qim_io_open(fn.c_str(), QIM_MODE_READ)};
-    if (h.fd < 0) {
+InputFile::~InputFile() {
+    if (fd >= 0) qim_io_close(fd);
+}
+
+bool open_picture(const std::string &fn, int ft, const char *options, uint64_t max_bytes, InputFile *in,
+                  Picture *out) {
+    in->ft = ft;
+    in->fd = qim_io_open(fn.c_str(), QIM_MODE_READ);
+    if (in->fd < 0) {
         report(fn, std::string("can't open: ") + std::strerror(errno));
         return false;
     }
-    QimStatus rc = qim_read_header(fn.c_str(), h.fd, ft, &out->ih, read_options_for(ft, options));
-    if (rc == QIM_OK) rc = qim_read_palette(h.fd, ft, &out->ih, out->pal);
+    QimStatus rc = qim_read_header(fn.c_str(), in->fd, ft, &out->ih, read_options_for(ft, options));
+    if (rc == QIM_OK) rc = qim_read_palette(in->fd, ft, &out->ih, out->pal);
     if (rc != QIM_OK) {
         report(fn, status_text(rc));
         return false;
@@ -79,18 +85,28 @@ bool read_picture(const std::string &fn, int ft, const char *options, uint64_t m
                        " (raise it with --max-bytes or VLQIM_MAX_BYTES)");
         return false;
     }
-    out->data = allocate_pixels(size_t(bytes));
-    if (!out->data) {
+    return true;
+}
+
+bool read_pixels(const std::string &fn, const InputFile &in, Picture *pic) {
+    const uint64_t bytes = pixel_buffer_bytes(pic->ih);
+    pic->data = allocate_pixels(size_t(bytes));
+    if (!pic->data) {
         report(fn, "out of memory requesting " + std::to_string(bytes) + " bytes");
         return false;
     }
-    out->bytes = size_t(bytes);
-    rc = qim_read_data(h.fd, ft, &out->ih, out->data.get());
+    pic->bytes = size_t(bytes);
+    const QimStatus rc = qim_read_data(in.fd, in.ft, &pic->ih, pic->data.get());
     if (rc != QIM_OK) {
         report(fn, status_text(rc));
         return false;
     }
     return true;
+}
+
+bool read_picture(const std::string &fn, int ft, const char *options, uint64_t max_bytes, Picture *out) {
+    InputFile in;
+    return open_picture(fn, ft, options, max_bytes, &in, out) && read_pixels(fn, in, out);
 }
 
 bool write_file_atomically(const std::string &fn, const std::function<QimStatus(int fd)> &write) {
@@ -140,21 +156,57 @@ int finish_file_args(const Command &cmd, FileArgs *args) {
     return resolve_max_bytes(cmd, args->max_bytes_text, &args->max_bytes);
 }
 
-int read_input(const FileArgs &args, int *out_ft, Picture *pic) {
+int open_input(const FileArgs &args, int *out_ft, InputFile *in, Picture *pic) {
     const int in_ft = format_of(args.files[0]);
     if (in_ft < 0) return kReadFailed;
     *out_ft = format_of(args.files[1]);
     if (*out_ft < 0) return kWriteFailed;
-    if (!read_picture(args.files[0], in_ft, args.read_options, args.max_bytes, pic)) return kReadFailed;
+    if (!open_picture(args.files[0], in_ft, args.read_options, args.max_bytes, in, pic)) return kReadFailed;
     return kOk;
+}
+
+int read_input(const FileArgs &args, int *out_ft, Picture *pic) {
+    InputFile in;
+    if (const int rc = open_input(args, out_ft, &in, pic)) return rc;
+    return read_pixels(args.files[0], in, pic) ? kOk : kReadFailed;
+}
+
+int convert_rows(const FileArgs &args, const InputFile &in, int out_ft, Picture *pic) {
+    const int depth = pic->ih.depth;
+    if (qim_can_convert_rows(in.ft, &pic->ih, out_ft) != QIM_OK || !can_write_depth_quietly(out_ft, depth) ||
+        needs_fixed_colours(out_ft, depth))
+        return kNotConverted;
+    const std::string in_fn = args.files[0], out_fn = args.files[1];
+    const char *options = write_options_for(out_ft, depth, args.write_options);
+    int side = QIM_SIDE_WRITE;  // also when the scratch file cannot be created
+    const bool ok = write_file_atomically(out_fn, [&](int fd) {
+        const QimStatus rc =
+            qim_convert_rows(in.fd, in.ft, &pic->ih, pic->pal, out_fn.c_str(), fd, out_ft, options, &side);
+        if (rc == QIM_OK || side != QIM_SIDE_READ) return rc;
+        report(in_fn, status_text(rc));  // as a whole-picture read reports it
+        return kAlreadyReported;
+    });
+    if (ok) return kOk;
+    return side == QIM_SIDE_READ ? kReadFailed : kWriteFailed;
+}
+
+namespace {
+
+int write_bit_of(int depth) {
+    return depth == 1 ? QIM_CAN_WRITE1 : depth == 4 ? QIM_CAN_WRITE4 : depth == 8 ? QIM_CAN_WRITE8 : QIM_CAN_WRITE24;
+}
+
+}  // namespace
+
+bool can_write_depth_quietly(int ft, int depth) {
+    FormatInfo info;
+    return qim_query_filetype(ft, &info) == QIM_OK && (info.flags & write_bit_of(depth));
 }
 
 bool can_write_depth(const std::string &fn, int ft, int depth) {
     FormatInfo info;
     qim_query_filetype(ft, &info);
-    const int write_bit = depth == 1 ? QIM_CAN_WRITE1 : depth == 4 ? QIM_CAN_WRITE4
-                        : depth == 8 ? QIM_CAN_WRITE8 : QIM_CAN_WRITE24;
-    if (info.flags & write_bit) return true;
+    if (info.flags & write_bit_of(depth)) return true;
     report(fn, std::string(info.short_name) + " can't write " + std::to_string(depth) +
                    "-bit pictures; it writes depths " + depth_list(info.flags, true));
     return false;

@@ -29,6 +29,25 @@ int resolve_max_bytes(const Command &cmd, const char *given, uint64_t *max_bytes
 // Format index from a file name's extension; on failure reports and returns -1.
 int format_of(const std::string &fn);
 
+// An input file, open, whose header and palette have been read.
+struct InputFile {
+    int fd = -1;
+    int ft = -1;
+    InputFile() = default;
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+    ~InputFile();
+};
+
+// Opens fn and reads its header and palette into `out` (its pixels not
+// yet), checking the size against max_bytes; the file stays open in `in`.
+// On failure reports one line and returns false.
+bool open_picture(const std::string &fn, int ft, const char *options, uint64_t max_bytes, InputFile *in,
+                  Picture *out);
+// Reads the pixels of a picture that open_picture began; on failure reports
+// one line and returns false.
+bool read_pixels(const std::string &fn, const InputFile &in, Picture *pic);
+
 // Reads header, palette and pixels, with the user's read options (nullptr
 // when none were given: then the tool's own, see one_bit_look.h).  On failure
 // reports one line and returns false.
@@ -47,6 +66,9 @@ bool write_file_atomically(const std::string &fn, const std::function<QimStatus(
 // its failure itself: the files are left as they were, and nothing more is
 // said.
 constexpr QimStatus kAlreadyReported = -1;
+
+// Whether format ft writes pictures of `depth` bits, saying nothing.
+bool can_write_depth_quietly(int ft, int depth);
 
 // Whether format ft writes pictures of `depth` bits; when not, reports so,
 // naming the depths it writes.
@@ -85,5 +107,19 @@ int finish_file_args(const Command &cmd, FileArgs *args);
 
 // The formats of IN and OUT and the picture in IN; the tool's exit code.
 int read_input(const FileArgs &args, int *out_ft, Picture *pic);
+// As read_input, but only the header and palette: the file stays open in
+// `in` for read_pixels or convert_rows.
+int open_input(const FileArgs &args, int *out_ft, InputFile *in, Picture *pic);
+
+// What convert_rows returns when the picture must be read whole instead.
+constexpr int kNotConverted = -1;
+
+// Converts IN (opened by open_input) into OUT a band of rows at a time, when
+// the pair of formats allows it and nothing is to be done to the picture in
+// between (no colour fitting for the writer), writing OUT atomically as
+// write_converted does; returns the tool's exit code (a read failure's or a
+// write failure's, with the same reports as the whole-picture path), or
+// kNotConverted, having done nothing, when the pair does not convert so.
+int convert_rows(const FileArgs &args, const InputFile &in, int out_ft, Picture *pic);
 
 }  // namespace cli

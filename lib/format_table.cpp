@@ -1,5 +1,6 @@
 // The format table: one row of six handlers per format, in the fixed order;
-// and the handlers of the formats that hold several images.
+// the handlers of the formats that hold several images; and those of the
+// formats that convert a band of rows at a time.
 #include "codecs/codecs.h"
 
 namespace qim {
@@ -35,5 +36,19 @@ const SequenceEntry kSequenceTable[QIM_N_FORMATS] = {
     {gif_write_begin, gif_write_frame, gif_write_end, gif_query_n_images},  // 1 GIF
     {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},  // 2 to 16
 };
+
+#define QIM_STREAM_ROW(name) \
+    { name##_can_read_rows, name##_open_row_reader, name##_can_write_rows, name##_open_row_writer }
+
+const StreamEntry kStreamTable[QIM_N_FORMATS] = {
+    QIM_STREAM_ROW(bmp),  // 0
+    {}, {}, {}, {}, {}, {},  // 1 to 6
+    QIM_STREAM_ROW(pgm),  // 7
+    QIM_STREAM_ROW(ppm),  // 8
+    {}, {}, {}, {}, {}, {}, {},  // 9 to 15
+    QIM_STREAM_ROW(jpeg),  // 16
+};
+
+#undef QIM_STREAM_ROW
 
 }  // namespace qim

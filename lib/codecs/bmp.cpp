@@ -286,6 +286,145 @@ bool write_pixels(int fd, const uint8_t *data, size_t bytes, bool invert) {
     return true;
 }
 
+// Everything a write puts before the pixel data, and how the data goes out.
+struct BmpWritePlan {
+    uint8_t head[54];           // bitmap file header and information header
+    uint32_t head_bytes;        // 26 (OS/2 1.x) or 54
+    uint8_t pal_bytes[256 * 4];
+    uint32_t pal_len;           // bytes of palette entries
+    uint32_t off_bits;          // where the pixel data starts
+    size_t stride, pixel_bytes;
+    bool invert;                // every byte of the pixel data inverted
+};
+
+// The writer's checks and options, in their order, and the file's headers.
+QimStatus plan_write(const ImageHeader *ih, const PaletteEntry *pal, const char *opt, BmpWritePlan *plan) {
+    const bool os2v1 = has_option(opt, "1.1");
+    if (os2v1 && (has_option(opt, "win") || has_option(opt, "2.0"))) return QIM_BAD_OPTION;
+    const bool inv = has_option(opt, "inv");
+    bool invert = has_option(opt, "invb");
+    const bool darkfg = has_option(opt, "darkfg");
+    const bool lightfg = has_option(opt, "lightfg");
+    // The picture's own two colours instead of the fixed black and white.
+    const bool pal1bpp = has_option(opt, "pal1bpp");
+
+    if (!valid_bit_count(uint32_t(ih->depth))) return QIM_NOT_SUPPORTED;
+    ImageSize size;
+    if (check_image_size(ih, &size) != QIM_OK) return QIM_BAD_SIZE;
+    // The 1.x form holds width and height in 16 bits.
+    if (os2v1 && (ih->width > 0xFFFF || ih->height > 0xFFFF)) return QIM_BAD_SIZE;
+
+    const uint32_t entries = ih->depth == 24 ? 0 : 1u << ih->depth;
+    PaletteEntry out_pal[256];
+    if (entries) std::copy(pal, pal + entries, out_pal);
+    if (ih->depth == 1 && !pal1bpp) {
+        const PaletteEntry black{0, 0, 0}, white{255, 255, 255};
+        out_pal[0] = inv ? white : black;
+        out_pal[1] = inv ? black : white;
+        if (darkfg && lightness(pal[0]) < lightness(pal[1])) invert = !invert;
+        if (lightfg && lightness(pal[0]) >= lightness(pal[1])) invert = !invert;
+    }
+
+    const uint32_t entry_bytes = os2v1 ? 3 : 4;
+    plan->head_bytes = os2v1 ? 26 : 54;
+    plan->off_bits = plan->head_bytes + entry_bytes * entries;
+    plan->stride = size.stride;
+    plan->pixel_bytes = size.bytes;
+    plan->invert = invert;
+    uint8_t *head = plan->head;
+    std::memset(head, 0, sizeof plan->head);
+    put_le16(head, kTypeBM);
+    put_le32(head + 2, plan->off_bits + uint32_t(size.bytes));  // fits: bytes < 2^31
+    put_le32(head + 10, plan->off_bits);
+    uint8_t *info = head + kFileHeaderBytes;
+    if (os2v1) {
+        put_le32(info, kCbFixOs2v1);
+        put_le16(info + 4, uint32_t(ih->width));
+        put_le16(info + 6, uint32_t(ih->height));
+        put_le16(info + 8, 1);
+        put_le16(info + 10, uint32_t(ih->depth));
+    } else {
+        put_le32(info, kCbFixWin3);
+        put_le32(info + 4, uint32_t(ih->width));
+        put_le32(info + 8, uint32_t(ih->height));
+        put_le16(info + 12, 1);
+        put_le16(info + 14, uint32_t(ih->depth));
+        put_le32(info + 20, uint32_t(size.bytes));  // cbImage; the rest stays 0
+    }
+
+    std::memset(plan->pal_bytes, 0, sizeof plan->pal_bytes);
+    for (uint32_t i = 0; i < entries; ++i) {
+        uint8_t *e = plan->pal_bytes + i * entry_bytes;
+        e[0] = out_pal[i].b;
+        e[1] = out_pal[i].g;
+        e[2] = out_pal[i].r;
+    }
+    plan->pal_len = entries * entry_bytes;
+    return QIM_OK;
+}
+
+QimStatus write_headers(int fd, const BmpWritePlan &plan) {
+    if (!io_write_exact(fd, plan.head, plan.head_bytes)) return QIM_WRITE_FAILED;
+    if (plan.pal_len && !io_write_exact(fd, plan.pal_bytes, plan.pal_len)) return QIM_WRITE_FAILED;
+    return QIM_OK;
+}
+
+// ---- a band of rows at a time ---------------------------------------------------
+//
+// The file holds its rows bottom-up (unless it was stored top-down): each
+// band of rows from the top is one block of the file, found by seeking, with
+// its rows in the other order.
+
+class BmpRowReader final : public RowReader {
+public:
+    BmpRowReader(int fd, const BmpPriv &pv, const ImageSize &size, size_t height, bool positioned)
+        : fd_(fd), pv_(pv), stride_(size.stride), height_(height), positioned_(positioned) {}
+    QimStatus read_rows(uint8_t *band, size_t rows) override {
+        const size_t bytes = rows * stride_;
+        // The band's place among the file's rows; what the file lacks is zero.
+        const size_t first_row = pv_.top_down ? next_ : height_ - next_ - rows;
+        size_t got = 0;
+        if (positioned_ && io_seek_to(fd_, long(pv_.off_bits + first_row * stride_)))
+            io_read_exact(fd_, band, bytes, &got);
+        std::memset(band + got, 0, bytes - got);
+        if (!pv_.top_down) reverse_rows(band, stride_, rows);
+        if (pv_.invb)
+            for (size_t i = 0; i < bytes; ++i) band[i] = uint8_t(~band[i]);
+        next_ += rows;
+        return QIM_OK;
+    }
+
+private:
+    int fd_;
+    BmpPriv pv_;
+    size_t stride_, height_, next_ = 0;
+    bool positioned_;
+};
+
+class BmpRowWriter final : public RowWriter {
+public:
+    BmpRowWriter(int fd, const BmpWritePlan &plan, long start, size_t height)
+        : fd_(fd), pixels_at_(start + long(plan.off_bits)), stride_(plan.stride), height_(height),
+          invert_(plan.invert) {}
+    QimStatus write_rows(uint8_t *band, size_t rows) override {
+        reverse_rows(band, stride_, rows);
+        const size_t first_row = height_ - next_ - rows;
+        next_ += rows;
+        if (!io_seek_to(fd_, pixels_at_ + long(first_row * stride_))) return QIM_WRITE_FAILED;
+        return write_pixels(fd_, band, rows * stride_, invert_) ? QIM_OK : QIM_WRITE_FAILED;
+    }
+    // The file ends after its last row, which the first band wrote.
+    QimStatus finish() override {
+        return io_seek_to(fd_, pixels_at_ + long(height_ * stride_)) ? QIM_OK : QIM_WRITE_FAILED;
+    }
+
+private:
+    int fd_;
+    long pixels_at_;
+    size_t stride_, height_, next_ = 0;
+    bool invert_;
+};
+
 }  // namespace
 
 QimStatus bmp_query_info(FormatInfo *info) {
@@ -379,68 +518,47 @@ QimStatus bmp_read_data(int fd, ImageHeader *ih, uint8_t *data) {
 
 QimStatus bmp_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal,
                     const uint8_t *data, const char *opt) {
-    const bool os2v1 = has_option(opt, "1.1");
-    if (os2v1 && (has_option(opt, "win") || has_option(opt, "2.0"))) return QIM_BAD_OPTION;
-    const bool inv = has_option(opt, "inv");
-    bool invert = has_option(opt, "invb");
-    const bool darkfg = has_option(opt, "darkfg");
-    const bool lightfg = has_option(opt, "lightfg");
-    // The picture's own two colours instead of the fixed black and white.
-    const bool pal1bpp = has_option(opt, "pal1bpp");
-
-    if (!valid_bit_count(uint32_t(ih->depth))) return QIM_NOT_SUPPORTED;
-    ImageSize size;
-    if (check_image_size(ih, &size) != QIM_OK) return QIM_BAD_SIZE;
-    // The 1.x form holds width and height in 16 bits.
-    if (os2v1 && (ih->width > 0xFFFF || ih->height > 0xFFFF)) return QIM_BAD_SIZE;
-
-    const uint32_t entries = ih->depth == 24 ? 0 : 1u << ih->depth;
-    PaletteEntry out_pal[256];
-    if (entries) std::copy(pal, pal + entries, out_pal);
-    if (ih->depth == 1 && !pal1bpp) {
-        const PaletteEntry black{0, 0, 0}, white{255, 255, 255};
-        out_pal[0] = inv ? white : black;
-        out_pal[1] = inv ? black : white;
-        if (darkfg && lightness(pal[0]) < lightness(pal[1])) invert = !invert;
-        if (lightfg && lightness(pal[0]) >= lightness(pal[1])) invert = !invert;
-    }
-
-    const uint32_t entry_bytes = os2v1 ? 3 : 4;
-    const uint32_t headers = os2v1 ? 26 : 54;
-    const uint32_t off_bits = headers + entry_bytes * entries;
-    uint8_t head[54] = {};
-    put_le16(head, kTypeBM);
-    put_le32(head + 2, off_bits + uint32_t(size.bytes));  // fits: bytes < 2^31
-    put_le32(head + 10, off_bits);
-    uint8_t *info = head + kFileHeaderBytes;
-    if (os2v1) {
-        put_le32(info, kCbFixOs2v1);
-        put_le16(info + 4, uint32_t(ih->width));
-        put_le16(info + 6, uint32_t(ih->height));
-        put_le16(info + 8, 1);
-        put_le16(info + 10, uint32_t(ih->depth));
-    } else {
-        put_le32(info, kCbFixWin3);
-        put_le32(info + 4, uint32_t(ih->width));
-        put_le32(info + 8, uint32_t(ih->height));
-        put_le16(info + 12, 1);
-        put_le16(info + 14, uint32_t(ih->depth));
-        put_le32(info + 20, uint32_t(size.bytes));  // cbImage; the rest stays 0
-    }
-    if (!io_write_exact(fd, head, headers)) return QIM_WRITE_FAILED;
-
-    uint8_t pal_bytes[256 * 4] = {};
-    for (uint32_t i = 0; i < entries; ++i) {
-        uint8_t *e = pal_bytes + i * entry_bytes;
-        e[0] = out_pal[i].b;
-        e[1] = out_pal[i].g;
-        e[2] = out_pal[i].r;
-    }
-    if (entries && !io_write_exact(fd, pal_bytes, entries * entry_bytes)) return QIM_WRITE_FAILED;
-    if (!write_pixels(fd, data, size.bytes, invert)) return QIM_WRITE_FAILED;
+    BmpWritePlan plan;
+    if (const QimStatus rc = plan_write(ih, pal, opt, &plan)) return rc;
+    if (const QimStatus rc = write_headers(fd, plan)) return rc;
+    if (!write_pixels(fd, data, plan.pixel_bytes, plan.invert)) return QIM_WRITE_FAILED;
     return QIM_OK;
 }
 
 const char *bmp_error_text(QimStatus code) { return lookup_code_text(kBmpTexts, code); }
+
+bool bmp_can_read_rows(const ImageHeader *ih) {
+    const BmpPriv pv = priv_load<BmpPriv>(ih);
+    return (!pv.long_header || pv.compression == kCompressNone) && valid_bit_count(uint32_t(ih->depth));
+}
+
+QimStatus bmp_open_row_reader(int fd, ImageHeader *ih, std::unique_ptr<RowReader> *out) {
+    ImageSize size;
+    if (check_image_size(ih, &size) != QIM_OK) return QIM_BAD_SIZE;
+    const BmpPriv pv = priv_load<BmpPriv>(ih);
+    // Data that cannot be reached reads as zero, like data cut short.
+    const bool positioned = io_seek_to(fd, long(pv.off_bits));
+    auto reader = make_nothrow<BmpRowReader>(fd, pv, size, size_t(ih->height), positioned);
+    if (!reader) return QIM_OUT_OF_MEMORY;
+    *out = std::move(reader);
+    return QIM_OK;
+}
+
+bool bmp_can_write_rows(int32_t depth) { return valid_bit_count(uint32_t(depth)); }
+
+QimStatus bmp_open_row_writer(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal, const char *opt,
+                              std::unique_ptr<RowWriter> *out) {
+    BmpWritePlan plan;
+    if (const QimStatus rc = plan_write(ih, pal, opt, &plan)) return rc;
+    // The rows are written where they belong, so the file must be one that
+    // can seek.
+    const long start = io_seek(fd, 0, 1);
+    if (start < 0) return QIM_WRITE_FAILED;
+    auto writer = make_nothrow<BmpRowWriter>(fd, plan, start, size_t(ih->height));
+    if (!writer) return QIM_OUT_OF_MEMORY;
+    if (const QimStatus rc = write_headers(fd, plan)) return rc;
+    *out = std::move(writer);
+    return QIM_OK;
+}
 
 }  // namespace qim

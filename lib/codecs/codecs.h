@@ -2,6 +2,7 @@
 #pragma once
 
 #include "internal.h"
+#include "row_stream.h"
 
 namespace qim {
 
@@ -41,5 +42,20 @@ QimStatus gif_write_begin(const char *fn, int fd, ImageHeader *ih, const Palette
 QimStatus gif_write_frame(int fd, ImageHeader *ih, const PaletteEntry *pal, const uint8_t *data, int delay);
 QimStatus gif_write_end(int fd, ImageHeader *ih);
 QimStatus gif_query_n_images(const char *fn, int fd, int *n);
+
+// Formats that convert a band of rows at a time (row_stream.h).
+#define QIM_DECLARE_ROW_STREAM(name) \
+    bool name##_can_read_rows(const ImageHeader *ih); \
+    QimStatus name##_open_row_reader(int fd, ImageHeader *ih, std::unique_ptr<RowReader> *out); \
+    bool name##_can_write_rows(int32_t depth); \
+    QimStatus name##_open_row_writer(const char *fn, int fd, const ImageHeader *ih, const PaletteEntry *pal, \
+                                     const char *opt, std::unique_ptr<RowWriter> *out);
+
+QIM_DECLARE_ROW_STREAM(bmp)
+QIM_DECLARE_ROW_STREAM(pgm)
+QIM_DECLARE_ROW_STREAM(ppm)
+QIM_DECLARE_ROW_STREAM(jpeg)
+
+#undef QIM_DECLARE_ROW_STREAM
 
 }  // namespace qim

@@ -223,12 +223,171 @@ void prepare_decoder(Decoder *d) {
     d->cinfo.err = &d->err.pub;
 }
 
+// Reads the file's header and starts the decompression of a picture that
+// read_header described as ih.  On failure the object is destroyed.
+QimStatus begin_decode(Decoder *d, int fd, const ImageHeader *ih) {
+    prepare_decoder(d);
+    if (const int code = setjmp(d->err.jump)) {
+        jpeg_destroy_decompress(&d->cinfo);
+        return code;
+    }
+    if (!start_decoder(d, fd)) {
+        jpeg_destroy_decompress(&d->cinfo);
+        return QIM_NOT_SUPPORTED;
+    }
+    // The file may have changed since its header was read: never write rows
+    // of another size into the caller's buffer.
+    if (int64_t(d->cinfo.output_width) != ih->width || int64_t(d->cinfo.output_height) != ih->height ||
+        8 * d->cinfo.output_components != ih->depth) {
+        jpeg_destroy_decompress(&d->cinfo);
+        return QIM_BAD_SIZE;
+    }
+    jpeg_start_decompress(&d->cinfo);
+    return QIM_OK;
+}
+
+// Decodes the next n scanlines into the rows first, first + step, ...  On
+// failure the object is destroyed.
+QimStatus decode_rows(Decoder *d, uint8_t *first, ptrdiff_t step, JDIMENSION n) {
+    if (const int code = setjmp(d->err.jump)) {
+        jpeg_destroy_decompress(&d->cinfo);
+        return code;
+    }
+    for (JDIMENSION done = 0; done < n;) {
+        JSAMPROW rows[kRowsPerCall];
+        const JDIMENSION k = n - done < JDIMENSION(kRowsPerCall) ? n - done : kRowsPerCall;
+        for (JDIMENSION i = 0; i < k; ++i) rows[i] = first + step * ptrdiff_t(done + i);
+        done += jpeg_read_scanlines(&d->cinfo, rows, k);
+        progress_rows(d->cinfo.output_scanline);
+    }
+    return QIM_OK;
+}
+
+// Finishes the decompression and destroys the object.
+QimStatus end_decode(Decoder *d) {
+    if (const int code = setjmp(d->err.jump)) {
+        jpeg_destroy_decompress(&d->cinfo);
+        return code;
+    }
+    jpeg_finish_decompress(&d->cinfo);
+    jpeg_destroy_decompress(&d->cinfo);
+    return QIM_OK;
+}
+
 // ---- encoding ---------------------------------------------------------------
 
 struct Encoder {
     jpeg_compress_struct cinfo;
     ErrorManager err;
     Destination dest;
+};
+
+struct EncodeSettings {
+    int quality;
+    bool progressive;
+};
+
+// The writer's checks, in their order, before anything is written.
+QimStatus check_encode(const ImageHeader *ih, const char *opt, EncodeSettings *settings) {
+    if (ih->depth != 24) return QIM_NOT_SUPPORTED;  // whatever else the depth is
+    if (const QimStatus rc = check_image_size(ih, nullptr)) return rc;
+    if (ih->width > kMaxDimension || ih->height > kMaxDimension) return QIM_BAD_SIZE;
+    settings->quality = kDefaultQuality;
+    option_int(opt, "quality=", &settings->quality);
+    if (settings->quality < 0 || settings->quality > 100) return kBadQuality;
+    settings->progressive = has_option(opt, "prog");
+    return QIM_OK;
+}
+
+QimStatus encode_failure(Encoder *e, int code) {
+    jpeg_destroy_compress(&e->cinfo);
+    return e->dest.write_failed ? QIM_WRITE_FAILED : code;
+}
+
+// Creates the compression object and writes the file's header.  On failure
+// the object is destroyed.
+QimStatus begin_encode(Encoder *e, int fd, const ImageHeader *ih, const EncodeSettings &settings) {
+    std::memset(&e->cinfo, 0, sizeof e->cinfo);
+    e->dest.write_failed = false;
+    init_errors(&e->err);
+    e->cinfo.err = &e->err.pub;
+    if (const int code = setjmp(e->err.jump)) return encode_failure(e, code);
+    jpeg_create_compress(&e->cinfo);
+    attach_destination(&e->cinfo, &e->dest, fd);
+    e->cinfo.image_width = JDIMENSION(ih->width);
+    e->cinfo.image_height = JDIMENSION(ih->height);
+    e->cinfo.input_components = 3;
+    e->cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&e->cinfo);
+    jpeg_set_quality(&e->cinfo, settings.quality, TRUE);
+    if (settings.progressive) jpeg_simple_progression(&e->cinfo);
+    jpeg_start_compress(&e->cinfo, TRUE);
+    return QIM_OK;
+}
+
+// Encodes the next n rows first, first + step, ...  On failure the object is
+// destroyed.
+QimStatus encode_rows(Encoder *e, const uint8_t *first, ptrdiff_t step, JDIMENSION n) {
+    if (const int code = setjmp(e->err.jump)) return encode_failure(e, code);
+    for (JDIMENSION done = 0; done < n;) {
+        JSAMPROW rows[kRowsPerCall];
+        const JDIMENSION k = n - done < JDIMENSION(kRowsPerCall) ? n - done : kRowsPerCall;
+        // libjpeg takes non-const rows but only reads them.
+        for (JDIMENSION i = 0; i < k; ++i) rows[i] = const_cast<uint8_t *>(first) + step * ptrdiff_t(done + i);
+        done += jpeg_write_scanlines(&e->cinfo, rows, k);
+        progress_rows(e->cinfo.next_scanline);
+    }
+    return QIM_OK;
+}
+
+// Completes the file and destroys the object.
+QimStatus end_encode(Encoder *e) {
+    if (const int code = setjmp(e->err.jump)) return encode_failure(e, code);
+    jpeg_finish_compress(&e->cinfo);
+    jpeg_destroy_compress(&e->cinfo);
+    return QIM_OK;
+}
+
+// ---- a band of rows at a time ---------------------------------------------------
+//
+// The libjpeg object lives as long as the reader or writer; each call sets
+// up its own jump context (in the plain functions above), so a long jump
+// never crosses a frame with a destructor.  Destroying an object twice is
+// harmless (libjpeg clears its memory pointer), so the destructors destroy
+// whatever state an error left.
+
+class JpegRowReader final : public RowReader {
+public:
+    ~JpegRowReader() override { jpeg_destroy_decompress(&d_.cinfo); }
+    QimStatus open(int fd, const ImageHeader *ih) {
+        stride_ = image_stride(ih->width, ih->depth);
+        return begin_decode(&d_, fd, ih);
+    }
+    QimStatus read_rows(uint8_t *band, size_t rows) override {
+        return decode_rows(&d_, band, ptrdiff_t(stride_), JDIMENSION(rows));
+    }
+    QimStatus finish() override { return end_decode(&d_); }
+
+private:
+    Decoder d_{};
+    size_t stride_ = 0;
+};
+
+class JpegRowWriter final : public RowWriter {
+public:
+    ~JpegRowWriter() override { jpeg_destroy_compress(&e_.cinfo); }
+    QimStatus open(int fd, const ImageHeader *ih, const EncodeSettings &settings) {
+        stride_ = image_stride(ih->width, ih->depth);
+        return begin_encode(&e_, fd, ih, settings);
+    }
+    QimStatus write_rows(uint8_t *band, size_t rows) override {
+        return encode_rows(&e_, band, ptrdiff_t(stride_), JDIMENSION(rows));
+    }
+    QimStatus finish() override { return end_encode(&e_); }
+
+private:
+    Encoder e_{};
+    size_t stride_ = 0;
 };
 
 }  // namespace
@@ -265,84 +424,27 @@ QimStatus jpeg_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     ImageSize size;
     if (const QimStatus rc = check_image_size(ih, &size)) return rc;
     if (!io_seek_to(fd, 0)) return QIM_READ_FAILED;
-
     Decoder d;
-    prepare_decoder(&d);
-    if (const int code = setjmp(d.err.jump)) {
-        jpeg_destroy_decompress(&d.cinfo);
-        return code;
-    }
-    if (!start_decoder(&d, fd)) {
-        jpeg_destroy_decompress(&d.cinfo);
-        return QIM_NOT_SUPPORTED;
-    }
-    // The file may have changed since its header was read: never write rows
-    // of another size into the caller's buffer.
-    if (int64_t(d.cinfo.output_width) != ih->width || int64_t(d.cinfo.output_height) != ih->height ||
-        8 * d.cinfo.output_components != ih->depth) {
-        jpeg_destroy_decompress(&d.cinfo);
-        return QIM_BAD_SIZE;
-    }
-    jpeg_start_decompress(&d.cinfo);
-    const JDIMENSION height = d.cinfo.output_height;
-    while (d.cinfo.output_scanline < height) {
-        // The first scanline is the top of the picture: the buffer's last row.
-        JSAMPROW rows[kRowsPerCall];
-        const JDIMENSION first = d.cinfo.output_scanline;
-        JDIMENSION n = height - first < JDIMENSION(kRowsPerCall) ? height - first : kRowsPerCall;
-        for (JDIMENSION i = 0; i < n; ++i) rows[i] = data + size.stride * (height - 1 - first - i);
-        jpeg_read_scanlines(&d.cinfo, rows, n);
-        progress_rows(d.cinfo.output_scanline);
-    }
-    jpeg_finish_decompress(&d.cinfo);
-    jpeg_destroy_decompress(&d.cinfo);
-    return QIM_OK;
+    if (const QimStatus rc = begin_decode(&d, fd, ih)) return rc;
+    // The first scanline is the top of the picture: the buffer's last row.
+    const size_t height = size_t(ih->height);
+    if (const QimStatus rc = decode_rows(&d, data + size.stride * (height - 1), -ptrdiff_t(size.stride),
+                                         JDIMENSION(height)))
+        return rc;
+    return end_decode(&d);
 }
 
 QimStatus jpeg_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *, const uint8_t *data,
                      const char *opt) {
-    if (ih->depth != 24) return QIM_NOT_SUPPORTED;  // whatever else the depth is
-    ImageSize size;
-    if (const QimStatus rc = check_image_size(ih, &size)) return rc;
-    if (ih->width > kMaxDimension || ih->height > kMaxDimension) return QIM_BAD_SIZE;
-    int quality = kDefaultQuality;
-    option_int(opt, "quality=", &quality);
-    if (quality < 0 || quality > 100) return kBadQuality;
-    const bool progressive = has_option(opt, "prog");
-
+    EncodeSettings settings;
+    if (const QimStatus rc = check_encode(ih, opt, &settings)) return rc;
+    const size_t stride = image_stride(ih->width, ih->depth), height = size_t(ih->height);
     Encoder e;
-    std::memset(&e.cinfo, 0, sizeof e.cinfo);
-    e.dest.write_failed = false;
-    init_errors(&e.err);
-    e.cinfo.err = &e.err.pub;
-    if (const int code = setjmp(e.err.jump)) {
-        jpeg_destroy_compress(&e.cinfo);
-        return e.dest.write_failed ? QIM_WRITE_FAILED : code;
-    }
-    jpeg_create_compress(&e.cinfo);
-    attach_destination(&e.cinfo, &e.dest, fd);
-    e.cinfo.image_width = JDIMENSION(ih->width);
-    e.cinfo.image_height = JDIMENSION(ih->height);
-    e.cinfo.input_components = 3;
-    e.cinfo.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&e.cinfo);
-    jpeg_set_quality(&e.cinfo, quality, TRUE);
-    if (progressive) jpeg_simple_progression(&e.cinfo);
-    jpeg_start_compress(&e.cinfo, TRUE);
-    const JDIMENSION height = e.cinfo.image_height;
-    while (e.cinfo.next_scanline < height) {
-        JSAMPROW rows[kRowsPerCall];
-        const JDIMENSION first = e.cinfo.next_scanline;
-        JDIMENSION n = height - first < JDIMENSION(kRowsPerCall) ? height - first : kRowsPerCall;
-        // libjpeg takes non-const rows but only reads them.
-        for (JDIMENSION i = 0; i < n; ++i)
-            rows[i] = const_cast<uint8_t *>(data) + size.stride * (height - 1 - first - i);
-        jpeg_write_scanlines(&e.cinfo, rows, n);
-        progress_rows(e.cinfo.next_scanline);
-    }
-    jpeg_finish_compress(&e.cinfo);
-    jpeg_destroy_compress(&e.cinfo);
-    return QIM_OK;
+    if (const QimStatus rc = begin_encode(&e, fd, ih, settings)) return rc;
+    // Rows from the buffer's last one, the top of the picture, downwards.
+    if (const QimStatus rc = encode_rows(&e, data + stride * (height - 1), -ptrdiff_t(stride), JDIMENSION(height)))
+        return rc;
+    return end_encode(&e);
 }
 
 const char *jpeg_error_text(QimStatus code) {
@@ -351,6 +453,31 @@ const char *jpeg_error_text(QimStatus code) {
         return g_slots[code - kFirstSlotCode].text;
     }
     return lookup_code_text(kJpegTexts, code);
+}
+
+bool jpeg_can_read_rows(const ImageHeader *ih) { return ih->depth == 8 || ih->depth == 24; }
+
+QimStatus jpeg_open_row_reader(int fd, ImageHeader *ih, std::unique_ptr<RowReader> *out) {
+    if (const QimStatus rc = check_image_size(ih, nullptr)) return rc;
+    if (!io_seek_to(fd, 0)) return QIM_READ_FAILED;
+    auto reader = make_nothrow<JpegRowReader>();
+    if (!reader) return QIM_OUT_OF_MEMORY;
+    if (const QimStatus rc = reader->open(fd, ih)) return rc;
+    *out = std::move(reader);
+    return QIM_OK;
+}
+
+bool jpeg_can_write_rows(int32_t depth) { return depth == 24; }
+
+QimStatus jpeg_open_row_writer(const char *, int fd, const ImageHeader *ih, const PaletteEntry *, const char *opt,
+                               std::unique_ptr<RowWriter> *out) {
+    EncodeSettings settings;
+    if (const QimStatus rc = check_encode(ih, opt, &settings)) return rc;
+    auto writer = make_nothrow<JpegRowWriter>();
+    if (!writer) return QIM_OUT_OF_MEMORY;
+    if (const QimStatus rc = writer->open(fd, ih, settings)) return rc;
+    *out = std::move(writer);
+    return QIM_OK;
 }
 
 }  // namespace qim

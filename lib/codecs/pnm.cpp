@@ -117,51 +117,92 @@ constexpr size_t kPieceBytes = size_t(256) << 10;
 
 size_t lines_a_piece(size_t line, size_t height) { return std::min(height, std::max<size_t>(1, kPieceBytes / line)); }
 
-// Reads the file's lines of `line` bytes, top line into the buffer's last
-// row, each through take(line, row), which fills the row's first `line`
-// bytes from it.  Where the file ends early the line is completed with zero
-// bytes before it is taken, and the rows below it are zero.
+// The file's lines of `line` bytes, in order from the first sample.  Where
+// the file ends early the line it ends in is completed with zero bytes, and
+// the lines after it are not read at all: their rows are zero.
+class LineSource {
+public:
+    LineSource(int fd, size_t line) : fd_(fd), line_(line) {}
+    // Reads up to n lines into piece (room for n lines); returns how many
+    // of them hold the file's lines, n until the file ends.
+    size_t fill(uint8_t *piece, size_t n) {
+        if (ended_) return 0;
+        size_t got = 0;
+        if (io_read_exact(fd_, piece, n * line_, &got)) return n;
+        ended_ = true;
+        const size_t taken = std::min(n, got / line_ + 1);
+        std::memset(piece + got, 0, taken * line_ - got);
+        return taken;
+    }
+    bool ended() const { return ended_; }
+
+private:
+    int fd_;
+    size_t line_;
+    bool ended_ = false;
+};
+
+// Reads n lines into the rows row_at(0) .. row_at(n - 1) of `stride` bytes,
+// each through take(line, row), which fills the row's first `line` bytes
+// from it and may work in place (line == row); the rest of the row is zero.
+// `piece` has room for per_piece lines, or is null when the rows follow one
+// another without padding (row_at(i) = row_at(0) + i * line): then the
+// lines are read straight into them.
+template <typename RowAt, typename Take>
+void read_rows_of(LineSource &src, size_t n, size_t stride, size_t line, uint8_t *piece, size_t per_piece,
+                  RowAt row_at, Take take) {
+    for (size_t y = 0; y < n;) {
+        const size_t lines = piece ? std::min(per_piece, n - y) : n - y;
+        uint8_t *from = piece ? piece : row_at(y);
+        const size_t taken = src.fill(from, lines);
+        for (size_t i = 0; i < taken; ++i, ++y) {
+            progress_rows(int64_t(y));
+            uint8_t *row = row_at(y);
+            take(from + i * line, row);
+            std::memset(row + line, 0, stride - line);
+        }
+        if (src.ended()) {
+            for (; y < n; ++y) std::memset(row_at(y), 0, stride);
+            return;
+        }
+    }
+}
+
+// Reads the whole picture: the file's top line into the buffer's last row.
 template <typename Take>
 QimStatus read_lines(int fd, const ImageHeader *ih, size_t stride, size_t line, uint8_t *data, Take take) {
     const size_t height = size_t(ih->height), per_piece = lines_a_piece(line, height);
     auto piece = alloc_array(per_piece * line);
     if (!piece) return QIM_OUT_OF_MEMORY;
-    for (size_t y = 0; y < height;) {
-        const size_t lines = std::min(per_piece, height - y);
-        size_t got = 0;
-        const bool full = io_read_exact(fd, piece.get(), lines * line, &got);
-        const size_t taken = full ? lines : std::min(lines, got / line + 1);
-        std::memset(piece.get() + got, 0, taken * line - got);
-        for (size_t i = 0; i < taken; ++i, ++y) {
+    LineSource src(fd, line);
+    read_rows_of(src, height, stride, line, piece.get(), per_piece,
+                 [&](size_t y) { return data + stride * (height - 1 - y); }, take);
+    return QIM_OK;
+}
+
+// Writes n rows row_at(0) .. row_at(n - 1) as the file's next lines of
+// `line` bytes, each made by put(row, line) in pieces of whole lines.
+template <typename RowAt, typename Put>
+QimStatus write_rows_of(int fd, size_t n, size_t line, uint8_t *piece, size_t per_piece, RowAt row_at, Put put) {
+    for (size_t y = 0; y < n;) {
+        const size_t lines = std::min(per_piece, n - y);
+        for (size_t i = 0; i < lines; ++i, ++y) {
             progress_rows(int64_t(y));
-            uint8_t *row = data + stride * (height - 1 - y);
-            take(piece.get() + i * line, row);
-            std::memset(row + line, 0, stride - line);
+            put(row_at(y), piece + i * line);
         }
-        if (!full) {
-            for (; y < height; ++y) std::memset(data + stride * (height - 1 - y), 0, stride);
-            break;
-        }
+        if (!io_write_exact(fd, piece, lines * line)) return QIM_WRITE_FAILED;
     }
     return QIM_OK;
 }
 
-// Writes the buffer's rows, the last one first, as the file's lines of
-// `line` bytes, each made by put(row, line) in pieces of whole lines.
+// Writes the whole picture: the buffer's last row as the file's top line.
 template <typename Put>
 QimStatus write_lines(int fd, const ImageHeader *ih, size_t stride, size_t line, const uint8_t *data, Put put) {
     const size_t height = size_t(ih->height), per_piece = lines_a_piece(line, height);
     auto piece = alloc_array(per_piece * line);
     if (!piece) return QIM_OUT_OF_MEMORY;
-    for (size_t y = 0; y < height;) {
-        const size_t lines = std::min(per_piece, height - y);
-        for (size_t i = 0; i < lines; ++i, ++y) {
-            progress_rows(int64_t(y));
-            put(data + stride * (height - 1 - y), piece.get() + i * line);
-        }
-        if (!io_write_exact(fd, piece.get(), lines * line)) return QIM_WRITE_FAILED;
-    }
-    return QIM_OK;
+    return write_rows_of(fd, height, line, piece.get(), per_piece,
+                         [&](size_t y) { return data + stride * (height - 1 - y); }, put);
 }
 
 QimStatus write_text_header(int fd, char magic, const ImageHeader *ih) {
@@ -198,7 +239,149 @@ uint8_t grey_of(const PaletteEntry &e, GreyRule rule) {
     return uint8_t((77 * e.r + 150 * e.g + 29 * e.b) >> 8);
 }
 
+// The grey level each palette index is written as.
+struct GreyTable {
+    uint8_t grey[256];
+    bool identity;  // the greymap reader's own palette: rows go out as they are
+
+    void put(const uint8_t *row, uint8_t *line, size_t width) const {
+        if (identity) {
+            if (row != line) std::memcpy(line, row, width);
+            return;
+        }
+        for (size_t x = 0; x < width; ++x) line[x] = grey[row[x]];
+    }
+};
+
+// The greymap writer's checks, in their order, and its grey table.
+QimStatus prepare_greymap_write(const ImageHeader *ih, const PaletteEntry *pal, const char *opt, ImageSize *size,
+                                GreyTable *table) {
+    if (const QimStatus rc = check_image_size(ih, size)) return rc;
+    if (ih->depth != 8) return QIM_NOT_SUPPORTED;
+    if (!pal) return QIM_BAD_ARGUMENT;
+    GreyRule rule;
+    if (const QimStatus rc = grey_rule_from_options(opt, &rule)) return rc;
+    table->identity = true;
+    for (int i = 0; i < 256; ++i) {
+        table->grey[i] = grey_of(pal[i], rule);
+        table->identity = table->identity && table->grey[i] == i;
+    }
+    return QIM_OK;
+}
+
+void copy_grey_line(const uint8_t *line, uint8_t *row, size_t width) {
+    if (line != row) std::memcpy(row, line, width);
+}
+
+// ---- pixmap -----------------------------------------------------------------
+
+// The file's samples scaled to 0..255; a sample above the maximum is clamped.
+struct SampleScale {
+    uint8_t to_255[256];
+    bool scaled;
+
+    explicit SampleScale(int maximum) : scaled(maximum != 255) {
+        for (int s = 0; s < 256; ++s) to_255[s] = uint8_t(s >= maximum ? 255 : s * 255 / maximum);
+    }
+    // One file line (red, green, blue) into a library row; line may be row.
+    void take(const uint8_t *line, uint8_t *row, size_t width) const {
+        if (!scaled) return swap_red_blue(line, row, width);
+        for (size_t x = 0; x < width; ++x, line += 3, row += 3) {
+            const uint8_t r = line[0], g = line[1], b = line[2];
+            row[0] = to_255[b];
+            row[1] = to_255[g];
+            row[2] = to_255[r];
+        }
+    }
+};
+
+// The header of a file whose data is read, checked against the picture that
+// read_header described.
+QimStatus reparse_header(int fd, const ImageHeader *ih, uint8_t magic, QimStatus bad_maximum, PnmHeader *h) {
+    if (const QimStatus rc = parse_header(fd, magic, bad_maximum, h)) return rc;
+    if (h->width != ih->width || h->height != ih->height) return QIM_BAD_SIZE;
+    return QIM_OK;
+}
+
+// ---- a band of rows at a time ---------------------------------------------------
+//
+// The band's rows follow one another from the top, as the file's lines do;
+// where they have no padding the lines are read into them and written from
+// them directly, converted in place.
+
+template <typename Take>
+class PnmRowReader final : public RowReader {
+public:
+    PnmRowReader(int fd, size_t stride, size_t line, Take take)
+        : src_(fd, line), stride_(stride), line_(line), take_(take) {}
+    QimStatus open(size_t height) {
+        if (stride_ == line_) return QIM_OK;
+        per_piece_ = lines_a_piece(line_, height);
+        piece_ = alloc_array(per_piece_ * line_);
+        return piece_ ? QIM_OK : QIM_OUT_OF_MEMORY;
+    }
+    QimStatus read_rows(uint8_t *band, size_t rows) override {
+        read_rows_of(src_, rows, stride_, line_, piece_.get(), per_piece_,
+                     [&](size_t y) { return band + stride_ * y; }, take_);
+        return QIM_OK;
+    }
+
+private:
+    LineSource src_;
+    size_t stride_, line_, per_piece_ = 0;
+    Take take_;
+    std::unique_ptr<uint8_t[]> piece_;
+};
+
+template <typename Take>
+QimStatus open_pnm_reader(int fd, size_t stride, size_t line, size_t height, Take take,
+                          std::unique_ptr<RowReader> *out) {
+    auto reader = make_nothrow<PnmRowReader<Take>>(fd, stride, line, take);
+    if (!reader) return QIM_OUT_OF_MEMORY;
+    if (const QimStatus rc = reader->open(height)) return rc;
+    *out = std::move(reader);
+    return QIM_OK;
+}
+
+template <typename Put>
+class PnmRowWriter final : public RowWriter {
+public:
+    PnmRowWriter(int fd, size_t stride, size_t line, Put put) : fd_(fd), stride_(stride), line_(line), put_(put) {}
+    QimStatus open(size_t height) {
+        if (stride_ == line_) return QIM_OK;
+        per_piece_ = lines_a_piece(line_, height);
+        piece_ = alloc_array(per_piece_ * line_);
+        return piece_ ? QIM_OK : QIM_OUT_OF_MEMORY;
+    }
+    QimStatus write_rows(uint8_t *band, size_t rows) override {
+        if (!piece_) {  // rows without padding are the file's lines once converted
+            for (size_t y = 0; y < rows; ++y) put_(band + y * line_, band + y * line_);
+            return io_write_exact(fd_, band, rows * line_) ? QIM_OK : QIM_WRITE_FAILED;
+        }
+        return write_rows_of(fd_, rows, line_, piece_.get(), per_piece_,
+                             [&](size_t y) { return band + stride_ * y; }, put_);
+    }
+
+private:
+    int fd_;
+    size_t stride_, line_, per_piece_ = 0;
+    Put put_;
+    std::unique_ptr<uint8_t[]> piece_;
+};
+
+template <typename Put>
+QimStatus open_pnm_writer(int fd, size_t stride, size_t line, size_t height, Put put,
+                          std::unique_ptr<RowWriter> *out) {
+    auto writer = make_nothrow<PnmRowWriter<Put>>(fd, stride, line, put);
+    if (!writer) return QIM_OUT_OF_MEMORY;
+    if (const QimStatus rc = writer->open(height)) return rc;
+    *out = std::move(writer);
+    return QIM_OK;
+}
+
 }  // namespace
+
+// ---- greymap handlers ---------------------------------------------------------
 
 QimStatus pgm_query_info(FormatInfo *info) {
     return fill_format_info(info, "Greymap", "Portable Greyscale-map (binary P5 type)", "PGM", 0x44);
@@ -225,39 +408,58 @@ QimStatus pgm_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     ImageSize size;
     if (const QimStatus rc = check_image_size(ih, &size)) return rc;
     PnmHeader h;
-    if (const QimStatus rc = parse_header(fd, '5', kPgmBadMaximum, &h)) return rc;
-    if (h.width != ih->width || h.height != ih->height) return QIM_BAD_SIZE;
+    if (const QimStatus rc = reparse_header(fd, ih, '5', kPgmBadMaximum, &h)) return rc;
     const size_t width = size_t(ih->width);
     return read_lines(fd, ih, size.stride, width, data,
-                      [width](const uint8_t *line, uint8_t *row) { std::memcpy(row, line, width); });
+                      [width](const uint8_t *line, uint8_t *row) { copy_grey_line(line, row, width); });
 }
 
 QimStatus pgm_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal, const uint8_t *data,
                     const char *opt) {
     ImageSize size;
-    if (const QimStatus rc = check_image_size(ih, &size)) return rc;
-    if (ih->depth != 8) return QIM_NOT_SUPPORTED;
-    if (!pal) return QIM_BAD_ARGUMENT;
-    GreyRule rule;
-    if (const QimStatus rc = grey_rule_from_options(opt, &rule)) return rc;
-    uint8_t grey[256];
-    bool identity = true;  // the greymap reader's own palette: rows go out as they are
-    for (int i = 0; i < 256; ++i) {
-        grey[i] = grey_of(pal[i], rule);
-        identity = identity && grey[i] == i;
-    }
-
+    GreyTable table;
+    if (const QimStatus rc = prepare_greymap_write(ih, pal, opt, &size, &table)) return rc;
     const size_t width = size_t(ih->width);
     if (const QimStatus rc = write_text_header(fd, '5', ih)) return rc;
-    return write_lines(fd, ih, size.stride, width, data, [&](const uint8_t *row, uint8_t *line) {
-        if (identity) return static_cast<void>(std::memcpy(line, row, width));
-        for (size_t x = 0; x < width; ++x) line[x] = grey[row[x]];
-    });
+    return write_lines(fd, ih, size.stride, width, data,
+                       [&](const uint8_t *row, uint8_t *line) { table.put(row, line, width); });
 }
 
 const char *pgm_error_text(QimStatus code) { return lookup_code_text(kPgmTexts, code); }
 
-// ---- pixmap -----------------------------------------------------------------
+bool pgm_can_read_rows(const ImageHeader *ih) { return ih->depth == 8; }
+
+QimStatus pgm_open_row_reader(int fd, ImageHeader *ih, std::unique_ptr<RowReader> *out) {
+    ImageSize size;
+    if (const QimStatus rc = check_image_size(ih, &size)) return rc;
+    PnmHeader h;
+    if (const QimStatus rc = reparse_header(fd, ih, '5', kPgmBadMaximum, &h)) return rc;
+    const size_t width = size_t(ih->width);
+    return open_pnm_reader(fd, size.stride, width, size_t(ih->height),
+                           [width](const uint8_t *line, uint8_t *row) { copy_grey_line(line, row, width); }, out);
+}
+
+bool pgm_can_write_rows(int32_t depth) { return depth == 8; }
+
+QimStatus pgm_open_row_writer(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal, const char *opt,
+                              std::unique_ptr<RowWriter> *out) {
+    ImageSize size;
+    GreyTable table;
+    if (const QimStatus rc = prepare_greymap_write(ih, pal, opt, &size, &table)) return rc;
+    const size_t width = size_t(ih->width);
+    std::unique_ptr<RowWriter> writer;
+    if (const QimStatus rc = open_pnm_writer(fd, size.stride, width, size_t(ih->height),
+                                             [table, width](const uint8_t *row, uint8_t *line) {
+                                                 table.put(row, line, width);
+                                             },
+                                             &writer))
+        return rc;
+    if (const QimStatus rc = write_text_header(fd, '5', ih)) return rc;
+    *out = std::move(writer);
+    return QIM_OK;
+}
+
+// ---- pixmap handlers ----------------------------------------------------------
 
 QimStatus ppm_query_info(FormatInfo *info) {
     return fill_format_info(info, "Pixmap", "Portable Pixel-map (binary P6 type)", "PPM", 0x88);
@@ -273,23 +475,11 @@ QimStatus ppm_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     ImageSize size;
     if (const QimStatus rc = check_image_size(ih, &size)) return rc;
     PnmHeader h;
-    if (const QimStatus rc = parse_header(fd, '6', kPpmBadMaximum, &h)) return rc;
-    if (h.width != ih->width || h.height != ih->height) return QIM_BAD_SIZE;
-
-    // Samples scaled to 0..255; a sample above the maximum is clamped.
-    uint8_t scale[256];
-    const int m = int(h.maximum);
-    for (int s = 0; s < 256; ++s) scale[s] = uint8_t(s >= m ? 255 : s * 255 / m);
-    const bool scaled = m != 255;
+    if (const QimStatus rc = reparse_header(fd, ih, '6', kPpmBadMaximum, &h)) return rc;
+    const SampleScale scale(int(h.maximum));
     const size_t width = size_t(ih->width);
-    return read_lines(fd, ih, size.stride, 3 * width, data, [&](const uint8_t *line, uint8_t *row) {
-        if (!scaled) return swap_red_blue(line, row, width);
-        for (size_t x = 0; x < width; ++x, line += 3, row += 3) {
-            row[0] = scale[line[2]];
-            row[1] = scale[line[1]];
-            row[2] = scale[line[0]];
-        }
-    });
+    return read_lines(fd, ih, size.stride, 3 * width, data,
+                      [&](const uint8_t *line, uint8_t *row) { scale.take(line, row, width); });
 }
 
 QimStatus ppm_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *, const uint8_t *data,
@@ -304,5 +494,38 @@ QimStatus ppm_write(const char *, int fd, const ImageHeader *ih, const PaletteEn
 }
 
 const char *ppm_error_text(QimStatus code) { return lookup_code_text(kPpmTexts, code); }
+
+bool ppm_can_read_rows(const ImageHeader *ih) { return ih->depth == 24; }
+
+QimStatus ppm_open_row_reader(int fd, ImageHeader *ih, std::unique_ptr<RowReader> *out) {
+    ImageSize size;
+    if (const QimStatus rc = check_image_size(ih, &size)) return rc;
+    PnmHeader h;
+    if (const QimStatus rc = reparse_header(fd, ih, '6', kPpmBadMaximum, &h)) return rc;
+    const SampleScale scale(int(h.maximum));
+    const size_t width = size_t(ih->width);
+    return open_pnm_reader(fd, size.stride, 3 * width, size_t(ih->height),
+                           [scale, width](const uint8_t *line, uint8_t *row) { scale.take(line, row, width); }, out);
+}
+
+bool ppm_can_write_rows(int32_t depth) { return depth == 24; }
+
+QimStatus ppm_open_row_writer(const char *, int fd, const ImageHeader *ih, const PaletteEntry *, const char *,
+                              std::unique_ptr<RowWriter> *out) {
+    ImageSize size;
+    if (const QimStatus rc = check_image_size(ih, &size)) return rc;
+    if (ih->depth != 24) return QIM_NOT_SUPPORTED;
+    const size_t width = size_t(ih->width);
+    std::unique_ptr<RowWriter> writer;
+    if (const QimStatus rc = open_pnm_writer(fd, size.stride, 3 * width, size_t(ih->height),
+                                             [width](const uint8_t *row, uint8_t *line) {
+                                                 swap_red_blue(row, line, width);
+                                             },
+                                             &writer))
+        return rc;
+    if (const QimStatus rc = write_text_header(fd, '6', ih)) return rc;
+    *out = std::move(writer);
+    return QIM_OK;
+}
 
 }  // namespace qim

@@ -146,6 +146,41 @@ QIM_API QimStatus qim_write(const char *fn, int fd, int ft, const ImageHeader *i
                             const PaletteEntry *pal, const uint8_t *data, const char *opt);
 QIM_API const char *qim_err(QimStatus rc);
 
+/* ---- converting a band of rows at a time ---------------------------------
+ * qim_convert_rows writes the picture of one open file into another without
+ * holding the whole picture: it reads and writes a band of rows at a time
+ * (a few hundred kilobytes), so that a large picture is converted in little
+ * memory.  Call it where qim_read_data would come, after qim_read_header and
+ * qim_read_palette on in_fd (in_ft, ih and pal are theirs); out_fd, out_fn,
+ * out_ft and opt are what qim_write would take.  The file written is the
+ * one that qim_read_data into a zero-filled buffer followed by qim_write
+ * would make, byte for byte, and a failure has the status that path would
+ * give.
+ *
+ * Pairs that convert this way: a Greymap, a Pixmap, a JPEG file or an
+ * uncompressed Bitmap into a Greymap, a Pixmap, a JPEG file or a Bitmap,
+ * where the writer takes the reader's depth.  For any other pair it returns
+ * QIM_NOT_SUPPORTED having read and written nothing, and the caller reads
+ * the whole picture instead.  qim_can_convert_rows asks the same without
+ * touching a file: QIM_OK when the pair converts this way, else
+ * QIM_NOT_SUPPORTED (QIM_BAD_ARGUMENT for a null ih or a bad index).  A
+ * Bitmap writer seeks to put each band in its place: out_fd must be a file
+ * that can seek.
+ *
+ * *side (when side is not null) tells where a failure arose: QIM_SIDE_NONE
+ * when nothing was read or written (bad arguments, a pair that does not
+ * convert this way, no memory for the band), QIM_SIDE_READ for in_fd's
+ * reader, QIM_SIDE_WRITE for out_fd's writer (its options are checked before
+ * anything is read).  After a failure the output file is incomplete. */
+enum {
+    QIM_SIDE_NONE  = 0,
+    QIM_SIDE_READ  = 1,
+    QIM_SIDE_WRITE = 2
+};
+QIM_API QimStatus qim_can_convert_rows(int in_ft, const ImageHeader *ih, int out_ft);
+QIM_API QimStatus qim_convert_rows(int in_fd, int in_ft, ImageHeader *ih, const PaletteEntry *pal,
+                                   const char *out_fn, int out_fd, int out_ft, const char *opt, int *side);
+
 /* ---- image sequences -------------------------------------------------------
  * Files of several images (GIF).  Writing frames of one size and depth to one
  * file, a frame a call, so that a caller can show progress between them:
@@ -231,6 +266,9 @@ QIM_API QimStatus Qim_read_data(int fd, int ft, ImageHeader *ih, uint8_t *data);
 QIM_API QimStatus Qim_write(const char *fn, int fd, int ft, const ImageHeader *ih,
                             const PaletteEntry *pal, const uint8_t *data, const char *opt);
 QIM_API const char *Qim_err(QimStatus rc);
+QIM_API QimStatus Qim_can_convert_rows(int in_ft, const ImageHeader *ih, int out_ft);
+QIM_API QimStatus Qim_convert_rows(int in_fd, int in_ft, ImageHeader *ih, const PaletteEntry *pal,
+                                   const char *out_fn, int out_fd, int out_ft, const char *opt, int *side);
 QIM_API QimStatus Qim_write_begin(const char *fn, int fd, int ft, ImageHeader *ih,
                                   const PaletteEntry *pal, int loop, const char *opt);
 QIM_API QimStatus Qim_write_frame(int fd, int ft, ImageHeader *ih, const PaletteEntry *pal,

@@ -258,6 +258,65 @@ TEST_F(Tool, ConvertRoundTripKeepsPixels) {
     EXPECT_TRUE(others({"a.bmp", "b.bmp", "c.bmp"}).empty());
 }
 
+TEST_F(Tool, ConversionsByBandsWriteTheLibrarysWholePictureFile) {
+    // Pairs that the tool converts a band of rows at a time, over pictures
+    // of odd widths and of more rows than a band: the file is the one the
+    // library writes of the whole picture read.
+    const struct { const char *in; int in_ft, width, height, depth; const char *out; int out_ft; } cases[] = {
+        {"a.ppm", QIM_FT_PPM, 1001, 300, 24, "b.ppm", QIM_FT_PPM},
+        {"a.ppm", QIM_FT_PPM, 1001, 300, 24, "b.bmp", QIM_FT_BMP},
+        {"a.ppm", QIM_FT_PPM, 1, 1, 24, "b.jpg", QIM_FT_JPEG},
+        {"a.bmp", QIM_FT_BMP, 1001, 300, 24, "b.ppm", QIM_FT_PPM},
+        {"a.bmp", QIM_FT_BMP, 333, 900, 8, "b.pgm", QIM_FT_PGM},
+        {"a.pgm", QIM_FT_PGM, 777, 500, 8, "b.bmp", QIM_FT_BMP},
+        {"a.jpg", QIM_FT_JPEG, 1001, 300, 24, "b.ppm", QIM_FT_PPM},
+        {"a.jpg", QIM_FT_JPEG, 1001, 300, 24, "b.jpg", QIM_FT_JPEG},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.in) + " " + std::to_string(c.width) + " x " + std::to_string(c.height) + " to " + c.out);
+        testimg::Image src = testimg::pattern_image(c.width, c.height, c.depth, 3);
+        ASSERT_EQ(testimg::write_image(path(c.in), c.in_ft, src, ""), QIM_OK);
+        testimg::Image whole;
+        ASSERT_EQ(testimg::read_image(path(c.in), c.in_ft, c.in_ft == QIM_FT_BMP ? "inv" : "", &whole), QIM_OK);
+        ASSERT_EQ(testimg::write_image(path("whole"), c.out_ft, whole, ""), QIM_OK);
+        for (const char *depth : {"", "24"}) {  // --depth of the picture's own depth changes nothing
+            std::vector<std::string> args{"convert", path(c.in), path(c.out)};
+            if (*depth && c.depth == 24) args.insert(args.end(), {"--depth", depth});
+            const Result r = run(args);
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_TRUE(slurp(path(c.out)) == slurp(path("whole")));
+            EXPECT_TRUE(others({c.in, c.out, "whole"}).empty());
+        }
+        for (const std::string name : {c.in, c.out, "whole"}) unlink(path(name).c_str());
+    }
+}
+
+TEST_F(Tool, DamagedFilesConvertedByBandsLeaveNoFile) {
+    testimg::Image src = testimg::pattern_image(640, 480, 24, 9);
+    ASSERT_EQ(testimg::write_image(path("a.jpg"), QIM_FT_JPEG, src, ""), QIM_OK);
+    // A second frame header after the picture's data: libjpeg fails once
+    // every row has been decoded and written.
+    std::string twice = slurp(path("a.jpg"));
+    twice.resize(twice.size() - 2);
+    twice += std::string("\xFF\xC0\x00\x0B\x08\x00\x01\x00\x01\x01\x01\x11\x00\xFF\xD9", 15);
+    spit(path("twice.jpg"), twice);
+    spit(path("keep.ppm"), "precious");
+    Result r = run({"convert", path("twice.jpg"), path("keep.ppm")});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("twice.jpg: 19"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("two SOF markers"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    r = run({"convert", path("twice.jpg"), path("new.bmp")});
+    EXPECT_EQ(r.exit_code, 2);
+    // A writer's refused option is a write failure.
+    ASSERT_EQ(testimg::write_image(path("a.ppm"), QIM_FT_PPM, src, ""), QIM_OK);
+    r = run({"convert", path("a.ppm"), path("q.jpg"), "-w", "quality=101"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_NE(r.err.find("q.jpg: 1900: quality is not in 0..100"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(path("keep.ppm")), "precious");
+    EXPECT_TRUE(others({"a.jpg", "twice.jpg", "keep.ppm", "a.ppm"}).empty());
+}
+
 TEST_F(Tool, DepthTheTargetCannotWriteNamesWhatItCan) {
     spit(path("a.bmp"), tiny_bmp());
     const Result r = run({"convert", path("a.bmp"), path("a.gif")});

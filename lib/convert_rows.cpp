@@ -1,0 +1,110 @@
+// qim_convert_rows: one file into another a band of rows at a time, through
+// the formats' row readers and writers (row_stream.h).  The band is the only
+// pixel memory: a few hundred kilobytes however large the picture.
+#include "row_stream.h"
+
+#include <algorithm>
+
+using namespace qim;
+
+namespace {
+
+// Bytes of one band, at most (and one row at least): small enough to stay in
+// the processor's cache between the reader's and the writer's passes.
+constexpr size_t kBandBytes = size_t(256) << 10;
+
+void set_side(int *side, int value) {
+    if (side) *side = value;
+}
+
+bool valid_format(int ft) { return ft >= 0 && ft < QIM_N_FORMATS; }
+
+bool pair_converts(int in_ft, const ImageHeader *ih, int out_ft) {
+    const StreamEntry &in = kStreamTable[in_ft], &out = kStreamTable[out_ft];
+    return check_image_size(ih, nullptr) == QIM_OK && in.can_read && out.can_write && in.can_read(ih) &&
+           out.can_write(ih->depth);
+}
+
+}  // namespace
+
+namespace qim {
+
+void reverse_rows(uint8_t *band, size_t stride, size_t rows) {
+    for (size_t i = 0; i < rows / 2; ++i) {
+        uint8_t *a = band + i * stride;
+        uint8_t *b = band + (rows - 1 - i) * stride;
+        std::swap_ranges(a, a + stride, b);
+    }
+}
+
+}  // namespace qim
+
+extern "C" {
+
+QimStatus qim_can_convert_rows(int in_ft, const ImageHeader *ih, int out_ft) {
+    if (!ih || !valid_format(in_ft) || !valid_format(out_ft)) return QIM_BAD_ARGUMENT;
+    return pair_converts(in_ft, ih, out_ft) ? QIM_OK : QIM_NOT_SUPPORTED;
+}
+
+QimStatus qim_convert_rows(int in_fd, int in_ft, ImageHeader *ih, const PaletteEntry *pal, const char *out_fn,
+                           int out_fd, int out_ft, const char *opt, int *side) {
+    set_side(side, QIM_SIDE_NONE);
+    if (!ih || !out_fn || !opt || !valid_format(in_ft) || !valid_format(out_ft)) return QIM_BAD_ARGUMENT;
+    if (!pal && ih->depth != 24) return QIM_BAD_ARGUMENT;
+    if (!pair_converts(in_ft, ih, out_ft)) return QIM_NOT_SUPPORTED;
+    const StreamEntry &in = kStreamTable[in_ft], &out = kStreamTable[out_ft];
+    ImageSize size;
+    check_image_size(ih, &size);
+
+    const size_t height = size_t(ih->height);
+    const size_t band_rows = std::min(height, std::max<size_t>(1, kBandBytes / size.stride));
+    auto band = alloc_array(band_rows * size.stride);
+    if (!band) return QIM_OUT_OF_MEMORY;
+
+    // The writer's options are checked first, so that a bad option is
+    // reported before any of the picture is decoded.
+    ProgressCall progress(ih);
+    std::unique_ptr<RowWriter> writer;
+    if (const QimStatus rc = out.open_writer(out_fn, out_fd, ih, pal, opt, &writer)) {
+        set_side(side, QIM_SIDE_WRITE);
+        return rc;
+    }
+    std::unique_ptr<RowReader> reader;
+    if (const QimStatus rc = in.open_reader(in_fd, ih, &reader)) {
+        set_side(side, QIM_SIDE_READ);
+        return rc;
+    }
+    for (size_t y = 0; y < height;) {
+        const size_t rows = std::min(band_rows, height - y);
+        if (const QimStatus rc = reader->read_rows(band.get(), rows)) {
+            set_side(side, QIM_SIDE_READ);
+            return rc;
+        }
+        if (const QimStatus rc = writer->write_rows(band.get(), rows)) {
+            set_side(side, QIM_SIDE_WRITE);
+            return rc;
+        }
+        y += rows;
+        progress_rows(int64_t(y));
+    }
+    if (const QimStatus rc = reader->finish()) {
+        set_side(side, QIM_SIDE_READ);
+        return rc;
+    }
+    if (const QimStatus rc = writer->finish()) {
+        set_side(side, QIM_SIDE_WRITE);
+        return rc;
+    }
+    return progress.finish(QIM_OK);
+}
+
+QimStatus Qim_can_convert_rows(int in_ft, const ImageHeader *ih, int out_ft) {
+    return qim_can_convert_rows(in_ft, ih, out_ft);
+}
+
+QimStatus Qim_convert_rows(int in_fd, int in_ft, ImageHeader *ih, const PaletteEntry *pal, const char *out_fn,
+                           int out_fd, int out_ft, const char *opt, int *side) {
+    return qim_convert_rows(in_fd, in_ft, ih, pal, out_fn, out_fd, out_ft, opt, side);
+}
+
+}  // extern "C"

@@ -1,0 +1,397 @@
+// Converting a band of rows at a time (qim_convert_rows): for every pair of
+// formats that converts so, the file written is the one the whole-picture
+// path (qim_read_data, then qim_write) writes, and a damaged or refused file
+// fails with that path's status, on the same side.
+#include "images.h"
+#include "memfs.h"
+
+#include <gtest/gtest.h>
+
+#include <jpeglib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using testimg::Image;
+
+using Bytes = std::vector<uint8_t>;
+
+const int kStreamFormats[] = {QIM_FT_BMP, QIM_FT_PGM, QIM_FT_PPM, QIM_FT_JPEG};
+
+const char *ext_of(int ft) {
+    switch (ft) {
+    case QIM_FT_BMP: return "bmp";
+    case QIM_FT_PGM: return "pgm";
+    case QIM_FT_PPM: return "ppm";
+    case QIM_FT_JPEG: return "jpg";
+    }
+    return "gif";
+}
+
+// What one conversion gave: its status (libjpeg's messages by their text,
+// whose slot numbers differ from call to call), the side that failed and
+// the file written.
+struct Outcome {
+    QimStatus rc = QIM_OK;
+    int side = QIM_SIDE_NONE;
+    Bytes file;
+};
+
+std::string describe(const Outcome &o) {
+    return std::to_string(o.rc) + " (" + qim_err(o.rc) + ") on side " + std::to_string(o.side);
+}
+
+bool same_status(const Outcome &a, const Outcome &b) {
+    return a.side == b.side && (a.rc == b.rc || (a.rc >= 1910 && b.rc >= 1910 && std::string(qim_err(a.rc)) == qim_err(b.rc)));
+}
+
+Bytes file_bytes(const std::string &name) {
+    const Bytes *f = memfs::get(name);
+    return f ? *f : Bytes{};
+}
+
+// The whole-picture path: read all of `in`, then write it to "whole.out".
+Outcome convert_whole(const std::string &in, int in_ft, const char *ropt, int out_ft, const char *wopt) {
+    Outcome o;
+    Image img;
+    o.rc = testimg::read_image(in, in_ft, ropt, &img);
+    if (o.rc != QIM_OK) {
+        o.side = QIM_SIDE_READ;
+        return o;
+    }
+    memfs::remove("whole.out");
+    const int fd = qim_io_create("whole.out", QIM_MODE_WRITE);
+    o.rc = qim_write("whole.out", fd, out_ft, &img.ih, img.pal, img.data.data(), wopt);
+    qim_io_close(fd);
+    if (o.rc != QIM_OK) o.side = QIM_SIDE_WRITE;
+    o.file = file_bytes("whole.out");
+    return o;
+}
+
+// The same through qim_convert_rows into "rows.out".
+Outcome convert_by_rows(const std::string &in, int in_ft, const char *ropt, int out_ft, const char *wopt) {
+    Outcome o;
+    ImageHeader ih{};
+    PaletteEntry pal[256]{};
+    const int in_fd = qim_io_open(in.c_str(), QIM_MODE_READ);
+    o.rc = qim_read_header(in.c_str(), in_fd, in_ft, &ih, ropt);
+    if (o.rc == QIM_OK) o.rc = qim_read_palette(in_fd, in_ft, &ih, pal);
+    if (o.rc != QIM_OK) {
+        qim_io_close(in_fd);
+        o.side = QIM_SIDE_READ;
+        return o;
+    }
+    memfs::remove("rows.out");
+    const int out_fd = qim_io_create("rows.out", QIM_MODE_WRITE);
+    o.side = -1;
+    o.rc = qim_convert_rows(in_fd, in_ft, &ih, pal, "rows.out", out_fd, out_ft, wopt, &o.side);
+    qim_io_close(out_fd);
+    qim_io_close(in_fd);
+    o.file = file_bytes("rows.out");
+    return o;
+}
+
+void put_file(const std::string &name, int ft, const Image &img, const char *opt = "") {
+    ASSERT_EQ(testimg::write_image(name, ft, img, opt), QIM_OK) << name;
+}
+
+// A grey JPEG file, which the library itself does not write.
+Bytes grey_jpeg(int w, int h) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) row[size_t(x)] = uint8_t(x * 7 + y * 3);
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&c, &p, 1);
+    }
+    jpeg_finish_compress(&c);
+    Bytes bytes(out, out + size);
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    return bytes;
+}
+
+// The same Bitmap stored top-down: a negative height and the rows reversed.
+Bytes top_down(const Bytes &bmp, int stride, int height) {
+    Bytes b = bmp;
+    const uint32_t neg = uint32_t(-height);
+    for (int i = 0; i < 4; ++i) b[22 + size_t(i)] = uint8_t(neg >> (8 * i));
+    const size_t off = b[10] | b[11] << 8;
+    for (int y = 0; y < height; ++y)
+        std::copy_n(bmp.begin() + long(off) + long(stride) * (height - 1 - y), stride,
+                    b.begin() + long(off) + long(stride) * y);
+    return b;
+}
+
+class ConvertRows : public ::testing::Test {
+protected:
+    void SetUp() override { memfs::install(); }
+    void TearDown() override { memfs::install_host(); }
+};
+
+TEST_F(ConvertRows, WritesTheFileTheWholePictureWrites) {
+    // Pictures of one row, of odd widths (rows with padding), and of more
+    // rows than one band holds but not a multiple of it (a band is 256 KB).
+    struct Picture {
+        const char *name;
+        int ft, width, height, depth;
+        const char *write_opt = "";  // how the input was written
+    };
+    const Picture pictures[] = {
+        {"one.ppm", QIM_FT_PPM, 1, 1, 24},
+        {"row.ppm", QIM_FT_PPM, 13, 1, 24},
+        {"tall.ppm", QIM_FT_PPM, 1001, 200, 24},
+        {"wide.ppm", QIM_FT_PPM, 1024, 300, 24},  // rows without padding
+        {"tall.pgm", QIM_FT_PGM, 1001, 600, 8},
+        {"wide.pgm", QIM_FT_PGM, 1024, 600, 8},
+        {"tall24.bmp", QIM_FT_BMP, 1001, 200, 24},
+        {"tall8.bmp", QIM_FT_BMP, 999, 600, 8},
+        {"os2.bmp", QIM_FT_BMP, 77, 5, 4, "1.1"},
+        {"one1.bmp", QIM_FT_BMP, 4001, 700, 1},
+        {"tall.jpg", QIM_FT_JPEG, 1001, 200, 24},
+        {"prog.jpg", QIM_FT_JPEG, 301, 90, 24, "prog"},
+    };
+    for (const Picture &p : pictures) {
+        Image img = testimg::pattern_image(p.width, p.height, p.depth, uint32_t(p.width + p.height));
+        if (p.ft == QIM_FT_PGM)  // the greymap reader's own palette
+            for (int i = 0; i < 256; ++i) img.pal[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
+        put_file(p.name, p.ft, img, p.write_opt);
+    }
+    memfs::put("grey.jpg", grey_jpeg(333, 170));
+    memfs::put("down.bmp", top_down(file_bytes("tall24.bmp"), int(testimg::stride_of(1001, 24)), 200));
+    memfs::put("down8.bmp", top_down(file_bytes("tall8.bmp"), int(testimg::stride_of(999, 8)), 600));
+    // Samples of at most 100, scaled up as they are read.
+    std::string scaled = "P6\n# scaled\n5 3 100\n";
+    for (int i = 0; i < 45; ++i) scaled += char(i * 37 % 101);
+    memfs::put("scaled.ppm", scaled);
+
+    const struct { const char *in; int in_ft; const char *ropt; } inputs[] = {
+        {"one.ppm", QIM_FT_PPM, ""},       {"row.ppm", QIM_FT_PPM, ""},     {"tall.ppm", QIM_FT_PPM, ""},
+        {"wide.ppm", QIM_FT_PPM, ""},      {"scaled.ppm", QIM_FT_PPM, ""},  {"tall.pgm", QIM_FT_PGM, ""},
+        {"wide.pgm", QIM_FT_PGM, ""},      {"tall24.bmp", QIM_FT_BMP, ""},  {"tall8.bmp", QIM_FT_BMP, ""},
+        {"tall8.bmp", QIM_FT_BMP, "invb"}, {"down.bmp", QIM_FT_BMP, ""},    {"down8.bmp", QIM_FT_BMP, "invb"},
+        {"os2.bmp", QIM_FT_BMP, ""},       {"one1.bmp", QIM_FT_BMP, "inv"}, {"tall.jpg", QIM_FT_JPEG, ""},
+        {"prog.jpg", QIM_FT_JPEG, ""},     {"grey.jpg", QIM_FT_JPEG, ""},
+    };
+    // Writer options that change the bytes, for the writers that take them.
+    const struct { int ft; const char *opt; } writes[] = {
+        {QIM_FT_BMP, ""},          {QIM_FT_BMP, "1.1"},  {QIM_FT_BMP, "invb"}, {QIM_FT_BMP, "lightfg"},
+        {QIM_FT_PGM, ""},          {QIM_FT_PGM, "r"},    {QIM_FT_PPM, ""},     {QIM_FT_JPEG, ""},
+        {QIM_FT_JPEG, "quality=30,prog"},
+    };
+    int converted = 0;
+    for (const auto &in : inputs)
+        for (const auto &w : writes) {
+            SCOPED_TRACE(std::string(in.in) + " -r '" + in.ropt + "' to " + ext_of(w.ft) + " -w '" + w.opt + "'");
+            ImageHeader ih{};
+            const int fd = qim_io_open(in.in, QIM_MODE_READ);
+            ASSERT_EQ(qim_read_header(in.in, fd, in.in_ft, &ih, in.ropt), QIM_OK);
+            qim_io_close(fd);
+            const Outcome whole = convert_whole(in.in, in.in_ft, in.ropt, w.ft, w.opt);
+            const Outcome rows = convert_by_rows(in.in, in.in_ft, in.ropt, w.ft, w.opt);
+            if (qim_can_convert_rows(in.in_ft, &ih, w.ft) != QIM_OK) {
+                // Only a writer that cannot take the depth refuses here.
+                EXPECT_NE(whole.rc, QIM_OK);
+                EXPECT_EQ(rows.rc, QIM_NOT_SUPPORTED);
+                EXPECT_EQ(rows.side, QIM_SIDE_NONE);
+                EXPECT_TRUE(rows.file.empty());
+                continue;
+            }
+            ASSERT_EQ(whole.rc, QIM_OK) << describe(whole);
+            ASSERT_EQ(rows.rc, QIM_OK) << describe(rows);
+            EXPECT_EQ(rows.side, QIM_SIDE_NONE);
+            ASSERT_FALSE(whole.file.empty());
+            EXPECT_TRUE(rows.file == whole.file) << rows.file.size() << " bytes against " << whole.file.size();
+            ++converted;
+        }
+    EXPECT_GT(converted, 60);  // the table has not lost its convertible pairs
+}
+
+TEST_F(ConvertRows, PairsThatDoNotConvertSoTouchNoFile) {
+    Image img = testimg::pattern_image(9, 4, 8);
+    put_file("pal.gif", QIM_FT_GIF, img);
+    put_file("rle.tga", QIM_FT_TARGA, img);
+    put_file("pal.bmp", QIM_FT_BMP, img);
+    put_file("rgb.ppm", QIM_FT_PPM, testimg::pattern_image(9, 4, 24));
+    // An RLE8 Bitmap: its rows cannot be found without decoding those below.
+    memfs::put("rle8.bmp", Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54 + 8, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0,
+                                 8, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,
+                                 1, 0, 0, 0, 2, 0, 0, 0, 2, 7, 0, 1});
+    const struct { const char *in; int in_ft; int out_ft; } cases[] = {
+        {"pal.gif", QIM_FT_GIF, QIM_FT_BMP},    // a reader without rows
+        {"rle.tga", QIM_FT_TARGA, QIM_FT_PGM},
+        {"pal.bmp", QIM_FT_BMP, QIM_FT_GIF},    // a writer without rows
+        {"pal.bmp", QIM_FT_BMP, QIM_FT_PPM},    // the writer takes 24 bits only
+        {"pal.bmp", QIM_FT_BMP, QIM_FT_JPEG},
+        {"rgb.ppm", QIM_FT_PPM, QIM_FT_PGM},    // and 8 bits only
+        {"rle8.bmp", QIM_FT_BMP, QIM_FT_BMP},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.in) + " to " + ext_of(c.out_ft));
+        ImageHeader ih{};
+        PaletteEntry pal[256]{};
+        const int in_fd = qim_io_open(c.in, QIM_MODE_READ);
+        ASSERT_EQ(qim_read_header(c.in, in_fd, c.in_ft, &ih, ""), QIM_OK);
+        ASSERT_EQ(qim_read_palette(in_fd, c.in_ft, &ih, pal), QIM_OK);
+        EXPECT_EQ(qim_can_convert_rows(c.in_ft, &ih, c.out_ft), QIM_NOT_SUPPORTED);
+        const int out_fd = qim_io_create("out", QIM_MODE_WRITE);
+        memfs::reset_counters();
+        int side = -1;
+        EXPECT_EQ(qim_convert_rows(in_fd, c.in_ft, &ih, pal, "out", out_fd, c.out_ft, "", &side), QIM_NOT_SUPPORTED);
+        EXPECT_EQ(side, QIM_SIDE_NONE);
+        EXPECT_EQ(memfs::counters().read + memfs::counters().write + memfs::counters().lseek, 0);
+        qim_io_close(out_fd);
+        qim_io_close(in_fd);
+    }
+}
+
+TEST_F(ConvertRows, BadArguments) {
+    ImageHeader ih{};
+    ih.width = ih.height = 4;
+    ih.depth = 24;
+    PaletteEntry pal[256]{};
+    int side = -1;
+    EXPECT_EQ(qim_can_convert_rows(QIM_FT_PPM, nullptr, QIM_FT_PPM), QIM_BAD_ARGUMENT);
+    EXPECT_EQ(qim_can_convert_rows(QIM_FT_PPM, &ih, 17), QIM_BAD_ARGUMENT);
+    EXPECT_EQ(qim_can_convert_rows(-1, &ih, QIM_FT_PPM), QIM_BAD_ARGUMENT);
+    EXPECT_EQ(qim_convert_rows(0, QIM_FT_PPM, nullptr, pal, "o", 1, QIM_FT_PPM, "", &side), QIM_BAD_ARGUMENT);
+    EXPECT_EQ(side, QIM_SIDE_NONE);
+    EXPECT_EQ(qim_convert_rows(0, QIM_FT_PPM, &ih, pal, nullptr, 1, QIM_FT_PPM, "", &side), QIM_BAD_ARGUMENT);
+    EXPECT_EQ(qim_convert_rows(0, QIM_FT_PPM, &ih, pal, "o", 1, QIM_FT_PPM, nullptr, &side), QIM_BAD_ARGUMENT);
+    EXPECT_EQ(qim_convert_rows(0, QIM_FT_PPM, &ih, pal, "o", 1, 17, "", &side), QIM_BAD_ARGUMENT);
+    ih.depth = 8;  // a palette picture needs its palette
+    EXPECT_EQ(qim_convert_rows(0, QIM_FT_PGM, &ih, nullptr, "o", 1, QIM_FT_PGM, "", &side), QIM_BAD_ARGUMENT);
+    // The twins give the same answers.
+    EXPECT_EQ(Qim_can_convert_rows(QIM_FT_PGM, &ih, QIM_FT_PGM), QIM_OK);
+    EXPECT_EQ(Qim_can_convert_rows(QIM_FT_PGM, &ih, QIM_FT_JPEG), QIM_NOT_SUPPORTED);
+    EXPECT_EQ(Qim_convert_rows(0, QIM_FT_PGM, &ih, nullptr, "o", 1, QIM_FT_PGM, "", &side), QIM_BAD_ARGUMENT);
+}
+
+// Cuts `b` to its first `n` bytes.
+Bytes cut(Bytes b, size_t n) {
+    b.resize(n);
+    return b;
+}
+
+TEST_F(ConvertRows, DamagedFilesFailAsTheWholePictureFails) {
+    put_file("a.ppm", QIM_FT_PPM, testimg::pattern_image(501, 300, 24));
+    put_file("a.pgm", QIM_FT_PGM, testimg::pattern_image(501, 300, 8));
+    put_file("a.bmp", QIM_FT_BMP, testimg::pattern_image(501, 300, 24));
+    put_file("a.jpg", QIM_FT_JPEG, testimg::pattern_image(501, 300, 24));
+    put_file("p.jpg", QIM_FT_JPEG, testimg::pattern_image(501, 300, 24), "prog");
+    const Bytes ppm = file_bytes("a.ppm"), pgm = file_bytes("a.pgm"), bmp = file_bytes("a.bmp");
+    const Bytes jpg = file_bytes("a.jpg"), prog = file_bytes("p.jpg");
+    memfs::put("cut.ppm", cut(ppm, ppm.size() / 3 + 7));  // ends inside a line
+    memfs::put("cut.pgm", cut(pgm, 100));                 // ends inside the first line
+    memfs::put("cut.bmp", cut(bmp, bmp.size() / 2 + 5));  // lacks its top rows
+    memfs::put("cut.jpg", cut(jpg, jpg.size() / 2));      // ends as at its end marker
+    memfs::put("empty.jpg", Bytes{0xFF, 0xD8});
+    // offBits past the file's end: the pixels read as zero.
+    Bytes far = bmp;
+    far[13] = 0x7F;
+    memfs::put("far.bmp", far);
+    // A second frame header after the picture: an error at the data's end.
+    Bytes twice = cut(jpg, jpg.size() - 2);
+    const uint8_t sof[] = {0xFF, 0xC0, 0, 11, 8, 0, 1, 0, 1, 1, 1, 0x11, 0, 0xFF, 0xD9};
+    twice.insert(twice.end(), std::begin(sof), std::end(sof));
+    memfs::put("twice.jpg", twice);
+    // A Huffman table of a later scan of a progressive file with a bad
+    // index: an error once the decoding has started.
+    Bytes bad_table = prog;
+    size_t scans = 0;
+    for (size_t i = 0; i + 4 < bad_table.size(); ++i) {
+        if (bad_table[i] == 0xFF && bad_table[i + 1] == 0xDA) ++scans;
+        if (scans >= 2 && bad_table[i] == 0xFF && bad_table[i + 1] == 0xC4) {
+            bad_table[i + 4] = 0x1F;
+            break;
+        }
+    }
+    memfs::put("table.jpg", bad_table);
+
+    const struct { const char *in; int in_ft; int out_ft; const char *wopt; bool ok; } cases[] = {
+        {"cut.ppm", QIM_FT_PPM, QIM_FT_BMP, "", true},
+        {"cut.ppm", QIM_FT_PPM, QIM_FT_PPM, "", true},
+        {"cut.pgm", QIM_FT_PGM, QIM_FT_PGM, "", true},
+        {"cut.bmp", QIM_FT_BMP, QIM_FT_PPM, "", true},
+        {"far.bmp", QIM_FT_BMP, QIM_FT_JPEG, "", true},
+        {"cut.jpg", QIM_FT_JPEG, QIM_FT_PPM, "", true},
+        {"twice.jpg", QIM_FT_JPEG, QIM_FT_PPM, "", false},
+        {"table.jpg", QIM_FT_JPEG, QIM_FT_BMP, "", false},
+        {"empty.jpg", QIM_FT_JPEG, QIM_FT_PPM, "", false},
+        // Refused writer options: nothing of the picture is read first.
+        {"a.ppm", QIM_FT_PPM, QIM_FT_JPEG, "quality=101", false},
+        {"a.pgm", QIM_FT_PGM, QIM_FT_PGM, "k,r", false},
+        {"a.bmp", QIM_FT_BMP, QIM_FT_BMP, "1.1,win", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.in) + " to " + ext_of(c.out_ft) + " -w '" + c.wopt + "'");
+        const Outcome whole = convert_whole(c.in, c.in_ft, "", c.out_ft, c.wopt);
+        const Outcome rows = convert_by_rows(c.in, c.in_ft, "", c.out_ft, c.wopt);
+        EXPECT_EQ(whole.rc == QIM_OK, c.ok) << describe(whole);
+        EXPECT_TRUE(same_status(rows, whole)) << describe(rows) << " against " << describe(whole);
+        if (c.ok) {
+            EXPECT_TRUE(rows.file == whole.file);
+        }
+    }
+}
+
+TEST_F(ConvertRows, ShortWritesFailOnTheWriterSide) {
+    put_file("a.ppm", QIM_FT_PPM, testimg::pattern_image(640, 480, 24));
+    for (const int out_ft : kStreamFormats) {
+        if (out_ft == QIM_FT_PGM) continue;  // takes 8 bits
+        for (const size_t budget : {size_t(0), size_t(30), size_t(100000)}) {
+            SCOPED_TRACE(std::string(ext_of(out_ft)) + " after " + std::to_string(budget) + " bytes");
+            memfs::set_write_budget(budget);
+            const Outcome rows = convert_by_rows("a.ppm", QIM_FT_PPM, "", out_ft, "");
+            memfs::set_write_budget(SIZE_MAX);
+            EXPECT_EQ(rows.rc, QIM_WRITE_FAILED) << describe(rows);
+            EXPECT_EQ(rows.side, QIM_SIDE_WRITE);
+        }
+    }
+}
+
+TEST_F(ConvertRows, ReportsTheRowsWrittenAsItGoes) {
+    put_file("a.ppm", QIM_FT_PPM, testimg::pattern_image(1001, 700, 24));
+    put_file("a.jpg", QIM_FT_JPEG, testimg::pattern_image(1001, 700, 24));
+    for (const auto &[in, in_ft, out_ft] : {std::tuple{"a.ppm", QIM_FT_PPM, QIM_FT_BMP},
+                                            std::tuple{"a.jpg", QIM_FT_JPEG, QIM_FT_PPM}}) {
+        SCOPED_TRACE(in);
+        std::vector<std::pair<int64_t, int64_t>> reports;
+        qim_set_progress(
+            [](void *ctx, int64_t done, int64_t total) {
+                static_cast<std::vector<std::pair<int64_t, int64_t>> *>(ctx)->emplace_back(done, total);
+            },
+            &reports);
+        const Outcome rows = convert_by_rows(in, in_ft, "", out_ft, "");
+        qim_set_progress(nullptr, nullptr);
+        ASSERT_EQ(rows.rc, QIM_OK) << describe(rows);
+        ASSERT_GT(reports.size(), 2u);  // along the way, not only at the end
+        for (size_t i = 0; i < reports.size(); ++i) {
+            EXPECT_EQ(reports[i].second, 700);
+            if (i > 0) {
+                EXPECT_GT(reports[i].first, reports[i - 1].first);
+            }
+        }
+        EXPECT_EQ(reports.back().first, 700);
+    }
+}
+
+}  // namespace
