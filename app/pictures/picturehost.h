@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QSize>
 
 #include <cstdint>
 
@@ -31,6 +32,10 @@ public:
     // The open pictures, and where their windows go.
     virtual PictureList &pictures() = 0;
     virtual QMdiArea *mdiArea() const = 0;
+    // The part of the area, from its top-left corner, where a new picture
+    // window may open: less whatever of the program's own windows (Tools,
+    // Colours) stands over the area, so a new picture is never under them.
+    virtual QSize roomForPictures() const = 0;
     // The owner of the boxes a picture window shows.
     virtual QWidget *dialogOwner() const = 0;
     // Line type and width a new picture starts with.

@@ -391,13 +391,13 @@ QPoint cascadePosition(QSize size, QSize room, int n) {
     return {kFirst + k * kStep, kFirst + k * kStep};
 }
 
-void placeWindow(PictureFrame &sub, Picture &p, QMdiArea &area, int cascadeIndex) {
+void placeWindow(PictureFrame &sub, Picture &p, QMdiArea &area, QSize free, int cascadeIndex) {
     sub.setWindowTitle(p.title());
     area.addSubWindow(&sub);
     sub.resize(400, 300);
     sub.show();
     sub.measureFrame();
-    const QSize room = area.viewport()->size() - QSize(10, 10);
+    const QSize room = free - QSize(10, 10);
     // A picture smaller than the minimum side still gets a window of it.
     const int shownWidth = std::max(kMinPictureSide, p.width), shownHeight = std::max(kMinPictureSide, p.height);
     QSize frameSize = sub.frameSizeFor(shownWidth, shownHeight);
@@ -420,7 +420,7 @@ void placeWindow(PictureFrame &sub, Picture &p, QMdiArea &area, int cascadeIndex
     sub.setMaximumSize(maxTrack);
 
     const QSize size = sub.frameSizeFor(p.viewWidth, p.viewHeight);
-    sub.setGeometry(QRect(cascadePosition(size, area.viewport()->size(), cascadeIndex), size));
+    sub.setGeometry(QRect(cascadePosition(size, free, cascadeIndex), size));
 }
 
 }  // namespace
@@ -448,7 +448,7 @@ Picture *createPictureWindow(NewPicture &np, PictureHost &host) {
     p.busy = false;
     host.pictureOpened(p);
     // The others open already: this one cascades below the last.
-    placeWindow(*sub, p, *host.mdiArea(), int(host.mdiArea()->subWindowList().size()));
+    placeWindow(*sub, p, *host.mdiArea(), host.roomForPictures(), int(host.mdiArea()->subWindowList().size()));
     host.mdiArea()->setActiveSubWindow(sub);
     p.hwndClient->setFocus();
     return &p;

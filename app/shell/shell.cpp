@@ -305,6 +305,15 @@ void Shell::shutDown() {
 QWidget *Shell::mainWindowWidget() const { return main_.get(); }
 QObject *Shell::mainClient() const { return const_cast<Shell *>(this); }
 QMdiArea *Shell::mdiArea() const { return main_ ? main_->mdiArea() : nullptr; }
+
+QSize Shell::roomForPictures() const {
+    QWidget *viewport = mdiArea()->viewport();
+    const QRect area(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
+    std::vector<QRect> over;
+    for (const QWidget *w : {static_cast<const QWidget *>(toolbar_.get()), static_cast<const QWidget *>(colour_.get())})
+        if (w && w->isVisible()) over.push_back(w->frameGeometry());
+    return roomBeside(area, over);
+}
 StatusBar *Shell::statusBar() const { return main_ ? main_->statusBar() : nullptr; }
 
 Picture *Shell::activePicture() const {

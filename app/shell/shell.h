@@ -85,6 +85,7 @@ public:
     QWidget *mainWindowWidget() const;
     QObject *mainClient() const;
     QMdiArea *mdiArea() const override;
+    QSize roomForPictures() const override;
     StatusBar *statusBar() const;
     ColourWindow *colourWindow() const { return colour_.get(); }
     ToolbarWindow *toolbar() const { return toolbar_.get(); }

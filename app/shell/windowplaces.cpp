@@ -51,6 +51,17 @@ QPoint besideMainWindow(const QSize &size, const QRect &mainFrame, const QRect &
     return {inside.right() + 1 - kGap - size.width(), std::max(inside.top() + kGap, y)};
 }
 
+QSize roomBeside(const QRect &area, const std::vector<QRect> &over) {
+    QSize room = area.size();
+    for (const QRect &w : over) {
+        if (!w.intersects(area)) continue;
+        const int left = w.left() - kGap - area.left(), above = w.top() - kGap - area.top();
+        if (left >= area.width() / 3) room.setWidth(std::min(room.width(), left));
+        else if (above >= area.height() / 3) room.setHeight(std::min(room.height(), above));
+    }
+    return room;
+}
+
 bool movedByUser(QPoint now, const std::vector<QPoint> &asked) {
     for (const QPoint &a : asked)
         if (std::abs(now.x() - a.x()) <= kFrameSlackX && std::abs(now.y() - a.y()) <= kFrameSlackY) return false;

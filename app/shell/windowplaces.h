@@ -27,6 +27,13 @@ void saveMainGeometry(const QWidget &main);
 QPoint besideMainWindow(const QSize &size, const QRect &mainFrame, const QRect &available, const QRect &inside,
                         bool left, int top);
 
+// The room from the top-left corner of `area` (the picture area, in screen
+// coordinates) that the windows `over` it leave to new pictures: a window over
+// its right part leaves the room to its left, else one over its bottom part
+// the room above it; one that would leave less than a third of the area
+// is not given way to.
+QSize roomBeside(const QRect &area, const std::vector<QRect> &over);
+
 // Whether a tool window whose inside stands at `now` was moved by the user.
 // `asked` holds the places the program put it (its inside or its frame
 // there); the window manager reports each of them, sometimes late, and

@@ -53,6 +53,22 @@ TEST(WindowPlaces, ToolWindowsGoBesideTheMainWindowWhereThereIsRoom) {
     EXPECT_EQ(besideMainWindow({300, 200}, main, screen, inside, false, 100), QPoint(1082, 158));
 }
 
+TEST(WindowPlaces, NewPicturesGiveWayToWindowsOverTheArea) {
+    const QRect area(100, 100, 1000, 600);
+    const struct {
+        std::vector<QRect> over;
+        QSize room;
+    } cases[] = {
+        {{}, {1000, 600}},
+        {{QRect(0, 0, 60, 200)}, {1000, 600}},          // beside the area, not over it
+        {{QRect(800, 108, 292, 300)}, {692, 600}},      // over its right part: the room to its left
+        {{QRect(120, 500, 300, 150)}, {1000, 392}},     // over its bottom part: the room above
+        {{QRect(150, 120, 900, 500)}, {1000, 600}},     // would leave too little: not given way to
+        {{QRect(800, 108, 292, 300), QRect(1000, 420, 60, 200)}, {692, 600}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(roomBeside(area, c.over), c.room);
+}
+
 // A window manager reports the places the program asked for, late, and
 // frames a window by moving its inside or its frame by the frame's size.
 TEST(WindowPlaces, OnlyAPlaceFarFromEveryAskedOneIsTheUsers) {
@@ -147,6 +163,30 @@ TEST_F(DesktopTest, ToolWindowsFollowTheMainWindowUntilTheUserWorks) {
     drainEvents();
     EXPECT_EQ(shell->colourWindow()->pos(), kept);
     EXPECT_EQ(shell->toolbar()->pos(), keptTools);
+}
+
+// Without room beside the main window the Colours window stands inside the
+// picture area; a new picture opens beside it, not under it.
+TEST_F(DesktopTest, NewPictureNeverOpensUnderTheColoursWindow) {
+    QWidget &colours = *shell->colourWindow();
+    QWidget *viewport = main().mdiArea()->viewport();
+    const QRect area(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
+    // Where the program puts it when the screen has no room beside the main window.
+    colours.move(area.right() + 1 - 8 - colours.frameGeometry().width(), area.top() + 8);
+    drainEvents();
+    ASSERT_TRUE(colours.frameGeometry().intersects(area));
+    Picture *p = newPicture(3000, 2000, 24, QStringLiteral("big.bmp"));
+    ASSERT_NE(p, nullptr);
+    const QRect frame(p->hwndFrame->mapToGlobal(QPoint(0, 0)), p->hwndFrame->size());
+    EXPECT_FALSE(frame.intersects(colours.frameGeometry())) << frame.right() << " " << colours.frameGeometry().left();
+    EXPECT_GT(p->viewWidth, area.width() / 3);
+    // Hidden, it leaves the whole area to the next picture.
+    shell->command(IDM_HIDE_COLOURS);
+    drainEvents();
+    ASSERT_FALSE(colours.isVisible());
+    Picture *q = newPicture(3000, 2000, 24, QStringLiteral("big2.bmp"));
+    ASSERT_NE(q, nullptr);
+    EXPECT_GT(q->hwndFrame->width(), p->hwndFrame->width());
 }
 
 TEST_F(DesktopTest, PictureWindowsCascade) {
