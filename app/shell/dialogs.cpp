@@ -63,7 +63,14 @@ TemplateDialog::TemplateDialog(QWidget *owner, const DialogTemplate &t, std::fun
     QButtonGroup *group = nullptr;
     for (const ControlDef &c : t.controls) {
         QWidget *w = makeControl(this, c, group);
-        w->setGeometry(controlRect(c));
+        QRect r = controlRect(c);
+        // An entry field of the templates' height has no room for Qt's frame
+        // and margins around a line of text: it grows about its middle.
+        if (c.kind == ControlKind::Entry && w->sizeHint().height() > r.height()) {
+            const int grow = w->sizeHint().height() - r.height();
+            r.adjust(0, -grow / 2, 0, grow - grow / 2);
+        }
+        w->setGeometry(r);
         if (c.kind == ControlKind::GroupBox) w->lower();
         if (c.id) {
             w->setObjectName(QStringLiteral("control%1").arg(c.id));

@@ -299,6 +299,22 @@ TEST_F(DialogWidgets, LayoutFollowsTheTemplateFromTheBottomLeft) {
     runNewPictureDialog(nullptr, v);
 }
 
+// Qt's entry field draws a frame and margins around its line of text; one of
+// the templates' height would cut the bottom of the letters off.
+TEST(DialogLayout, EntryFieldsShowAWholeLineAndStayInTheDialog) {
+    for (const DialogTemplate *t : {&newPictureTemplate(), &textRenderTemplate(), &gotoFrameTemplate(),
+                                    &copyFramesTemplate(), &settingsTemplate()}) {
+        TemplateDialog d(nullptr, *t, nullptr);
+        for (const ControlDef &c : t->controls) {
+            if (c.kind != ControlKind::Entry) continue;
+            QWidget *w = d.control(c.id);
+            ASSERT_NE(w, nullptr) << t->title;
+            EXPECT_GE(w->height(), w->sizeHint().height()) << t->title << " " << c.id;
+            EXPECT_TRUE(d.rect().contains(w->geometry())) << t->title << " " << c.id;
+        }
+    }
+}
+
 TEST_F(DialogWidgets, GotoFrameOnFiveAndTwoFrames) {
     struct Case {
         int frames, start, chosen;
