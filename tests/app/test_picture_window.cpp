@@ -59,6 +59,10 @@ TEST_F(PictureWindowTest, MinimizedPictureWindowIsNotHeldAtItsMinimumTrackSize) 
 }
 
 TEST_F(PictureWindowTest, LargePictureFillsTheMainClientAndShowsItsTopLeftCorner) {
+    // Without the Colours window, which stands inside the main client on a
+    // screen this small and is given way to.
+    shell->command(IDM_HIDE_COLOURS);
+    drainEvents();
     Picture *p = newPicture(1000, 900, 24);
     ASSERT_NE(p, nullptr);
     const QSize room = shell->mdiArea()->viewport()->size() - QSize(10, 10);
