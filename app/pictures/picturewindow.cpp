@@ -220,6 +220,14 @@ void PictureClient::focusInEvent(QFocusEvent *e) {
 PictureFrame::PictureFrame(std::unique_ptr<Picture> p, PictureHost &host) : pic_(std::move(p)), host_(host) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(programIcon());
+    // The frame's own menu answers the desktop's Close keys, Ctrl+W among
+    // them, which is also the main window's Close: a key claimed twice does
+    // nothing at all, so the frame leaves it to the main window.
+    if (QMenu *menu = systemMenu())
+        for (QAction *a : menu->actions()) {
+            QList<QKeySequence> keys = a->shortcuts();
+            if (keys.removeAll(QKeySequence(Qt::CTRL | Qt::Key_W))) a->setShortcuts(keys);
+        }
     auto *body = new QWidget;
     auto *grid = new QGridLayout(body);
     grid->setContentsMargins(0, 0, 0, 0);

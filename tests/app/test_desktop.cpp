@@ -223,6 +223,22 @@ TEST_F(DesktopTest, WindowMenuListsThePicturesAndBringsOneForward) {
     EXPECT_EQ(shell->pictures().count(), 1);
 }
 
+// Typed, not only called: a key that another part of Qt also claims (a
+// picture window's own menu) is ambiguous and does nothing at all.
+TEST_F(DesktopTest, TypedDesktopKeysReachTheirCommandsFromAPictureWindow) {
+    Picture *p = newPicture(200, 150, 24, QStringLiteral("a.bmp"));
+    ASSERT_NE(p, nullptr);
+    main().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main()));
+    p->hwndClient->setFocus();
+    drainEvents();
+    QTest::keyClick(p->hwndClient, Qt::Key_W, Qt::ControlModifier);
+    drainEvents();
+    EXPECT_EQ(shell->pictures().count(), 0);
+    QTest::keyClick(main().mdiArea(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(shell->quitRequested());
+}
+
 TEST_F(DesktopTest, DesktopKeysAndTheMenusShowThem) {
     EXPECT_TRUE(main().itemText(IDM_NEW).endsWith(QStringLiteral("\tCtrl+N")));
     EXPECT_TRUE(main().itemText(IDM_CLOSE).endsWith(QStringLiteral("\tCtrl+W")));
