@@ -1,6 +1,6 @@
 // qim_convert_rows: one file into another a band of rows at a time, through
 // the formats' row readers and writers (row_stream.h).  The band is the only
-// pixel memory: a few hundred kilobytes however large the picture.
+// pixel memory: 128 KB however large the picture.
 #include "row_stream.h"
 
 #include <algorithm>
@@ -10,8 +10,11 @@ using namespace qim;
 namespace {
 
 // Bytes of one band, at most (and one row at least): small enough to stay in
-// the processor's cache between the reader's and the writer's passes.
-constexpr size_t kBandBytes = size_t(256) << 10;
+// the processor's cache between the reader's and the writer's passes, the
+// kernel's copies in and out of the page cache included (4096 x 4096 x 24
+// pixmap to pixmap here: 43 ms a band of 128 KB, 62 ms of 256 KB, 53 ms of
+// 16 KB).
+constexpr size_t kBandBytes = size_t(128) << 10;
 
 void set_side(int *side, int value) {
     if (side) *side = value;
@@ -30,10 +33,18 @@ bool pair_converts(int in_ft, const ImageHeader *ih, int out_ft) {
 namespace qim {
 
 void reverse_rows(uint8_t *band, size_t stride, size_t rows) {
+    // Through a small buffer with whole copies: a swap byte by byte costs
+    // several times as much.
+    uint8_t spare[4096];
     for (size_t i = 0; i < rows / 2; ++i) {
         uint8_t *a = band + i * stride;
         uint8_t *b = band + (rows - 1 - i) * stride;
-        std::swap_ranges(a, a + stride, b);
+        for (size_t at = 0; at < stride; at += sizeof spare) {
+            const size_t n = std::min(sizeof spare, stride - at);
+            std::memcpy(spare, a + at, n);
+            std::memcpy(a + at, b + at, n);
+            std::memcpy(b + at, spare, n);
+        }
     }
 }
 
@@ -63,14 +74,23 @@ QimStatus qim_convert_rows(int in_fd, int in_ft, ImageHeader *ih, const PaletteE
 
     // The writer's options are checked first, so that a bad option is
     // reported before any of the picture is decoded.
+    // Both sides in one order where they can (the file's, red first, when
+    // both can: a pixmap's lines then go through untouched); else each in
+    // its own, and the band's pixels are exchanged between them.
+    const uint8_t common = in.orders & out.orders;
+    const auto first_of = [](uint8_t orders) { return orders & kRedFirst ? kRedFirst : kBlueFirst; };
+    const PixelOrder read_order = first_of(common ? common : in.orders);
+    const PixelOrder write_order = common ? read_order : first_of(out.orders);
+    const bool exchange = ih->depth == 24 && read_order != write_order;
+
     ProgressCall progress(ih);
     std::unique_ptr<RowWriter> writer;
-    if (const QimStatus rc = out.open_writer(out_fn, out_fd, ih, pal, opt, &writer)) {
+    if (const QimStatus rc = out.open_writer(out_fn, out_fd, ih, pal, opt, write_order, &writer)) {
         set_side(side, QIM_SIDE_WRITE);
         return rc;
     }
     std::unique_ptr<RowReader> reader;
-    if (const QimStatus rc = in.open_reader(in_fd, ih, &reader)) {
+    if (const QimStatus rc = in.open_reader(in_fd, ih, read_order, &reader)) {
         set_side(side, QIM_SIDE_READ);
         return rc;
     }
@@ -80,6 +100,11 @@ QimStatus qim_convert_rows(int in_fd, int in_ft, ImageHeader *ih, const PaletteE
             set_side(side, QIM_SIDE_READ);
             return rc;
         }
+        if (exchange)
+            for (size_t i = 0; i < rows; ++i) {
+                uint8_t *row = band.get() + i * size.stride;
+                swap_red_blue(row, row, size_t(ih->width));
+            }
         if (const QimStatus rc = writer->write_rows(band.get(), rows)) {
             set_side(side, QIM_SIDE_WRITE);
             return rc;

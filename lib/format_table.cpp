@@ -38,7 +38,8 @@ const SequenceEntry kSequenceTable[QIM_N_FORMATS] = {
 };
 
 #define QIM_STREAM_ROW(name) \
-    { name##_can_read_rows, name##_open_row_reader, name##_can_write_rows, name##_open_row_writer }
+    { name##_can_read_rows, name##_open_row_reader, name##_can_write_rows, name##_open_row_writer, \
+      name##_row_orders }
 
 const StreamEntry kStreamTable[QIM_N_FORMATS] = {
     QIM_STREAM_ROW(bmp),  // 0

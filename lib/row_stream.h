@@ -19,8 +19,8 @@ class RowReader {
 public:
     virtual ~RowReader() = default;
     // Fills the next `rows` rows of the picture, from the top, into `band`
-    // (rows of the library's stride, padding bytes zero).  Rows the file
-    // lacks read as the format's whole-picture reader reads them.
+    // (rows of the library's stride), each as the format's read_data leaves
+    // it in a zero-filled buffer, padding included.
     virtual QimStatus read_rows(uint8_t *band, size_t rows) = 0;
     // After the last row: whatever the format does at the end of its data.
     virtual QimStatus finish() { return QIM_OK; }
@@ -36,21 +36,29 @@ public:
     virtual QimStatus finish() { return QIM_OK; }
 };
 
+// The order of the three bytes of a 24-bit band's pixels: the library's own
+// (blue, green, red) or a pixmap file's (red, green, blue).  A reader and a
+// writer that can both work in the file's order spare two exchanges.
+enum PixelOrder : uint8_t { kBlueFirst = 1, kRedFirst = 2 };
+
 // One format's band-at-a-time handlers; null where the format has none.
 struct StreamEntry {
     // Whether the reader can give the picture that read_header described
     // (ih) a band at a time.  Looks at ih alone: no file access.
     bool (*can_read)(const ImageHeader *ih);
-    // Positions the file and prepares the reader; fails with the status
-    // that the format's read_data would give for the same file.
-    QimStatus (*open_reader)(int fd, ImageHeader *ih, std::unique_ptr<RowReader> *out);
+    // Positions the file and prepares the reader, whose 24-bit rows come in
+    // `order`; fails with the status that the format's read_data would give
+    // for the same file.
+    QimStatus (*open_reader)(int fd, ImageHeader *ih, PixelOrder order, std::unique_ptr<RowReader> *out);
     // Whether the writer can take rows of `depth` bits a band at a time.
     bool (*can_write)(int32_t depth);
     // Checks the options and the picture as the format's write does and
-    // writes what comes before the rows; nothing is written when the checks
-    // fail.
+    // writes what comes before the rows, which come in `order` at 24 bits;
+    // nothing is written when the checks fail.
     QimStatus (*open_writer)(const char *fn, int fd, const ImageHeader *ih, const PaletteEntry *pal,
-                             const char *opt, std::unique_ptr<RowWriter> *out);
+                             const char *opt, PixelOrder order, std::unique_ptr<RowWriter> *out);
+    // The PixelOrder bits of the orders the reader and the writer work in.
+    uint8_t orders;
 };
 
 extern const StreamEntry kStreamTable[QIM_N_FORMATS];

@@ -259,13 +259,7 @@ void read_uncompressed(int fd, bool positioned, uint8_t *data, const ImageSize &
     size_t got = 0;
     if (positioned) io_read_pixels(fd, data, size.bytes, &got);
     std::memset(data + got, 0, size.bytes - got);
-    if (!top_down) return;
-    const size_t rows = size.bytes / size.stride;
-    for (size_t i = 0; i < rows / 2; ++i) {
-        uint8_t *a = data + i * size.stride;
-        uint8_t *b = data + (rows - 1 - i) * size.stride;
-        std::swap_ranges(a, a + size.stride, b);
-    }
+    if (top_down) reverse_rows(data, size.stride, size.bytes / size.stride);
 }
 
 // ---- writer -----------------------------------------------------------------
@@ -532,7 +526,7 @@ bool bmp_can_read_rows(const ImageHeader *ih) {
     return (!pv.long_header || pv.compression == kCompressNone) && valid_bit_count(uint32_t(ih->depth));
 }
 
-QimStatus bmp_open_row_reader(int fd, ImageHeader *ih, std::unique_ptr<RowReader> *out) {
+QimStatus bmp_open_row_reader(int fd, ImageHeader *ih, PixelOrder, std::unique_ptr<RowReader> *out) {
     ImageSize size;
     if (check_image_size(ih, &size) != QIM_OK) return QIM_BAD_SIZE;
     const BmpPriv pv = priv_load<BmpPriv>(ih);
@@ -547,7 +541,7 @@ QimStatus bmp_open_row_reader(int fd, ImageHeader *ih, std::unique_ptr<RowReader
 bool bmp_can_write_rows(int32_t depth) { return valid_bit_count(uint32_t(depth)); }
 
 QimStatus bmp_open_row_writer(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal, const char *opt,
-                              std::unique_ptr<RowWriter> *out) {
+                              PixelOrder, std::unique_ptr<RowWriter> *out) {
     BmpWritePlan plan;
     if (const QimStatus rc = plan_write(ih, pal, opt, &plan)) return rc;
     // The rows are written where they belong, so the file must be one that

@@ -46,10 +46,10 @@ QimStatus gif_query_n_images(const char *fn, int fd, int *n);
 // Formats that convert a band of rows at a time (row_stream.h).
 #define QIM_DECLARE_ROW_STREAM(name) \
     bool name##_can_read_rows(const ImageHeader *ih); \
-    QimStatus name##_open_row_reader(int fd, ImageHeader *ih, std::unique_ptr<RowReader> *out); \
+    QimStatus name##_open_row_reader(int fd, ImageHeader *ih, PixelOrder order, std::unique_ptr<RowReader> *out); \
     bool name##_can_write_rows(int32_t depth); \
     QimStatus name##_open_row_writer(const char *fn, int fd, const ImageHeader *ih, const PaletteEntry *pal, \
-                                     const char *opt, std::unique_ptr<RowWriter> *out);
+                                     const char *opt, PixelOrder order, std::unique_ptr<RowWriter> *out);
 
 QIM_DECLARE_ROW_STREAM(bmp)
 QIM_DECLARE_ROW_STREAM(pgm)
@@ -57,5 +57,12 @@ QIM_DECLARE_ROW_STREAM(ppm)
 QIM_DECLARE_ROW_STREAM(jpeg)
 
 #undef QIM_DECLARE_ROW_STREAM
+
+// The pixel orders their rows come and go in: a Bitmap holds the library's
+// own; a pixmap line holds red first; libjpeg converts either way alike.
+inline constexpr uint8_t bmp_row_orders = kBlueFirst;
+inline constexpr uint8_t pgm_row_orders = kBlueFirst | kRedFirst;  // grey: no order
+inline constexpr uint8_t ppm_row_orders = kBlueFirst | kRedFirst;
+inline constexpr uint8_t jpeg_row_orders = kBlueFirst | kRedFirst;
 
 }  // namespace qim

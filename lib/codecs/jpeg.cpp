@@ -199,7 +199,7 @@ struct Decoder {
 // Creates the decompression object, reads the file's header and chooses the
 // output colour space.  Must be called after setjmp(d->err.jump).  False for
 // a file whose output would have other than 1 or 3 components.
-bool start_decoder(Decoder *d, int fd) {
+bool start_decoder(Decoder *d, int fd, bool red_first = false) {
     jpeg_create_decompress(&d->cinfo);
     attach_source(&d->cinfo, &d->src, fd);
     jpeg_read_header(&d->cinfo, TRUE);
@@ -207,7 +207,7 @@ bool start_decoder(Decoder *d, int fd) {
         d->cinfo.out_color_space = JCS_GRAYSCALE;
     } else if (d->cinfo.num_components == 3 &&
                (d->cinfo.jpeg_color_space == JCS_YCbCr || d->cinfo.jpeg_color_space == JCS_RGB)) {
-        d->cinfo.out_color_space = JCS_EXT_BGR;
+        d->cinfo.out_color_space = red_first ? JCS_EXT_RGB : JCS_EXT_BGR;
     } else {
         return false;  // CMYK, YCCK and other component counts
     }
@@ -225,13 +225,13 @@ void prepare_decoder(Decoder *d) {
 
 // Reads the file's header and starts the decompression of a picture that
 // read_header described as ih.  On failure the object is destroyed.
-QimStatus begin_decode(Decoder *d, int fd, const ImageHeader *ih) {
+QimStatus begin_decode(Decoder *d, int fd, const ImageHeader *ih, bool red_first = false) {
     prepare_decoder(d);
     if (const int code = setjmp(d->err.jump)) {
         jpeg_destroy_decompress(&d->cinfo);
         return code;
     }
-    if (!start_decoder(d, fd)) {
+    if (!start_decoder(d, fd, red_first)) {
         jpeg_destroy_decompress(&d->cinfo);
         return QIM_NOT_SUPPORTED;
     }
@@ -306,7 +306,8 @@ QimStatus encode_failure(Encoder *e, int code) {
 
 // Creates the compression object and writes the file's header.  On failure
 // the object is destroyed.
-QimStatus begin_encode(Encoder *e, int fd, const ImageHeader *ih, const EncodeSettings &settings) {
+QimStatus begin_encode(Encoder *e, int fd, const ImageHeader *ih, const EncodeSettings &settings,
+                       bool red_first = false) {
     std::memset(&e->cinfo, 0, sizeof e->cinfo);
     e->dest.write_failed = false;
     init_errors(&e->err);
@@ -317,7 +318,7 @@ QimStatus begin_encode(Encoder *e, int fd, const ImageHeader *ih, const EncodeSe
     e->cinfo.image_width = JDIMENSION(ih->width);
     e->cinfo.image_height = JDIMENSION(ih->height);
     e->cinfo.input_components = 3;
-    e->cinfo.in_color_space = JCS_EXT_BGR;
+    e->cinfo.in_color_space = red_first ? JCS_EXT_RGB : JCS_EXT_BGR;
     jpeg_set_defaults(&e->cinfo);
     jpeg_set_quality(&e->cinfo, settings.quality, TRUE);
     if (settings.progressive) jpeg_simple_progression(&e->cinfo);
@@ -359,9 +360,9 @@ QimStatus end_encode(Encoder *e) {
 class JpegRowReader final : public RowReader {
 public:
     ~JpegRowReader() override { jpeg_destroy_decompress(&d_.cinfo); }
-    QimStatus open(int fd, const ImageHeader *ih) {
+    QimStatus open(int fd, const ImageHeader *ih, PixelOrder order) {
         stride_ = image_stride(ih->width, ih->depth);
-        return begin_decode(&d_, fd, ih);
+        return begin_decode(&d_, fd, ih, order == kRedFirst);
     }
     QimStatus read_rows(uint8_t *band, size_t rows) override {
         return decode_rows(&d_, band, ptrdiff_t(stride_), JDIMENSION(rows));
@@ -376,9 +377,9 @@ private:
 class JpegRowWriter final : public RowWriter {
 public:
     ~JpegRowWriter() override { jpeg_destroy_compress(&e_.cinfo); }
-    QimStatus open(int fd, const ImageHeader *ih, const EncodeSettings &settings) {
+    QimStatus open(int fd, const ImageHeader *ih, const EncodeSettings &settings, PixelOrder order) {
         stride_ = image_stride(ih->width, ih->depth);
-        return begin_encode(&e_, fd, ih, settings);
+        return begin_encode(&e_, fd, ih, settings, order == kRedFirst);
     }
     QimStatus write_rows(uint8_t *band, size_t rows) override {
         return encode_rows(&e_, band, ptrdiff_t(stride_), JDIMENSION(rows));
@@ -457,12 +458,12 @@ const char *jpeg_error_text(QimStatus code) {
 
 bool jpeg_can_read_rows(const ImageHeader *ih) { return ih->depth == 8 || ih->depth == 24; }
 
-QimStatus jpeg_open_row_reader(int fd, ImageHeader *ih, std::unique_ptr<RowReader> *out) {
+QimStatus jpeg_open_row_reader(int fd, ImageHeader *ih, PixelOrder order, std::unique_ptr<RowReader> *out) {
     if (const QimStatus rc = check_image_size(ih, nullptr)) return rc;
     if (!io_seek_to(fd, 0)) return QIM_READ_FAILED;
     auto reader = make_nothrow<JpegRowReader>();
     if (!reader) return QIM_OUT_OF_MEMORY;
-    if (const QimStatus rc = reader->open(fd, ih)) return rc;
+    if (const QimStatus rc = reader->open(fd, ih, order)) return rc;
     *out = std::move(reader);
     return QIM_OK;
 }
@@ -470,12 +471,12 @@ QimStatus jpeg_open_row_reader(int fd, ImageHeader *ih, std::unique_ptr<RowReade
 bool jpeg_can_write_rows(int32_t depth) { return depth == 24; }
 
 QimStatus jpeg_open_row_writer(const char *, int fd, const ImageHeader *ih, const PaletteEntry *, const char *opt,
-                               std::unique_ptr<RowWriter> *out) {
+                               PixelOrder order, std::unique_ptr<RowWriter> *out) {
     EncodeSettings settings;
     if (const QimStatus rc = check_encode(ih, opt, &settings)) return rc;
     auto writer = make_nothrow<JpegRowWriter>();
     if (!writer) return QIM_OUT_OF_MEMORY;
-    if (const QimStatus rc = writer->open(fd, ih, settings)) return rc;
+    if (const QimStatus rc = writer->open(fd, ih, settings, order)) return rc;
     *out = std::move(writer);
     return QIM_OK;
 }

@@ -283,14 +283,20 @@ struct SampleScale {
     explicit SampleScale(int maximum) : scaled(maximum != 255) {
         for (int s = 0; s < 256; ++s) to_255[s] = uint8_t(s >= maximum ? 255 : s * 255 / maximum);
     }
-    // One file line (red, green, blue) into a library row; line may be row.
-    void take(const uint8_t *line, uint8_t *row, size_t width) const {
-        if (!scaled) return swap_red_blue(line, row, width);
+    // One file line (red, green, blue) into a library row, or with
+    // `red_first` a row in the file's order; line may be row.
+    void take(const uint8_t *line, uint8_t *row, size_t width, bool red_first = false) const {
+        if (!scaled) {
+            if (!red_first) swap_red_blue(line, row, width);
+            else if (line != row) std::memcpy(row, line, 3 * width);
+            return;
+        }
+        const int first = red_first ? 0 : 2;
         for (size_t x = 0; x < width; ++x, line += 3, row += 3) {
             const uint8_t r = line[0], g = line[1], b = line[2];
-            row[0] = to_255[b];
+            row[first] = to_255[r];
             row[1] = to_255[g];
-            row[2] = to_255[r];
+            row[2 - first] = to_255[b];
         }
     }
 };
@@ -429,7 +435,7 @@ const char *pgm_error_text(QimStatus code) { return lookup_code_text(kPgmTexts, 
 
 bool pgm_can_read_rows(const ImageHeader *ih) { return ih->depth == 8; }
 
-QimStatus pgm_open_row_reader(int fd, ImageHeader *ih, std::unique_ptr<RowReader> *out) {
+QimStatus pgm_open_row_reader(int fd, ImageHeader *ih, PixelOrder, std::unique_ptr<RowReader> *out) {
     ImageSize size;
     if (const QimStatus rc = check_image_size(ih, &size)) return rc;
     PnmHeader h;
@@ -442,7 +448,7 @@ QimStatus pgm_open_row_reader(int fd, ImageHeader *ih, std::unique_ptr<RowReader
 bool pgm_can_write_rows(int32_t depth) { return depth == 8; }
 
 QimStatus pgm_open_row_writer(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal, const char *opt,
-                              std::unique_ptr<RowWriter> *out) {
+                              PixelOrder, std::unique_ptr<RowWriter> *out) {
     ImageSize size;
     GreyTable table;
     if (const QimStatus rc = prepare_greymap_write(ih, pal, opt, &size, &table)) return rc;
@@ -497,29 +503,35 @@ const char *ppm_error_text(QimStatus code) { return lookup_code_text(kPpmTexts, 
 
 bool ppm_can_read_rows(const ImageHeader *ih) { return ih->depth == 24; }
 
-QimStatus ppm_open_row_reader(int fd, ImageHeader *ih, std::unique_ptr<RowReader> *out) {
+QimStatus ppm_open_row_reader(int fd, ImageHeader *ih, PixelOrder order, std::unique_ptr<RowReader> *out) {
     ImageSize size;
     if (const QimStatus rc = check_image_size(ih, &size)) return rc;
     PnmHeader h;
     if (const QimStatus rc = reparse_header(fd, ih, '6', kPpmBadMaximum, &h)) return rc;
     const SampleScale scale(int(h.maximum));
     const size_t width = size_t(ih->width);
+    const bool red_first = order == kRedFirst;
     return open_pnm_reader(fd, size.stride, 3 * width, size_t(ih->height),
-                           [scale, width](const uint8_t *line, uint8_t *row) { scale.take(line, row, width); }, out);
+                           [scale, width, red_first](const uint8_t *line, uint8_t *row) {
+                               scale.take(line, row, width, red_first);
+                           },
+                           out);
 }
 
 bool ppm_can_write_rows(int32_t depth) { return depth == 24; }
 
 QimStatus ppm_open_row_writer(const char *, int fd, const ImageHeader *ih, const PaletteEntry *, const char *,
-                              std::unique_ptr<RowWriter> *out) {
+                              PixelOrder order, std::unique_ptr<RowWriter> *out) {
     ImageSize size;
     if (const QimStatus rc = check_image_size(ih, &size)) return rc;
     if (ih->depth != 24) return QIM_NOT_SUPPORTED;
     const size_t width = size_t(ih->width);
     std::unique_ptr<RowWriter> writer;
     if (const QimStatus rc = open_pnm_writer(fd, size.stride, 3 * width, size_t(ih->height),
-                                             [width](const uint8_t *row, uint8_t *line) {
-                                                 swap_red_blue(row, line, width);
+                                             [width, red_first = order == kRedFirst](const uint8_t *row,
+                                                                                     uint8_t *line) {
+                                                 if (!red_first) swap_red_blue(row, line, width);
+                                                 else if (row != line) std::memcpy(line, row, 3 * width);
                                              },
                                              &writer))
         return rc;

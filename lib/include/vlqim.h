@@ -149,7 +149,7 @@ QIM_API const char *qim_err(QimStatus rc);
 /* ---- converting a band of rows at a time ---------------------------------
  * qim_convert_rows writes the picture of one open file into another without
  * holding the whole picture: it reads and writes a band of rows at a time
- * (a few hundred kilobytes), so that a large picture is converted in little
+ * (128 KB), so that a large picture is converted in little
  * memory.  Call it where qim_read_data would come, after qim_read_header and
  * qim_read_palette on in_fd (in_ft, ih and pal are theirs); out_fd, out_fn,
  * out_ft and opt are what qim_write would take.  The file written is the

@@ -149,7 +149,7 @@ protected:
 
 TEST_F(ConvertRows, WritesTheFileTheWholePictureWrites) {
     // Pictures of one row, of odd widths (rows with padding), and of more
-    // rows than one band holds but not a multiple of it (a band is 256 KB).
+    // rows than one band holds but not a multiple of it (a band is 128 KB).
     struct Picture {
         const char *name;
         int ft, width, height, depth;
