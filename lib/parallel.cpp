@@ -51,13 +51,26 @@ int worker_count(uint64_t pixels, uint64_t min_pixels, int most) {
     return int(threads_for(default_threads(), pixels, min_pixels, most < 1 ? 1u : unsigned(most)));
 }
 
-int lockstep_worker_count(uint64_t pixels, uint64_t min_pixels, int most) {
-    const int n = worker_count(pixels, min_pixels, most);
-    if (n == 1 || forced() > 0) return n;
+namespace {
+
+// At most the cores the machine has left idle: the cores less the load of
+// the last minute, at least 1.
+unsigned at_most_idle(unsigned n) {
+    if (n <= 1 || forced() > 0) return n;
     double load = 0;
     if (getloadavg(&load, 1) != 1) return n;
     const double idle = double(usable_cores()) - load + 0.5;
-    return idle < 1 ? 1 : idle < n ? int(idle) : n;
+    return idle < 1 ? 1 : idle < double(n) ? unsigned(idle) : n;
+}
+
+}  // namespace
+
+unsigned idle_threads_for(unsigned asked, uint64_t size, uint64_t min_size, unsigned most) {
+    return at_most_idle(threads_for(asked, size, min_size, most));
+}
+
+int lockstep_worker_count(uint64_t pixels, uint64_t min_pixels, int most) {
+    return int(at_most_idle(unsigned(worker_count(pixels, min_pixels, most))));
 }
 
 void set_worker_override(int n) {

@@ -9,8 +9,9 @@
 //     cores this process may run on, at most kMaxWorkers;
 //   - work below the size the caller names, from which threads pay, runs on
 //     the calling thread;
-//   - work whose threads wait on one another counts only the cores the
-//     machine has left idle (lockstep_worker_count).
+//   - work whose threads wait on one another, or rounds that wait for all
+//     their threads, count only the cores the machine has left idle
+//     (lockstep_worker_count, idle_threads_for).
 // Only the calling thread may call the file routines: the work handed to
 // the team reads and writes memory only.
 #pragma once
@@ -39,16 +40,20 @@ unsigned threads_from_options(const char *opt);
 // set_worker_override asked for.
 unsigned threads_for(unsigned asked, uint64_t size, uint64_t min_size, unsigned most = kMaxThreads);
 
+// The same for work in rounds that each wait for all their threads (a
+// thread the system puts aside holds up the round): at most the cores the
+// machine has left idle, the cores less the load of the last minute.
+unsigned idle_threads_for(unsigned asked, uint64_t size, uint64_t min_size, unsigned most = kMaxThreads);
+
 // The same without an option: the default of threads_from_options.
 int worker_count(uint64_t pixels, uint64_t min_pixels, int most = kMaxWorkers);
 
-// For work whose threads wait on one another (a thread the system puts
-// aside holds up the others): only the cores the machine has left idle
-// count, the cores less the load of the last minute, so a machine already
-// busier than its cores gets one thread.
+// For work whose threads wait on one another: only the cores the machine
+// has left idle count, as for idle_threads_for, so a machine already busier
+// than its cores gets one thread.
 int lockstep_worker_count(uint64_t pixels, uint64_t min_pixels, int most = kMaxWorkers);
 
-// For tests: every later threads_for, worker_count and lockstep_worker_count
+// For tests: every later count above
 // answers n (1 .. kMaxThreads), whatever the option or the size; 0 restores
 // the rule.
 void set_worker_override(int n);

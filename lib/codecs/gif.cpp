@@ -4,6 +4,8 @@
 #include "codecs.h"
 #include "gif_parts.h"
 #include "lzw_run.h"
+#include "lzw_table.h"
+#include "parallel.h"
 
 #include <algorithm>
 
@@ -629,6 +631,26 @@ public:
             if (used_ == kBlockBytes) emit_block();
         }
     }
+    // Codes gathered apart (a piece's, see PieceCodes): its whole bytes,
+    // shifted into place when this stream is inside a byte, then its last bits.
+    void append(const uint8_t *bytes, size_t n, unsigned tail, int tail_bits) {
+        for (size_t i = 0; i < n;) {
+            const size_t take = std::min(n - i, kBlockBytes - used_);
+            if (nbits_ == 0) {
+                std::memcpy(block_ + used_, bytes + i, take);
+            } else {
+                for (size_t k = 0; k < take; ++k) {
+                    acc_ |= uint32_t(bytes[i + k]) << nbits_;
+                    block_[used_ + k] = uint8_t(acc_);
+                    acc_ >>= 8;
+                }
+            }
+            used_ += take;
+            i += take;
+            if (used_ == kBlockBytes) emit_block();
+        }
+        if (tail_bits) write(int(tail), tail_bits);
+    }
     // The remaining bits as one shorter block, then the terminating length 0.
     void finish() {
         if (nbits_ > 0) {
@@ -653,22 +675,52 @@ private:
     int nbits_ = 0;
 };
 
+// The codes of one piece of a picture encoded on its own, packed LSB-first
+// into memory: whole bytes, then the 0..7 bits that do not yet make one.
+// The buffer holds the most a piece can need; pieces encoded side by side
+// sit on cache lines of their own.
+class alignas(64) PieceCodes {
+public:
+    // Left unfilled: only the pages the codes reach are ever touched.
+    bool reserve(size_t pixels) {
+        // at most one code of 12 bits a pixel, and the codes that end a piece
+        bytes_.reset(new (std::nothrow) uint8_t[pixels + pixels / 2 + 16]);
+        return bool(bytes_);
+    }
+    void clear() { used_ = 0, acc_ = 0, nbits_ = 0; }
+    void write(int code, int bits) {
+        acc_ |= uint32_t(code) << nbits_;
+        nbits_ += bits;
+        while (nbits_ >= 8) {
+            bytes_[used_++] = uint8_t(acc_);
+            acc_ >>= 8;
+            nbits_ -= 8;
+        }
+    }
+    void append_to(CodeWriter *out) const { out->append(bytes_.get(), used_, acc_, nbits_); }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t used_ = 0;
+    uint32_t acc_ = 0;
+    int nbits_ = 0;
+};
+
 // The pixels of the picture in the order they are encoded.
 class PixelSource {
 public:
     PixelSource(const uint8_t *data, size_t stride, int height, int depth, bool ilace)
         : data_(data), stride_(stride), height_(height), depth_(depth), ilace_(ilace) {}
 
-    // Calls f(row pointer) for every row in encoding order.
-    template <typename F>
-    void for_each_row(F &&f) const {
-        int done = 0;  // rows, for the progress hook
-        if (!ilace_) {
-            for (int y = 0; y < height_; ++y) f(row(y)), progress_rows(++done);
-            return;
+    // The row that comes `n`-th in encoding order.
+    const uint8_t *row_in_order(int n) const {
+        if (!ilace_) return row(n);
+        for (int pass = 0; pass < 4; ++pass) {
+            const int rows = kPassStart[pass] < height_ ? (height_ - kPassStart[pass] + kPassStep[pass] - 1) / kPassStep[pass] : 0;
+            if (n < rows) return row(kPassStart[pass] + n * kPassStep[pass]);
+            n -= rows;
         }
-        for (int pass = 0; pass < 4; ++pass)
-            for (int y = kPassStart[pass]; y < height_; y += kPassStep[pass]) f(row(y)), progress_rows(++done);
+        return nullptr;  // not reached for n < height
     }
     uint8_t pixel(const uint8_t *r, int x) const {
         if (depth_ == 8) return r[x];
@@ -684,55 +736,69 @@ private:
     bool ilace_;
 };
 
-// The string table is indexed directly by (code of the open string, next
-// pixel): child[code << m | pixel] is the code of the longer string, 0 when
-// there is none (code 0 is a pixel, never a longer string).  A clear empties
-// only the entries it assigned, which `index` notes per code.
+// A piece of the stream begins with an empty table: the stream's first
+// with a clear code, the others after the clear code that ended the piece
+// before.
+template <typename Out, typename Table>
 class LzwEncoder {
 public:
-    LzwEncoder(int min_code_size, CodeWriter *out, uint16_t *child, uint32_t *index)
-        : m_(min_code_size), clear_(1 << min_code_size), end_(clear_ + 1), out_(out), child_(child),
-          index_(index) {
+    // False when the table cannot be had.
+    bool init(int min_code_size) {
+        m_ = min_code_size, clear_ = 1 << m_, end_ = clear_ + 1;
         next_ = end_;
         reset();
-        out_->write(clear_, code_size_);
+        return table_.init(unsigned(m_));
+    }
+
+    void begin(Out *out, bool first) {
+        out_ = out;
+        reset();
+        cur_ = -1;
+        if (first) out_->write(clear_, code_size_);
     }
 
     // Adds the pixels p[0] to p[n - 1].
     void add(const uint8_t *p, int n) {
         int cur = cur_;  // a local, so that the table stores do not make it reload
-        const uint16_t *child = child_;
-        const int m = m_;
         for (int x = 0; x < n; ++x) {
             const uint8_t px = p[x];
             if (cur < 0) {
                 cur = px;
                 continue;
             }
-            const uint32_t at = uint32_t(cur) << m | px;
-            if (const uint16_t c = child[at]) {
-                cur = c;
+            uint32_t slot = 0;
+            if (const unsigned c = table_.find(unsigned(cur), px, &slot)) {
+                cur = int(c);
                 continue;
             }
-            cur = assign(cur, px, at);
+            cur = assign(cur, px, slot);
         }
         cur_ = cur;
     }
 
-    void finish() {
-        if (cur_ >= 0) out_->write(cur_, code_size_);
-        out_->write(end_, code_size_);
+    // Says the open string, then the end code (the stream's last piece) or
+    // a clear code (the next piece starts afresh).
+    void finish(bool last = true) {
+        if (cur_ < 0) {
+            // The table was just cleared: the next piece starts afresh.
+            if (last) out_->write(end_, code_size_);
+            return;
+        }
+        out_->write(cur_, code_size_);
+        // The reader adds a string for the code just written and may then
+        // read the next code with one bit more.
+        const int size = next_ + 1 >= limit_ && code_size_ < kMaxCodeBits ? code_size_ + 1 : code_size_;
+        out_->write(last ? end_ : clear_, size);
     }
 
 private:
     // Writes the open string `cur`, which `p` does not extend, gives the
-    // string cur + p (at `at` in the table) the next code and returns the
+    // string cur + p (at `slot` in the table) the next code and returns the
     // string p opens, or -1 after a clear.
-    int assign(int cur, uint8_t p, uint32_t at) {
+    int assign(int cur, uint8_t p, uint32_t slot) {
         out_->write(cur, code_size_);
         ++next_;
-        child_[at] = uint16_t(next_);
-        index_[next_] = at;
+        table_.add(slot, unsigned(cur), p, unsigned(next_));
         if (next_ >= limit_) {
             limit_ <<= 1;
             ++code_size_;
@@ -746,16 +812,15 @@ private:
     }
 
     void reset() {
-        for (int c = end_ + 1; c <= next_; ++c) child_[index_[c]] = 0;
+        if (next_ > end_) table_.clear();
         next_ = end_;
         code_size_ = m_ + 1;
         limit_ = 1 << code_size_;
     }
 
-    int m_, clear_, end_;
-    CodeWriter *out_;
-    uint16_t *child_;
-    uint32_t *index_;
+    int m_ = 8, clear_ = 256, end_ = 257;
+    Out *out_ = nullptr;
+    Table table_;
     int cur_ = -1;  // code of the open string, -1 when none is open
     int next_ = 0, code_size_ = 0, limit_ = 0;
 };
@@ -765,13 +830,14 @@ private:
 namespace gif {
 
 WriteOptions parse_write_options(const char *opt, const ImageHeader *ih) {
-    WriteOptions o{ih->width, ih->height, 0, 0, 0, false, false, false, 0};
+    WriteOptions o{ih->width, ih->height, 0, 0, 0, false, false, false, 0, 1};
     option_int(opt, "xscreen=", &o.xscreen);
     option_int(opt, "yscreen=", &o.yscreen);
     option_int(opt, "background=", &o.background);
     option_int(opt, "xpos=", &o.xpos);
     option_int(opt, "ypos=", &o.ypos);
     o.interlace = has_option(opt, "ilace");
+    o.threads = threads_from_options(opt);
     if (const char *t = find_option_key(opt, "transcol=")) {
         if (equal_nocase(t + 9, "edge", 4)) {
             o.transparent = true;
@@ -827,29 +893,117 @@ void put_image_descriptor(WriteBuffer &out, const WriteOptions &o, const ImageHe
     if (local_table) put_colour_table(out, ih->depth, local_table);
 }
 
-QimStatus put_image_data(WriteBuffer &out, const ImageHeader *ih, const uint8_t *data, bool interlace) {
-    const int depth = ih->depth;
-    const int m = depth == 1 ? 2 : depth;
-    auto child = alloc_array<uint16_t>(size_t(kTableSize) << m);
-    auto index = alloc_array<uint32_t>(kTableSize);
-    // 1- and 4-bit rows are unpacked into a byte a pixel before encoding.
-    auto row = alloc_array<uint8_t>(depth == 8 ? 0 : size_t(ih->width));
-    if (!child || !index || !row) return QIM_OUT_OF_MEMORY;
+namespace {
 
+// Pixels in one piece of a picture's stream: a picture of up to this many is
+// encoded as one run; a larger one in pieces of whole rows, each beginning
+// with an empty table, encoded side by side and joined in order.  Where the
+// pieces begin depends only on the picture, so the bytes are the same for
+// every number of threads.
+constexpr size_t kPiecePixels = size_t(1) << 16;
+
+// One encoder and its unpacked row per thread.
+struct alignas(64) PieceWorker {
+    LzwEncoder<PieceCodes, lzw::HashTable> lzw;
+    std::unique_ptr<uint8_t[]> row;
+};
+
+template <typename Encoder>
+void encode_rows(Encoder &lzw, const PixelSource &src, int from, int to, int width, int depth,
+                 uint8_t *row, bool report) {
+    for (int n = from; n < to; ++n) {
+        const uint8_t *r = src.row_in_order(n);
+        if (depth != 8) {
+            // 1- and 4-bit rows are unpacked into a byte a pixel before encoding.
+            for (int x = 0; x < width; ++x) row[size_t(x)] = src.pixel(r, x);
+            r = row;
+        }
+        lzw.add(r, width);
+        if (report) progress_rows(n + 1);
+    }
+}
+
+// The layout of a picture's stream in pieces.
+struct Pieces {
+    int rows;      // rows of a piece (the last may have fewer)
+    size_t count;  // pieces
+};
+
+Pieces pieces_of(int width, int height) {
+    const int rows = int(std::min<size_t>(size_t(height), std::max<size_t>(1, kPiecePixels / size_t(width))));
+    return {rows, (size_t(height) + size_t(rows) - 1) / size_t(rows)};
+}
+
+// Pieces encoded side by side, each with a small table of its own, and
+// joined in order on the calling thread.
+QimStatus encode_side_by_side(CodeWriter &codes, const PixelSource &src, const Pieces &pieces, int m, int width,
+                              int height, int depth, WorkerTeam &team) {
+    // A round is a piece for every thread: their codes are held until the
+    // calling thread joins them in order.
+    const size_t round = std::min<size_t>(pieces.count, team.size());
+    std::unique_ptr<PieceWorker[]> workers(new (std::nothrow) PieceWorker[team.size()]);
+    std::unique_ptr<PieceCodes[]> out(new (std::nothrow) PieceCodes[round]);
+    if (!workers || !out) return QIM_OUT_OF_MEMORY;
+    for (unsigned w = 0; w < team.size(); ++w) {
+        workers[w].lzw.init(m);
+        if (depth != 8 && !(workers[w].row = alloc_array<uint8_t>(size_t(width)))) return QIM_OUT_OF_MEMORY;
+    }
+    for (size_t k = 0; k < round; ++k)
+        if (!out[k].reserve(size_t(pieces.rows) * size_t(width))) return QIM_OUT_OF_MEMORY;
+
+    for (size_t first = 0; first < pieces.count; first += round) {
+        const size_t count = std::min(round, pieces.count - first);
+        auto encode = [&](unsigned w, size_t k) {
+            const size_t piece = first + k;
+            PieceWorker &me = workers[w];
+            out[k].clear();
+            me.lzw.begin(&out[k], piece == 0);
+            const int from = int(piece) * pieces.rows, to = std::min(height, from + pieces.rows);
+            encode_rows(me.lzw, src, from, to, width, depth, me.row.get(), false);
+            me.lzw.finish(piece + 1 == pieces.count);
+        };
+        team.run(count, encode);
+        for (size_t k = 0; k < count; ++k) {
+            out[k].append_to(&codes);
+            progress_rows(std::min<int64_t>(height, int64_t(first + k + 1) * pieces.rows));
+        }
+    }
+    return QIM_OK;
+}
+
+}  // namespace
+
+QimStatus put_image_data(WriteBuffer &out, const ImageHeader *ih, const uint8_t *data, bool interlace,
+                         unsigned threads) {
+    const int depth = ih->depth, width = ih->width, height = ih->height;
+    const int m = depth == 1 ? 2 : depth;
+    const PixelSource src(data, image_stride(width, depth), height, depth, interlace);
+    const Pieces pieces = pieces_of(width, height);
+    const unsigned use = pieces.count > 1 ? idle_threads_for(threads, pieces.count, 2) : 1;
+    if (use > 1) {
+        WorkerTeam team(use);
+        out.put(uint8_t(m));
+        CodeWriter codes(&out);
+        if (QimStatus rc = encode_side_by_side(codes, src, pieces, m, width, height, depth, team); rc != QIM_OK)
+            return rc;
+        codes.finish();
+        return QIM_OK;
+    }
+
+    // One thread: the pieces one after another straight into the blocks,
+    // through the fastest table.
+    using Encoder = LzwEncoder<CodeWriter, lzw::DirectTable>;
+    std::unique_ptr<Encoder> lzw(new (std::nothrow) Encoder);
+    auto row = alloc_array<uint8_t>(depth == 8 ? 0 : size_t(width));
+    if (!lzw || !lzw->init(m) || !row) return QIM_OUT_OF_MEMORY;
     out.put(uint8_t(m));
     CodeWriter codes(&out);
-    LzwEncoder lzw(m, &codes, child.get(), index.get());
-    const PixelSource src(data, image_stride(ih->width, depth), ih->height, depth, interlace);
-    const int width = ih->width;
-    if (depth == 8) {
-        src.for_each_row([&](const uint8_t *r) { lzw.add(r, width); });
-    } else {
-        src.for_each_row([&](const uint8_t *r) {
-            for (int x = 0; x < width; ++x) row[size_t(x)] = src.pixel(r, x);
-            lzw.add(row.get(), width);
-        });
+    for (size_t piece = 0; piece < pieces.count; ++piece) {
+        lzw->begin(&codes, piece == 0);
+        const int from = int(piece) * pieces.rows;
+        encode_rows(*lzw, src, from, std::min(height, from + pieces.rows), width, depth, row.get(), true);
+        lzw->finish(piece + 1 == pieces.count);
     }
-    lzw.finish();
     codes.finish();
     return QIM_OK;
 }
@@ -875,7 +1029,7 @@ QimStatus gif_write(const char *, int fd, const ImageHeader *ih, const PaletteEn
         out->put(gce, sizeof gce);
     }
     put_image_descriptor(*out, o, ih, nullptr);
-    if (QimStatus rc = put_image_data(*out, ih, data, o.interlace); rc != QIM_OK) return rc;
+    if (QimStatus rc = put_image_data(*out, ih, data, o.interlace, o.threads); rc != QIM_OK) return rc;
     out->put(kTrailer);
     return out->flush() ? QIM_OK : QIM_WRITE_FAILED;
 }

@@ -24,6 +24,7 @@ struct WriteOptions {
     bool transparent;
     bool transparent_edge;  // each image's colour is the first pixel of its buffer
     int transcol;
+    unsigned threads;  // threads=N: the most the image data may be encoded on
 };
 
 // The write options of `opt` for pictures of ih's size.
@@ -41,6 +42,7 @@ void put_image_descriptor(WriteBuffer &out, const WriteOptions &o, const ImageHe
 // The image's LZW data: minimum code size, data sub-blocks and the length 0
 // that ends them.  QIM_OUT_OF_MEMORY, with nothing written, when the
 // encoder's tables cannot be had.  ih must have passed check_image_size.
-QimStatus put_image_data(WriteBuffer &out, const ImageHeader *ih, const uint8_t *data, bool interlace);
+QimStatus put_image_data(WriteBuffer &out, const ImageHeader *ih, const uint8_t *data, bool interlace,
+                         unsigned threads);
 
 }  // namespace qim::gif

@@ -109,7 +109,7 @@ QimStatus gif_write_frame(int fd, ImageHeader *ih, const PaletteEntry *pal, cons
     if (!out) return QIM_OUT_OF_MEMORY;
     put_frame_control(*out, seq, data, delay);
     put_image_descriptor(*out, seq.options, ih, local);
-    if (QimStatus rc = put_image_data(*out, ih, data, seq.options.interlace); rc != QIM_OK) return rc;
+    if (QimStatus rc = put_image_data(*out, ih, data, seq.options.interlace, seq.options.threads); rc != QIM_OK) return rc;
     if (!out->flush()) return fail(ih, seq);
     ++seq.frames;
     priv_store(ih, seq);

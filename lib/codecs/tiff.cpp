@@ -9,6 +9,7 @@
 // conversion and read data; the LZW encoder; the writer.
 #include "codecs.h"
 #include "lzw_run.h"
+#include "lzw_table.h"
 #include "parallel.h"
 
 #include <algorithm>
@@ -1043,11 +1044,23 @@ private:
     uint64_t acc_ = 0;
 };
 
-// Joins segments' codes into one stream and writes it: a segment that
-// begins inside a byte is shifted into place eight bytes at a time.
-class StreamJoiner {
+// Codes packed MSB-first and written to the file in large pieces: codes
+// one by one, or the codes of segments encoded apart, joined bit for bit (a
+// segment that begins inside a byte is shifted into place eight bytes at a
+// time).
+class CodeFile {
 public:
-    explicit StreamJoiner(int fd) : fd_(fd) {}
+    explicit CodeFile(int fd) : fd_(fd) {}
+    void put(unsigned value, unsigned size) {
+        acc_ = acc_ << size | value;
+        bits_ += size;
+        while (bits_ >= 8) {
+            bits_ -= 8;
+            buf_[used_++] = uint8_t(acc_ >> bits_);
+            if (used_ + 8 > sizeof buf_) write_out();
+        }
+        acc_ &= (uint64_t(1) << bits_) - 1;
+    }
     bool append(const CodeBuffer &seg) {
         const uint8_t *b = seg.bytes();
         const size_t n = seg.used();
@@ -1077,16 +1090,6 @@ public:
     }
 
 private:
-    void put(unsigned value, unsigned size) {
-        acc_ = acc_ << size | value;
-        bits_ += size;
-        if (bits_ >= 8) {
-            bits_ -= 8;
-            buf_[used_++] = uint8_t(acc_ >> bits_);
-            acc_ &= (uint64_t(1) << bits_) - 1;
-            if (used_ + 8 > sizeof buf_) write_out();
-        }
-    }
     bool write_out() {
         if (ok_ && used_ && !io_write_exact(fd_, buf_, used_)) ok_ = false;
         used_ = 0;
@@ -1100,18 +1103,18 @@ private:
     uint8_t buf_[65536];
 };
 
-// The dictionary maps (code, byte) to the code of the longer string through
-// an open-addressed table of 8192 slots (at most 3838 strings are in it at
-// once), small enough to stay in a core's cache while several threads
-// encode side by side.  A slot holds the key (code << 8 | byte) + 1 in its
-// high 20 bits and the string's code in its low 12; 0 is a free slot.
+// The encoder writes to a CodeBuffer (a segment) or a CodeFile, and looks
+// strings up in either table of lzw_table.h.
+template <typename Out, typename Table>
 class LzwEncoder {
 public:
     static constexpr unsigned kClear = 256, kEnd = 257, kLastCode = 4094;
 
+    bool init() { return table_.init(8); }
+
     // A segment begins with an empty table: the stream's first with a clear
     // code, the others after the clear code that ended the one before.
-    void begin(CodeBuffer *w, bool first) {
+    void begin(Out *w, bool first) {
         out_ = w;
         restart();
         if (first) out_->put(kClear, 9);
@@ -1123,17 +1126,14 @@ public:
         unsigned cur = unsigned(cur_);
         for (; i < n; ++i) {
             const uint8_t b = bytes[i];
-            const uint32_t key = (cur << 8 | b) + 1;
-            uint32_t slot = (key * 0x9E3779B1u) >> (32 - kSlotBits);
-            uint32_t found;
-            while ((found = slots_[slot]) != 0 && found >> 12 != key) slot = (slot + 1) & (kSlots - 1);
-            if (found) {
-                cur = found & 0xFFF;
+            uint32_t slot = 0;
+            if (const unsigned found = table_.find(cur, b, &slot)) {
+                cur = found;
                 continue;
             }
             out_->put(cur, size_);
             ++next_;
-            slots_[slot] = key << 12 | next_;
+            table_.add(slot, cur, b, next_);
             cur = b;
             if (next_ == limit_ - 1 && size_ < 12) {
                 ++size_;
@@ -1168,16 +1168,15 @@ public:
 
 private:
     void restart() {
-        if (next_ > kEnd) std::memset(slots_, 0, sizeof slots_);
+        if (next_ > kEnd) table_.clear();
         next_ = kEnd;
         size_ = 9;
         limit_ = 512;
         cur_ = -1;
     }
 
-    static constexpr unsigned kSlotBits = 13, kSlots = 1u << kSlotBits;
-    CodeBuffer *out_ = nullptr;
-    uint32_t slots_[kSlots] = {};
+    Out *out_ = nullptr;
+    Table table_;
     unsigned next_ = kEnd, size_ = 9, limit_ = 512;
     int cur_ = -1;
 };
@@ -1361,20 +1360,37 @@ QimStatus write_plain_strip(int fd, const ImageHeader *ih, const uint8_t *data) 
 // thread.
 constexpr size_t kSegmentBytes = size_t(1) << 19;
 
-// One encoder and its scratch row per thread, on cache lines of its own.
+// One encoder (with the small table) and its scratch row per thread, on
+// cache lines of its own.
 struct alignas(64) SegmentWorker {
-    LzwEncoder lzw;
+    LzwEncoder<CodeBuffer, lzw::HashTable> lzw;
     std::unique_ptr<uint8_t[]> row;
 };
 
-QimStatus write_lzw_strip(int fd, const ImageHeader *ih, const uint8_t *data, unsigned asked) {
+// The rows of a segment, top row first, packed, red-green-blue at 24 bits.
+template <typename Encoder>
+void encode_segment(Encoder &lzw, const ImageHeader *ih, const uint8_t *data, size_t top, size_t bottom,
+                    uint8_t *row, bool report) {
     const size_t stride = image_stride(ih->width, ih->depth);
     const size_t packed = (size_t(ih->width) * size_t(ih->depth) + 7) / 8;
     const size_t height = size_t(ih->height);
-    const size_t seg_rows = std::max<size_t>(1, kSegmentBytes / packed);
-    const size_t segments = (height + seg_rows - 1) / seg_rows;
+    for (size_t y = top; y < bottom; ++y) {
+        const uint8_t *src = data + stride * (height - 1 - y);
+        if (row) {
+            swap_red_blue(src, row, size_t(ih->width));
+            src = row;
+        }
+        lzw.feed(src, packed);
+        if (report) progress_rows(int64_t(y + 1));
+    }
+}
 
-    WorkerTeam team(threads_for(asked, segments, 2));
+// Segments encoded side by side, each into memory, and joined in order on
+// the calling thread.
+QimStatus encode_side_by_side(CodeFile &out, const ImageHeader *ih, const uint8_t *data, size_t seg_rows,
+                              size_t segments, WorkerTeam &team) {
+    const size_t packed = (size_t(ih->width) * size_t(ih->depth) + 7) / 8;
+    const size_t height = size_t(ih->height);
     // A round is a segment for every thread: their codes are held until the
     // calling thread writes them in order.
     const size_t round = std::min<size_t>(segments, team.size());
@@ -1382,14 +1398,11 @@ QimStatus write_lzw_strip(int fd, const ImageHeader *ih, const uint8_t *data, un
     std::unique_ptr<CodeBuffer[]> codes(new (std::nothrow) CodeBuffer[round]);
     if (!workers || !codes) return QIM_OUT_OF_MEMORY;
     for (unsigned w = 0; w < team.size(); ++w)
-        if (ih->depth == 24 && !(workers[w].row = alloc_array(packed))) return QIM_OUT_OF_MEMORY;
+        if (!workers[w].lzw.init() || (ih->depth == 24 && !(workers[w].row = alloc_array(packed))))
+            return QIM_OUT_OF_MEMORY;
     for (size_t k = 0; k < round; ++k)
-        if (!codes[k].reserve(CodeBuffer::most_for(std::min(seg_rows, height) * packed))) return QIM_OUT_OF_MEMORY;
+        if (!codes[k].reserve(CodeBuffer::most_for(seg_rows * packed))) return QIM_OUT_OF_MEMORY;
 
-    // On one thread the rows are reported as they go; on several, each
-    // segment as it is written.
-    const bool alone = team.size() == 1;
-    StreamJoiner out(fd);
     for (size_t first = 0; first < segments; first += round) {
         const size_t count = std::min(round, segments - first);
         auto encode = [&](unsigned w, size_t k) {
@@ -1397,16 +1410,8 @@ QimStatus write_lzw_strip(int fd, const ImageHeader *ih, const uint8_t *data, un
             SegmentWorker &me = workers[w];
             codes[k].clear();
             me.lzw.begin(&codes[k], seg == 0);
-            const size_t top = seg * seg_rows, bottom = std::min(height, top + seg_rows);
-            for (size_t y = top; y < bottom; ++y) {
-                const uint8_t *src = data + stride * (height - 1 - y);
-                if (me.row) {
-                    swap_red_blue(src, me.row.get(), size_t(ih->width));
-                    src = me.row.get();
-                }
-                me.lzw.feed(src, packed);
-                if (alone) progress_rows(int64_t(y + 1));
-            }
+            const size_t top = seg * seg_rows;
+            encode_segment(me.lzw, ih, data, top, std::min(height, top + seg_rows), me.row.get(), false);
             me.lzw.end(seg + 1 == segments);
         };
         team.run(count, encode);
@@ -1415,7 +1420,37 @@ QimStatus write_lzw_strip(int fd, const ImageHeader *ih, const uint8_t *data, un
             progress_rows(int64_t(std::min(height, (first + k + 1) * seg_rows)));
         }
     }
-    return out.finish() ? QIM_OK : QIM_WRITE_FAILED;
+    return QIM_OK;
+}
+
+QimStatus write_lzw_strip(int fd, const ImageHeader *ih, const uint8_t *data, unsigned asked) {
+    const size_t packed = (size_t(ih->width) * size_t(ih->depth) + 7) / 8;
+    const size_t height = size_t(ih->height);
+    const size_t seg_rows = std::min(height, std::max<size_t>(1, kSegmentBytes / packed));
+    const size_t segments = (height + seg_rows - 1) / seg_rows;
+    const unsigned threads = segments > 1 ? idle_threads_for(asked, segments, 2) : 1;
+
+    std::unique_ptr<CodeFile> out(new (std::nothrow) CodeFile(fd));
+    if (!out) return QIM_OUT_OF_MEMORY;
+    if (threads > 1) {
+        WorkerTeam team(threads);
+        if (QimStatus rc = encode_side_by_side(*out, ih, data, seg_rows, segments, team)) return rc;
+        return out->finish() ? QIM_OK : QIM_WRITE_FAILED;
+    }
+
+    // One thread: the segments one after another straight to the file,
+    // through the fastest table.
+    using Encoder = LzwEncoder<CodeFile, lzw::DirectTable>;
+    std::unique_ptr<Encoder> lzw(new (std::nothrow) Encoder);
+    std::unique_ptr<uint8_t[]> row;
+    if (!lzw || !lzw->init() || (ih->depth == 24 && !(row = alloc_array(packed)))) return QIM_OUT_OF_MEMORY;
+    for (size_t seg = 0; seg < segments; ++seg) {
+        lzw->begin(out.get(), seg == 0);
+        const size_t top = seg * seg_rows;
+        encode_segment(*lzw, ih, data, top, std::min(height, top + seg_rows), row.get(), true);
+        lzw->end(seg + 1 == segments);
+    }
+    return out->finish() ? QIM_OK : QIM_WRITE_FAILED;
 }
 
 }  // namespace

@@ -58,8 +58,9 @@ protected:
     peer::TempDir dir;
 };
 
+// The last two are written in pieces of rows, each beginning with an empty table.
 const struct Shape { int w, h, depth; } kShapes[] = {
-    {31, 17, 1}, {64, 40, 4}, {7, 3, 4}, {300, 211, 8}, {1, 1, 8},
+    {31, 17, 1}, {64, 40, 4}, {7, 3, 4}, {300, 211, 8}, {1, 1, 8}, {700, 300, 8}, {900, 250, 4},
 };
 
 TEST_F(GifPeers, LibraryReadsPamtogifAndImageMagick) {

@@ -652,8 +652,10 @@ TEST_F(GifTest, EncoderClearsWhenCode4094IsAssigned) {
 
 // The writer's bytes for pictures that exercise the encoder's string lookup
 // (long and short strings, many clears, every depth, both row orders) match
-// the FNV-1a hashes of what the hashed-lookup encoder wrote before the lookup
-// was changed; any change to the bytes written shows up here.
+// these FNV-1a hashes; any change to the bytes written shows up here.  The
+// pictures of up to 65536 pixels keep the hashes of the first encoder (one
+// run, hashed lookup); the larger ones are written in pieces of rows, each
+// beginning with an empty table, since the pieces were encoded side by side.
 TEST_F(GifTest, WriterBytesUnchangedForAPictureTable) {
     enum Fill { Noise, Gradient, Solid, Stripes, Blocks };
     const struct {
@@ -663,18 +665,18 @@ TEST_F(GifTest, WriterBytesUnchangedForAPictureTable) {
         const char *opt;
         uint64_t hash;
     } cases[] = {
-        {512, 512, 8, Noise, 256, "", 12110957016138501257ull},
-        {512, 512, 8, Noise, 5, "", 9167657887563389000ull},
+        {512, 512, 8, Noise, 256, "", 5742923808546187132ull},
+        {512, 512, 8, Noise, 5, "", 64981543978693435ull},
         {300, 200, 8, Gradient, 0, "", 856360881699381283ull},
         {301, 203, 8, Gradient, 0, "ilace", 14117135346529169586ull},
-        {640, 480, 8, Solid, 0, "", 10696894252703842548ull},
+        {640, 480, 8, Solid, 0, "", 13866597329566413952ull},
         {257, 129, 8, Stripes, 0, "", 17897782176369133535ull},
-        {400, 300, 8, Blocks, 0, "transcol=edge", 3105812184096516545ull},
-        {333, 211, 4, Noise, 16, "", 376894115201000179ull},
-        {333, 211, 4, Gradient, 0, "ilace", 11989392048116642037ull},
-        {1000, 70, 4, Blocks, 0, "", 3815472647387471601ull},
-        {777, 333, 1, Noise, 2, "", 15843796899013023270ull},
-        {640, 480, 1, Stripes, 0, "ilace", 1589229307850606694ull},
+        {400, 300, 8, Blocks, 0, "transcol=edge", 18303576190458795809ull},
+        {333, 211, 4, Noise, 16, "", 3896993346517078743ull},
+        {333, 211, 4, Gradient, 0, "ilace", 1112143283676133595ull},
+        {1000, 70, 4, Blocks, 0, "", 11062694301049449878ull},
+        {777, 333, 1, Noise, 2, "", 8680587428215538112ull},
+        {640, 480, 1, Stripes, 0, "ilace", 10150829800681317580ull},
         {1, 1, 8, Solid, 0, "", 16128189389022798883ull},
     };
     for (const auto &c : cases) {
@@ -698,6 +700,102 @@ TEST_F(GifTest, WriterBytesUnchangedForAPictureTable) {
         for (uint8_t v : b) h = (h ^ v) * 1099511628211ull;
         EXPECT_EQ(h, c.hash) << c.w << "x" << c.h << "x" << c.depth << " fill " << c.fill << " " << c.opt
                              << " " << b.size() << " bytes";
+    }
+}
+
+// The codes of a written one-image file's stream, read as a decoder reads
+// them; for every clear code after the first, the decoder's next free code
+// and the width the clear code was read with.
+struct ClearSeen {
+    int next, size;
+};
+std::vector<int> stream_codes(const Bytes &b, size_t at, std::vector<ClearSeen> *clears) {
+    const int m = b[at++];
+    Bytes data;
+    while (at < b.size() && b[at] != 0) {
+        data.insert(data.end(), b.begin() + long(at + 1), b.begin() + long(at + 1 + b[at]));
+        at += 1 + b[at];
+    }
+    std::vector<int> codes;
+    const int clear = 1 << m, end = clear + 1;
+    size_t bit = 0;
+    int size = m + 1, next = clear + 2;
+    bool first = true;
+    while (bit + size_t(size) <= data.size() * 8) {
+        int c = 0;
+        for (int i = 0; i < size; ++i, ++bit) c |= ((data[bit / 8] >> (bit % 8)) & 1) << i;
+        codes.push_back(c);
+        if (c == end) break;
+        if (c == clear) {
+            if (codes.size() > 1) clears->push_back({next, size});
+            size = m + 1, next = clear + 2, first = true;
+            continue;
+        }
+        if (first) {
+            first = false;
+            continue;
+        }
+        if (++next >= (1 << size) && size < 12) ++size;
+    }
+    return codes;
+}
+
+// An 8-bit picture whose pixels, in stream order, never repeat a pair of
+// neighbours within 32 K pixels: the encoder writes one code a pixel, so a
+// table holds 3838 pixels from one clear to the next.
+testimg::Image literal_picture(int w, int h) {
+    testimg::Image img = testimg::make_image(w, h, 8);
+    uint8_t v = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t n = size_t(y) * size_t(w) + size_t(x);
+            v = uint8_t(v + 2 * ((n / 256) % 128) + 1);  // one step a block of 256: its pairs all differ
+            img.set_pixel(x, y, v);
+        }
+    return img;
+}
+
+TEST_F(GifTest, LargePicturesAreTheSameFileForEveryThreadCount) {
+    // A picture of more than 65536 pixels is written in pieces of rows of
+    // at most 65536 pixels (at least a row), each beginning with an empty
+    // table.  Rows of 34797 literal pixels end a piece when the reader's
+    // next code is 512 (3838 x 9 + 255 pixels), so it reads the clear code
+    // with 10 bits; rows of 34542 end a piece just after the table was
+    // cleared, so no second clear code follows.
+    const struct { const char *name; testimg::Image src; const char *opt; ClearSeen wanted; } cases[] = {
+        {"8-bit", testimg::pattern_image(700, 500, 8, 3), "", {0, 0}},
+        {"8-bit interlaced", testimg::pattern_image(640, 333, 8, 4), "ilace", {0, 0}},
+        {"4-bit", testimg::pattern_image(901, 300, 4, 5), "", {0, 0}},
+        {"1-bit", testimg::pattern_image(1200, 250, 1, 6), "", {0, 0}},
+        {"piece ends as the reader grows", literal_picture(34797, 3), "", {512, 10}},
+        {"piece ends on a cleared table", literal_picture(34542, 3), "", {0, 0}},
+    };
+    for (const auto &c : cases) {
+        const std::string one_opt = std::string(c.opt) + " threads=1";
+        const Bytes one = write(c.src, one_opt.c_str());
+        testimg::Image back;
+        ASSERT_EQ(read(one, &back), QIM_OK) << c.name;
+        EXPECT_EQ(testimg::compare_pixels(c.src, back), "") << c.name;
+
+        const size_t table = size_t(3) << c.src.ih.depth;
+        std::vector<ClearSeen> clears;
+        const std::vector<int> codes = stream_codes(one, 13 + table + 10, &clears);
+        const int clear = c.src.ih.depth == 1 ? 4 : 1 << c.src.ih.depth;
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes.back(), clear + 1) << c.name;
+        EXPECT_GE(clears.size(), 1u) << c.name;
+        for (size_t i = 1; i < codes.size(); ++i)
+            ASSERT_FALSE(codes[i - 1] == clear && codes[i] == clear) << c.name << ": two clears at code " << i;
+        if (c.wanted.size) {
+            bool seen = false;
+            for (const ClearSeen &s : clears) seen |= s.next == c.wanted.next && s.size == c.wanted.size;
+            EXPECT_TRUE(seen) << c.name;
+        }
+
+        for (const char *threads : {"", " threads=2", " threads=3", " threads=8", " threads=64"}) {
+            const std::string opt = std::string(c.opt) + threads;
+            EXPECT_TRUE(write(c.src, opt.c_str()) == one) << c.name << " '" << opt << "'";
+        }
     }
 }
 

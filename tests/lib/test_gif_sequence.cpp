@@ -174,6 +174,26 @@ TEST_F(GifSequence, FramesReadBackByIndex) {
     }
 }
 
+TEST_F(GifSequence, LargeFramesAreTheSameFileForEveryThreadCount) {
+    // Frames of more than 65536 pixels are encoded in pieces side by side,
+    // on the threads the first call's options allow.
+    const std::vector<testimg::Image> frames = make_frames(3, 600, 250, 8, true);
+    const std::vector<int> delays = {4, 4, 4};
+    ASSERT_EQ(write(frames, delays, 0, true, "threads=1"), QIM_OK);
+    const Bytes one = file();
+    for (int i = 0; i < 3; ++i) {
+        memfs::put("r.gif", one);
+        testimg::Image back;
+        const std::string opt = "index=" + std::to_string(i);
+        ASSERT_EQ(testimg::read_image("r.gif", QIM_FT_GIF, opt.c_str(), &back), QIM_OK) << i;
+        EXPECT_EQ(testimg::compare_pixels(back, frames[size_t(i)]), "") << "frame " << i;
+    }
+    for (const char *opt : {"", "threads=2", "threads=3", "threads=64"}) {
+        ASSERT_EQ(write(frames, delays, 0, true, opt), QIM_OK) << opt;
+        EXPECT_TRUE(file() == one) << opt;
+    }
+}
+
 TEST_F(GifSequence, LoopCountAndFramePalettes) {
     const std::vector<testimg::Image> frames = make_frames(3, 5, 4, 4, true);
     for (int loop : {-1, 0, 1, 7, 65535}) {
