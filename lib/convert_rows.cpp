@@ -72,8 +72,6 @@ QimStatus qim_convert_rows(int in_fd, int in_ft, ImageHeader *ih, const PaletteE
     auto band = alloc_array(band_rows * size.stride);
     if (!band) return QIM_OUT_OF_MEMORY;
 
-    // The writer's options are checked first, so that a bad option is
-    // reported before any of the picture is decoded.
     // Both sides in one order where they can (the file's, red first, when
     // both can: a pixmap's lines then go through untouched); else each in
     // its own, and the band's pixels are exchanged between them.
@@ -84,6 +82,8 @@ QimStatus qim_convert_rows(int in_fd, int in_ft, ImageHeader *ih, const PaletteE
     const bool exchange = ih->depth == 24 && read_order != write_order;
 
     ProgressCall progress(ih);
+    // The writer's options are checked first, so that a bad option is
+    // reported before any of the picture is decoded.
     std::unique_ptr<RowWriter> writer;
     if (const QimStatus rc = out.open_writer(out_fn, out_fd, ih, pal, opt, write_order, &writer)) {
         set_side(side, QIM_SIDE_WRITE);
