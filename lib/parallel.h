@@ -16,10 +16,13 @@
 // the team reads and writes memory only.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <new>
 
 #include <pthread.h>
 
@@ -116,6 +119,55 @@ void run_workers(int count, F &work) {
     WorkerTeam team{unsigned(count)};
     auto each = [&work](unsigned, size_t) { work(); };
     team.run(team.size(), each);
+}
+
+// Rows [0, rows) of a picture written in bands of `band_rows`: each band
+// encoded on its own, side by side on `threads` threads, and the bands
+// handed in order to the calling thread, which alone writes.
+//   encode(y0, y1, out, in_turn) encodes rows y0 .. y1 - 1 into `out`
+//   (room for `band_bytes`) and returns the bytes it put there, or SIZE_MAX
+//   when its own scratch memory cannot be had; `in_turn` says that the
+//   calling thread encodes every band in order (so it may report its rows
+//   to the progress hook as it goes);
+//   write(y0, y1, bytes, n) writes a band and returns false to stop.
+// With one thread the bands are encoded and written in turn.
+enum class BandsEnd { Written, OutOfMemory, Stopped };
+
+// About how many bytes a writer's band holds, and from how many bytes of
+// rows a writer's bands pay for threads.
+constexpr size_t kBandBytes = size_t(256) << 10;
+constexpr uint64_t kBandThreadsFrom = uint64_t(1) << 20;
+
+template <typename Encode, typename Write>
+BandsEnd write_bands_in_order(unsigned threads, size_t rows, size_t band_rows, size_t band_bytes, Encode &&encode,
+                              Write &&write) {
+    if (rows == 0) return BandsEnd::Written;
+    band_rows = std::max<size_t>(1, band_rows);
+    const size_t bands = (rows + band_rows - 1) / band_rows;
+    WorkerTeam team{unsigned(std::min<size_t>(bands, threads < 1 ? 1 : threads))};
+    // A round is a band for every thread: their bytes are held until the
+    // calling thread writes them in order.
+    const size_t round = std::min<size_t>(bands, team.size());
+    std::unique_ptr<std::unique_ptr<uint8_t[]>[]> buffers(new (std::nothrow) std::unique_ptr<uint8_t[]>[round]);
+    std::unique_ptr<size_t[]> used(new (std::nothrow) size_t[round]);
+    if (!buffers || !used) return BandsEnd::OutOfMemory;
+    for (size_t k = 0; k < round; ++k)
+        if (!(buffers[k] = std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[band_bytes ? band_bytes : 1])))
+            return BandsEnd::OutOfMemory;
+    for (size_t first = 0; first < bands; first += round) {
+        const size_t count = std::min(round, bands - first);
+        auto one = [&](unsigned, size_t k) {
+            const size_t y0 = (first + k) * band_rows;
+            used[k] = encode(y0, std::min(rows, y0 + band_rows), buffers[k].get(), team.size() == 1);
+        };
+        team.run(count, one);
+        for (size_t k = 0; k < count; ++k) {
+            if (used[k] == SIZE_MAX) return BandsEnd::OutOfMemory;
+            const size_t y0 = (first + k) * band_rows;
+            if (!write(y0, std::min(rows, y0 + band_rows), buffers[k].get(), used[k])) return BandsEnd::Stopped;
+        }
+    }
+    return BandsEnd::Written;
 }
 
 }  // namespace qim

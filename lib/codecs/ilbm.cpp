@@ -3,6 +3,7 @@
 // and sliced HAM, uncompressed or ByteRun1; writes ByteRun1 files with 1, 4,
 // 8 or 24 planes, or HAM6 from a 24-bit picture.
 #include "codecs.h"
+#include "parallel.h"
 
 namespace qim {
 
@@ -416,28 +417,43 @@ void ham6_codes(const uint8_t *src, int32_t width, uint8_t *codes) {
 }
 
 // Writes BODY: every picture line as `planes` ByteRun1 plane rows.
-// `plane_of(row, y)` fills the plane rows of picture line y (top first).
+// `plane_of(row, y)` fills the plane rows of picture line y (top first); the
+// lines are encoded in bands, side by side on `threads` threads, so it
+// reads only what no other thread writes.
 template <typename PlaneRows>
-QimStatus put_body(int fd, int32_t height, int planes, size_t plane_bytes, PlaneRows plane_of) {
-    size_t line_bytes, packed_bytes;
-    if (!mul_size(plane_bytes, size_t(planes), &line_bytes) || !mul_size(plane_bytes, 3, &packed_bytes))
+QimStatus put_body(int fd, int32_t height, int planes, size_t plane_bytes, unsigned threads, PlaneRows plane_of) {
+    size_t line_bytes, packed_line_bytes;
+    if (!mul_size(plane_bytes, size_t(planes), &line_bytes) || !mul_size(line_bytes, 3, &packed_line_bytes))
         return QIM_OUT_OF_MEMORY;
-    auto line = alloc_array(line_bytes);
-    auto packed = alloc_array(packed_bytes);
-    if (!line || !packed) return QIM_OUT_OF_MEMORY;
 
     if (!put_chunk_header(fd, "BODY", 0)) return QIM_WRITE_FAILED;
     const long body_start = io_seek(fd, 0, 1);
     if (body_start < 0) return QIM_WRITE_FAILED;
-    uint64_t length = 0;
-    for (int32_t y = 0; y < height; ++y) {
-        progress_rows(y);
-        plane_of(line.get(), y);
-        for (int k = 0; k < planes; ++k) {
-            const size_t n = pack_byterun1(line.get() + size_t(k) * plane_bytes, plane_bytes, packed.get());
-            if (!io_write_exact(fd, packed.get(), n)) return QIM_WRITE_FAILED;
-            length += n;
+    const size_t rows = size_t(height), band_rows = std::max<size_t>(1, kBandBytes / line_bytes);
+    auto encode = [&](size_t y0, size_t y1, uint8_t *out, bool in_turn) {
+        auto line = alloc_array(line_bytes);
+        if (!line) return SIZE_MAX;
+        size_t n = 0;
+        for (size_t y = y0; y < y1; ++y) {
+            if (in_turn) progress_rows(int64_t(y));
+            plane_of(line.get(), int32_t(y));
+            for (int k = 0; k < planes; ++k) n += pack_byterun1(line.get() + size_t(k) * plane_bytes, plane_bytes, out + n);
         }
+        return n;
+    };
+    uint64_t length = 0;
+    auto write = [&](size_t y0, size_t y1, const uint8_t *bytes, size_t n) {
+        progress_rows(int64_t(y0));
+        if (!io_write_exact(fd, bytes, n)) return false;
+        length += n;
+        progress_rows(int64_t(y1));
+        return true;
+    };
+    // Each plane row takes at most three times its bytes.
+    switch (write_bands_in_order(threads, rows, band_rows, band_rows * packed_line_bytes, encode, write)) {
+    case BandsEnd::Written: break;
+    case BandsEnd::OutOfMemory: return QIM_OUT_OF_MEMORY;
+    case BandsEnd::Stopped: return QIM_WRITE_FAILED;
     }
     if (length > 0xFFFFFFF0u) return QIM_BAD_SIZE;
     if (length & 1) {
@@ -642,6 +658,9 @@ QimStatus ilbm_write(const char *, int fd, const ImageHeader *ih, const PaletteE
     const bool ham6 = depth == 24 && o.ham6;
     const int planes = ham6 ? 6 : depth;
     const size_t plane_bytes = plane_row_bytes(width);
+    const unsigned threads =
+        idle_threads_for(threads_from_options(opt), uint64_t(plane_bytes) * unsigned(planes) * uint64_t(height),
+                         kBandThreadsFrom);
 
     const long form_start = io_seek(fd, 0, 1);
     if (form_start < 0) return QIM_WRITE_FAILED;
@@ -662,16 +681,16 @@ QimStatus ilbm_write(const char *, int fd, const ImageHeader *ih, const PaletteE
         if (!codes) return QIM_OUT_OF_MEMORY;
         for (int32_t y = 0; y < height; ++y)
             ham6_codes(data + size_t(height - 1 - y) * is.stride, width, codes.get() + size_t(y) * code_stride);
-        rc = put_body(fd, height, 6, plane_bytes, [&](uint8_t *out, int32_t y) {
+        rc = put_body(fd, height, 6, plane_bytes, threads, [&](uint8_t *out, int32_t y) {
             planes_from_indexes(codes.get() + size_t(y) * code_stride, width, 8, 6, plane_bytes, out);
         });
     } else if (depth == 24) {
-        rc = put_body(fd, height, 24, plane_bytes, [&](uint8_t *out, int32_t y) {
+        rc = put_body(fd, height, 24, plane_bytes, threads, [&](uint8_t *out, int32_t y) {
             planes_from_rgb(data + size_t(height - 1 - y) * is.stride, width, plane_bytes, out);
         });
     } else {
         if (!put_cmap(fd, pal, 1 << depth)) return QIM_WRITE_FAILED;
-        rc = put_body(fd, height, planes, plane_bytes, [&](uint8_t *out, int32_t y) {
+        rc = put_body(fd, height, planes, plane_bytes, threads, [&](uint8_t *out, int32_t y) {
             planes_from_indexes(data + size_t(height - 1 - y) * is.stride, width, depth, planes, plane_bytes, out);
         });
     }

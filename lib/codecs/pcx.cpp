@@ -3,6 +3,7 @@
 // file.  Five layouts: 1 bit, four 1-bit planes, 4 bits packed, 8 bits, and
 // three 8-bit planes (red, green, blue).
 #include "codecs.h"
+#include "parallel.h"
 
 namespace qim {
 
@@ -264,7 +265,7 @@ size_t encode_line(const uint8_t *line, size_t n, uint8_t *out) {
 }  // namespace
 
 QimStatus pcx_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal,
-                    const uint8_t *data, const char *) {
+                    const uint8_t *data, const char *opt) {
     const int depth = ih->depth;
     if (depth != 1 && depth != 4 && depth != 8 && depth != 24) return QIM_NOT_SUPPORTED;
     ImageSize size;
@@ -299,29 +300,45 @@ QimStatus pcx_write(const char *, int fd, const ImageHeader *ih, const PaletteEn
     put_le16(h + kOffPaletteInfo, 1);
 
     auto out = write_buffer_open(fd);
-    size_t enc_bytes;
-    if (!mul_size(bpl, 2, &enc_bytes)) return QIM_BAD_SIZE;
-    auto line = alloc_array(bpl);  // zero: the pad bytes beyond the width stay 0
-    auto enc = alloc_array(enc_bytes);
-    if (!out || !line || !enc) return QIM_OUT_OF_MEMORY;
+    size_t enc_bytes, row_bytes;
+    // A run-length line is at most twice its bytes.
+    if (!mul_size(bpl, 2, &enc_bytes) || !mul_size(enc_bytes, size_t(planes), &row_bytes)) return QIM_BAD_SIZE;
+    if (!out) return QIM_OUT_OF_MEMORY;
     out->put(h, sizeof h);
 
+    // Lines are encoded in bands, side by side on large pictures.
     const int width = ih->width;
-    for (int y = 0; y < ih->height; ++y) {
-        progress_rows(y);
-        const uint8_t *row = data + size_t(ih->height - 1 - y) * size.stride;
-        if (depth == 24) {
-            for (int plane = 0; plane < 3; ++plane) {
-                const uint8_t *src = row + (2 - plane);
-                uint8_t *dst = line.get();
-                for (int x = 0; x < width; ++x) dst[x] = src[3 * x];
-                out->put(enc.get(), encode_line(line.get(), bpl, enc.get()));
+    const size_t rows = size_t(ih->height), band_rows = std::max<size_t>(1, kBandBytes / row_bytes);
+    const unsigned threads = idle_threads_for(threads_from_options(opt), rows * bpl * size_t(planes), kBandThreadsFrom);
+    auto encode = [&](size_t y0, size_t y1, uint8_t *enc, bool in_turn) {
+        auto line = alloc_array(bpl);  // zero: the pad bytes beyond the width stay 0
+        if (!line) return SIZE_MAX;
+        size_t n = 0;
+        for (size_t y = y0; y < y1; ++y) {
+            if (in_turn) progress_rows(int64_t(y));
+            const uint8_t *row = data + (rows - 1 - y) * size.stride;
+            if (depth == 24) {
+                for (int plane = 0; plane < 3; ++plane) {
+                    const uint8_t *src = row + (2 - plane);
+                    uint8_t *dst = line.get();
+                    for (int x = 0; x < width; ++x) dst[x] = src[3 * x];
+                    n += encode_line(line.get(), bpl, enc + n);
+                }
+            } else {
+                std::memcpy(line.get(), row, needed);
+                n += encode_line(line.get(), bpl, enc + n);
             }
-        } else {
-            std::memcpy(line.get(), row, needed);
-            out->put(enc.get(), encode_line(line.get(), bpl, enc.get()));
         }
-    }
+        return n;
+    };
+    auto write = [&](size_t y0, size_t y1, const uint8_t *bytes, size_t n) {
+        progress_rows(int64_t(y0));
+        out->put(bytes, n);
+        progress_rows(int64_t(y1));
+        return true;
+    };
+    if (write_bands_in_order(threads, rows, band_rows, band_rows * row_bytes, encode, write) != BandsEnd::Written)
+        return QIM_OUT_OF_MEMORY;
     if (depth == 8) {
         uint8_t t[kTrailerBytes];
         t[0] = kTrailerMark;

@@ -6,7 +6,9 @@
 // luminance values Y0..Y3 of their own: six 7-bit quantities (bit 0 always 0)
 // packed into a six-byte group.  The library side is always 24-bit.
 #include "codecs.h"
+#include "parallel.h"
 
+#include <algorithm>
 
 namespace qim {
 
@@ -181,8 +183,6 @@ QimStatus yuv12c_write(const char *, int fd, const ImageHeader *ih, const Palett
 
     const size_t groups = size_t(ih->width) / kGroupPixels;
     const size_t line_bytes = groups * kGroupBytes;
-    auto line = alloc_array(line_bytes);
-    if (!line) return QIM_OUT_OF_MEMORY;
 
     uint8_t h[kHeaderBytes] = {};
     std::memcpy(h, kMagic, sizeof kMagic);
@@ -192,13 +192,28 @@ QimStatus yuv12c_write(const char *, int fd, const ImageHeader *ih, const Palett
     put_le16(h + 14, uint32_t(ih->height));
     if (!io_write_exact(fd, h, sizeof h)) return QIM_WRITE_FAILED;
 
-    for (int y = 0; y < ih->height; ++y) {
-        progress_rows(y);
-        const uint8_t *row = data + size_t(ih->height - 1 - y) * size.stride;
-        encode_line(row, groups, line.get());
-        if (!io_write_exact(fd, line.get(), line_bytes)) return QIM_WRITE_FAILED;
+    // Lines are encoded in bands, side by side on large pictures.
+    const size_t rows = size_t(ih->height), band_rows = std::max<size_t>(1, kBandBytes / line_bytes);
+    const unsigned threads = idle_threads_for(threads_from_options(opt), rows * line_bytes, kBandThreadsFrom);
+    auto encode = [&](size_t y0, size_t y1, uint8_t *out, bool in_turn) {
+        for (size_t y = y0; y < y1; ++y) {
+            if (in_turn) progress_rows(int64_t(y));
+            encode_line(data + (rows - 1 - y) * size.stride, groups, out + (y - y0) * line_bytes);
+        }
+        return (y1 - y0) * line_bytes;
+    };
+    auto write = [&](size_t y0, size_t y1, const uint8_t *bytes, size_t n) {
+        progress_rows(int64_t(y0));
+        if (!io_write_exact(fd, bytes, n)) return false;
+        progress_rows(int64_t(y1));
+        return true;
+    };
+    switch (write_bands_in_order(threads, rows, band_rows, band_rows * line_bytes, encode, write)) {
+    case BandsEnd::Written: return QIM_OK;
+    case BandsEnd::OutOfMemory: return QIM_OUT_OF_MEMORY;
+    case BandsEnd::Stopped: break;
     }
-    return QIM_OK;
+    return QIM_WRITE_FAILED;
 }
 
 const char *yuv12c_error_text(QimStatus code) { return lookup_code_text(kYuv12cTexts, code); }

@@ -3,6 +3,7 @@
 // options, round trips and short writes.
 #include "images.h"
 #include "memfs.h"
+#include "parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -795,6 +796,13 @@ TEST_F(GifTest, LargePicturesAreTheSameFileForEveryThreadCount) {
         for (const char *threads : {"", " threads=2", " threads=3", " threads=8", " threads=64"}) {
             const std::string opt = std::string(c.opt) + threads;
             EXPECT_TRUE(write(c.src, opt.c_str()) == one) << c.name << " '" << opt << "'";
+        }
+        // The same on a machine too busy to give the writer its threads.
+        for (int n : {2, 3, 8, 64}) {
+            qim::set_worker_override(n);
+            const bool same = write(c.src, c.opt) == one;
+            qim::set_worker_override(0);
+            EXPECT_TRUE(same) << c.name << " on " << n << " threads";
         }
     }
 }

@@ -4,6 +4,7 @@
 // image count on good, cut and hostile files.
 #include "images.h"
 #include "memfs.h"
+#include "parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -188,9 +189,12 @@ TEST_F(GifSequence, LargeFramesAreTheSameFileForEveryThreadCount) {
         ASSERT_EQ(testimg::read_image("r.gif", QIM_FT_GIF, opt.c_str(), &back), QIM_OK) << i;
         EXPECT_EQ(testimg::compare_pixels(back, frames[size_t(i)]), "") << "frame " << i;
     }
-    for (const char *opt : {"", "threads=2", "threads=3", "threads=64"}) {
-        ASSERT_EQ(write(frames, delays, 0, true, opt), QIM_OK) << opt;
-        EXPECT_TRUE(file() == one) << opt;
+    for (int n : {2, 3, 64}) {
+        qim::set_worker_override(n);  // whatever the machine's load
+        const QimStatus rc = write(frames, delays, 0, true, "");
+        qim::set_worker_override(0);
+        ASSERT_EQ(rc, QIM_OK) << n;
+        EXPECT_TRUE(file() == one) << n << " threads";
     }
 }
 

@@ -3,6 +3,7 @@
 // lists, the mended faults of hostile files, and the writer's bytes.
 #include "images.h"
 #include "memfs.h"
+#include "parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -1032,6 +1033,13 @@ TEST_F(Tiff, LzwStripOfALargePictureIsTheSameFileForEveryThreadCount) {
 
         for (const char *opt : {"lzw", "lzw threads=2", "lzw threads=3", "lzw threads=8", "lzw threads=64"})
             EXPECT_TRUE(write(c.src, opt) == one) << c.name << " " << opt;
+        // The same on a machine too busy to give the writer its threads.
+        for (int n : {2, 3, 8, 64}) {
+            qim::set_worker_override(n);
+            const bool same = write(c.src, "lzw") == one;
+            qim::set_worker_override(0);
+            EXPECT_TRUE(same) << c.name << " on " << n << " threads";
+        }
     }
 }
 
