@@ -35,7 +35,11 @@ bench_init() {
   fi
   qimbench=$root/$build/bench/qimbench
   vlqim=$root/$build/cli/vlqim
-  work=$(mktemp -d)
+  # Files in memory where the machine has it: on a disk the tool's synced
+  # writes would time the disk.
+  local parent=${TMPDIR:-/tmp}
+  [ -d /dev/shm ] && [ -w /dev/shm ] && parent=/dev/shm
+  work=$(mktemp -d "$parent/bench.XXXXXX")
   trap 'rm -rf "$work"' EXIT
   cd "$work" || exit 1
 }

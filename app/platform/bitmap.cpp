@@ -4,6 +4,7 @@
 #include <vlqim.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -42,19 +43,41 @@ size_t Bitmap::strideFor(int width, int depth) {
     return size_t((uint64_t(width) * uint64_t(depth) + 31u) / 32u * 4u);
 }
 
+namespace {
+
+// A big block is faulted in far faster in huge pages, where the system gives
+// them on request only: a hint for the whole huge pages inside the block.
+void preferHugePages(uint8_t *block, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    if (bytes < 2 * kHugePage) return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePage - 1);
+    if (end > start) ::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+}  // namespace
+
+void Bitmap::FreeBits::operator()(uint8_t *p) const noexcept { std::free(p); }
+
 std::unique_ptr<Bitmap> Bitmap::create(int width, int height, int depth) {
     if (width < 1 || height < 1 || !validDepth(depth)) return nullptr;
     const size_t stride = strideFor(width, depth);
     // stride < 2^31 * 3, height < 2^31: the product fits in 64 bits.
     const uint64_t bytes = uint64_t(stride) * uint64_t(height);
     if (bytes > kMaxBitmapBytes) return nullptr;
-    std::unique_ptr<uint8_t[]> bits(new (std::nothrow) uint8_t[size_t(bytes)]());
+    Bits bits(static_cast<uint8_t *>(std::calloc(size_t(bytes), 1)));
     if (!bits) return nullptr;
+    preferHugePages(bits.get(), size_t(bytes));
     std::unique_ptr<Bitmap> bitmap(new (std::nothrow) Bitmap(width, height, depth, stride, std::move(bits)));
     return bitmap;
 }
 
-Bitmap::Bitmap(int width, int height, int depth, size_t stride, std::unique_ptr<uint8_t[]> bits)
+Bitmap::Bitmap(int width, int height, int depth, size_t stride, Bits bits)
     : width_(width), height_(height), depth_(depth), stride_(stride), bits_(std::move(bits)) {
     if (depth_ <= 8) table_ = defaultTable(depth_);
 }
@@ -107,29 +130,11 @@ void Bitmap::fill(uint32_t value) {
     std::memset(bits_.get(), pattern, byteCount());
 }
 
-namespace {
-
-// A big block is faulted in far faster in huge pages, where the system gives
-// them on request only: a hint for the whole huge pages inside the block.
-void preferHugePages(uint8_t *block, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-    if (bytes < 2 * kHugePage) return;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePage - 1);
-    if (end > start) ::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)bytes;
-#endif
-}
-
-}  // namespace
 
 std::unique_ptr<Bitmap> Bitmap::clone() const {
     // Every byte is copied over: no zero-filling first (a save's snapshot of
     // a big picture would pay for a needless pass over it).
-    std::unique_ptr<uint8_t[]> copyBits(new (std::nothrow) uint8_t[byteCount()]);
+    Bits copyBits(static_cast<uint8_t *>(std::malloc(byteCount())));
     if (!copyBits) return nullptr;
     preferHugePages(copyBits.get(), byteCount());
     std::memcpy(copyBits.get(), bits(), byteCount());

@@ -90,13 +90,20 @@ public:
     void paintInto(QImage &image, int left, int bottom, const QRect &area, uint32_t outside) const;
 
 private:
-    Bitmap(int width, int height, int depth, size_t stride, std::unique_ptr<uint8_t[]> bits);
+    // The pels come from malloc and calloc: a big zeroed block is then the
+    // system's zero pages, with no pass over its bytes.
+    struct FreeBits {
+        void operator()(uint8_t *p) const noexcept;
+    };
+    using Bits = std::unique_ptr<uint8_t[], FreeBits>;
+
+    Bitmap(int width, int height, int depth, size_t stride, Bits bits);
 
     int width_;
     int height_;
     int depth_;
     size_t stride_;
-    std::unique_ptr<uint8_t[]> bits_;
+    Bits bits_;
     std::vector<uint32_t> table_;
 };
 
