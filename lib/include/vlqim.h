@@ -205,8 +205,10 @@ QIM_API QimStatus qim_convert_rows(int in_fd, int in_ft, ImageHeader *ih, const 
  * image k (k < n) is qim_read_header with the option "index=k".  It reads
  * the file from offset 0 and leaves the position undefined.  On a file that
  * ends early or holds a bad block it returns the format's status and *n
- * still holds the images found before the fault.  A format that holds one
- * picture gives QIM_NOT_SUPPORTED. */
+ * still holds the images found before the fault.  Only GIF counts; every
+ * other format gives QIM_NOT_SUPPORTED, TIFF and Bitmap included, although
+ * their files may hold several images that "index=k" reads (a chain of
+ * directories, a bitmap array). */
 
 QIM_API QimStatus qim_write_begin(const char *fn, int fd, int ft, ImageHeader *ih,
                                   const PaletteEntry *pal, int loop, const char *opt);
