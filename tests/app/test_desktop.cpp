@@ -15,9 +15,11 @@
 #include "support/messages.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollBar>
@@ -237,6 +239,31 @@ TEST_F(DesktopTest, TypedDesktopKeysReachTheirCommandsFromAPictureWindow) {
     EXPECT_EQ(shell->pictures().count(), 0);
     QTest::keyClick(main().mdiArea(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_TRUE(shell->quitRequested());
+}
+
+// Every key of the accelerator table belongs to the main window alone: an
+// action of Qt's own (a picture window's menu, a menu item with a shortcut)
+// that claims it too makes the key do nothing.
+TEST_F(DesktopTest, NoOtherActionClaimsAnAcceleratorKey) {
+    Picture *p = newPicture(200, 150, 24, QStringLiteral("a.bmp"));
+    ASSERT_NE(p, nullptr);
+    std::set<int> ours;
+    for (const AccelDef &a : accelerators()) {
+        int mods = 0;
+        if (a.modifiers & ACC_CTRL) mods |= Qt::ControlModifier;
+        if (a.modifiers & ACC_SHIFT) mods |= Qt::ShiftModifier;
+        ours.insert(mods | a.key);
+    }
+    std::vector<QAction *> actions;
+    for (QWidget *w : QApplication::allWidgets())
+        for (QAction *a : w->actions()) actions.push_back(a);
+    for (QMdiSubWindow *sub : main().mdiArea()->subWindowList())
+        if (sub->systemMenu())
+            for (QAction *a : sub->systemMenu()->actions()) actions.push_back(a);
+    ASSERT_FALSE(actions.empty());
+    for (QAction *a : actions)
+        for (const QKeySequence &k : a->shortcuts())
+            EXPECT_EQ(ours.count(k[0].toCombined()), 0u) << a->text().toStdString() << " " << k.toString().toStdString();
 }
 
 TEST_F(DesktopTest, DesktopKeysAndTheMenusShowThem) {
