@@ -203,7 +203,7 @@ void fileThreadWork(Worker &w, Request &r) {
     if (!fitText.isEmpty()) notes << fitText;
     if (np.frameCount > 1 && !allFrames) notes << currentFrameOnlyText(np.szFilename);
     if (rc == QIM_OK && !notes.isEmpty())
-        postMessage(to, std::make_unique<PrivateEvent>(UM_PUSH_STATUS, int64_t(np.pictureId), notes.join(QStringLiteral("; "))));
+        postMessage(to, std::make_unique<PrivateEvent>(UM_STATUS_NOTICE, int64_t(np.pictureId), notes.join(QStringLiteral("; "))));
     // A save cancelled because the program is being ended is no news to
     // anybody: the old file is as it was.
     if (rc != QIM_OK && !safe_save::saves_cancelled())

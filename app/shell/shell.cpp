@@ -506,6 +506,9 @@ void Shell::handleMessage(PrivateEvent &m) {
     case UM_REPLACE_STATUS:  // ... or how far it is with it
         if (StatusBar *s = statusBar()) s->replaceStatus(m.text);
         break;
+    case UM_STATUS_NOTICE:  // ... or what it has to say when it is done
+        if (StatusBar *s = statusBar()) s->showNotice(m.text);
+        break;
     case UM_SHOW_MESSAGE:
         showMessage(BoxKind(m.arg), m.text);
         break;

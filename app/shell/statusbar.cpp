@@ -24,7 +24,21 @@ StatusBar::StatusBar(QWidget *parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void StatusBar::showNotice(const QString &text) {
+    if (!noticeShown_) underNotice_ = current_;
+    noticeShown_ = true;
+    current_ = text;
+    update();
+}
+
+void StatusBar::dropNotice() {
+    if (!noticeShown_) return;
+    noticeShown_ = false;
+    current_ = underNotice_;
+}
+
 void StatusBar::pushStatus(const QString &text) {
+    dropNotice();
     oldest_ = previous_;
     previous_ = current_;
     current_ = text;
@@ -32,11 +46,13 @@ void StatusBar::pushStatus(const QString &text) {
 }
 
 void StatusBar::replaceStatus(const QString &text) {
+    dropNotice();
     current_ = text;
     update();
 }
 
 void StatusBar::popStatus() {
+    dropNotice();
     current_ = previous_;
     previous_ = oldest_;
     update();
@@ -81,6 +97,7 @@ bool StatusBar::event(QEvent *e) {
     case UM_PUSH_STATUS: pushStatus(m->text); break;
     case UM_POP_STATUS: popStatus(); break;
     case UM_REPLACE_STATUS: replaceStatus(m->text); break;
+    case UM_STATUS_NOTICE: showNotice(m->text); break;
     default: break;
     }
     return true;

@@ -21,6 +21,10 @@ public:
     void popStatus();
     // The text shown becomes `text`; the texts under it stay as they are.
     void replaceStatus(const QString &text);
+    // A piece of news with no operation behind it (what a finished save
+    // left out, say): shown over the current text until the next push, pop
+    // or replace, which first bring that text back, so no pop is owed.
+    void showNotice(const QString &text);
     QString status() const { return current_; }
     QString previousStatus() const { return previous_; }
     QString oldestStatus() const { return oldest_; }
@@ -47,12 +51,15 @@ protected:
     void paintEvent(QPaintEvent *e) override;
 
 private:
+    void dropNotice();
     void drawLamp(class QPainter &p, Lamp lamp) const;
     QRect pmRect(int x1, int y1, int x2, int y2) const;
 
     QString current_ = QStringLiteral("Ready...");
     QString previous_ = QStringLiteral("Freehand drawing");
     QString oldest_ = QStringLiteral("Ready...");
+    QString underNotice_;  // the text a notice covers
+    bool noticeShown_ = false;
     int pointerX_ = 0, pointerY_ = 0;
     bool lamps_[3] = {true, false, false};
     bool painting_ = false;

@@ -29,6 +29,7 @@ enum PrivateMessage : int {
     UM_SHOW_MESSAGE = 21,   // arg = box kind, text
     UM_EFFECT_RESULT = 22,  // to the main client: payload, the EffectResult
     UM_REPLACE_STATUS = 23, // to the status bar: text in place of the one shown (no push)
+    UM_STATUS_NOTICE = 24,  // to the status bar: a notice shown until the text next changes
 };
 
 // The lamps of the status bar: arg of UM_THREAD_LAMP.

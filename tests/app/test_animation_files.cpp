@@ -197,9 +197,15 @@ TEST_F(AnimationFileTest, OtherFormatsSaveTheCurrentFrameAndSaySo) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Picture *p = animation(path(c.name), 4);
+        const QString before = shell->statusBar()->status();
         save(p, p->szFilename);
         ASSERT_TRUE(person.boxes.empty()) << person.boxes[0].text.toStdString();
         EXPECT_EQ(shell->statusBar()->status(), QString::fromLatin1(c.note));
+        // The note is news, not an operation: the next dialog's text and its
+        // end bring back what was shown before the save.
+        shell->statusBar()->pushStatus(QStringLiteral("Create new image"));
+        shell->statusBar()->popStatus();
+        EXPECT_EQ(shell->statusBar()->status(), before);
         const QByteArray fn = QFile::encodeName(p->szFilename);
         const int fd = qim_io_open(fn.constData(), QIM_MODE_READ);
         ASSERT_GE(fd, 0);

@@ -50,6 +50,41 @@ TEST(StatusBarHistory, PrivateMessagesPushPopAndMoveThePointer) {
     EXPECT_EQ(bar.status(), QStringLiteral("Ready..."));
 }
 
+// A notice (what a finished save left out) covers the text shown until the
+// text next changes; whatever changes it first brings the covered text back,
+// so the history stays as the operations left it.
+TEST(StatusBarHistory, ANoticeLastsUntilTheTextNextChanges) {
+    enum Step { Push, Pop, Replace };
+    const struct {
+        const char *name;
+        Step step;
+        const char *shown;     // right after the step
+        const char *afterPop;  // after one more pop
+    } cases[] = {
+        {"a dialog pushes and pops", Push, "Create new image", "Line"},
+        {"an operation under the notice ends", Pop, "Ready...", "Freehand drawing"},
+        {"a load reports progress", Replace, "Loading a.bmp... 40%", "Ready..."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusBar bar;
+        bar.pushStatus(QStringLiteral("Line"));
+        postMessage(&bar, std::make_unique<PrivateEvent>(UM_STATUS_NOTICE, 0, QStringLiteral("Only the current frame was saved")));
+        drainEvents();
+        EXPECT_EQ(bar.status(), QStringLiteral("Only the current frame was saved"));
+        // A second notice replaces the first; neither stays in the history.
+        bar.showNotice(QStringLiteral("Colours reduced"));
+        switch (c.step) {
+        case Push: bar.pushStatus(QStringLiteral("Create new image")); break;
+        case Pop: bar.popStatus(); break;
+        case Replace: bar.replaceStatus(QStringLiteral("Loading a.bmp... 40%")); break;
+        }
+        EXPECT_EQ(bar.status(), QString::fromLatin1(c.shown));
+        bar.popStatus();
+        EXPECT_EQ(bar.status(), QString::fromLatin1(c.afterPop));
+    }
+}
+
 QImage shot(StatusBar &bar) {
     QImage image(bar.size(), QImage::Format_RGB32);
     bar.render(&image);
