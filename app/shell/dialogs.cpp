@@ -20,7 +20,16 @@ namespace {
 QWidget *makeControl(QDialog *d, const ControlDef &c, QButtonGroup *&group) {
     const QString text = QString::fromUtf8(c.text);
     switch (c.kind) {
-    case ControlKind::GroupBox: return new QGroupBox(text, d);
+    case ControlKind::GroupBox: {
+        // The templates' group boxes draw their frame line through the middle
+        // of the title, as the controls inside them expect; Qt's own draws it
+        // below the title, across the controls' top row.
+        auto *g = new QGroupBox(text, d);
+        g->setStyleSheet(QStringLiteral(
+            "QGroupBox { margin-top: 0.5em; border: 1px solid palette(mid); border-radius: 2px; }"
+            "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px; padding: 0 2px; }"));
+        return g;
+    }
     case ControlKind::Text: return new QLabel(text, d);
     case ControlKind::Spin:
     case ControlKind::ReadOnlySpin: {

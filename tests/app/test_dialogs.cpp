@@ -8,10 +8,13 @@
 #include "support/dialogunits.h"
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 
 using namespace vendrel;
 
@@ -313,6 +316,47 @@ TEST(DialogLayout, EntryFieldsShowAWholeLineAndStayInTheDialog) {
             EXPECT_TRUE(d.rect().contains(w->geometry())) << t->title << " " << c.id;
         }
     }
+}
+
+// Where a group box draws its frame and its title, in dialog coordinates.
+struct GroupBoxParts {
+    QRect frame, label;
+};
+GroupBoxParts partsOf(const QGroupBox *g) {
+    struct Open : QGroupBox {
+        using QGroupBox::initStyleOption;
+    };
+    QStyleOptionGroupBox opt;
+    static_cast<const Open *>(g)->initStyleOption(&opt);
+    const QPoint at = g->pos();
+    return {g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxFrame, g).translated(at),
+            g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g).translated(at)};
+}
+
+// A control that the template puts inside a group box is drawn inside its
+// frame and below its title: not across the frame's line or the title.
+TEST(DialogLayout, ControlsOfAGroupStayInsideItsFrameAndBelowItsTitle) {
+    int enclosed = 0;
+    for (const DialogTemplate *t : {&newPictureTemplate(), &settingsTemplate()}) {
+        TemplateDialog d(nullptr, *t, nullptr);
+        const QList<QGroupBox *> groups = d.findChildren<QGroupBox *>();
+        for (const ControlDef &c : t->controls) {
+            if (c.kind == ControlKind::GroupBox || !c.id) continue;
+            const QRect r = d.controlRect(c);
+            for (QGroupBox *g : groups) {
+                if (g == d.control(c.id) || !g->geometry().contains(r.center())) continue;
+                ++enclosed;
+                const GroupBoxParts parts = partsOf(g);
+                const QWidget *w = d.control(c.id);
+                const std::string what = std::string(t->title) + " " + std::to_string(c.id) + " in " +
+                                         g->title().toStdString();
+                EXPECT_TRUE(parts.frame.adjusted(1, 1, -1, -1).contains(w->geometry())) << what;
+                EXPECT_GE(w->y(), parts.label.bottom()) << what;
+                EXPECT_TRUE(d.rect().contains(g->geometry())) << g->title().toStdString();
+            }
+        }
+    }
+    EXPECT_GT(enclosed, 0);  // the templates do group their controls
 }
 
 TEST_F(DialogWidgets, GotoFrameOnFiveAndTwoFrames) {
