@@ -315,17 +315,22 @@ QimStatus reparse_header(int fd, const ImageHeader *ih, uint8_t magic, QimStatus
 // where they have no padding the lines are read into them and written from
 // them directly, converted in place.
 
+// Rows with padding pass through a piece of whole file lines; rows without
+// are the lines themselves and need none.
+QimStatus open_piece(size_t stride, size_t line, size_t height, size_t *per_piece,
+                     std::unique_ptr<uint8_t[]> *piece) {
+    if (stride == line) return QIM_OK;
+    *per_piece = lines_a_piece(line, height);
+    *piece = alloc_array(*per_piece * line);
+    return *piece ? QIM_OK : QIM_OUT_OF_MEMORY;
+}
+
 template <typename Take>
 class PnmRowReader final : public RowReader {
 public:
     PnmRowReader(int fd, size_t stride, size_t line, Take take)
         : src_(fd, line), stride_(stride), line_(line), take_(take) {}
-    QimStatus open(size_t height) {
-        if (stride_ == line_) return QIM_OK;
-        per_piece_ = lines_a_piece(line_, height);
-        piece_ = alloc_array(per_piece_ * line_);
-        return piece_ ? QIM_OK : QIM_OUT_OF_MEMORY;
-    }
+    QimStatus open(size_t height) { return open_piece(stride_, line_, height, &per_piece_, &piece_); }
     QimStatus read_rows(uint8_t *band, size_t rows) override {
         read_rows_of(src_, rows, stride_, line_, piece_.get(), per_piece_,
                      [&](size_t y) { return band + stride_ * y; }, take_);
@@ -339,26 +344,27 @@ private:
     std::unique_ptr<uint8_t[]> piece_;
 };
 
+// Makes a band reader or writer and opens it for `height` rows.
+template <typename Stream, typename Base, typename... Args>
+QimStatus open_stream(size_t height, std::unique_ptr<Base> *out, Args... args) {
+    auto stream = make_nothrow<Stream>(args...);
+    if (!stream) return QIM_OUT_OF_MEMORY;
+    if (const QimStatus rc = stream->open(height)) return rc;
+    *out = std::move(stream);
+    return QIM_OK;
+}
+
 template <typename Take>
 QimStatus open_pnm_reader(int fd, size_t stride, size_t line, size_t height, Take take,
                           std::unique_ptr<RowReader> *out) {
-    auto reader = make_nothrow<PnmRowReader<Take>>(fd, stride, line, take);
-    if (!reader) return QIM_OUT_OF_MEMORY;
-    if (const QimStatus rc = reader->open(height)) return rc;
-    *out = std::move(reader);
-    return QIM_OK;
+    return open_stream<PnmRowReader<Take>>(height, out, fd, stride, line, take);
 }
 
 template <typename Put>
 class PnmRowWriter final : public RowWriter {
 public:
     PnmRowWriter(int fd, size_t stride, size_t line, Put put) : fd_(fd), stride_(stride), line_(line), put_(put) {}
-    QimStatus open(size_t height) {
-        if (stride_ == line_) return QIM_OK;
-        per_piece_ = lines_a_piece(line_, height);
-        piece_ = alloc_array(per_piece_ * line_);
-        return piece_ ? QIM_OK : QIM_OUT_OF_MEMORY;
-    }
+    QimStatus open(size_t height) { return open_piece(stride_, line_, height, &per_piece_, &piece_); }
     QimStatus write_rows(uint8_t *band, size_t rows) override {
         if (!piece_) {  // rows without padding are the file's lines once converted
             for (size_t y = 0; y < rows; ++y) put_(band + y * line_, band + y * line_);
@@ -378,11 +384,7 @@ private:
 template <typename Put>
 QimStatus open_pnm_writer(int fd, size_t stride, size_t line, size_t height, Put put,
                           std::unique_ptr<RowWriter> *out) {
-    auto writer = make_nothrow<PnmRowWriter<Put>>(fd, stride, line, put);
-    if (!writer) return QIM_OUT_OF_MEMORY;
-    if (const QimStatus rc = writer->open(height)) return rc;
-    *out = std::move(writer);
-    return QIM_OK;
+    return open_stream<PnmRowWriter<Put>>(height, out, fd, stride, line, put);
 }
 
 }  // namespace
