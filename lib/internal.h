@@ -136,8 +136,6 @@ long io_file_length(int fd);
 bool io_read_u8(int fd, uint8_t *v);
 bool io_read_le16(int fd, uint16_t *v);
 bool io_read_le32(int fd, uint32_t *v);
-bool io_read_be16(int fd, uint16_t *v);
-bool io_read_be32(int fd, uint32_t *v);
 
 // ---- byte order in memory ---------------------------------------------------
 

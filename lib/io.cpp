@@ -165,19 +165,6 @@ bool io_read_le32(int fd, uint32_t *v) {
     *v = get_le32(b);
     return true;
 }
-bool io_read_be16(int fd, uint16_t *v) {
-    uint8_t b[2];
-    if (!io_read_exact(fd, b, 2)) return false;
-    *v = get_be16(b);
-    return true;
-}
-bool io_read_be32(int fd, uint32_t *v) {
-    uint8_t b[4];
-    if (!io_read_exact(fd, b, 4)) return false;
-    *v = get_be32(b);
-    return true;
-}
-
 bool ByteReader::refill() {
     pos_ = count_ = 0;
     const int r = qim_io_read(fd_, buf_, static_cast<int>(kBufferSize));

@@ -3,6 +3,7 @@
 // colour table, optionally interlaced and with a transparent colour.
 #include "codecs.h"
 #include "gif_parts.h"
+#include "lzw_codes.h"
 #include "lzw_run.h"
 #include "lzw_table.h"
 #include "parallel.h"
@@ -463,46 +464,11 @@ __attribute__((noinline)) LzwEnd decode_run(SubBlockRuns *in, int min_code_size,
     // The previous code's string (none: length 0), written just now in front of `pos`.
     RunEntry prev = 0;
     size_t prev_len = 0, pos = 0;
-    // LSB-first: the bits not yet taken are the low `count` bits of `buf`;
-    // above them buf may already hold the bits that follow (a refill loads 8
-    // bytes but counts only the whole bytes that fit, and ORs the same bits
-    // in again later).
-    uint64_t buf = 0;
-    unsigned count = 0, code = 0;
-    const uint8_t *ip = nullptr, *iend = nullptr;
-    auto next_code = [&]() __attribute__((always_inline)) {
-        if (count < size) {
-            if (iend - ip >= 8) {
-                uint64_t v;
-                std::memcpy(&v, ip, 8);
-#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-                v = __builtin_bswap64(v);
-#endif
-                buf |= v << count;
-                ip += (63 - count) >> 3;
-                count |= 56;
-            } else {
-                while (count < size) {
-                    if (ip == iend) {
-                        size_t got;
-                        progress_part(pos, n);
-                        ip = in->take_all(&got);
-                        if (!ip) return false;
-                        iend = ip + got;
-                    }
-                    buf |= uint64_t(*ip++) << count;
-                    count += 8;
-                }
-            }
-        }
-        code = unsigned(buf & ((1u << size) - 1));
-        buf >>= size;
-        count -= size;
-        return true;
-    };
+    lzw_run::CodeBits<lzw_run::BitOrder::LsbFirst, SubBlockRuns> codes(in);
+    unsigned code = 0;
     LzwEnd result = LzwEnd::Done;
     while (pos < n) {
-        if (!next_code()) {
+        if (!codes.next(size, &code, pos, n)) {
             result = LzwEnd::EndOfData;
             break;
         }

@@ -1,0 +1,329 @@
+// TIFF writer: a little-endian file with one IFD and one strip,
+// uncompressed or LZW, 1-bit pictures as bilevel (or with a palette), 4 and
+// 8 bits with a palette, 24 bits as RGB; text tags from the options.
+#include "parallel.h"
+#include "progress.h"
+#include "tiff_lzw.h"
+#include "tiff_parts.h"
+
+#include <algorithm>
+
+namespace qim {
+
+using namespace tiff;
+
+namespace {
+
+struct OutTag {
+    uint16_t tag;
+    uint16_t type;
+    uint32_t count;
+    uint8_t value[2 * 3 * 256];  // little-endian values (the largest is a ColorMap)
+    uint32_t offset;             // where values of more than 4 bytes go
+    size_t bytes() const { return size_t(count) * type_size(type); }
+};
+
+class TagList {
+public:
+    size_t size() const { return n_; }
+    OutTag &operator[](size_t i) { return tags_[i]; }
+    // Inserted before every tag with an equal or greater number.
+    OutTag *add(uint16_t tag, uint16_t type, uint32_t count) {
+        if (n_ == kMax) return nullptr;
+        size_t at = 0;
+        while (at < n_ && tags_[at].tag < tag) ++at;
+        for (size_t i = n_; i > at; --i) tags_[i] = tags_[i - 1];
+        ++n_;
+        tags_[at] = OutTag{tag, type, count, {}, 0};
+        return &tags_[at];
+    }
+    bool add_short(uint16_t tag, const uint16_t *v, uint32_t count) {
+        OutTag *t = add(tag, kTypeShort, count);
+        if (!t) return false;
+        for (uint32_t i = 0; i < count; ++i) put_le16(t->value + 2 * i, v[i]);
+        return true;
+    }
+    bool add_long(uint16_t tag, uint32_t v) {
+        OutTag *t = add(tag, kTypeLong, 1);
+        if (!t) return false;
+        put_le32(t->value, v);
+        return true;
+    }
+    bool add_text(uint16_t tag, const char *text, size_t len) {
+        if (len + 1 > sizeof(OutTag::value)) len = sizeof(OutTag::value) - 1;
+        OutTag *t = add(tag, kTypeAscii, uint32_t(len + 1));
+        if (!t) return false;
+        std::memcpy(t->value, text, len);
+        t->value[len] = 0;
+        return true;
+    }
+    OutTag *find(uint16_t tag) {
+        for (size_t i = 0; i < n_; ++i)
+            if (tags_[i].tag == tag) return &tags_[i];
+        return nullptr;
+    }
+
+private:
+    static constexpr size_t kMax = 24;
+    OutTag tags_[kMax];
+    size_t n_ = 0;
+};
+
+struct TextOption {
+    const char *key;
+    uint16_t tag;
+};
+const TextOption kTextOptions[] = {
+    {"artist=", kTagArtist}, {"software=", kTagSoftware}, {"make=", kTagMake},
+    {"model=", kTagModel}, {"hostcomputer=", kTagHostComputer},
+    {"documentname=", kTagDocumentName}, {"pagename=", kTagPageName},
+    {"imagedescription=", kTagImageDescription},
+};
+
+bool add_text_options(const char *opt, TagList *tags) {
+    for (const TextOption &t : kTextOptions) {
+        const char *at = find_option_key(opt, t.key);
+        if (!at) continue;
+        at += std::strlen(t.key);
+        const size_t len = std::strcspn(at, " \t");  // commas belong to the text
+        if (len && !tags->add_text(t.tag, at, len)) return false;
+    }
+    return true;
+}
+
+bool build_tags(const ImageHeader *ih, const PaletteEntry *pal, const char *opt, bool lzw,
+                TagList *tags) {
+    const uint16_t one = 1, compression = lzw ? kComprLzw : kComprNone;
+    bool ok = tags->add_long(kTagImageWidth, uint32_t(ih->width)) &&
+              tags->add_long(kTagImageLength, uint32_t(ih->height)) &&
+              tags->add_long(kTagStripOffsets, 0) && tags->add_long(kTagStripByteCounts, 0) &&
+              tags->add_short(kTagCompression, &compression, 1);
+    if (ih->depth == 24) {
+        const uint16_t bits[3] = {8, 8, 8}, three = 3, rgb = kPhotoRgb;
+        ok = ok && tags->add_short(kTagSamplesPerPixel, &three, 1) &&
+             tags->add_short(kTagBitsPerSample, bits, 3) &&
+             tags->add_short(kTagPhotometric, &rgb, 1);
+    } else if (ih->depth == 1 && !has_option(opt, "pal1bpp")) {
+        const unsigned s0 = pal[0].r + pal[0].g + pal[0].b, s1 = pal[1].r + pal[1].g + pal[1].b;
+        const uint16_t photo = s0 < s1 ? kPhotoBlackIsZero : kPhotoWhiteIsZero;
+        ok = ok && tags->add_short(kTagSamplesPerPixel, &one, 1) &&
+             tags->add_short(kTagBitsPerSample, &one, 1) &&
+             tags->add_short(kTagPhotometric, &photo, 1);
+    } else {
+        const uint16_t bits = uint16_t(ih->depth), photo = kPhotoPalette;
+        const size_t n = size_t(1) << ih->depth;
+        uint16_t map[3 * 256];
+        for (size_t i = 0; i < n; ++i) {
+            map[i] = uint16_t(pal[i].r * 257);
+            map[n + i] = uint16_t(pal[i].g * 257);
+            map[2 * n + i] = uint16_t(pal[i].b * 257);
+        }
+        ok = ok && tags->add_short(kTagSamplesPerPixel, &one, 1) &&
+             tags->add_short(kTagBitsPerSample, &bits, 1) &&
+             tags->add_short(kTagPhotometric, &photo, 1) &&
+             tags->add_short(kTagColorMap, map, uint32_t(3 * n));
+    }
+    return ok && add_text_options(opt, tags);
+}
+
+// Lays the values of more than 4 bytes out after the IFD, each on an even
+// offset; returns the offset just past the last of them.
+size_t place_values(TagList *tags) {
+    size_t at = kIfdHeaderBytes + 2 + 12 * tags->size() + 4;
+    for (size_t i = 0; i < tags->size(); ++i) {
+        OutTag &t = (*tags)[i];
+        if (t.bytes() <= 4) continue;
+        t.offset = uint32_t(at);
+        at += t.bytes() + (t.bytes() & 1);
+    }
+    return at;
+}
+
+// The IFD block (count, entries, next offset) and, with `values`, the
+// values that follow it.
+size_t encode_ifd(TagList *tags, uint8_t *buf, bool values) {
+    uint8_t *p = buf;
+    put_le16(p, uint32_t(tags->size()));
+    p += 2;
+    for (size_t i = 0; i < tags->size(); ++i, p += 12) {
+        OutTag &t = (*tags)[i];
+        put_le16(p, t.tag);
+        put_le16(p + 2, t.type);
+        put_le32(p + 4, t.count);
+        std::memset(p + 8, 0, 4);
+        if (t.bytes() <= 4) std::memcpy(p + 8, t.value, t.bytes());
+        else put_le32(p + 8, t.offset);
+    }
+    put_le32(p, 0);
+    p += 4;
+    if (values) {
+        for (size_t i = 0; i < tags->size(); ++i) {
+            OutTag &t = (*tags)[i];
+            if (t.bytes() <= 4) continue;
+            std::memcpy(p, t.value, t.bytes());
+            p += t.bytes();
+            if (t.bytes() & 1) *p++ = 0;
+        }
+    }
+    return size_t(p - buf);
+}
+
+// Writes the rows top row first, packed, red-green-blue at 24 bits.
+QimStatus write_plain_strip(int fd, const ImageHeader *ih, const uint8_t *data) {
+    const size_t stride = image_stride(ih->width, ih->depth);
+    const size_t packed = (size_t(ih->width) * size_t(ih->depth) + 7) / 8;
+    std::unique_ptr<uint8_t[]> row;
+    if (ih->depth == 24 && !(row = alloc_array(packed))) return QIM_OUT_OF_MEMORY;
+    for (size_t y = size_t(ih->height); y-- > 0;) {
+        progress_rows(int64_t(size_t(ih->height) - 1 - y));
+        const uint8_t *src = data + stride * y;
+        if (row) {
+            swap_red_blue(src, row.get(), size_t(ih->width));
+            src = row.get();
+        }
+        if (!io_write_exact(fd, src, packed)) return QIM_WRITE_FAILED;
+    }
+    return QIM_OK;
+}
+
+// Rows of packed bytes in one segment of an LZW strip: a picture of up to
+// this many bytes is one segment, and a segment is the unit of work of one
+// thread.
+constexpr size_t kSegmentBytes = size_t(1) << 19;
+
+// One encoder (with the small table) and its scratch row per thread, on
+// cache lines of its own.
+struct alignas(64) SegmentWorker {
+    LzwEncoder<CodeBuffer, lzw::HashTable> lzw;
+    std::unique_ptr<uint8_t[]> row;
+};
+
+// The rows of a segment, top row first, packed, red-green-blue at 24 bits.
+template <typename Encoder>
+void encode_segment(Encoder &lzw, const ImageHeader *ih, const uint8_t *data, size_t top, size_t bottom,
+                    uint8_t *row, bool report) {
+    const size_t stride = image_stride(ih->width, ih->depth);
+    const size_t packed = (size_t(ih->width) * size_t(ih->depth) + 7) / 8;
+    const size_t height = size_t(ih->height);
+    for (size_t y = top; y < bottom; ++y) {
+        const uint8_t *src = data + stride * (height - 1 - y);
+        if (row) {
+            swap_red_blue(src, row, size_t(ih->width));
+            src = row;
+        }
+        lzw.feed(src, packed);
+        if (report) progress_rows(int64_t(y + 1));
+    }
+}
+
+// Segments encoded side by side, each into memory, and joined in order on
+// the calling thread.
+QimStatus encode_side_by_side(CodeFile &out, const ImageHeader *ih, const uint8_t *data, size_t seg_rows,
+                              size_t segments, WorkerTeam &team) {
+    const size_t packed = (size_t(ih->width) * size_t(ih->depth) + 7) / 8;
+    const size_t height = size_t(ih->height);
+    // A round is a segment for every thread: their codes are held until the
+    // calling thread writes them in order.
+    const size_t round = std::min<size_t>(segments, team.size());
+    std::unique_ptr<SegmentWorker[]> workers(new (std::nothrow) SegmentWorker[team.size()]);
+    std::unique_ptr<CodeBuffer[]> codes(new (std::nothrow) CodeBuffer[round]);
+    if (!workers || !codes) return QIM_OUT_OF_MEMORY;
+    for (unsigned w = 0; w < team.size(); ++w)
+        if (!workers[w].lzw.init() || (ih->depth == 24 && !(workers[w].row = alloc_array(packed))))
+            return QIM_OUT_OF_MEMORY;
+    for (size_t k = 0; k < round; ++k)
+        if (!codes[k].reserve(CodeBuffer::most_for(seg_rows * packed))) return QIM_OUT_OF_MEMORY;
+
+    for (size_t first = 0; first < segments; first += round) {
+        const size_t count = std::min(round, segments - first);
+        auto encode = [&](unsigned w, size_t k) {
+            const size_t seg = first + k;
+            SegmentWorker &me = workers[w];
+            codes[k].clear();
+            me.lzw.begin(&codes[k], seg == 0);
+            const size_t top = seg * seg_rows;
+            encode_segment(me.lzw, ih, data, top, std::min(height, top + seg_rows), me.row.get(), false);
+            me.lzw.end(seg + 1 == segments);
+        };
+        team.run(count, encode);
+        for (size_t k = 0; k < count; ++k) {
+            if (!out.append(codes[k])) return QIM_WRITE_FAILED;
+            progress_rows(int64_t(std::min(height, (first + k + 1) * seg_rows)));
+        }
+    }
+    return QIM_OK;
+}
+
+QimStatus write_lzw_strip(int fd, const ImageHeader *ih, const uint8_t *data, unsigned asked) {
+    const size_t packed = (size_t(ih->width) * size_t(ih->depth) + 7) / 8;
+    const size_t height = size_t(ih->height);
+    const size_t seg_rows = std::min(height, std::max<size_t>(1, kSegmentBytes / packed));
+    const size_t segments = (height + seg_rows - 1) / seg_rows;
+    const unsigned threads = segments > 1 ? idle_threads_for(asked, segments, 2) : 1;
+
+    std::unique_ptr<CodeFile> out(new (std::nothrow) CodeFile(fd));
+    if (!out) return QIM_OUT_OF_MEMORY;
+    if (threads > 1) {
+        WorkerTeam team(threads);
+        if (QimStatus rc = encode_side_by_side(*out, ih, data, seg_rows, segments, team)) return rc;
+        return out->finish() ? QIM_OK : QIM_WRITE_FAILED;
+    }
+
+    // One thread: the segments one after another straight to the file,
+    // through the fastest table.
+    using Encoder = LzwEncoder<CodeFile, lzw::DirectTable>;
+    std::unique_ptr<Encoder> lzw(new (std::nothrow) Encoder);
+    std::unique_ptr<uint8_t[]> row;
+    if (!lzw || !lzw->init() || (ih->depth == 24 && !(row = alloc_array(packed)))) return QIM_OUT_OF_MEMORY;
+    for (size_t seg = 0; seg < segments; ++seg) {
+        lzw->begin(out.get(), seg == 0);
+        const size_t top = seg * seg_rows;
+        encode_segment(*lzw, ih, data, top, std::min(height, top + seg_rows), row.get(), true);
+        lzw->end(seg + 1 == segments);
+    }
+    return out->finish() ? QIM_OK : QIM_WRITE_FAILED;
+}
+
+}  // namespace
+
+QimStatus tiff_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal,
+                     const uint8_t *data, const char *opt) {
+    if (ih->depth != 1 && ih->depth != 4 && ih->depth != 8 && ih->depth != 24)
+        return QIM_NOT_SUPPORTED;
+    ImageSize size;
+    QimStatus rc = check_image_size(ih, &size);
+    if (rc) return rc;
+    if (!data || (ih->depth != 24 && !pal)) return QIM_BAD_ARGUMENT;
+
+    const bool lzw = has_option(opt, "lzw");
+    std::unique_ptr<TagList> tags(new (std::nothrow) TagList);
+    if (!tags || !build_tags(ih, pal, opt, lzw, tags.get())) return QIM_OUT_OF_MEMORY;
+
+    const long base = io_seek(fd, 0, 1);
+    if (base < 0) return QIM_WRITE_FAILED;
+    const size_t strip_start = place_values(tags.get());
+    std::unique_ptr<uint8_t[]> block = alloc_array(strip_start);
+    if (!block) return QIM_OUT_OF_MEMORY;
+    block[0] = 'I';
+    block[1] = 'I';
+    put_le16(block.get() + 2, 42);
+    put_le32(block.get() + 4, kIfdHeaderBytes);
+    encode_ifd(tags.get(), block.get() + kIfdHeaderBytes, true);
+    if (!io_write_exact(fd, block.get(), strip_start)) return QIM_WRITE_FAILED;
+
+    rc = lzw ? write_lzw_strip(fd, ih, data, threads_from_options(opt)) : write_plain_strip(fd, ih, data);
+    if (rc) return rc;
+    const long end = io_seek(fd, 0, 1);
+    if (end < 0) return QIM_WRITE_FAILED;
+    const uint64_t strip_bytes = uint64_t(end - base) - strip_start;
+    if (uint64_t(end - base) > UINT32_MAX) return QIM_BAD_SIZE;  // offsets are 32-bit
+
+    put_le32(tags->find(kTagStripOffsets)->value, uint32_t(strip_start));
+    put_le32(tags->find(kTagStripByteCounts)->value, uint32_t(strip_bytes));
+    const size_t ifd_bytes = encode_ifd(tags.get(), block.get(), false);
+    if (!io_seek_to(fd, base + long(kIfdHeaderBytes)) || !io_write_exact(fd, block.get(), ifd_bytes))
+        return QIM_WRITE_FAILED;
+    return QIM_OK;
+}
+
+}  // namespace qim
