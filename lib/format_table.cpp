@@ -43,7 +43,11 @@ const SequenceEntry kSequenceTable[QIM_N_FORMATS] = {
 
 const StreamEntry kStreamTable[QIM_N_FORMATS] = {
     QIM_STREAM_ROW(bmp),  // 0
-    {}, {}, {}, {}, {}, {},  // 1 to 6
+    {},  // 1
+    QIM_STREAM_ROW(pcx),  // 2
+    {},  // 3
+    QIM_STREAM_ROW(tga),  // 4
+    {}, {},  // 5 to 6
     QIM_STREAM_ROW(pgm),  // 7
     QIM_STREAM_ROW(ppm),  // 8
     {}, {}, {}, {}, {}, {}, {},  // 9 to 15

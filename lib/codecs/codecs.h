@@ -52,6 +52,8 @@ QimStatus gif_query_n_images(const char *fn, int fd, int *n);
                                      const char *opt, PixelOrder order, std::unique_ptr<RowWriter> *out);
 
 QIM_DECLARE_ROW_STREAM(bmp)
+QIM_DECLARE_ROW_STREAM(pcx)
+QIM_DECLARE_ROW_STREAM(tga)
 QIM_DECLARE_ROW_STREAM(pgm)
 QIM_DECLARE_ROW_STREAM(ppm)
 QIM_DECLARE_ROW_STREAM(jpeg)
@@ -63,6 +65,8 @@ QIM_DECLARE_ROW_STREAM(jpeg)
 inline constexpr uint8_t bmp_row_orders = kBlueFirst;
 inline constexpr uint8_t pgm_row_orders = kBlueFirst | kRedFirst;  // grey: no order
 inline constexpr uint8_t ppm_row_orders = kBlueFirst | kRedFirst;
+inline constexpr uint8_t pcx_row_orders = kBlueFirst | kRedFirst;  // planes go either way
+inline constexpr uint8_t tga_row_orders = kBlueFirst;
 inline constexpr uint8_t jpeg_row_orders = kBlueFirst | kRedFirst;
 
 }  // namespace qim

@@ -194,59 +194,113 @@ void or_bit_plane(const uint8_t *plane, int plane_index, int width, uint8_t *row
     }
 }
 
+// The picture's rows from the top, as the file holds them: each decoded
+// from its plane lines into a row of the library's layout.
+class RowDecoder {
+public:
+    RowDecoder(const PcxPriv &priv, int width, int depth, bool red_first)
+        : priv_(priv), width_(width), depth_(depth), red_first_(red_first) {}
+
+    // Checks the header against the picture, positions the file at the data
+    // and takes the reader's memory.
+    QimStatus open(int fd, const ImageHeader *ih) {
+        const size_t bpl = size_t(priv_.bytes_per_line);
+        // A header that did not come from pcx_read_header is refused, not trusted.
+        if (priv_.bytes_per_line < 0 || priv_.bytes_per_line > int32_t(kMax16) ||
+            depth_for_layout(priv_.bpp, priv_.planes) != ih->depth)
+            return QIM_BAD_ARGUMENT;
+        if (bpl < plane_line_bytes(priv_.bpp, width_)) return QIM_BAD_SIZE;
+        if (!io_seek_to(fd, kDataOffset)) return QIM_READ_FAILED;
+        in_ = byte_reader_open(fd);
+        line_ = alloc_array(bpl);
+        if (!in_ || !line_) return QIM_OUT_OF_MEMORY;
+        rle_ = make_nothrow<RunDecoder>(in_.get(), priv_.truncate_runs != 0);
+        return rle_ ? QIM_OK : QIM_OUT_OF_MEMORY;
+    }
+
+    // Decodes the next row into `row` (stride bytes, padding cleared).
+    void row(uint8_t *row, size_t stride) {
+        const size_t bpl = size_t(priv_.bytes_per_line);
+        const size_t row_bytes = plane_line_bytes(depth_, width_);
+        // Planes are ORed into a clear row; the other layouts leave only
+        // the fill bytes to clear.
+        if (priv_.planes == 4) std::memset(row, 0, stride);
+        else std::memset(row + row_bytes, 0, stride - row_bytes);
+        if (depth_ == 24) {
+            for (int plane = 0; plane < 3; ++plane) {
+                rle_->line(line_.get(), bpl);
+                // red, green, blue into bytes 2, 1, 0 (or 0, 1, 2 red first)
+                uint8_t *dst = row + (red_first_ ? plane : 2 - plane);
+                const uint8_t *src = line_.get();
+                for (int x = 0; x < width_; ++x) dst[3 * x] = src[x];
+            }
+        } else if (priv_.planes == 4) {
+            for (int plane = 0; plane < 4; ++plane) {
+                rle_->line(line_.get(), bpl);
+                or_bit_plane(line_.get(), plane, width_, row);
+            }
+        } else {
+            rle_->line(line_.get(), bpl);
+            std::memcpy(row, line_.get(), row_bytes);
+        }
+    }
+
+private:
+    PcxPriv priv_;
+    int width_, depth_;
+    bool red_first_;
+    std::unique_ptr<ByteReader> in_;
+    std::unique_ptr<RunDecoder> rle_;
+    std::unique_ptr<uint8_t[]> line_;
+};
+
+class PcxRowReader final : public RowReader {
+public:
+    PcxRowReader(const PcxPriv &priv, const ImageHeader *ih, size_t stride, bool red_first)
+        : decoder_(priv, ih->width, ih->depth, red_first), stride_(stride) {}
+    QimStatus open(int fd, const ImageHeader *ih) { return decoder_.open(fd, ih); }
+    QimStatus read_rows(uint8_t *band, size_t rows) override {
+        for (size_t y = 0; y < rows; ++y) decoder_.row(band + y * stride_, stride_);
+        return QIM_OK;
+    }
+
+private:
+    RowDecoder decoder_;
+    size_t stride_;
+};
+
 }  // namespace
 
 QimStatus pcx_read_data(int fd, ImageHeader *ih, uint8_t *data) {
-    const PcxPriv priv = priv_load<PcxPriv>(ih);
     ImageSize size;
     if (QimStatus rc = check_image_size(ih, &size); rc != QIM_OK) return rc;
-    const size_t bpl = size_t(priv.bytes_per_line);
-    const int width = ih->width;
-    const size_t needed = plane_line_bytes(priv.bpp, width);
-    // A header that did not come from pcx_read_header is refused, not trusted.
-    if (priv.bytes_per_line < 0 || priv.bytes_per_line > int32_t(kMax16) ||
-        depth_for_layout(priv.bpp, priv.planes) != ih->depth)
-        return QIM_BAD_ARGUMENT;
-    if (bpl < needed) return QIM_BAD_SIZE;
-
-    if (!io_seek_to(fd, kDataOffset)) return QIM_READ_FAILED;
-    std::unique_ptr<ByteReader> in = byte_reader_open(fd);
-    auto line = alloc_array(bpl);
-    if (!in || !line) return QIM_OUT_OF_MEMORY;
-    RunDecoder rle(in.get(), priv.truncate_runs != 0);
-
-    const size_t row_bytes = plane_line_bytes(ih->depth, width);
+    RowDecoder decoder(priv_load<PcxPriv>(ih), ih->width, ih->depth, false);
+    if (const QimStatus rc = decoder.open(fd, ih)) return rc;
     for (int y = 0; y < ih->height; ++y) {
         progress_rows(y);
-        uint8_t *row = data + size_t(ih->height - 1 - y) * size.stride;
-        // Planes are ORed into a clear row; the other layouts leave only
-        // the fill bytes to clear.
-        if (priv.planes == 4) std::memset(row, 0, size.stride);
-        else std::memset(row + row_bytes, 0, size.stride - row_bytes);
-        if (ih->depth == 24) {
-            for (int plane = 0; plane < 3; ++plane) {
-                rle.line(line.get(), bpl);
-                uint8_t *dst = row + (2 - plane);  // red, green, blue into bytes 2, 1, 0
-                const uint8_t *src = line.get();
-                for (int x = 0; x < width; ++x) dst[3 * x] = src[x];
-            }
-        } else if (priv.planes == 4) {
-            for (int plane = 0; plane < 4; ++plane) {
-                rle.line(line.get(), bpl);
-                or_bit_plane(line.get(), plane, width, row);
-            }
-        } else {
-            rle.line(line.get(), bpl);
-            std::memcpy(row, line.get(), needed);
-        }
+        decoder.row(data + size_t(ih->height - 1 - y) * size.stride, size.stride);
     }
+    return QIM_OK;
+}
+
+bool pcx_can_read_rows(const ImageHeader *ih) {
+    const PcxPriv priv = priv_load<PcxPriv>(ih);
+    return depth_for_layout(priv.bpp, priv.planes) == ih->depth;
+}
+
+QimStatus pcx_open_row_reader(int fd, ImageHeader *ih, PixelOrder order, std::unique_ptr<RowReader> *out) {
+    ImageSize size;
+    if (QimStatus rc = check_image_size(ih, &size); rc != QIM_OK) return rc;
+    auto reader = make_nothrow<PcxRowReader>(priv_load<PcxPriv>(ih), ih, size.stride, order == kRedFirst);
+    if (!reader) return QIM_OUT_OF_MEMORY;
+    if (const QimStatus rc = reader->open(fd, ih)) return rc;
+    *out = std::move(reader);
     return QIM_OK;
 }
 
 // ---- writer -----------------------------------------------------------------
 
 namespace {
-
 
 // Encodes one plane line into `out` (room for 2 * n bytes); returns its length.
 size_t encode_line(const uint8_t *line, size_t n, uint8_t *out) {
@@ -262,14 +316,20 @@ size_t encode_line(const uint8_t *line, size_t n, uint8_t *out) {
     return o;
 }
 
-}  // namespace
+// What a file of the picture holds besides its rows, and how its rows are
+// laid out: the same for a whole picture and a band at a time.
+struct WritePlan {
+    uint8_t header[kHeaderBytes];
+    int depth, width, planes;
+    size_t needed;     // bytes of a plane line that the width fills
+    size_t bpl;        // bytes of a plane line in the file (even)
+    size_t row_bytes;  // most bytes a row's encoded plane lines take
+};
 
-QimStatus pcx_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal,
-                    const uint8_t *data, const char *opt) {
+QimStatus plan_write(const ImageHeader *ih, const PaletteEntry *pal, WritePlan *plan) {
     const int depth = ih->depth;
     if (depth != 1 && depth != 4 && depth != 8 && depth != 24) return QIM_NOT_SUPPORTED;
-    ImageSize size;
-    if (QimStatus rc = check_image_size(ih, &size); rc != QIM_OK) return rc;
+    if (QimStatus rc = check_image_size(ih, nullptr); rc != QIM_OK) return rc;
     const int bpp = depth == 24 ? 8 : depth;
     const int planes = depth == 24 ? 3 : 1;
     const size_t needed = plane_line_bytes(bpp, ih->width);
@@ -277,9 +337,10 @@ QimStatus pcx_write(const char *, int fd, const ImageHeader *ih, const PaletteEn
     // xmax, ymax and bytes per line are 16-bit fields.
     if (uint32_t(ih->width - 1) > kMax16 || uint32_t(ih->height - 1) > kMax16 || bpl > kMax16)
         return QIM_BAD_SIZE;
-    if (!data || (depth >= 4 && depth <= 8 && !pal)) return QIM_BAD_ARGUMENT;
+    if (depth >= 4 && depth <= 8 && !pal) return QIM_BAD_ARGUMENT;
 
-    uint8_t h[kHeaderBytes] = {};
+    uint8_t *h = plan->header;
+    std::memset(h, 0, kHeaderBytes);
     h[kOffMark] = kMark;
     h[kOffVersion] = kMaxVersion;
     h[kOffEncoding] = 1;
@@ -299,35 +360,111 @@ QimStatus pcx_write(const char *, int fd, const ImageHeader *ih, const PaletteEn
     put_le16(h + kOffBytesPerLine, uint32_t(bpl));
     put_le16(h + kOffPaletteInfo, 1);
 
-    auto out = write_buffer_open(fd);
-    size_t enc_bytes, row_bytes;
+    plan->depth = depth;
+    plan->width = ih->width;
+    plan->planes = planes;
+    plan->needed = needed;
+    plan->bpl = bpl;
     // A run-length line is at most twice its bytes.
-    if (!mul_size(bpl, 2, &enc_bytes) || !mul_size(enc_bytes, size_t(planes), &row_bytes)) return QIM_BAD_SIZE;
+    size_t enc_bytes;
+    if (!mul_size(bpl, 2, &enc_bytes) || !mul_size(enc_bytes, size_t(planes), &plan->row_bytes)) return QIM_BAD_SIZE;
+    return QIM_OK;
+}
+
+// The 256-colour palette after the rows of an 8-bit file.
+void put_trailer(WriteBuffer *out, const PaletteEntry *pal) {
+    uint8_t t[kTrailerBytes];
+    t[0] = kTrailerMark;
+    for (int i = 0; i < 256; ++i) {
+        t[1 + 3 * i] = pal[i].r;
+        t[2 + 3 * i] = pal[i].g;
+        t[3 + 3 * i] = pal[i].b;
+    }
+    out->put(t, sizeof t);
+}
+
+// Encodes rows into their plane lines, through a line of the file's width.
+class RowEncoder {
+public:
+    RowEncoder(const WritePlan &plan, bool red_first) : plan_(plan), red_first_(red_first) {}
+    bool open() { return (line_ = alloc_array(plan_.bpl)) != nullptr; }  // zero: the pad bytes stay 0
+    // Encodes `row` into `enc` (room for plan.row_bytes); returns the bytes.
+    size_t row(const uint8_t *row, uint8_t *enc) {
+        uint8_t *line = line_.get();
+        if (plan_.depth != 24) {
+            std::memcpy(line, row, plan_.needed);
+            return encode_line(line, plan_.bpl, enc);
+        }
+        size_t n = 0;
+        for (int plane = 0; plane < 3; ++plane) {
+            const uint8_t *src = row + (red_first_ ? plane : 2 - plane);
+            for (int x = 0; x < plan_.width; ++x) line[x] = src[3 * x];
+            n += encode_line(line, plan_.bpl, enc + n);
+        }
+        return n;
+    }
+
+private:
+    const WritePlan &plan_;
+    bool red_first_;
+    std::unique_ptr<uint8_t[]> line_;
+};
+
+class PcxRowWriter final : public RowWriter {
+public:
+    PcxRowWriter(const WritePlan &plan, const PaletteEntry *pal, size_t stride, bool red_first)
+        : plan_(plan), encoder_(plan_, red_first), stride_(stride) {
+        if (plan.depth == 8) std::copy(pal, pal + 256, pal_);
+    }
+    QimStatus open(int fd) {
+        out_ = write_buffer_open(fd);
+        enc_ = alloc_array(plan_.row_bytes);
+        if (!out_ || !enc_ || !encoder_.open()) return QIM_OUT_OF_MEMORY;
+        out_->put(plan_.header, kHeaderBytes);
+        return out_->ok() ? QIM_OK : QIM_WRITE_FAILED;
+    }
+    QimStatus write_rows(uint8_t *band, size_t rows) override {
+        for (size_t y = 0; y < rows; ++y) out_->put(enc_.get(), encoder_.row(band + y * stride_, enc_.get()));
+        return out_->ok() ? QIM_OK : QIM_WRITE_FAILED;
+    }
+    QimStatus finish() override {
+        if (plan_.depth == 8) put_trailer(out_.get(), pal_);
+        return out_->flush() ? QIM_OK : QIM_WRITE_FAILED;
+    }
+
+private:
+    WritePlan plan_;
+    RowEncoder encoder_;
+    size_t stride_;
+    PaletteEntry pal_[256];
+    std::unique_ptr<WriteBuffer> out_;
+    std::unique_ptr<uint8_t[]> enc_;
+};
+
+}  // namespace
+
+QimStatus pcx_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal,
+                    const uint8_t *data, const char *opt) {
+    WritePlan plan;
+    if (const QimStatus rc = plan_write(ih, pal, &plan)) return rc;
+    if (!data) return QIM_BAD_ARGUMENT;
+    ImageSize size;
+    check_image_size(ih, &size);
+    auto out = write_buffer_open(fd);
     if (!out) return QIM_OUT_OF_MEMORY;
-    out->put(h, sizeof h);
+    out->put(plan.header, kHeaderBytes);
 
     // Lines are encoded in bands, side by side on large pictures.
-    const int width = ih->width;
-    const size_t rows = size_t(ih->height), band_rows = std::max<size_t>(1, kBandBytes / row_bytes);
-    const unsigned threads = idle_threads_for(threads_from_options(opt), rows * bpl * size_t(planes), kBandThreadsFrom);
+    const size_t rows = size_t(ih->height), band_rows = std::max<size_t>(1, kBandBytes / plan.row_bytes);
+    const unsigned threads =
+        idle_threads_for(threads_from_options(opt), rows * plan.bpl * size_t(plan.planes), kBandThreadsFrom);
     auto encode = [&](size_t y0, size_t y1, uint8_t *enc, bool in_turn) {
-        auto line = alloc_array(bpl);  // zero: the pad bytes beyond the width stay 0
-        if (!line) return SIZE_MAX;
+        RowEncoder encoder(plan, false);
+        if (!encoder.open()) return SIZE_MAX;
         size_t n = 0;
         for (size_t y = y0; y < y1; ++y) {
             if (in_turn) progress_rows(int64_t(y));
-            const uint8_t *row = data + (rows - 1 - y) * size.stride;
-            if (depth == 24) {
-                for (int plane = 0; plane < 3; ++plane) {
-                    const uint8_t *src = row + (2 - plane);
-                    uint8_t *dst = line.get();
-                    for (int x = 0; x < width; ++x) dst[x] = src[3 * x];
-                    n += encode_line(line.get(), bpl, enc + n);
-                }
-            } else {
-                std::memcpy(line.get(), row, needed);
-                n += encode_line(line.get(), bpl, enc + n);
-            }
+            n += encoder.row(data + (rows - 1 - y) * size.stride, enc + n);
         }
         return n;
     };
@@ -337,19 +474,25 @@ QimStatus pcx_write(const char *, int fd, const ImageHeader *ih, const PaletteEn
         progress_rows(int64_t(y1));
         return true;
     };
-    if (write_bands_in_order(threads, rows, band_rows, band_rows * row_bytes, encode, write) != BandsEnd::Written)
+    if (write_bands_in_order(threads, rows, band_rows, band_rows * plan.row_bytes, encode, write) != BandsEnd::Written)
         return QIM_OUT_OF_MEMORY;
-    if (depth == 8) {
-        uint8_t t[kTrailerBytes];
-        t[0] = kTrailerMark;
-        for (int i = 0; i < 256; ++i) {
-            t[1 + 3 * i] = pal[i].r;
-            t[2 + 3 * i] = pal[i].g;
-            t[3 + 3 * i] = pal[i].b;
-        }
-        out->put(t, sizeof t);
-    }
+    if (plan.depth == 8) put_trailer(out.get(), pal);
     return out->flush() ? QIM_OK : QIM_WRITE_FAILED;
+}
+
+bool pcx_can_write_rows(int32_t depth) { return depth == 1 || depth == 4 || depth == 8 || depth == 24; }
+
+QimStatus pcx_open_row_writer(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal, const char *,
+                              PixelOrder order, std::unique_ptr<RowWriter> *out) {
+    WritePlan plan;
+    if (const QimStatus rc = plan_write(ih, pal, &plan)) return rc;
+    ImageSize size;
+    check_image_size(ih, &size);
+    auto writer = make_nothrow<PcxRowWriter>(plan, pal, size.stride, order == kRedFirst);
+    if (!writer) return QIM_OUT_OF_MEMORY;
+    if (const QimStatus rc = writer->open(fd)) return rc;
+    *out = std::move(writer);
+    return QIM_OK;
 }
 
 const char *pcx_error_text(QimStatus code) { return lookup_code_text(kPcxTexts, code); }

@@ -98,86 +98,202 @@ void expand_16(uint8_t *row, size_t width) {
     }
 }
 
+// A file line's pixels are gathered where they can be taken into the row
+// with the least copying: 8- and 24-bit pixels are the row's own, 16-bit
+// words are expanded in place, 32-bit pixels pass through `line`.
+uint8_t *gather_at(uint8_t *row, size_t width, size_t file_bpp, uint8_t *line) {
+    return file_bpp == 2 ? row + width : file_bpp == 4 ? line : row;
+}
+
+void take_gathered(uint8_t *row, size_t width, size_t file_bpp, const uint8_t *line) {
+    if (file_bpp == 2) {
+        expand_16(row, width);
+    } else if (file_bpp == 4) {
+        for (size_t x = 0; x < width; ++x) {
+            row[3 * x] = line[4 * x];
+            row[3 * x + 1] = line[4 * x + 1];
+            row[3 * x + 2] = line[4 * x + 2];
+        }
+    }
+}
+
+// Scratch for 32-bit lines, which do not fit in their rows.
+QimStatus open_line(size_t width, size_t file_bpp, std::unique_ptr<uint8_t[]> *line) {
+    if (file_bpp == 4 && !(*line = alloc_array(4 * width))) return QIM_OUT_OF_MEMORY;
+    return QIM_OK;
+}
+
+// Reads the next file line into `row`.
+bool read_line(int fd, size_t width, size_t file_bpp, uint8_t *row, uint8_t *line) {
+    if (!io_read_exact(fd, gather_at(row, width, file_bpp, line), file_bpp * width)) return false;
+    take_gathered(row, width, file_bpp, line);
+    return true;
+}
+
 QimStatus read_uncompressed(int fd, const TgaHeader &h, const RowOrder &rows) {
     const size_t width = h.width();
     const size_t file_bpp = h.pixel_bits() / 8;
     std::unique_ptr<uint8_t[]> line;
-    if (file_bpp == 4 && !(line = alloc_array(4 * width))) return QIM_OUT_OF_MEMORY;
+    if (const QimStatus rc = open_line(width, file_bpp, &line)) return rc;
     for (size_t y = 0; y < rows.height; ++y) {
         progress_rows(int64_t(y));
-        uint8_t *row = rows.row(y);
-        switch (file_bpp) {
-        case 1: case 3:
-            if (!io_read_exact(fd, row, file_bpp * width)) return QIM_READ_FAILED;
-            break;
-        case 2:
-            if (!io_read_exact(fd, row + width, 2 * width)) return QIM_READ_FAILED;
-            expand_16(row, width);
-            break;
-        default:
-            if (!io_read_exact(fd, line.get(), 4 * width)) return QIM_READ_FAILED;
-            for (size_t x = 0; x < width; ++x) {
-                row[3 * x] = line[4 * x];
-                row[3 * x + 1] = line[4 * x + 1];
-                row[3 * x + 2] = line[4 * x + 2];
-            }
-            break;
-        }
+        if (!read_line(fd, width, file_bpp, rows.row(y), line.get())) return QIM_READ_FAILED;
     }
     return QIM_OK;
 }
 
-// Run-length packets run on across line ends and stop when the last row is
-// full.  The end of the file inside a packet reads as 0xFF bytes; where a
-// count byte is due it is a failure.
-QimStatus read_rle(int fd, const TgaHeader &h, const RowOrder &rows) {
-    auto reader = byte_reader_open(fd);
-    if (!reader) return QIM_OUT_OF_MEMORY;
-    const size_t width = h.width();
-    const size_t file_bpp = h.pixel_bits() / 8;
-    const size_t out_bpp = file_bpp == 4 ? 3 : file_bpp;  // 16-bit words are expanded afterwards
-    const size_t gather = file_bpp == 2 ? width : 0;
-    size_t y = 0, x = 0;
-    uint8_t *out = rows.row(0) + gather;
-    auto next_value = [&](uint8_t *v) {
-        for (size_t i = 0; i < file_bpp; ++i) {
-            const int b = reader->next();
-            v[i] = b < 0 ? 0xFF : uint8_t(b);
-        }
-    };
-    // Stores one pixel; false once the picture is full.
-    auto put = [&](const uint8_t *v) {
-        for (size_t i = 0; i < out_bpp; ++i) out[i] = v[i];
-        out += out_bpp;
-        if (++x == width) {
-            x = 0;
-            if (++y == rows.height) return false;
-            progress_rows(int64_t(y));
-            out = rows.row(y) + gather;
+// Where the run-length decoding stands: the file offset of the next byte
+// and what is left of the packet under way.  Packets run on across line
+// ends; the end of the file inside a packet reads as 0xFF bytes, and where
+// a count byte is due it is a failure.
+struct PacketState {
+    long at;
+    uint32_t left;  // pixels of the packet not yet taken
+    bool run;
+    uint8_t value[4];
+};
+
+class PacketDecoder {
+public:
+    PacketDecoder(size_t file_bpp, const PacketState &state) : bpp_(file_bpp), s_(state) {}
+    // Positions the file at the state's offset.
+    QimStatus open(int fd) {
+        if (!(in_ = byte_reader_open(fd))) return QIM_OUT_OF_MEMORY;
+        // A place past the end reads as the end of the file.
+        eof_ = !io_seek_to(fd, s_.at);
+        return QIM_OK;
+    }
+    const PacketState &state() const { return s_; }
+
+    // Decodes the next `pixels` pixels into `out` as the file holds them,
+    // or passes over them when `out` is null; false where a count byte is
+    // due at the end of the file.
+    bool line(uint8_t *out, size_t pixels) {
+        for (size_t x = 0; x < pixels;) {
+            if (s_.left == 0) {
+                const int c = next();
+                if (c < 0) return false;
+                s_.left = uint32_t(c & 0x7F) + 1;
+                s_.run = (c & 0x80) != 0;
+                if (s_.run)
+                    for (size_t i = 0; i < bpp_; ++i) s_.value[i] = uint8_t(next());  // -1 reads as 0xFF
+            }
+            const size_t take = std::min<size_t>(s_.left, pixels - x);
+            if (s_.run) {
+                if (out)
+                    for (size_t i = 0; i < take; ++i) std::memcpy(out + (x + i) * bpp_, s_.value, bpp_);
+            } else {
+                raw(out ? out + x * bpp_ : nullptr, take * bpp_);
+            }
+            s_.left -= uint32_t(take);
+            x += take;
         }
         return true;
-    };
-    uint8_t value[4];
-    for (;;) {
-        const int c = reader->next();
-        if (c < 0) return QIM_READ_FAILED;
-        size_t count = size_t(c & 0x7F) + 1;
-        bool more = true;
-        if (c & 0x80) {
-            next_value(value);
-            while (count-- && (more = put(value))) {}
-        } else {
-            while (count-- && more) {
-                next_value(value);
-                more = put(value);
-            }
-        }
-        if (!more) break;
     }
-    if (file_bpp == 2)
-        for (size_t row = 0; row < rows.height; ++row) expand_16(rows.row(row), width);
+
+private:
+    int next() {
+        ++s_.at;
+        return eof_ ? -1 : in_->next();
+    }
+    void raw(uint8_t *out, size_t n) {
+        s_.at += long(n);
+        size_t got = 0;
+        if (!eof_) got = out ? in_->read(out, n) : in_->skip(n) ? n : 0;
+        if (got < n) eof_ = true;
+        if (out) std::memset(out + got, 0xFF, n - got);
+    }
+
+    size_t bpp_;
+    PacketState s_;
+    std::unique_ptr<ByteReader> in_;
+    bool eof_ = false;
+};
+
+// Decodes `count` lines with `dec` into row(0) .. row(count - 1).
+template <typename RowAt>
+QimStatus decode_lines(PacketDecoder &dec, size_t width, size_t file_bpp, uint8_t *line, size_t count, RowAt row_at) {
+    for (size_t y = 0; y < count; ++y) {
+        uint8_t *row = row_at(y);
+        if (!dec.line(gather_at(row, width, file_bpp, line), width)) return QIM_READ_FAILED;
+        take_gathered(row, width, file_bpp, line);
+    }
     return QIM_OK;
 }
+
+QimStatus read_rle(int fd, const TgaHeader &h, const RowOrder &rows) {
+    const size_t width = h.width();
+    const size_t file_bpp = h.pixel_bits() / 8;
+    std::unique_ptr<uint8_t[]> line;
+    if (const QimStatus rc = open_line(width, file_bpp, &line)) return rc;
+    PacketDecoder dec(file_bpp, PacketState{h.data_offset() + h.map_bytes(), 0, false, {}});
+    if (const QimStatus rc = dec.open(fd)) return rc;
+    return decode_lines(dec, width, file_bpp, line.get(), rows.height, [&](size_t y) {
+        progress_rows(int64_t(y));
+        return rows.row(y);
+    });
+}
+
+// ---- a band of rows at a time -------------------------------------------------
+//
+// The bands come from the top; a bottom-up file holds its top line last.
+// Uncompressed lines are found by seeking.  Run-length packets run across
+// lines, so for a bottom-up file the reader first walks the packets once,
+// noting where each line begins (a PacketState a line: 1.5 MB for the
+// tallest picture), and decodes each band from its lowest line up.
+
+class TgaRowReader final : public RowReader {
+public:
+    TgaRowReader(int fd, const TgaHeader &h, size_t stride)
+        : fd_(fd), h_(h), width_(h.width()), height_(h.height()), bpp_(h.pixel_bits() / 8), stride_(stride),
+          data_at_(h.data_offset() + h.map_bytes()) {}
+
+    QimStatus open() {
+        if (const QimStatus rc = open_line(width_, bpp_, &line_)) return rc;
+        if (!h_.rle()) return QIM_OK;
+        if (h_.top_down()) {
+            if (!(sequence_ = make_nothrow<PacketDecoder>(bpp_, PacketState{data_at_, 0, false, {}})))
+                return QIM_OUT_OF_MEMORY;
+            return sequence_->open(fd_);
+        }
+        if (!(starts_ = alloc_array<PacketState>(height_))) return QIM_OUT_OF_MEMORY;
+        PacketDecoder walk(bpp_, PacketState{data_at_, 0, false, {}});
+        if (const QimStatus rc = walk.open(fd_)) return rc;
+        for (size_t y = 0; y < height_; ++y) {
+            starts_[y] = walk.state();
+            if (!walk.line(nullptr, width_)) return QIM_READ_FAILED;
+        }
+        return QIM_OK;
+    }
+
+    QimStatus read_rows(uint8_t *band, size_t rows) override {
+        // The band's file lines in the file's order, and the row each goes to.
+        const bool down = h_.top_down();
+        const size_t first_line = down ? next_ : height_ - next_ - rows;
+        next_ += rows;
+        const auto row_of_line = [&](size_t i) { return band + stride_ * (down ? i : rows - 1 - i); };
+        if (!h_.rle()) {
+            if (!io_seek_to(fd_, data_at_ + long(first_line * width_ * bpp_))) return QIM_READ_FAILED;
+            for (size_t i = 0; i < rows; ++i)
+                if (!read_line(fd_, width_, bpp_, row_of_line(i), line_.get())) return QIM_READ_FAILED;
+            return QIM_OK;
+        }
+        if (down) return decode_lines(*sequence_, width_, bpp_, line_.get(), rows, row_of_line);
+        PacketDecoder dec(bpp_, starts_[first_line]);
+        if (const QimStatus rc = dec.open(fd_)) return rc;
+        return decode_lines(dec, width_, bpp_, line_.get(), rows, row_of_line);
+    }
+
+private:
+    int fd_;
+    TgaHeader h_;
+    size_t width_, height_, bpp_, stride_;
+    long data_at_;
+    size_t next_ = 0;
+    std::unique_ptr<uint8_t[]> line_;
+    std::unique_ptr<PacketState[]> starts_;    // a bottom-up file's line starts
+    std::unique_ptr<PacketDecoder> sequence_;  // a top-down file's packets, in turn
+};
 
 // ---- writer -----------------------------------------------------------------
 
@@ -209,6 +325,106 @@ void build_header(const ImageHeader *ih, const WriteChoice &c, uint8_t *out) {
     out[16] = uint8_t(c.file_bits);
     out[17] = c.top_down ? kTopDown : 0;
 }
+
+
+// Everything a file of the picture holds besides its lines: the same for a
+// whole picture and a band at a time.
+struct WritePlan {
+    WriteChoice choice;
+    size_t width, height, line_bytes;
+    uint8_t head[kHeaderSize + 3 * kPaletteEntries];
+    size_t head_bytes;
+};
+
+QimStatus plan_write(const ImageHeader *ih, const PaletteEntry *pal, const char *opt, WritePlan *plan) {
+    if (const QimStatus rc = check_image_size(ih, nullptr)) return rc;
+    if (ih->depth != 8 && ih->depth != 24) return QIM_NOT_SUPPORTED;
+    if (const QimStatus rc = choose_write(ih, opt, &plan->choice)) return rc;
+    if (ih->width > kMaxSide || ih->height > kMaxSide) return QIM_BAD_SIZE;
+    if (ih->depth == 8 && !pal) return QIM_BAD_ARGUMENT;
+    plan->width = size_t(ih->width);
+    plan->height = size_t(ih->height);
+    plan->line_bytes = plan->width * size_t(plan->choice.file_bits / 8);
+    build_header(ih, plan->choice, plan->head);
+    plan->head_bytes = kHeaderSize;
+    if (plan->choice.file_bits == 8) {
+        uint8_t *map = plan->head + kHeaderSize;
+        for (int i = 0; i < kPaletteEntries; ++i) {
+            map[3 * i] = pal[i].b;
+            map[3 * i + 1] = pal[i].g;
+            map[3 * i + 2] = pal[i].r;
+        }
+        plan->head_bytes += 3 * kPaletteEntries;
+    }
+    return QIM_OK;
+}
+
+// Scratch for the lines that are not the rows themselves (16 and 32 bits).
+QimStatus open_out_line(const WritePlan &plan, std::unique_ptr<uint8_t[]> *line) {
+    const int bits = plan.choice.file_bits;
+    if ((bits == 16 || bits == 32) && !(*line = alloc_array(4 * plan.width))) return QIM_OUT_OF_MEMORY;
+    return QIM_OK;
+}
+
+// The file line of `row`: the row itself, or made in `line`.
+const uint8_t *out_line(const WritePlan &plan, const uint8_t *row, uint8_t *line) {
+    const size_t width = plan.width;
+    if (plan.choice.file_bits == 16) {
+        for (size_t x = 0; x < width; ++x) {
+            const uint8_t *p = row + 3 * x;
+            put_le16(line + 2 * x, uint32_t((p[2] & 0xF8) << 7 | (p[1] & 0xF8) << 2 | p[0] >> 3));
+        }
+        return line;
+    }
+    if (plan.choice.file_bits == 32) {
+        for (size_t x = 0; x < width; ++x) {
+            uint8_t *q = line + 4 * x;
+            q[0] = row[3 * x];
+            q[1] = row[3 * x + 1];
+            q[2] = row[3 * x + 2];
+            q[3] = 0xFF;  // opaque, for readers that take the fourth byte as alpha
+        }
+        return line;
+    }
+    return row;
+}
+
+// The band's lines are written where they belong: a bottom-up file's top
+// line is its last, so each band is a block of the file found by seeking.
+class TgaRowWriter final : public RowWriter {
+public:
+    TgaRowWriter(int fd, const WritePlan &plan, long start, size_t stride)
+        : fd_(fd), plan_(plan), lines_at_(start + long(plan.head_bytes)), stride_(stride) {}
+    QimStatus open() {
+        if (const QimStatus rc = open_out_line(plan_, &line_)) return rc;
+        return io_write_exact(fd_, plan_.head, plan_.head_bytes) ? QIM_OK : QIM_WRITE_FAILED;
+    }
+    QimStatus write_rows(uint8_t *band, size_t rows) override {
+        const bool down = plan_.choice.top_down;
+        if (!down) reverse_rows(band, stride_, rows);
+        const size_t first_line = down ? next_ : plan_.height - next_ - rows;
+        next_ += rows;
+        if (!io_seek_to(fd_, lines_at_ + long(first_line * plan_.line_bytes))) return QIM_WRITE_FAILED;
+        // Rows without padding that are their own lines go in one write.
+        if (stride_ == plan_.line_bytes && !line_)
+            return io_write_exact(fd_, band, rows * stride_) ? QIM_OK : QIM_WRITE_FAILED;
+        for (size_t i = 0; i < rows; ++i)
+            if (!io_write_exact(fd_, out_line(plan_, band + i * stride_, line_.get()), plan_.line_bytes))
+                return QIM_WRITE_FAILED;
+        return QIM_OK;
+    }
+    // The file ends after its top line.
+    QimStatus finish() override {
+        return io_seek_to(fd_, lines_at_ + long(plan_.height * plan_.line_bytes)) ? QIM_OK : QIM_WRITE_FAILED;
+    }
+
+private:
+    int fd_;
+    WritePlan plan_;
+    long lines_at_;
+    size_t stride_, next_ = 0;
+    std::unique_ptr<uint8_t[]> line_;
+};
 
 }  // namespace
 
@@ -262,57 +478,59 @@ QimStatus tga_read_data(int fd, ImageHeader *ih, uint8_t *data) {
 
 QimStatus tga_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal, const uint8_t *data,
                     const char *opt) {
+    WritePlan plan;
+    if (const QimStatus rc = plan_write(ih, pal, opt, &plan)) return rc;
     ImageSize size;
-    if (const QimStatus rc = check_image_size(ih, &size)) return rc;
-    if (ih->depth != 8 && ih->depth != 24) return QIM_NOT_SUPPORTED;
-    WriteChoice choice;
-    if (const QimStatus rc = choose_write(ih, opt, &choice)) return rc;
-    if (ih->width > kMaxSide || ih->height > kMaxSide) return QIM_BAD_SIZE;
-    if (ih->depth == 8 && !pal) return QIM_BAD_ARGUMENT;
-
-    const size_t width = size_t(ih->width), height = size_t(ih->height);
+    check_image_size(ih, &size);
     std::unique_ptr<uint8_t[]> line;
-    if ((choice.file_bits == 16 || choice.file_bits == 32) && !(line = alloc_array(4 * width)))
-        return QIM_OUT_OF_MEMORY;
-
-    uint8_t header[kHeaderSize];
-    build_header(ih, choice, header);
-    if (!io_write_exact(fd, header, kHeaderSize)) return QIM_WRITE_FAILED;
-    if (choice.file_bits == 8) {
-        uint8_t map[3 * kPaletteEntries];
-        for (int i = 0; i < kPaletteEntries; ++i) {
-            map[3 * i] = pal[i].b;
-            map[3 * i + 1] = pal[i].g;
-            map[3 * i + 2] = pal[i].r;
-        }
-        if (!io_write_exact(fd, map, sizeof map)) return QIM_WRITE_FAILED;
-    }
-    for (size_t y = 0; y < height; ++y) {
+    if (const QimStatus rc = open_out_line(plan, &line)) return rc;
+    if (!io_write_exact(fd, plan.head, plan.head_bytes)) return QIM_WRITE_FAILED;
+    for (size_t y = 0; y < plan.height; ++y) {
         progress_rows(int64_t(y));
-        const uint8_t *row = data + size.stride * (choice.top_down ? height - 1 - y : y);
-        const uint8_t *out = row;
-        size_t bytes = width * size_t(choice.file_bits / 8);
-        if (choice.file_bits == 16) {
-            for (size_t x = 0; x < width; ++x) {
-                const uint8_t *p = row + 3 * x;
-                put_le16(line.get() + 2 * x, uint32_t((p[2] & 0xF8) << 7 | (p[1] & 0xF8) << 2 | p[0] >> 3));
-            }
-            out = line.get();
-        } else if (choice.file_bits == 32) {
-            for (size_t x = 0; x < width; ++x) {
-                uint8_t *q = line.get() + 4 * x;
-                q[0] = row[3 * x];
-                q[1] = row[3 * x + 1];
-                q[2] = row[3 * x + 2];
-                q[3] = 0xFF;  // opaque, for readers that take the fourth byte as alpha
-            }
-            out = line.get();
-        }
-        if (!io_write_exact(fd, out, bytes)) return QIM_WRITE_FAILED;
+        const uint8_t *row = data + size.stride * (plan.choice.top_down ? plan.height - 1 - y : y);
+        if (!io_write_exact(fd, out_line(plan, row, line.get()), plan.line_bytes)) return QIM_WRITE_FAILED;
     }
     return QIM_OK;
 }
 
 const char *tga_error_text(QimStatus code) { return lookup_code_text(kTgaTexts, code); }
+
+bool tga_can_read_rows(const ImageHeader *ih) {
+    const TgaHeader h = priv_load<TgaHeader>(ih);
+    return check_header(h) == QIM_OK;
+}
+
+QimStatus tga_open_row_reader(int fd, ImageHeader *ih, PixelOrder, std::unique_ptr<RowReader> *out) {
+    const TgaHeader h = priv_load<TgaHeader>(ih);
+    ImageSize size;
+    if (const QimStatus rc = check_image_size(ih, &size)) return rc;
+    if (ih->width != h.width() || ih->height != h.height() || ih->depth != (h.pixel_bits() == 8 ? 8 : 24))
+        return QIM_BAD_SIZE;
+    if (!io_seek_to(fd, h.data_offset() + h.map_bytes())) return QIM_READ_FAILED;
+    auto reader = make_nothrow<TgaRowReader>(fd, h, size.stride);
+    if (!reader) return QIM_OUT_OF_MEMORY;
+    if (const QimStatus rc = reader->open()) return rc;
+    *out = std::move(reader);
+    return QIM_OK;
+}
+
+bool tga_can_write_rows(int32_t depth) { return depth == 8 || depth == 24; }
+
+QimStatus tga_open_row_writer(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal, const char *opt,
+                              PixelOrder, std::unique_ptr<RowWriter> *out) {
+    WritePlan plan;
+    if (const QimStatus rc = plan_write(ih, pal, opt, &plan)) return rc;
+    ImageSize size;
+    check_image_size(ih, &size);
+    // The lines are written where they belong, so the file must be one
+    // that can seek.
+    const long start = io_seek(fd, 0, 1);
+    if (start < 0) return QIM_WRITE_FAILED;
+    auto writer = make_nothrow<TgaRowWriter>(fd, plan, start, size.stride);
+    if (!writer) return QIM_OUT_OF_MEMORY;
+    if (const QimStatus rc = writer->open()) return rc;
+    *out = std::move(writer);
+    return QIM_OK;
+}
 
 }  // namespace qim

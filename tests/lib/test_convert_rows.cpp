@@ -22,7 +22,7 @@ using testimg::Image;
 
 using Bytes = std::vector<uint8_t>;
 
-const int kStreamFormats[] = {QIM_FT_BMP, QIM_FT_PGM, QIM_FT_PPM, QIM_FT_JPEG};
+const int kStreamFormats[] = {QIM_FT_BMP, QIM_FT_PGM, QIM_FT_PPM, QIM_FT_JPEG, QIM_FT_PCX, QIM_FT_TARGA};
 
 const char *ext_of(int ft) {
     switch (ft) {
@@ -30,6 +30,8 @@ const char *ext_of(int ft) {
     case QIM_FT_PGM: return "pgm";
     case QIM_FT_PPM: return "ppm";
     case QIM_FT_JPEG: return "jpg";
+    case QIM_FT_PCX: return "pcx";
+    case QIM_FT_TARGA: return "tga";
     }
     return "gif";
 }
@@ -141,6 +143,77 @@ Bytes top_down(const Bytes &bmp, int stride, int height) {
     return b;
 }
 
+// A picture with runs of repeated pixels that cross the ends of its rows.
+Image runs_image(int width, int height, int depth) {
+    Image img = testimg::pattern_image(width, height, depth);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t v = uint32_t((y * width + x) / 9 % 13);
+            img.set_pixel(x, y, depth == 24 ? v * 0x0D0B07 : v % (1u << depth));
+        }
+    return img;
+}
+
+// The pixels of an uncompressed Targa file as the library writes it, in
+// run-length packets that run on across lines: runs where pixels repeat,
+// raw packets between them.
+Bytes targa_rle(const Bytes &tga) {
+    const size_t bpp = tga[16] / 8;
+    const size_t head = 18 + tga[0] + (tga[1] ? size_t(tga[5] | tga[6] << 8) * 3 : 0);
+    Bytes out(tga.begin(), tga.begin() + long(head));
+    out[2] = uint8_t(out[2] + 8);
+    const uint8_t *px = tga.data() + head;
+    const size_t n = (tga.size() - head) / bpp;
+    const auto same = [&](size_t a, size_t b) { return std::equal(px + a * bpp, px + (a + 1) * bpp, px + b * bpp); };
+    for (size_t i = 0; i < n;) {
+        size_t run = 1;
+        while (run < 128 && i + run < n && same(i, i + run)) ++run;
+        size_t raw = run > 1 ? 0 : 1;
+        while (raw && raw < 128 && i + raw < n && !(i + raw + 1 < n && same(i + raw, i + raw + 1))) ++raw;
+        out.push_back(uint8_t(raw ? raw - 1 : 0x80 | (run - 1)));
+        out.insert(out.end(), px + i * bpp, px + (i + (raw ? raw : 1)) * bpp);
+        i += raw ? raw : run;
+    }
+    return out;
+}
+
+// A PCX file of `img` (8 or 24 bits, or 4 bits as four bit planes) whose
+// runs go on from one plane line into the next, as some writers store
+// them; header and palette as the library writes them.
+Bytes pcx_across_lines(const Bytes &pcx, const Image &img) {
+    const int w = img.width(), depth = img.depth();
+    const int planes = depth == 24 ? 3 : depth == 4 ? 4 : 1;
+    const size_t bpl = depth == 4 ? size_t((w + 15) / 16 * 2) : size_t(pcx[66] | pcx[67] << 8);
+    Bytes out(pcx.begin(), pcx.begin() + 128);
+    if (depth == 4) {
+        out[3] = 1;
+        out[65] = 4;
+        out[66] = uint8_t(bpl);
+        out[67] = uint8_t(bpl >> 8);
+    }
+    Bytes lines;
+    for (int y = 0; y < img.height(); ++y)
+        for (int plane = 0; plane < planes; ++plane) {
+            Bytes line(bpl, 0);
+            for (int x = 0; x < w; ++x) {
+                const uint32_t v = img.pixel(x, y);
+                if (depth == 24) line[size_t(x)] = uint8_t(v >> (16 - 8 * plane));
+                else if (depth == 8) line[size_t(x)] = uint8_t(v);
+                else if (v >> plane & 1) line[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+            }
+            lines.insert(lines.end(), line.begin(), line.end());
+        }
+    for (size_t i = 0; i < lines.size();) {
+        size_t run = 1;
+        while (run < 63 && i + run < lines.size() && lines[i + run] == lines[i]) ++run;
+        if (run > 1 || lines[i] >= 0xC0) out.push_back(uint8_t(0xC0 | run));
+        out.push_back(lines[i]);
+        i += run;
+    }
+    if (depth == 8) out.insert(out.end(), pcx.end() - 769, pcx.end());
+    return out;
+}
+
 class ConvertRows : public ::testing::Test {
 protected:
     void SetUp() override { memfs::install(); }
@@ -168,6 +241,17 @@ TEST_F(ConvertRows, WritesTheFileTheWholePictureWrites) {
         {"one1.bmp", QIM_FT_BMP, 4001, 700, 1},
         {"tall.jpg", QIM_FT_JPEG, 1001, 200, 24},
         {"prog.jpg", QIM_FT_JPEG, 301, 90, 24, "prog"},
+        {"one.pcx", QIM_FT_PCX, 1, 1, 24},
+        {"tall.pcx", QIM_FT_PCX, 1001, 200, 24},
+        {"tall8.pcx", QIM_FT_PCX, 999, 300, 8},
+        {"tall4.pcx", QIM_FT_PCX, 333, 100, 4},
+        {"tall1.pcx", QIM_FT_PCX, 1001, 300, 1},
+        {"one.tga", QIM_FT_TARGA, 1, 1, 24},
+        {"tall.tga", QIM_FT_TARGA, 1001, 200, 24},
+        {"down.tga", QIM_FT_TARGA, 1001, 200, 24, "ydown"},
+        {"tall8.tga", QIM_FT_TARGA, 999, 300, 8},
+        {"w16.tga", QIM_FT_TARGA, 501, 130, 24, "16"},
+        {"w32.tga", QIM_FT_TARGA, 501, 130, 24, "32,ydown"},
     };
     for (const Picture &p : pictures) {
         Image img = testimg::pattern_image(p.width, p.height, p.depth, uint32_t(p.width + p.height));
@@ -176,6 +260,23 @@ TEST_F(ConvertRows, WritesTheFileTheWholePictureWrites) {
         put_file(p.name, p.ft, img, p.write_opt);
     }
     memfs::put("grey.jpg", grey_jpeg(333, 170));
+    // Run-length Targa files, bottom-up and top-down, of every pixel size,
+    // and PCX files whose runs cross lines.
+    const struct { const char *name; int width, height, depth; const char *opt; } runs[] = {
+        {"rle1", 1, 1, 24, ""},        {"rle", 1001, 200, 24, ""},    {"rledown", 1001, 200, 24, "ydown"},
+        {"rle8", 999, 300, 8, ""},     {"rle8down", 999, 300, 8, "ydown"}, {"rle16", 501, 130, 24, "16"},
+        {"rle32", 501, 130, 24, "32"}, {"rlerow", 3001, 1, 24, ""},
+    };
+    for (const auto &r : runs) {
+        const Image img = runs_image(r.width, r.height, r.depth);
+        put_file("plain.tga", QIM_FT_TARGA, img, r.opt);
+        memfs::put(std::string(r.name) + ".tga", targa_rle(file_bytes("plain.tga")));
+    }
+    for (const int depth : {4, 8, 24}) {
+        const Image img = runs_image(depth == 4 ? 333 : 1001, 120, depth);
+        put_file("plain.pcx", QIM_FT_PCX, img);
+        memfs::put("runs" + std::to_string(depth) + ".pcx", pcx_across_lines(file_bytes("plain.pcx"), img));
+    }
     memfs::put("down.bmp", top_down(file_bytes("tall24.bmp"), int(testimg::stride_of(1001, 24)), 200));
     memfs::put("down8.bmp", top_down(file_bytes("tall8.bmp"), int(testimg::stride_of(999, 8)), 600));
     // Samples of at most 100, scaled up as they are read.
@@ -190,12 +291,22 @@ TEST_F(ConvertRows, WritesTheFileTheWholePictureWrites) {
         {"tall8.bmp", QIM_FT_BMP, "invb"}, {"down.bmp", QIM_FT_BMP, ""},    {"down8.bmp", QIM_FT_BMP, "invb"},
         {"os2.bmp", QIM_FT_BMP, ""},       {"one1.bmp", QIM_FT_BMP, "inv"}, {"tall.jpg", QIM_FT_JPEG, ""},
         {"prog.jpg", QIM_FT_JPEG, ""},     {"grey.jpg", QIM_FT_JPEG, ""},
+        {"one.pcx", QIM_FT_PCX, ""},       {"tall.pcx", QIM_FT_PCX, ""},    {"tall8.pcx", QIM_FT_PCX, ""},
+        {"tall4.pcx", QIM_FT_PCX, ""},     {"tall1.pcx", QIM_FT_PCX, ""},   {"runs4.pcx", QIM_FT_PCX, ""},
+        {"runs8.pcx", QIM_FT_PCX, ""},     {"runs24.pcx", QIM_FT_PCX, ""},  {"runs24.pcx", QIM_FT_PCX, "trunc"},
+        {"one.tga", QIM_FT_TARGA, ""},     {"tall.tga", QIM_FT_TARGA, ""},  {"down.tga", QIM_FT_TARGA, ""},
+        {"tall8.tga", QIM_FT_TARGA, ""},   {"w16.tga", QIM_FT_TARGA, ""},   {"w32.tga", QIM_FT_TARGA, ""},
+        {"rle1.tga", QIM_FT_TARGA, ""},    {"rle.tga", QIM_FT_TARGA, ""},   {"rledown.tga", QIM_FT_TARGA, ""},
+        {"rle8.tga", QIM_FT_TARGA, ""},    {"rle8down.tga", QIM_FT_TARGA, ""}, {"rle16.tga", QIM_FT_TARGA, ""},
+        {"rle32.tga", QIM_FT_TARGA, ""},   {"rlerow.tga", QIM_FT_TARGA, ""},
     };
     // Writer options that change the bytes, for the writers that take them.
     const struct { int ft; const char *opt; } writes[] = {
         {QIM_FT_BMP, ""},          {QIM_FT_BMP, "1.1"},  {QIM_FT_BMP, "invb"}, {QIM_FT_BMP, "lightfg"},
         {QIM_FT_PGM, ""},          {QIM_FT_PGM, "r"},    {QIM_FT_PPM, ""},     {QIM_FT_JPEG, ""},
         {QIM_FT_JPEG, "quality=30,prog"},
+        {QIM_FT_PCX, ""},          {QIM_FT_PCX, "threads=3"}, {QIM_FT_TARGA, ""}, {QIM_FT_TARGA, "ydown"},
+        {QIM_FT_TARGA, "16"},      {QIM_FT_TARGA, "32"},
     };
     int converted = 0;
     for (const auto &in : inputs)
@@ -215,6 +326,11 @@ TEST_F(ConvertRows, WritesTheFileTheWholePictureWrites) {
                 EXPECT_TRUE(rows.file.empty());
                 continue;
             }
+            if (whole.rc == QIM_BAD_OPTION) {  // a Targa pixel size given for a colour-mapped file
+                EXPECT_TRUE(same_status(rows, whole)) << describe(rows);
+                EXPECT_TRUE(rows.file.empty());
+                continue;
+            }
             ASSERT_EQ(whole.rc, QIM_OK) << describe(whole);
             ASSERT_EQ(rows.rc, QIM_OK) << describe(rows);
             EXPECT_EQ(rows.side, QIM_SIDE_NONE);
@@ -228,7 +344,7 @@ TEST_F(ConvertRows, WritesTheFileTheWholePictureWrites) {
 TEST_F(ConvertRows, PairsThatDoNotConvertSoTouchNoFile) {
     Image img = testimg::pattern_image(9, 4, 8);
     put_file("pal.gif", QIM_FT_GIF, img);
-    put_file("rle.tga", QIM_FT_TARGA, img);
+    put_file("pal.ilbm", QIM_FT_ILBM, img);
     put_file("pal.bmp", QIM_FT_BMP, img);
     put_file("rgb.ppm", QIM_FT_PPM, testimg::pattern_image(9, 4, 24));
     // An RLE8 Bitmap: its rows cannot be found without decoding those below.
@@ -237,7 +353,7 @@ TEST_F(ConvertRows, PairsThatDoNotConvertSoTouchNoFile) {
                                  1, 0, 0, 0, 2, 0, 0, 0, 2, 7, 0, 1});
     const struct { const char *in; int in_ft; int out_ft; } cases[] = {
         {"pal.gif", QIM_FT_GIF, QIM_FT_BMP},    // a reader without rows
-        {"rle.tga", QIM_FT_TARGA, QIM_FT_PGM},
+        {"pal.ilbm", QIM_FT_ILBM, QIM_FT_PGM},
         {"pal.bmp", QIM_FT_BMP, QIM_FT_GIF},    // a writer without rows
         {"pal.bmp", QIM_FT_BMP, QIM_FT_PPM},    // the writer takes 24 bits only
         {"pal.bmp", QIM_FT_BMP, QIM_FT_JPEG},
@@ -325,6 +441,23 @@ TEST_F(ConvertRows, DamagedFilesFailAsTheWholePictureFails) {
         }
     }
     memfs::put("table.jpg", bad_table);
+    // PCX and Targa, uncompressed and in runs, bottom-up and top-down.
+    put_file("a.pcx", QIM_FT_PCX, testimg::pattern_image(501, 300, 24));
+    put_file("a.tga", QIM_FT_TARGA, testimg::pattern_image(501, 300, 24));
+    put_file("d.tga", QIM_FT_TARGA, testimg::pattern_image(501, 300, 8), "ydown");
+    put_file("r.tga", QIM_FT_TARGA, runs_image(501, 300, 24));
+    put_file("rd.tga", QIM_FT_TARGA, runs_image(501, 300, 24), "ydown");
+    const Bytes pcx = file_bytes("a.pcx"), tga = file_bytes("a.tga"), down_tga = file_bytes("d.tga");
+    const Bytes rle = targa_rle(file_bytes("r.tga")), rle_down = targa_rle(file_bytes("rd.tga"));
+    memfs::put("cut.pcx", cut(pcx, pcx.size() / 2 + 3));           // the rest reads as runs of 0xFF
+    memfs::put("cut.tga", cut(tga, tga.size() / 2 + 5));           // lacks its top rows
+    memfs::put("cutdown.tga", cut(down_tga, down_tga.size() / 2));  // lacks its bottom rows
+    memfs::put("cutrle.tga", cut(rle, rle.size() / 2));             // a count byte due at the end
+    memfs::put("cutrledown.tga", cut(rle_down, rle_down.size() / 2));
+    memfs::put("lastrle.tga", cut(rle, rle.size() - 1));            // inside the last packet
+    Bytes longer = rle;  // packets beyond the picture's last pixel
+    longer.insert(longer.end(), {0x85, 1, 2, 3, 0x00, 4, 5, 6});
+    memfs::put("longer.tga", longer);
 
     const struct { const char *in; int in_ft; int out_ft; const char *wopt; bool ok; } cases[] = {
         {"cut.ppm", QIM_FT_PPM, QIM_FT_BMP, "", true},
@@ -336,10 +469,19 @@ TEST_F(ConvertRows, DamagedFilesFailAsTheWholePictureFails) {
         {"twice.jpg", QIM_FT_JPEG, QIM_FT_PPM, "", false},
         {"table.jpg", QIM_FT_JPEG, QIM_FT_BMP, "", false},
         {"empty.jpg", QIM_FT_JPEG, QIM_FT_PPM, "", false},
+        {"cut.pcx", QIM_FT_PCX, QIM_FT_TARGA, "", true},
+        {"cut.tga", QIM_FT_TARGA, QIM_FT_PPM, "", false},
+        {"cutdown.tga", QIM_FT_TARGA, QIM_FT_BMP, "", false},
+        {"cutrle.tga", QIM_FT_TARGA, QIM_FT_PCX, "", false},
+        {"cutrledown.tga", QIM_FT_TARGA, QIM_FT_PPM, "", false},
+        {"lastrle.tga", QIM_FT_TARGA, QIM_FT_TARGA, "", true},
+        {"longer.tga", QIM_FT_TARGA, QIM_FT_BMP, "", true},
         // Refused writer options: nothing of the picture is read first.
         {"a.ppm", QIM_FT_PPM, QIM_FT_JPEG, "quality=101", false},
         {"a.pgm", QIM_FT_PGM, QIM_FT_PGM, "k,r", false},
         {"a.bmp", QIM_FT_BMP, QIM_FT_BMP, "1.1,win", false},
+        {"a.tga", QIM_FT_TARGA, QIM_FT_TARGA, "16,32", false},
+        {"a.pcx", QIM_FT_PCX, QIM_FT_TARGA, "yup,ydown", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.in) + " to " + ext_of(c.out_ft) + " -w '" + c.wopt + "'");
