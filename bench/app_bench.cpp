@@ -1,11 +1,15 @@
 // Program benchmarks: one repaint of a 1000 x 800 view of a 4096 x 4096
-// picture at each depth, and the memory an open 4096 x 4096 picture takes
-// against its pixel bytes.  Usage: app_bench [picture.bmp]
+// picture at each depth; a flood fill of a whole 4096 x 4096 picture through
+// the shell as a click does it, and its undo and redo; and the memory an open
+// 4096 x 4096 picture takes against its pixel bytes.
+// Usage: app_bench [picture.bmp]
+#include "pictures/history.h"
 #include "pictures/loadsave.h"
 #include "pictures/picture.h"
 #include "pictures/picturewindow.h"
 #include "shell/mainwindow.h"
 #include "shell/shell.h"
+#include "resources/commands.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -50,8 +54,8 @@ double bestRepaintMs(vendrel::Picture &p, int repeats) {
         QElapsedTimer t;
         t.start();
         // As after a scroll: the picture copied into the window again and shown.
-        p.hwndClient->refresh();
-        p.hwndClient->repaint();
+        p.canvas()->refresh();
+        p.canvas()->repaint();
         best = std::min(best, double(t.nsecsElapsed()) / 1e6);
     }
     return best;
@@ -74,17 +78,17 @@ int main(int argc, char **argv) {
         vendrel::NewPicture np;
         np.width = np.height = 4096;
         np.depth = depth;
-        np.szFilename = QStringLiteral("bench.bmp");
+        np.fileName = QStringLiteral("bench.bmp");
         vendrel::Picture *p = shell.createPictureWindow(np);
         if (!p) return 1;
-        auto *frame = static_cast<vendrel::PictureFrame *>(p->hwndFrame);
+        vendrel::PictureWindow *frame = p->window();
         frame->resize(frame->frameSizeFor(1000, 800));
         settle();
-        if (p->hwndClient->size() != QSize(1000, 800)) {
-            std::printf("  client is %dx%d, not 1000x800\n", p->hwndClient->width(), p->hwndClient->height());
+        if (p->canvas()->size() != QSize(1000, 800)) {
+            std::printf("  client is %dx%d, not 1000x800\n", p->canvas()->width(), p->canvas()->height());
             return 1;
         }
-        for (int y = 0; y < 4096; y += 3) p->hbmCurrent->setPel(y % 4096, y, 0xFFFFFFu);
+        for (int y = 0; y < 4096; y += 3) p->currentBitmap()->setPel(y % 4096, y, 0xFFFFFFu);
         const double actual = bestRepaintMs(*p, 50);
         // At 8:1 the same window shows 125 x 100 pels, each an 8 x 8 block.
         frame->setZoom(zoomStepOf(8));
@@ -95,8 +99,43 @@ int main(int argc, char **argv) {
         }
         const double zoomed = bestRepaintMs(*p, 50);
         std::printf("  %2d bits: %.2f ms, at 8:1 %.2f ms\n", depth, actual, zoomed);
-        p->hwndFrame->close();
+        p->window()->close();
         settle();
+    }
+
+    {
+        // A click of the flood-fill tool on a white picture fills all of it;
+        // Undo puts the white back, Redo the fill.  Colours alternate so that
+        // each click fills.
+        std::printf("flood fill of a whole 4096 x 4096 picture, its undo and redo (best of 10):\n");
+        shell.tools().currentTool = vendrel::TOOL_FLOODFILL;
+        for (int depth : {8, 24}) {
+            vendrel::NewPicture np;
+            np.width = np.height = 4096;
+            np.depth = depth;
+            np.fileName = QStringLiteral("fill.bmp");
+            vendrel::Picture *p = shell.createPictureWindow(np);
+            if (!p) return 1;
+            settle();
+            double fillMs = 1e9, undoMs = 1e9, redoMs = 1e9;
+            for (int i = 0; i < 10; ++i) {
+                p->selectColour(i % 2 ? 0 : (depth == 24 ? 0x0000FF : 1));
+                QElapsedTimer t;
+                t.start();
+                shell.routeMouse(*p, 10, 10, vendrel::MOUSE_B1UP);
+                fillMs = std::min(fillMs, double(t.nsecsElapsed()) / 1e6);
+                t.restart();
+                shell.command(vendrel::IDM_UNDO);
+                undoMs = std::min(undoMs, double(t.nsecsElapsed()) / 1e6);
+                t.restart();
+                shell.command(vendrel::IDM_REDO);
+                redoMs = std::min(redoMs, double(t.nsecsElapsed()) / 1e6);
+                settle();
+            }
+            std::printf("  %2d bits: fill %.2f ms, undo %.2f ms, redo %.2f ms\n", depth, fillMs, undoMs, redoMs);
+            p->window()->close();
+            settle();
+        }
     }
 
     if (argc > 1) {
@@ -105,7 +144,7 @@ int main(int argc, char **argv) {
         double loadMs = 1e9, windowMs = 1e9;
         for (int i = 0; i < 5; ++i) {
             vendrel::NewPicture np;
-            np.szFilename = QString::fromLocal8Bit(argv[1]);
+            np.fileName = QString::fromLocal8Bit(argv[1]);
             QElapsedTimer t;
             t.start();
             if (!vendrel::loadFile(np, [](vendrel::BoxKind, const QString &) {})) return 1;
@@ -113,9 +152,9 @@ int main(int argc, char **argv) {
             t.restart();
             vendrel::Picture *p = shell.createPictureWindow(np);
             if (!p) return 1;
-            p->hwndClient->repaint();
+            p->canvas()->repaint();
             windowMs = std::min(windowMs, double(t.nsecsElapsed()) / 1e6);
-            p->hwndFrame->close();
+            p->window()->close();
             settle();
         }
         std::printf("open %s: loadFile %.1f ms, window and first paint %.1f ms (best of 5)\n", argv[1], loadMs,
@@ -127,11 +166,11 @@ int main(int argc, char **argv) {
         while (shell.pictures().count() == 0) loop.processEvents(QEventLoop::WaitForMoreEvents);
         settle();
         vendrel::Picture *p = shell.pictures().head();
-        const double pixelBytes = double(p->hbmCurrent->byteCount());
+        const double pixelBytes = double(p->currentBitmap()->byteCount());
         const long after = statusKb("VmRSS");
         std::printf("open %dx%d %d-bit picture: pixel bytes %.1f MiB, resident memory grew by %.1f MiB "
                     "(%.2f x the pixel bytes); peak resident %.1f MiB\n",
-                    p->width, p->height, p->depth, pixelBytes / 1048576.0, double(after - before) / 1024.0,
+                    p->width(), p->height(), p->depth(), pixelBytes / 1048576.0, double(after - before) / 1024.0,
                     double(after - before) * 1024.0 / pixelBytes, double(statusKb("VmHWM")) / 1024.0);
     }
     shell.shutDown();

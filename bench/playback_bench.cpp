@@ -60,18 +60,18 @@ int main(int argc, char **argv) {
         vendrel::NewPicture np;
         np.width = np.height = 4096;
         np.depth = depth;
-        np.szFilename = QStringLiteral("bench.bmp");
+        np.fileName = QStringLiteral("bench.bmp");
         vendrel::Picture *p = shell.createPictureWindow(np);
         if (!p) return 1;
-        auto *frame = static_cast<vendrel::PictureFrame *>(p->hwndFrame);
+        vendrel::PictureWindow *frame = p->window();
         frame->resize(frame->frameSizeFor(1000, 800));
         for (int k = 0; k < 3; ++k)
             if (vendrel::addFrame(*p, false) != vendrel::FrameChange::Done) return 1;
-        for (vendrel::ANIMFRAME *f = p->frameList.head(); f; f = f->next)
+        for (vendrel::Frame *f = p->frames().head(); f; f = f->next)
             for (int y = 0; y < 4096; y += 2) f->bitmap->setPel((y * f->number) % 4096, y, 0xFFFFFFu);
         settle();
-        if (p->hwndClient->size() != QSize(1000, 800)) {
-            std::printf("  client is %dx%d, not 1000x800\n", p->hwndClient->width(), p->hwndClient->height());
+        if (p->canvas()->size() != QSize(1000, 800)) {
+            std::printf("  client is %dx%d, not 1000x800\n", p->canvas()->width(), p->canvas()->height());
             return 1;
         }
         vendrel::startPlayback(*p, shell.player(), vendrel::PLAY_BOUNCE);
@@ -80,8 +80,8 @@ int main(int argc, char **argv) {
             QElapsedTimer t;
             t.start();
             shell.player().tick();  // posts the step to the picture's client
-            QCoreApplication::sendPostedEvents(p->hwndClient, vendrel::PrivateEvent::eventType());
-            p->hwndClient->repaint();
+            QCoreApplication::sendPostedEvents(p->canvas(), vendrel::PrivateEvent::eventType());
+            p->canvas()->repaint();
             ms.push_back(double(t.nsecsElapsed()) / 1e6);
         }
         vendrel::stopPlayback(*p, shell.player());
@@ -99,15 +99,15 @@ int main(int argc, char **argv) {
                 if (!shell.queueEffect(*p, vendrel::REQ_SMOOTH)) return 1;
                 queueMs.push_back(double(t.nsecsElapsed()) / 1e6);
                 QEventLoop loop;
-                while (p->busy) loop.processEvents(QEventLoop::WaitForMoreEvents);
+                while (p->busy()) loop.processEvents(QEventLoop::WaitForMoreEvents);
                 // A result as the effects thread hands it back, written in.
                 vendrel::EffectResult r;
-                r.pictureId = p->id;
-                r.frameId = p->frameList.current()->id;
-                r.pixels = p->hbmCurrent->clone();
+                r.pictureId = p->id();
+                r.frameId = p->frames().current()->id;
+                r.pixels = p->currentBitmap()->clone();
                 t.restart();
                 if (!vendrel::applyEffectResult(shell.pictures(), r)) return 1;
-                p->hwndClient->repaint();
+                p->canvas()->repaint();
                 applyMs.push_back(double(t.nsecsElapsed()) / 1e6);
             }
             const Spread q = spread(queueMs, 1e9), a = spread(applyMs, 1e9);
@@ -115,7 +115,7 @@ int main(int argc, char **argv) {
                         " writing the result back best %.1f ms, median %.1f ms\n",
                         q.best, q.median, a.best, a.median);
         }
-        p->hwndFrame->close();
+        p->window()->close();
         settle();
     }
     shell.shutDown();

@@ -1,6 +1,6 @@
 // Saving from the program against the tool: for every format and every depth
 // it writes, a 4096 x 4096 picture saved the program's way (the snapshot the
-// main thread takes, prepData and plexo_saveFile) against `vlqim convert` of
+// main thread takes, prepData and saveFile) against `vlqim convert` of
 // the same picture's file into the same format, in interleaved runs.
 //
 // Usage: save_bench VLQIM OUT_FOLDER REPEATS INPUT...
@@ -55,19 +55,19 @@ double timeTool(const std::string &vlqim, const std::string &in, const std::stri
 double timeProgram(const vendrel::NewPicture &loaded, const std::string &out) {
     const double t0 = now();
     vendrel::NewPicture np;
-    np.szFilename = QString::fromStdString(out);
-    np.width = loaded.width;
-    np.height = loaded.height;
-    np.depth = loaded.depth;
+    np.fileName = QString::fromStdString(out);
+    np.width = loaded.width();
+    np.height = loaded.height();
+    np.depth = loaded.depth();
     // What the main thread hands the file thread: a copy of the frame and
     // the picture's palette.
-    np.snapshot = loaded.hBmp->clone();
-    if (loaded.depth != 24)
-        for (int i = 0; i < (1 << loaded.depth); ++i) {
-            const PaletteEntry &e = loaded.palette[size_t(i)];
+    np.snapshot = loaded.bitmap->clone();
+    if (loaded.depth() != 24)
+        for (int i = 0; i < (1 << loaded.depth()); ++i) {
+            const PaletteEntry &e = loaded.palette()[size_t(i)];
             np.snapshotPalette.push_back(uint32_t(e.r) << 16 | uint32_t(e.g) << 8 | e.b);
         }
-    const bool ok = vendrel::prepData(np) == 0 && vendrel::plexo_saveFile(np) == QIM_OK;
+    const bool ok = vendrel::prepData(np) == 0 && vendrel::saveFile(np) == QIM_OK;
     const double t = now() - t0;
     return ok ? t : -1;
 }
@@ -97,13 +97,13 @@ int main(int argc, char **argv) {
             input.resize(colon);
         }
         vendrel::NewPicture loaded;
-        loaded.szFilename = QString::fromStdString(input);
+        loaded.setFileName(QString::fromStdString(input));
         const auto show = [](vendrel::BoxKind, const QString &text) {
             std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         };
         if (!vendrel::loadFile(loaded, show)) return 1;
-        const int depth = loaded.depth;
-        const std::string size = std::to_string(loaded.width) + "x" + std::to_string(loaded.height);
+        const int depth = loaded.depth();
+        const std::string size = std::to_string(loaded.width()) + "x" + std::to_string(loaded.height());
         int n = 0;
         qim_query_n_filetypes(&n);
         for (int ft = 0; ft < n; ++ft) {

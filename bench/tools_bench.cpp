@@ -46,17 +46,17 @@ struct Bench {
 
     Bench(int depth, int viewLeft, int viewBottom) {
         Picture &p = picture;
-        p.width = p.height = kSide;
-        p.depth = depth;
-        p.viewLeft = viewLeft;
-        p.viewBottom = viewBottom;
-        p.viewRight = viewLeft + kViewWidth;
-        p.viewTop = viewBottom + kViewHeight;
-        p.viewWidth = kViewWidth;
-        p.viewHeight = kViewHeight;
-        p.frameList.insert(1, platform::Bitmap::create(kSide, kSide, depth));
+        p.width() = p.height() = kSide;
+        p.depth() = depth;
+        p.view().left = viewLeft;
+        p.view().bottom = viewBottom;
+        p.view().right = viewLeft + kViewWidth;
+        p.view().top = viewBottom + kViewHeight;
+        p.view().width = kViewWidth;
+        p.view().height = kViewHeight;
+        p.frames().insert(1, platform::Bitmap::create(kSide, kSide, depth));
         window = platform::Bitmap::create(kViewWidth, kViewHeight, depth);
-        p.hpsWindow.setBitmap(window.get());
+        p.windowContext().setBitmap(window.get());
         p.selectColour(depth == 1 ? 0xFFFFFF : 1);
     }
     void event(int tool, int event, int x, int y) { box.route(tool, context, event, QPoint(x, y)); }
@@ -106,8 +106,8 @@ void pasteBlock(benchmark::State &state) {
     b.environment.clipboard = platform::Bitmap::create(1024, 1024, depth);
     b.environment.clipboard->fill(1);
     // The view must be larger than the block for positioning.
-    b.picture.viewRight = b.picture.viewWidth = 1100;
-    b.picture.viewTop = b.picture.viewHeight = 1100;
+    b.picture.view().right = b.picture.view().width = 1100;
+    b.picture.view().top = b.picture.view().height = 1100;
     for (auto _ : state) {
         b.event(TOOL_PASTE, PASTE_START, 0, 0);
         b.event(TOOL_PASTE, MOUSE_MOVE, 20, 30);

@@ -11,25 +11,25 @@ namespace vendrel {
 namespace {
 
 // Makes `frame` current and repaints the window from its bitmap.
-void show(Picture &p, ANIMFRAME *frame) {
-    p.frameList.select(frame);
-    if (p.hwndClient) p.hwndClient->refresh();
+void show(Picture &p, Frame *frame) {
+    p.frames().select(frame);
+    if (p.canvas()) p.canvas()->refresh();
 }
 
 // A new frame's bitmap: the picture's size, depth and colours, colour 0.
 std::unique_ptr<platform::Bitmap> blankBitmap(const Picture &p) {
-    auto bitmap = platform::Bitmap::create(p.width, p.height, p.depth);
-    if (bitmap && p.depth != 24) bitmap->setColourTable(p.palette);
+    auto bitmap = platform::Bitmap::create(p.width(), p.height(), p.depth());
+    if (bitmap && p.depth() != 24) bitmap->setColourTable(p.palette());
     return bitmap;
 }
 
 // A frame behind the last, or nullptr when memory runs out.
-ANIMFRAME *appendFrame(Picture &p, bool copyLast) {
-    const ANIMFRAME *last = p.frameList.at(p.frameCount);
+Frame *appendFrame(Picture &p, bool copyLast) {
+    const Frame *last = p.frames().at(p.frames().count());
     std::unique_ptr<platform::Bitmap> bitmap =
         copyLast && last && last->bitmap ? last->bitmap->clone() : blankBitmap(p);
     if (!bitmap) return nullptr;
-    return p.frameList.insert(p.frameCount + 1, std::move(bitmap));
+    return p.frames().insert(p.frames().count() + 1, std::move(bitmap));
 }
 
 // Marks one frame operation as one step of the picture's history, from
@@ -48,13 +48,13 @@ private:
 }  // namespace
 
 void showFrameTitle(Picture &p) {
-    if (p.hwndFrame) p.hwndFrame->setWindowTitle(p.title());
+    if (p.window()) p.window()->setWindowTitle(p.title());
 }
 
 FrameChange addFrame(Picture &p, bool copyLast) {
-    if (p.frameCount < 1) return FrameChange::Unchanged;
+    if (p.frames().count() < 1) return FrameChange::Unchanged;
     const OneStep step(p);
-    ANIMFRAME *frame = appendFrame(p, copyLast);
+    Frame *frame = appendFrame(p, copyLast);
     if (!frame) return FrameChange::NoMemory;
     show(p, frame);
     showFrameTitle(p);
@@ -62,10 +62,10 @@ FrameChange addFrame(Picture &p, bool copyLast) {
 }
 
 FrameChange insertFrame(Picture &p) {
-    if (p.frameCount < 1) return FrameChange::Unchanged;
+    if (p.frames().count() < 1) return FrameChange::Unchanged;
     const OneStep step(p);
     std::unique_ptr<platform::Bitmap> bitmap = blankBitmap(p);
-    ANIMFRAME *frame = bitmap ? p.frameList.insert(p.curFrame, std::move(bitmap)) : nullptr;
+    Frame *frame = bitmap ? p.frames().insert(p.frames().currentNumber(), std::move(bitmap)) : nullptr;
     if (!frame) return FrameChange::NoMemory;
     show(p, frame);
     showFrameTitle(p);
@@ -73,16 +73,16 @@ FrameChange insertFrame(Picture &p) {
 }
 
 FrameChange deleteFrame(Picture &p) {
-    if (p.frameCount <= 1) return FrameChange::Unchanged;
+    if (p.frames().count() <= 1) return FrameChange::Unchanged;
     const OneStep step(p);
-    p.frameList.remove(p.frameList.current());
-    show(p, p.frameList.current());
+    p.frames().remove(p.frames().current());
+    show(p, p.frames().current());
     showFrameTitle(p);
     return FrameChange::Done;
 }
 
 FrameChange goToFrame(Picture &p, int number) {
-    ANIMFRAME *frame = p.frameList.at(number);
+    Frame *frame = p.frames().at(number);
     if (!frame) return FrameChange::Unchanged;
     show(p, frame);
     showFrameTitle(p);
@@ -90,7 +90,7 @@ FrameChange goToFrame(Picture &p, int number) {
 }
 
 FrameChange copyFrames(Picture &p, int from, int thru, int to) {
-    const std::optional<FrameCopyPlan> plan = planFrameCopy(from, thru, to, p.frameCount);
+    const std::optional<FrameCopyPlan> plan = planFrameCopy(from, thru, to, p.frames().count());
     if (!plan) return FrameChange::Unchanged;
     const OneStep step(p);
     for (int i = 0; i < plan->framesToAdd; ++i) {
@@ -99,45 +99,45 @@ FrameChange copyFrames(Picture &p, int from, int thru, int to) {
             return FrameChange::NoMemory;
         }
     }
-    const QRect whole(0, 0, p.width, p.height);
+    const QRect whole(0, 0, p.width(), p.height());
     for (auto [source, target] : plan->copies) {
-        const ANIMFRAME *src = p.frameList.at(source);
-        ANIMFRAME *dst = p.frameList.at(target);
+        const Frame *src = p.frames().at(source);
+        Frame *dst = p.frames().at(target);
         if (!src || !dst || !src->bitmap) continue;
         const platform::Bitmap &pels = *src->bitmap;
         p.changePixels(*dst, whole, [&](platform::Bitmap &b) {
-            platform::bitBlt(b, 0, 0, pels, 0, 0, p.width, p.height, platform::RopSourceCopy);
+            platform::bitBlt(b, 0, 0, pels, 0, 0, p.width(), p.height(), platform::RopSourceCopy);
         });
     }
-    if (p.hwndClient) p.hwndClient->refresh();
+    if (p.canvas()) p.canvas()->refresh();
     showFrameTitle(p);
     return FrameChange::Done;
 }
 
 bool startPlayback(Picture &p, Player &player, int mode) {
-    if (p.playMode != PLAY_STOPPED || p.frameCount < 2) return false;
+    if (p.playMode() != PLAY_STOPPED || p.frames().count() < 2) return false;
     if (mode != PLAY_ONCE && mode != PLAY_LOOP && mode != PLAY_BOUNCE) return false;
-    p.playMode = uint8_t(mode);
-    p.bounceBack = 0;
-    player.start(p.id);
+    p.setPlayMode(uint8_t(mode));
+    p.bounceBack() = 0;
+    player.start(p.id());
     return true;
 }
 
 bool stopPlayback(Picture &p, Player &player) {
-    const bool played = p.playMode != PLAY_STOPPED;
-    p.playMode = PLAY_STOPPED;
-    player.stop(p.id);
+    const bool played = p.playMode() != PLAY_STOPPED;
+    p.setPlayMode(PLAY_STOPPED);
+    player.stop(p.id());
     return played;
 }
 
 bool stepPlayback(Picture &p, Player &player) {
-    if (p.playMode == PLAY_STOPPED || p.frameCount < 1) return false;
-    const PlayStep step = nextPlayStep(p.playMode, p.curFrame, p.frameCount, p.bounceBack);
+    if (p.playMode() == PLAY_STOPPED || p.frames().count() < 1) return false;
+    const PlayStep step = nextPlayStep(p.playMode(), p.frames().currentNumber(), p.frames().count(), p.bounceBack());
     bool stopped = false;
     if (step.stop) {
         stopped = stopPlayback(p, player);
-    } else if (step.frame != p.curFrame) {
-        show(p, p.frameList.at(step.frame));
+    } else if (step.frame != p.frames().currentNumber()) {
+        show(p, p.frames().at(step.frame));
     }
     showFrameTitle(p);
     return stopped;

@@ -34,7 +34,7 @@ ColourWindow::ColourWindow(QWidget *owner)
     setWindowTitle(QStringLiteral("Colours"));
     setFixedSize(kClientWidth, kClientHeight);
     move(fromBottomLeft(500, 50, size(), desktopHeight()));
-    if (image_.isNull()) beep(100, 100);  // the window works on without its image
+    if (image_.isNull()) beep(kWindowFailedTone);  // the window works on without its image
     image_.fill(Qt::black);
     for (int y = 0; y < 256; ++y) {
         uint8_t *row = plane_.data() + size_t(y) * kPlaneRowBytes;

@@ -159,7 +159,7 @@ QString fitBitmap(std::unique_ptr<platform::Bitmap> &bitmap, const DepthFit &fit
 QString fitSnapshotToFormat(NewPicture &np, bool &ok) {
     ok = true;
     if (!np.snapshot) return {};
-    const QByteArray fn = QFile::encodeName(np.szFilename);
+    const QByteArray fn = QFile::encodeName(np.fileName);
     int ft = 0;
     FormatInfo info{};
     if (qim_guess_filetype(fn.constData(), &ft) != QIM_OK || qim_query_filetype(ft, &info) != QIM_OK) return {};

@@ -33,7 +33,7 @@ struct DepthFit {
 DepthFit depthFitFor(int depth, int formatFlags);
 
 // Brings the save request's snapshot (and its palette and depth) to a depth
-// the format of np.szFilename writes.  Returns the status text that says what
+// the format of np.fileName writes.  Returns the status text that says what
 // was done ("" when the depth is kept, the format is unknown or writes
 // nothing: the save then fails with its usual warning).  `ok` is false when
 // memory for the new pels ran out.

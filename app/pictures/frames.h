@@ -17,11 +17,11 @@ namespace vendrel {
 
 using FrameId = uint64_t;
 
-// One animation frame: neighbours, number (1 .. count, in list order),
-// identity, bitmap.
-struct ANIMFRAME {
-    ANIMFRAME *prev = nullptr;
-    ANIMFRAME *next = nullptr;
+// One animation frame (the ANIMFRAME record):
+// neighbours, number (1 .. count, in list order), identity, bitmap.
+struct Frame {
+    Frame *prev = nullptr;
+    Frame *next = nullptr;
     int number = 0;
     FrameId id = 0;
     std::unique_ptr<platform::Bitmap> bitmap;
@@ -32,8 +32,8 @@ struct ANIMFRAME {
 // keep it, frame identity and bitmap, to put it back later with attach().
 class FrameListener {
 public:
-    virtual void frameInserted(const ANIMFRAME &frame) = 0;
-    virtual void frameRemoved(std::unique_ptr<ANIMFRAME> frame) = 0;
+    virtual void frameInserted(const Frame &frame) = 0;
+    virtual void frameRemoved(std::unique_ptr<Frame> frame) = 0;
 
 protected:
     ~FrameListener() = default;
@@ -50,47 +50,46 @@ public:
     FrameList(const FrameList &) = delete;
     FrameList &operator=(const FrameList &) = delete;
 
-    ANIMFRAME *head() const { return head_; }
-    ANIMFRAME *current() const { return current_; }
-    int currentNumber() const { return curFrame_; }  // 0 without frames
-    int count() const { return frameCount_; }
-    platform::Bitmap *currentBitmap() const { return hbmCurrent_; }
+    Frame *head() const { return head_; }
+    Frame *current() const { return current_; }
+    int currentNumber() const { return currentNumber_; }  // 0 without frames
+    int count() const { return count_; }
+    platform::Bitmap *currentBitmap() const { return currentBitmap_; }
 
     // The frame of an identity or a number; nullptr if there is none (any more).
-    ANIMFRAME *find(FrameId id) const;
-    ANIMFRAME *at(int number) const;
+    Frame *find(FrameId id) const;
+    Frame *at(int number) const;
 
     // Makes a frame with the bitmap at position `number` (1 .. count + 1),
     // renumbering those after it; the current frame stays current (the new
     // frame becomes current when it is the only one).  nullptr, the bitmap
     // dropped, when the record cannot be had.
-    ANIMFRAME *insert(int number, std::unique_ptr<platform::Bitmap> bitmap);
+    Frame *insert(int number, std::unique_ptr<platform::Bitmap> bitmap);
     // Removes a frame, renumbering those after it.  If it was current, the
     // frame that took its number (or the last) becomes current.
-    void remove(ANIMFRAME *frame);
+    void remove(Frame *frame);
     // Makes a frame current and selects its bitmap for drawing.
-    void select(ANIMFRAME *frame);
+    void select(Frame *frame);
     void clear();
 
     // Takes a frame out of the list and gives its record back, as remove()
     // does but without telling the listener; attach() puts a record in at
     // position `number` (1 .. count + 1) with its identity, untold as well.
-    std::unique_ptr<ANIMFRAME> detach(ANIMFRAME *frame);
-    void attach(int number, std::unique_ptr<ANIMFRAME> frame);
+    std::unique_ptr<Frame> detach(Frame *frame);
+    void attach(int number, std::unique_ptr<Frame> frame);
 
     FrameListener *listener = nullptr;
 
 private:
-    friend struct Picture;  // shows the state under the record's names
-    void renumber(ANIMFRAME *from, int number);
+    void renumber(Frame *from, int number);
 
     platform::DrawingContext &memory_;
-    ANIMFRAME *head_ = nullptr;
-    ANIMFRAME *tail_ = nullptr;
-    ANIMFRAME *current_ = nullptr;
-    platform::Bitmap *hbmCurrent_ = nullptr;
-    int curFrame_ = 0;
-    int frameCount_ = 0;
+    Frame *head_ = nullptr;
+    Frame *tail_ = nullptr;
+    Frame *current_ = nullptr;
+    platform::Bitmap *currentBitmap_ = nullptr;
+    int currentNumber_ = 0;
+    int count_ = 0;
     FrameId lastId_ = 0;
 };
 

@@ -18,16 +18,15 @@ size_t History::Change::bytes() const {
 }
 
 void History::attach(Picture &p) {
-    p.beforeChange = [this](Picture &pic, const ANIMFRAME &frame, const QRect &area) { beforeChange(pic, frame, area); };
-    p.changeStep = [this](Picture &pic, bool starting) { stepMark(pic, starting); };
-    p.frameList.listener = this;
+    p.setChangeHooks([this](Picture &pic, const Frame &frame, const QRect &area) { beforeChange(pic, frame, area); },
+                     [this](Picture &pic, bool starting) { stepMark(pic, starting); });
+    p.frames().listener = this;
     picture_ = &p;
 }
 
 void History::detach(Picture &p) {
-    p.beforeChange = nullptr;
-    p.changeStep = nullptr;
-    if (p.frameList.listener == this) p.frameList.listener = nullptr;
+    p.setChangeHooks(nullptr, nullptr);
+    if (p.frames().listener == this) p.frames().listener = nullptr;
     picture_ = nullptr;
 }
 
@@ -35,7 +34,7 @@ History::Step &History::openStep(Picture &p) {
     if (!open_) {
         open_ = std::make_unique<Step>();
         open_->name = nextName_;
-        if (const ANIMFRAME *f = p.frameList.current()) open_->currentBefore = f->id;
+        if (const Frame *f = p.frames().current()) open_->currentBefore = f->id;
         marked_ = false;
         overflow_ = false;
     }
@@ -68,7 +67,7 @@ void History::add(Picture &p, Change change) {
 
 void History::closeStep(Picture &p) {
     if (!open_) return;
-    if (const ANIMFRAME *f = p.frameList.current()) open_->currentAfter = f->id;
+    if (const Frame *f = p.frames().current()) open_->currentAfter = f->id;
     std::unique_ptr<Step> s = std::move(open_);
     marked_ = false;
     if (overflow_ || s->bytes > budget_) {
@@ -96,7 +95,7 @@ void History::clear() {
     bytes_ = 0;
 }
 
-void History::beforeChange(Picture &p, const ANIMFRAME &frame, const QRect &area) {
+void History::beforeChange(Picture &p, const Frame &frame, const QRect &area) {
     if (replaying_ || !frame.bitmap) return;
     const platform::Bitmap &b = *frame.bitmap;
     const QRect r = area.intersected(QRect(0, 0, b.width(), b.height()));
@@ -124,7 +123,7 @@ void History::beforeChange(Picture &p, const ANIMFRAME &frame, const QRect &area
     add(p, std::move(c));
 }
 
-void History::frameInserted(const ANIMFRAME &frame) {
+void History::frameInserted(const Frame &frame) {
     if (replaying_) return;
     Change c;
     c.kind = Change::FrameIn;
@@ -134,7 +133,7 @@ void History::frameInserted(const ANIMFRAME &frame) {
     if (p) add(*p, std::move(c));
 }
 
-void History::frameRemoved(std::unique_ptr<ANIMFRAME> frame) {
+void History::frameRemoved(std::unique_ptr<Frame> frame) {
     if (replaying_ || !frame || !picture_) return;
     Change c;
     c.kind = Change::FrameOut;
@@ -146,7 +145,7 @@ void History::frameRemoved(std::unique_ptr<ANIMFRAME> frame) {
 }
 
 void History::exchangePixels(Picture &p, Change &c) {
-    ANIMFRAME *frame = p.frameList.find(c.frame);
+    Frame *frame = p.frames().find(c.frame);
     if (!frame || !frame->bitmap || !c.block) return;
     if (c.block->depth() >= 8) {
         // Whole bytes: the rows are swapped in place, with no third bitmap.
@@ -174,20 +173,20 @@ void History::exchangePixels(Picture &p, Change &c) {
 
 void History::toggleFrame(Picture &p, Change &c) {
     if (c.record) {
-        p.frameList.attach(c.number, std::move(c.record));
-    } else if (ANIMFRAME *f = p.frameList.find(c.frame)) {
+        p.frames().attach(c.number, std::move(c.record));
+    } else if (Frame *f = p.frames().find(c.frame)) {
         c.number = f->number;
-        c.record = p.frameList.detach(f);
+        c.record = p.frames().detach(f);
     }
 }
 
 namespace {
 
 void showStepResult(Picture &p, FrameId current) {
-    if (ANIMFRAME *f = p.frameList.find(current)) p.frameList.select(f);
-    else if (!p.frameList.current()) p.frameList.select(p.frameList.head());
-    if (p.hwndClient) p.hwndClient->refresh();
-    if (p.hwndFrame) p.hwndFrame->setWindowTitle(p.title());
+    if (Frame *f = p.frames().find(current)) p.frames().select(f);
+    else if (!p.frames().current()) p.frames().select(p.frames().head());
+    if (p.canvas()) p.canvas()->refresh();
+    if (p.window()) p.window()->setWindowTitle(p.title());
 }
 
 }  // namespace

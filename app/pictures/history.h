@@ -20,7 +20,7 @@
 
 namespace vendrel {
 
-struct Picture;
+class Picture;
 
 class History final : public FrameListener {
 public:
@@ -53,8 +53,8 @@ public:
     size_t steps() const { return undo_.size() + redo_.size(); }
 
     // FrameListener
-    void frameInserted(const ANIMFRAME &frame) override;
-    void frameRemoved(std::unique_ptr<ANIMFRAME> frame) override;
+    void frameInserted(const Frame &frame) override;
+    void frameRemoved(std::unique_ptr<Frame> frame) override;
 
 private:
     // One change inside a step.  Pixels: `block` holds the other side of the
@@ -67,7 +67,7 @@ private:
         QRect area;
         int number = 0;
         std::unique_ptr<platform::Bitmap> block;
-        std::unique_ptr<ANIMFRAME> record;
+        std::unique_ptr<Frame> record;
         size_t bytes() const;
     };
     struct Step {
@@ -77,7 +77,7 @@ private:
         size_t bytes = 0;
     };
 
-    void beforeChange(Picture &p, const ANIMFRAME &frame, const QRect &area);
+    void beforeChange(Picture &p, const Frame &frame, const QRect &area);
     void stepMark(Picture &p, bool starting);
     Step &openStep(Picture &p);
     void closeStep(Picture &p);

@@ -101,7 +101,7 @@ bool readBitmap(const QString &fileName, ImageHeader &header, PaletteEntry *pale
     return true;
 }
 
-bool MakeBitmap(const ImageHeader &header, const PaletteEntry *palette,
+bool makePictureBitmap(const ImageHeader &header, const PaletteEntry *palette,
                 std::unique_ptr<platform::Bitmap> pixels, std::unique_ptr<platform::Bitmap> &bitmap,
                 const MessageSink &sink) {
     // The pixels were read straight into a bitmap of the picture's layout.
@@ -130,16 +130,16 @@ void readLaterImages(NewPicture &np, int n, const LoadProgress &progress);
 
 bool loadFile(NewPicture &np, const MessageSink &sink, const LoadProgress &progress) {
     qim_init();
-    const int n = imageCount(np.szFilename);
+    const int n = imageCount(np.fileName);
     if (n > 1 && progress) progress(1, n);
     std::unique_ptr<platform::Bitmap> pixels;
-    if (!readBitmap(np.szFilename, np.header, np.palette.data(), pixels, sink)) return false;
-    if (!MakeBitmap(np.header, np.palette.data(), std::move(pixels), np.hBmp, sink)) {
+    if (!readBitmap(np.fileName, np.header, np.palette.data(), pixels, sink)) return false;
+    if (!makePictureBitmap(np.header, np.palette.data(), std::move(pixels), np.bitmap, sink)) {
         sink(BoxKind::Error, QStringLiteral("Out of memory"));
         return false;
     }
-    np.width = np.hBmp->width();
-    np.height = np.hBmp->height();
+    np.width = np.bitmap->width();
+    np.height = np.bitmap->height();
     np.depth = np.header.depth;
     np.frames.clear();
     if (n > 1) readLaterImages(np, n, progress);
@@ -221,7 +221,7 @@ void readLaterImages(NewPicture &np, int n, const LoadProgress &progress) {
         ImageHeader header{};
         std::array<PaletteEntry, 256> palette{};
         std::unique_ptr<platform::Bitmap> pixels;
-        if (!readBitmap(np.szFilename, header, palette.data(), pixels, quiet, k)) return;
+        if (!readBitmap(np.fileName, header, palette.data(), pixels, quiet, k)) return;
         if (header.width != np.width || header.height != np.height || header.depth != np.depth) return;
         if (colours) {
             uint8_t map[256];
@@ -237,7 +237,7 @@ void readLaterImages(NewPicture &np, int n, const LoadProgress &progress) {
                 for (int y = 0; y < header.height; ++y) mapIndices(pixels->row(y), header.width, header.depth, map);
         }
         std::unique_ptr<platform::Bitmap> bitmap;
-        if (!MakeBitmap(np.header, np.palette.data(), std::move(pixels), bitmap, quiet)) return;
+        if (!makePictureBitmap(np.header, np.palette.data(), std::move(pixels), bitmap, quiet)) return;
         np.frames.push_back(std::move(bitmap));
     }
 }
@@ -331,10 +331,10 @@ QimStatus finishSave(safe_save::Save &save, QimStatus rc, int *systemError) {
 
 }  // namespace
 
-QimStatus plexo_saveFile(NewPicture &np, int *systemError) {
+QimStatus saveFile(NewPicture &np, int *systemError) {
     if (systemError) *systemError = 0;
     qim_init();
-    const QByteArray fn = QFile::encodeName(np.szFilename);
+    const QByteArray fn = QFile::encodeName(np.fileName);
     int ft = 0;
     QimStatus rc = qim_guess_filetype(fn.constData(), &ft);
     if (rc != QIM_OK) return rc;
@@ -365,7 +365,7 @@ QimStatus plexo_saveFile(NewPicture &np, int *systemError) {
 QimStatus saveFrames(NewPicture &np, const FramePrep &prepare, const SaveProgress &progress, int *systemError) {
     if (systemError) *systemError = 0;
     qim_init();
-    const QByteArray fn = QFile::encodeName(np.szFilename);
+    const QByteArray fn = QFile::encodeName(np.fileName);
     int ft = 0;
     QimStatus rc = qim_guess_filetype(fn.constData(), &ft);
     if (rc != QIM_OK) return rc;

@@ -35,11 +35,11 @@ bool readBitmap(const QString &fileName, ImageHeader &header, PaletteEntry *pale
 // Makes the bitmap of a picture from the pixels read: gives it the palette's
 // colour table, a 1-bit picture's two entries included, in the file's
 // order.  False after a warning through `sink`.
-bool MakeBitmap(const ImageHeader &header, const PaletteEntry *palette,
+bool makePictureBitmap(const ImageHeader &header, const PaletteEntry *palette,
                 std::unique_ptr<platform::Bitmap> pixels, std::unique_ptr<platform::Bitmap> &bitmap,
                 const MessageSink &sink);
 
-// Fills a NewPicture from its file: hBmp, width, height, depth, header and
+// Fills a NewPicture from its file: bitmap, width, height, depth, header and
 // palette; a file of several images gives the later ones in `frames`,
 // telling `progress` before each image.  False after a message through `sink`.
 bool loadFile(NewPicture &np, const MessageSink &sink, const LoadProgress &progress = {});
@@ -51,7 +51,7 @@ bool loadFile(NewPicture &np, const MessageSink &sink, const LoadProgress &progr
 // once to the nearest palette colour.  0 on success, 1 on failure.
 int prepData(NewPicture &np);
 
-// Writes the prepared data to np.szFilename (and any companion file its
+// Writes the prepared data to np.fileName (and any companion file its
 // format writes) through scratch files renamed over the targets only on
 // success: a failure leaves every old file and no scratch file; a symbolic
 // link is written through; a file the user may not write is refused.  0 or a
@@ -59,11 +59,11 @@ int prepData(NewPicture &np);
 // failure (an errno value) or 0 when the library's status is the reason.
 // A 1-bit picture is written so that it keeps its look (see writeOptions
 // and fitFixedColours; the snapshot may be turned round on the way).
-QimStatus plexo_saveFile(NewPicture &np, int *systemError = nullptr);
+QimStatus saveFile(NewPicture &np, int *systemError = nullptr);
 
 // Writes every frame of np.frames, in order, to one file of several images
 // (np.frameDelay, np.loopCount) through the same scratch files as
-// plexo_saveFile.  Each frame is made the snapshot in turn and prepared by
+// saveFile.  Each frame is made the snapshot in turn and prepared by
 // `prepare`; `progress` hears of each before it is written.  0 or a status
 // (QIM_NOT_SUPPORTED for a format of one image).
 QimStatus saveFrames(NewPicture &np, const FramePrep &prepare, const SaveProgress &progress,

@@ -7,72 +7,86 @@ namespace vendrel {
 
 Picture::~Picture() = default;
 
-void Picture::changePixels(const QRect &area, const std::function<void(platform::Bitmap &)> &write) {
-    if (ANIMFRAME *f = frameList.current()) changePixels(*f, area, write);
+void Picture::setWindow(PictureWindow *window, PictureCanvas *canvas, QScrollBar *vertical, QScrollBar *horizontal) {
+    window_ = window;
+    canvas_ = canvas;
+    verticalScrollBar_ = vertical;
+    horizontalScrollBar_ = horizontal;
 }
 
-void Picture::changePixels(ANIMFRAME &frame, const QRect &area,
+void Picture::setFormat(int width, int height, int depth) {
+    width_ = width;
+    height_ = height;
+    depth_ = depth;
+}
+
+void Picture::setChangeHooks(BeforeChange beforeChange, ChangeStep changeStep) {
+    beforeChange_ = std::move(beforeChange);
+    changeStep_ = std::move(changeStep);
+}
+
+void Picture::setHistory(std::unique_ptr<History> history) { history_ = std::move(history); }
+
+void Picture::changePixels(const QRect &area, const std::function<void(platform::Bitmap &)> &write) {
+    if (Frame *f = frames_.current()) changePixels(*f, area, write);
+}
+
+void Picture::changePixels(Frame &frame, const QRect &area,
                            const std::function<void(platform::Bitmap &)> &write) {
     if (!frame.bitmap || area.isEmpty()) return;
-    if (beforeChange) beforeChange(*this, frame, area);
+    if (beforeChange_) beforeChange_(*this, frame, area);
     write(*frame.bitmap);
-    if (hwndClient && &frame == frameList.current()) hwndClient->refreshPicture(area);
+    if (canvas_ && &frame == frames_.current()) canvas_->refreshPicture(area);
 }
 
 void Picture::beginChangeStep() {
-    if (changeStepDepth++ == 0 && changeStep) changeStep(*this, true);
+    if (changeStepDepth_++ == 0 && changeStep_) changeStep_(*this, true);
 }
 
 void Picture::endChangeStep() {
-    if (changeStepDepth == 0) return;
-    if (--changeStepDepth == 0 && changeStep) changeStep(*this, false);
+    if (changeStepDepth_ == 0) return;
+    if (--changeStepDepth_ == 0 && changeStep_) changeStep_(*this, false);
 }
 
 QString Picture::title() const {
-    QString t = QStringLiteral("[%1/%2] %3").arg(curFrame).arg(frameCount).arg(szFilename);
-    if (zoomStep != kActualSize) t += QStringLiteral(" (%1)").arg(zoomText(zoom()));
+    QString t = QStringLiteral("[%1/%2] %3").arg(frames_.currentNumber()).arg(frames_.count()).arg(fileName_);
+    if (zoomStep_ != kActualSize) t += QStringLiteral(" (%1)").arg(zoomText(zoom()));
     // The title field holds 79 characters.
     if (t.size() > 79) t.truncate(79);
     return t;
 }
 
 void Picture::selectColour(int32_t colour) {
-    curCol = colour;
-    hpsMemory.setColour(uint32_t(colour));
-    hpsWindow.setColour(uint32_t(colour));
+    drawingColour_ = colour;
+    pictureContext_.setColour(uint32_t(colour));
+    windowContext_.setColour(uint32_t(colour));
 }
 
 void Picture::setLineAttributes(int lineType, int lineWidth) {
-    hpsMemory.setLineType(platform::LineType(lineType));
-    hpsWindow.setLineType(platform::LineType(lineType));
-    hpsMemory.setLineWidth(lineWidth);
-    hpsWindow.setLineWidth(lineWidth);
+    pictureContext_.setLineType(platform::LineType(lineType));
+    windowContext_.setLineType(platform::LineType(lineType));
+    pictureContext_.setLineWidth(lineWidth);
+    windowContext_.setLineWidth(lineWidth);
 }
 
 void PictureList::append(Picture *p) {
-    p->prev = tail_;
-    p->next = nullptr;
-    if (tail_) tail_->next = p; else head_ = p;
+    p->prev_ = tail_;
+    p->next_ = nullptr;
+    if (tail_) tail_->next_ = p; else head_ = p;
     tail_ = p;
     ++count_;
 }
 
 void PictureList::remove(Picture *p) {
-    if (p->prev) p->prev->next = p->next; else head_ = p->next;
-    if (p->next) p->next->prev = p->prev; else tail_ = p->prev;
-    p->prev = p->next = nullptr;
+    if (p->prev_) p->prev_->next_ = p->next_; else head_ = p->next_;
+    if (p->next_) p->next_->prev_ = p->prev_; else tail_ = p->prev_;
+    p->prev_ = p->next_ = nullptr;
     --count_;
 }
 
 Picture *PictureList::find(uint64_t id) const {
-    for (Picture *p = head_; p; p = p->next)
-        if (p->id == id) return p;
-    return nullptr;
-}
-
-Picture *PictureList::findByClient(const PictureClient *client) const {
-    for (Picture *p = head_; p; p = p->next)
-        if (p->hwndClient == client) return p;
+    for (Picture *p = head_; p; p = p->next_)
+        if (p->id_ == id) return p;
     return nullptr;
 }
 

@@ -1,6 +1,5 @@
 // The records of open pictures: Picture (one per picture window), NewPicture
-// (a picture description on its way to a window, or a save request), the
-// animation frames and the list of open pictures.
+// (a picture description on its way to a window), the list of open pictures.
 #pragma once
 
 #include "palette/colourtarget.h"
@@ -27,88 +26,163 @@ class QScrollBar;
 namespace vendrel {
 
 class History;
-class PictureClient;
+class PictureCanvas;
+class PictureWindow;
 
 constexpr int kMinPictureSide = 128;
 
-struct Picture final : ColourTarget {
-    Picture *prev = nullptr;
-    Picture *next = nullptr;
-    uint64_t id = 0;  // never reused: workers name pictures by it
+// What of the picture its window shows, in picture pels: columns left ..
+// right - 1 and rows bottom .. top - 1 (bounds exclusive at the right and
+// top), `width` x `height` of them; a client larger than the picture shows it
+// from the top-left, with `bottom` below 0 and `right` beyond the width.  The
+// window's size stays between its minimum and maximum sizes.
+struct PictureView {
+    int width = 0, height = 0;
+    int left = 0, right = 0, bottom = 0, top = 0;
+    int minWidth = 0, minHeight = 0;
+    int maxWidth = 0, maxHeight = 0;
+};
 
-    QMdiSubWindow *hwndFrame = nullptr;
-    PictureClient *hwndClient = nullptr;
-    QScrollBar *hwndVScroll = nullptr;
-    QScrollBar *hwndHScroll = nullptr;
-
-    QString szFilename;
-    int viewWidth = 0, viewHeight = 0;
-    bool busy = false;
-    // A new picture is at least kMinPictureSide each way; a loaded one has
-    // its file's size (its window still shows at least kMinPictureSide).
-    int width = 0, height = 0, depth = 0;
-    int maxTrackCx = 0, maxTrackCy = 0;
-    int minTrackCx = 0, minTrackCy = 0;
-    // Picture columns viewLeft .. viewRight - 1 and rows viewBottom ..
-    // viewTop - 1 are shown (bounds exclusive at the right and top); a
-    // client larger than the picture shows it from the top-left, with
-    // viewBottom below 0 and viewRight beyond the width.
-    int viewLeft = 0, viewRight = 0, viewBottom = 0, viewTop = 0;
-
-    // Drawing on the picture (into hbmCurrent) and on the window (into the
-    // client's backing bitmap, which the window shows).
-    platform::DrawingContext hpsMemory;
-    platform::DrawingContext hpsWindow;
-    // The frames.  Their state under the record's names follows the list,
-    // which alone changes it.
-    FrameList frameList{hpsMemory};
-    platform::Bitmap *const &hbmCurrent = frameList.hbmCurrent_;  // the shown frame's bitmap
-    const int &curFrame = frameList.curFrame_;
-    const int &frameCount = frameList.frameCount_;
-    ANIMFRAME *const &frames = frameList.head_;
-    std::unique_ptr<platform::Bitmap> hbmLoaded;      // a loaded file's bitmap until copied
-
-    std::vector<uint32_t> palette;  // 0x00RRGGBB; 2 (the file's, in its order), 16 or 256 entries, empty at 24 bits
-    int32_t curCol = 0;
-
-    // The window's zoom: a step of kZoomSteps.
-    int zoomStep = kActualSize;
-    ZoomFactor zoom() const { return kZoomSteps[zoomStep]; }
-
-    uint8_t playMode = 0;    // 0 stopped, 1 once, 2 loop, 3 back and forth
-    uint8_t bounceBack = 0;
-
-    Picture() = default;
+// One open picture and its window (the Picture record): its bitmaps by
+// frame, palette, file name, view, drawing contexts, playback state and
+// change history.
+class Picture final : public ColourTarget {
+public:
+    explicit Picture(uint64_t id = 0) : id_(id) {}
     Picture(const Picture &) = delete;
     Picture &operator=(const Picture &) = delete;
     ~Picture();
 
-    // The frame title "[%d/%d] %s".
-    QString title() const;
-    // Sets the drawing colour (curCol) of the picture's drawing contexts.
+    // Never reused: workers name pictures by it.
+    uint64_t id() const { return id_; }
+
+    // The sub-window that holds the picture, the widget that shows it and the
+    // window's scroll bars; null while there is no window.
+    PictureWindow *window() const { return window_; }
+    PictureCanvas *canvas() const { return canvas_; }
+    QScrollBar *verticalScrollBar() const { return verticalScrollBar_; }
+    QScrollBar *horizontalScrollBar() const { return horizontalScrollBar_; }
+    void setWindow(PictureWindow *window, PictureCanvas *canvas, QScrollBar *vertical, QScrollBar *horizontal);
+
+    const QString &fileName() const { return fileName_; }
+    void setFileName(const QString &name) { fileName_ = name; }
+
+    // A new picture is at least kMinPictureSide each way; a loaded one has
+    // its file's size (its window still shows at least kMinPictureSide).
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int depth() const { return depth_; }
+    QRect rect() const { return QRect(0, 0, width_, height_); }
+    void setFormat(int width, int height, int depth);
+
+    PictureView &view() { return view_; }
+    const PictureView &view() const { return view_; }
+
+    // Busy while a save or an effect works on a copy of it: no further save,
+    // effect or drawing until the worker is done.
+    bool busy() const { return busy_; }
+    void setBusy(bool busy) { busy_ = busy; }
+
+    // Drawing on the picture (into the current frame's bitmap) and on the
+    // window (into the canvas's backing bitmap, which the window shows).
+    platform::DrawingContext &pictureContext() { return pictureContext_; }
+    platform::DrawingContext &windowContext() { return windowContext_; }
+    const platform::DrawingContext &pictureContext() const { return pictureContext_; }
+    const platform::DrawingContext &windowContext() const { return windowContext_; }
+
+    // The animation frames; the list alone keeps the current one.
+    FrameList &frames() { return frames_; }
+    const FrameList &frames() const { return frames_; }
+    // The shown frame's bitmap; null without frames.
+    platform::Bitmap *currentBitmap() const { return frames_.currentBitmap(); }
+
+    // A loaded file's bitmap until the window's first frame takes it over.
+    std::unique_ptr<platform::Bitmap> &loadedBitmap() { return loadedBitmap_; }
+
+    // 0x00RRGGBB; 2 (the file's, in its order), 16 or 256 entries, empty at 24 bits.
+    const std::vector<uint32_t> &palette() const { return palette_; }
+    void setPalette(std::vector<uint32_t> palette) { palette_ = std::move(palette); }
+
+    // The drawing colour: 0x00RRGGBB, or a palette index at 4 and 8 bits.
+    int32_t drawingColour() const { return drawingColour_; }
+    // Sets the drawing colour of the picture's drawing contexts.
     void selectColour(int32_t colour) override;
-    int colourDepth() const override { return depth; }
-    const std::vector<uint32_t> &colours() const override { return palette; }
+    int colourDepth() const override { return depth_; }
+    const std::vector<uint32_t> &colours() const override { return palette_; }
     // Line type and width for both drawing contexts.
     void setLineAttributes(int lineType, int lineWidth);
 
+    // The window's zoom: a step of kZoomSteps.
+    int zoomStep() const { return zoomStep_; }
+    void setZoomStep(int step) { zoomStep_ = step; }
+    ZoomFactor zoom() const { return kZoomSteps[zoomStep_]; }
+
+    // 0 stopped, 1 once, 2 loop, 3 back and forth; while bouncing, whether
+    // the frames now run backwards (1) or forwards (0).
+    int playMode() const { return playMode_; }
+    void setPlayMode(int mode) { playMode_ = uint8_t(mode); }
+    bool playing() const { return playMode_ != 0; }
+    uint8_t &bounceBack() { return bounceBack_; }
+
+    // The frame title "[%d/%d] %s".
+    QString title() const;
+
     // The one door for a change of the current frame's pixels that a user
     // causes (a committed figure, a fill, a clear, a paste, an effect's
-    // result): beforeChange is told the area (picture coordinates) first,
-    // then `write` changes the bitmap, then the window shows the area again.
+    // result): the change listener is told the area (picture coordinates)
+    // first, then `write` changes the bitmap, then the window shows the area
+    // again.
     void changePixels(const QRect &area, const std::function<void(platform::Bitmap &)> &write);
     // The same for any frame of the picture (a frame copy, an effect's result).
-    void changePixels(ANIMFRAME &frame, const QRect &area, const std::function<void(platform::Bitmap &)> &write);
-    std::function<void(Picture &, const ANIMFRAME &, const QRect &)> beforeChange;
+    void changePixels(Frame &frame, const QRect &area, const std::function<void(platform::Bitmap &)> &write);
     // The changes between these two are one step for the user (a free-hand
-    // stroke, the stamps of a continuous paste); changeStep hears the
+    // stroke, the stamps of a continuous paste); the listener hears the
     // outermost pair (true at the start, false at the end).
     void beginChangeStep();
     void endChangeStep();
-    std::function<void(Picture &, bool starting)> changeStep;
-    int changeStepDepth = 0;
+
+    // Who hears the pixel changes and the step marks (a change history); one
+    // at most, set or cleared with both hooks.
+    using BeforeChange = std::function<void(Picture &, const Frame &, const QRect &)>;
+    using ChangeStep = std::function<void(Picture &, bool starting)>;
+    void setChangeHooks(BeforeChange beforeChange, ChangeStep changeStep = {});
+    // How many begun steps are open (0 outside any).
+    int openChangeSteps() const { return changeStepDepth_; }
+
     // Undo and redo of this picture's changes; made with its window.
-    std::unique_ptr<History> history;
+    History *history() const { return history_.get(); }
+    void setHistory(std::unique_ptr<History> history);
+
+    // The next picture of the list of open pictures.
+    Picture *next() const { return next_; }
+
+private:
+    friend class PictureList;
+
+    Picture *prev_ = nullptr;
+    Picture *next_ = nullptr;
+    uint64_t id_ = 0;
+    PictureWindow *window_ = nullptr;
+    PictureCanvas *canvas_ = nullptr;
+    QScrollBar *verticalScrollBar_ = nullptr;
+    QScrollBar *horizontalScrollBar_ = nullptr;
+    QString fileName_;
+    int width_ = 0, height_ = 0, depth_ = 0;
+    PictureView view_;
+    bool busy_ = false;
+    platform::DrawingContext pictureContext_;
+    platform::DrawingContext windowContext_;
+    FrameList frames_{pictureContext_};
+    std::unique_ptr<platform::Bitmap> loadedBitmap_;
+    std::vector<uint32_t> palette_;
+    int32_t drawingColour_ = 0;
+    int zoomStep_ = kActualSize;
+    uint8_t playMode_ = 0;
+    uint8_t bounceBack_ = 0;
+    BeforeChange beforeChange_;
+    ChangeStep changeStep_;
+    int changeStepDepth_ = 0;
+    std::unique_ptr<History> history_;
 };
 
 // A picture description between the dialogs, the file thread and the window,
@@ -118,8 +192,8 @@ struct NewPicture : MessagePayload {
     FrameId frameId = 0;             // effect: the frame of the snapshot
     int effectCommand = 0;           // effect: the command that asked for it
     int width = 0, height = 0, depth = 0;
-    QString szFilename;
-    std::unique_ptr<platform::Bitmap> hBmp;   // load: the file's bitmap
+    QString fileName;
+    std::unique_ptr<platform::Bitmap> bitmap;   // load: the file's bitmap
     ImageHeader header{};
     std::array<PaletteEntry, 256> palette{};
     // save: the copy of the frame the worker saves instead of the picture
@@ -131,7 +205,7 @@ struct NewPicture : MessagePayload {
     // of them replaces `snapshot` on the file thread), shown `frameDelay`
     // hundredths of a second each, repeated `loopCount` times (0 for ever,
     // -1 played once).
-    // load: the file's images after the first (hBmp), one frame each.
+    // load: the file's images after the first (bitmap), one frame each.
     int frameCount = 1;
     std::vector<std::unique_ptr<platform::Bitmap>> frames;
     int frameDelay = 0;
@@ -149,7 +223,6 @@ public:
     void append(Picture *p);
     void remove(Picture *p);
     Picture *find(uint64_t id) const;
-    Picture *findByClient(const PictureClient *client) const;
     uint64_t nextId() { return ++lastId_; }
 
 private:

@@ -13,7 +13,7 @@ class QWidget;
 
 namespace vendrel {
 
-struct Picture;
+class Picture;
 class PictureList;
 
 class PictureHost {

@@ -26,7 +26,7 @@ namespace vendrel {
 
 // ---- the client ---------------------------------------------------------------
 
-PictureClient::PictureClient(Picture &p, PictureHost &host, QWidget *parent)
+PictureCanvas::PictureCanvas(Picture &p, PictureHost &host, QWidget *parent)
     : QWidget(parent), pic_(p), host_(host) {
     setObjectName(QStringLiteral("VL_Paint"));
     setMouseTracking(true);
@@ -35,79 +35,79 @@ PictureClient::PictureClient(Picture &p, PictureHost &host, QWidget *parent)
     setMinimumSize(1, 1);
 }
 
-QSize PictureClient::pelSize() const {
+QSize PictureCanvas::pelSize() const {
     const ZoomFactor z = pic_.zoom();
     return {std::max(1, pelsCovering(width(), z)), std::max(1, pelsCovering(height(), z))};
 }
 
-QPoint PictureClient::toClient(QPoint widgetPoint) const {
+QPoint PictureCanvas::toClient(QPoint widgetPoint) const {
     const ZoomFactor z = pic_.zoom();
     return {toPels(widgetPoint.x(), z), pelSize().height() - 1 - toPels(widgetPoint.y(), z)};
 }
 
-QRect PictureClient::toWidgetRect(const QRect &pels) const {
+QRect PictureCanvas::toWidgetRect(const QRect &pels) const {
     const ZoomFactor z = pic_.zoom();
     const int left = toWidget(pels.left(), z), top = toWidget(pels.top(), z);
     return QRect(left, top, toWidget(pels.left() + pels.width(), z) - left, toWidget(pels.top() + pels.height(), z) - top);
 }
 
-QRect PictureClient::toPelRect(const QRect &widget) const {
+QRect PictureCanvas::toPelRect(const QRect &widget) const {
     const ZoomFactor z = pic_.zoom();
     const int left = toPels(widget.left(), z), top = toPels(widget.top(), z);
     return QRect(left, top, pelsCovering(widget.left() + widget.width(), z) - left,
                  pelsCovering(widget.top() + widget.height(), z) - top);
 }
 
-QRect PictureClient::fromClient(const QRect &clientArea) const {
+QRect PictureCanvas::fromClient(const QRect &clientArea) const {
     const int h = pelSize().height();
     return toWidgetRect(QRect(clientArea.left(), h - 1 - clientArea.bottom(), clientArea.width(), clientArea.height()));
 }
 
-void PictureClient::makeBacking() {
+void PictureCanvas::makeBacking() {
     const QSize pels = pelSize();
-    backing_ = platform::Bitmap::create(pels.width(), pels.height(), pic_.depth);
-    if (backing_ && pic_.depth != 24) backing_->setColourTable(pic_.palette);
-    pic_.hpsWindow.setBitmap(backing_.get());
+    backing_ = platform::Bitmap::create(pels.width(), pels.height(), pic_.depth());
+    if (backing_ && pic_.depth() != 24) backing_->setColourTable(pic_.palette());
+    pic_.windowContext().setBitmap(backing_.get());
     shown_ = QImage(pels, QImage::Format_RGB32);
     stale_ = QRegion(QRect(QPoint(0, 0), pels));
 }
 
-void PictureClient::paletteChanged() {
-    if (backing_ && pic_.depth != 24) backing_->setColourTable(pic_.palette);
+void PictureCanvas::paletteChanged() {
+    if (backing_ && pic_.depth() != 24) backing_->setColourTable(pic_.palette());
     refresh();
 }
 
-void PictureClient::refreshPicture(const QRect &pictureArea) {
+void PictureCanvas::refreshPicture(const QRect &pictureArea) {
     const QSize pels = pelSize();
-    const QRect area = pictureArea.translated(-pic_.viewLeft, -pic_.viewBottom).intersected(QRect(QPoint(0, 0), pels));
+    const QRect area = pictureArea.translated(-pic_.view().left, -pic_.view().bottom).intersected(QRect(QPoint(0, 0), pels));
     if (area.isEmpty()) return;
-    if (!backing_ || !pic_.hbmCurrent || backing_->width() != pels.width() || backing_->height() != pels.height()) {
+    if (!backing_ || !pic_.currentBitmap() || backing_->width() != pels.width() || backing_->height() != pels.height()) {
         refresh(fromClient(area));
         return;
     }
     // Copied now, not at the next paint, so that what a tool draws on the
     // window right after a change (the paste tool's frame) stays on top.
-    platform::bitBlt(*backing_, area.left(), area.top(), *pic_.hbmCurrent, area.left() + pic_.viewLeft,
-                     area.top() + pic_.viewBottom, area.width(), area.height(), platform::RopSourceCopy);
+    platform::bitBlt(*backing_, area.left(), area.top(), *pic_.currentBitmap(), area.left() + pic_.view().left,
+                     area.top() + pic_.view().bottom, area.width(), area.height(), platform::RopSourceCopy);
     update(fromClient(area));
 }
 
-void PictureClient::refresh(const QRect &area) {
+void PictureCanvas::refresh(const QRect &area) {
     const QRect r = area.isNull() ? rect() : area.intersected(rect());
     stale_ += toPelRect(r);
     update(r);
 }
 
-bool PictureClient::event(QEvent *e) {
+bool PictureCanvas::event(QEvent *e) {
     if (e->type() == PrivateEvent::eventType()) {
-        if (static_cast<PrivateEvent *>(e)->code == UM_ANIM_STEP && pic_.playMode != 0) host_.animationStep(pic_);
+        if (static_cast<PrivateEvent *>(e)->code == UM_ANIM_STEP && pic_.playMode() != 0) host_.animationStep(pic_);
         return true;
     }
     if (e->type() == QEvent::UngrabMouse) host_.captureLost(pic_);
     return QWidget::event(e);
 }
 
-void PictureClient::paintEvent(QPaintEvent *e) {
+void PictureCanvas::paintEvent(QPaintEvent *e) {
     const QSize pels = pelSize();
     if (!backing_ || backing_->width() != pels.width() || backing_->height() != pels.height()) makeBacking();
     const QRgb outside = palette().color(QPalette::Window).rgb();
@@ -117,9 +117,9 @@ void PictureClient::paintEvent(QPaintEvent *e) {
     const QRect area = toPelRect(e->rect()).intersected(QRect(QPoint(0, 0), pels));
     // The picture's pels into the backing bitmap where it is stale.
     for (const QRect &r : stale_.intersected(area)) {
-        if (backing_ && pic_.hbmCurrent) {
+        if (backing_ && pic_.currentBitmap()) {
             const int y = h - 1 - r.bottom();  // bottom edge, counted from the bottom
-            platform::bitBlt(*backing_, r.left(), y, *pic_.hbmCurrent, r.left() + pic_.viewLeft, y + pic_.viewBottom,
+            platform::bitBlt(*backing_, r.left(), y, *pic_.currentBitmap(), r.left() + pic_.view().left, y + pic_.view().bottom,
                              r.width(), r.height(), platform::RopSourceCopy);
         }
     }
@@ -128,9 +128,9 @@ void PictureClient::paintEvent(QPaintEvent *e) {
     else shown_.fill(outside);
     // Columns and rows beyond the picture (a client larger than it) show the
     // window colour.
-    if (pic_.hbmCurrent) {
-        const QRect inPicture(-pic_.viewLeft, h - (pic_.hbmCurrent->height() - pic_.viewBottom),
-                              pic_.hbmCurrent->width(), pic_.hbmCurrent->height());
+    if (pic_.currentBitmap()) {
+        const QRect inPicture(-pic_.view().left, h - (pic_.currentBitmap()->height() - pic_.view().bottom),
+                              pic_.currentBitmap()->width(), pic_.currentBitmap()->height());
         if (!inPicture.contains(area)) {
             QPainter fill(&shown_);
             for (const QRect &r : QRegion(area).subtracted(inPicture)) fill.fillRect(r, QColor(outside));
@@ -143,50 +143,50 @@ void PictureClient::paintEvent(QPaintEvent *e) {
     p.drawImage(toWidgetRect(area), shown_, area);
 }
 
-void PictureClient::resizeEvent(QResizeEvent *) {
+void PictureCanvas::resizeEvent(QResizeEvent *) {
     const QSize pels = pelSize();
     resizeView(pic_, pels.width(), pels.height());
     makeBacking();
-    if (auto *frame = qobject_cast<PictureFrame *>(pic_.hwndFrame)) frame->updateScrollBars();
+    if (PictureWindow *window = pic_.window()) window->updateScrollBars();
     update();
 }
 
-void PictureClient::mousePressEvent(QMouseEvent *e) {
+void PictureCanvas::mousePressEvent(QMouseEvent *e) {
     const QPoint c = toClient(e->position().toPoint());
     if (e->button() == Qt::LeftButton) {
-        if (refused()) beep(1000, 32);
+        if (refused()) beep(kRefusedTone);
         else host_.routeMouse(pic_, c.x(), c.y(), MOUSE_B1DOWN);
         setFocus(Qt::MouseFocusReason);
     } else if (e->button() == Qt::RightButton) {
-        if (refused()) beep(1000, 32);
+        if (refused()) beep(kRefusedTone);
         else if (host_.shapeInProgress()) host_.routeMouse(pic_, c.x(), c.y(), MOUSE_B2DOWN);
         else host_.showContextMenu(e->globalPosition().toPoint());
     }
 }
 
-void PictureClient::mouseMoveEvent(QMouseEvent *e) {
+void PictureCanvas::mouseMoveEvent(QMouseEvent *e) {
     if (refused()) return;
     const QPoint c = toClient(e->position().toPoint());
     host_.routeMouse(pic_, c.x(), c.y(), MOUSE_MOVE);
     host_.pointerMoved(c.x(), c.y());
 }
 
-void PictureClient::mouseReleaseEvent(QMouseEvent *e) {
+void PictureCanvas::mouseReleaseEvent(QMouseEvent *e) {
     if (e->button() != Qt::LeftButton) return;
     if (refused()) {
-        beep(1000, 32);
+        beep(kRefusedTone);
         return;
     }
     const QPoint c = toClient(e->position().toPoint());
     host_.routeMouse(pic_, c.x(), c.y(), MOUSE_B1UP);
 }
 
-PictureClient::~PictureClient() {
+PictureCanvas::~PictureCanvas() {
     // The backing bitmap goes with the window: nothing may draw on it after.
-    pic_.hpsWindow.setBitmap(nullptr);
+    pic_.windowContext().setBitmap(nullptr);
 }
 
-void PictureClient::wheelEvent(QWheelEvent *e) {
+void PictureCanvas::wheelEvent(QWheelEvent *e) {
     // The wheel scrolls (with Shift, sideways); with Ctrl it zooms, about
     // the top-left corner, but not while a shape is in progress, whose
     // points are the window's pels.
@@ -194,7 +194,7 @@ void PictureClient::wheelEvent(QWheelEvent *e) {
         e->accept();
         const int steps = e->angleDelta().y() / 120;
         if (steps == 0 || host_.shapeInProgress()) return;
-        if (auto *frame = qobject_cast<PictureFrame *>(pic_.hwndFrame)) frame->setZoom(pic_.zoomStep + steps);
+        if (PictureWindow *window = pic_.window()) window->setZoom(pic_.zoomStep() + steps);
         return;
     }
     const QPoint angle = e->angleDelta();
@@ -205,19 +205,19 @@ void PictureClient::wheelEvent(QWheelEvent *e) {
     if (pels == 0) return;
     if (sideways) scrollHorizontal(pic_, ScrollCommand::Track, horizontalPosition(pic_) - pels);
     else scrollVertical(pic_, ScrollCommand::Track, verticalPosition(pic_) - pels);
-    if (auto *frame = qobject_cast<PictureFrame *>(pic_.hwndFrame)) frame->updateScrollBars();
+    if (PictureWindow *window = pic_.window()) window->updateScrollBars();
     refresh();
     e->accept();
 }
 
-void PictureClient::focusInEvent(QFocusEvent *e) {
+void PictureCanvas::focusInEvent(QFocusEvent *e) {
     QWidget::focusInEvent(e);
     host_.pictureActivated(pic_);
 }
 
 // ---- the frame ----------------------------------------------------------------
 
-PictureFrame::PictureFrame(std::unique_ptr<Picture> p, PictureHost &host) : pic_(std::move(p)), host_(host) {
+PictureWindow::PictureWindow(std::unique_ptr<Picture> p, PictureHost &host) : pic_(std::move(p)), host_(host) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(programIcon());
     // The frame's own menu answers the desktop's Close keys, Ctrl+W among
@@ -232,47 +232,45 @@ PictureFrame::PictureFrame(std::unique_ptr<Picture> p, PictureHost &host) : pic_
     auto *grid = new QGridLayout(body);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
-    pic_->hwndFrame = this;
-    pic_->hwndClient = new PictureClient(*pic_, host_, body);
-    pic_->hwndVScroll = new QScrollBar(Qt::Vertical, body);
-    pic_->hwndHScroll = new QScrollBar(Qt::Horizontal, body);
-    grid->addWidget(pic_->hwndClient, 0, 0);
-    grid->addWidget(pic_->hwndVScroll, 0, 1);
-    grid->addWidget(pic_->hwndHScroll, 1, 0);
+    pic_->setWindow(this, new PictureCanvas(*pic_, host_, body), new QScrollBar(Qt::Vertical, body),
+                    new QScrollBar(Qt::Horizontal, body));
+    grid->addWidget(pic_->canvas(), 0, 0);
+    grid->addWidget(pic_->verticalScrollBar(), 0, 1);
+    grid->addWidget(pic_->horizontalScrollBar(), 1, 0);
     setWidget(body);
-    pic_->hwndHScroll->setRange(0, pic_->width);
-    pic_->hwndVScroll->setRange(0, pic_->height);
-    connect(pic_->hwndVScroll, &QScrollBar::actionTriggered, this, [this](int a) { scrolled(true, a); });
-    connect(pic_->hwndHScroll, &QScrollBar::actionTriggered, this, [this](int a) { scrolled(false, a); });
+    pic_->horizontalScrollBar()->setRange(0, pic_->width());
+    pic_->verticalScrollBar()->setRange(0, pic_->height());
+    connect(pic_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int a) { scrolled(true, a); });
+    connect(pic_->horizontalScrollBar(), &QScrollBar::actionTriggered, this, [this](int a) { scrolled(false, a); });
 }
 
-PictureFrame::~PictureFrame() {
+PictureWindow::~PictureWindow() {
     // The widgets go first: nothing may paint a freed picture.
     delete widget();
-    pic_->hwndClient = nullptr;
+    pic_->setWindow(this, nullptr, nullptr, nullptr);
     host_.pictureClosing(*pic_);
 }
 
-QSize PictureFrame::frameSizeFor(int w, int h) const { return QSize(w, h) + extra_; }
+QSize PictureWindow::frameSizeFor(int w, int h) const { return QSize(w, h) + extra_; }
 
-void PictureFrame::measureFrame() {
+void PictureWindow::measureFrame() {
     // Shown and laid out, the frame's decoration is what it adds to the client.
-    extra_ = size() - pic_->hwndClient->size();
+    extra_ = size() - pic_->canvas()->size();
 }
 
-void PictureFrame::updateScrollBars() {
+void PictureWindow::updateScrollBars() {
     Picture &p = *pic_;
-    p.hwndHScroll->setRange(0, std::max(0, p.width - p.viewWidth));
-    p.hwndHScroll->setPageStep(std::max(1, p.viewWidth));
-    p.hwndHScroll->setValue(horizontalPosition(p));
-    p.hwndVScroll->setRange(0, std::max(0, p.height - p.viewHeight));
-    p.hwndVScroll->setPageStep(std::max(1, p.viewHeight));
-    p.hwndVScroll->setValue(verticalPosition(p));
+    p.horizontalScrollBar()->setRange(0, std::max(0, p.width() - p.view().width));
+    p.horizontalScrollBar()->setPageStep(std::max(1, p.view().width));
+    p.horizontalScrollBar()->setValue(horizontalPosition(p));
+    p.verticalScrollBar()->setRange(0, std::max(0, p.height() - p.view().height));
+    p.verticalScrollBar()->setPageStep(std::max(1, p.view().height));
+    p.verticalScrollBar()->setValue(verticalPosition(p));
 }
 
-void PictureFrame::scrolled(bool vertical, int action) {
+void PictureWindow::scrolled(bool vertical, int action) {
     Picture &p = *pic_;
-    QScrollBar *bar = vertical ? p.hwndVScroll : p.hwndHScroll;
+    QScrollBar *bar = vertical ? p.verticalScrollBar() : p.horizontalScrollBar();
     ScrollCommand cmd;
     switch (action) {
     case QAbstractSlider::SliderSingleStepSub: cmd = ScrollCommand::LineBack; break;
@@ -286,29 +284,29 @@ void PictureFrame::scrolled(bool vertical, int action) {
     }
     if (vertical) scrollVertical(p, cmd, bar->sliderPosition());
     else scrollHorizontal(p, cmd, bar->sliderPosition());
-    p.hwndClient->refresh();
+    p.canvas()->refresh();
     bar->setSliderPosition(vertical ? verticalPosition(p) : horizontalPosition(p));
 }
 
-void PictureFrame::setZoom(int step) {
+void PictureWindow::setZoom(int step) {
     step = std::clamp(step, 0, kZoomStepCount - 1);
     Picture &p = *pic_;
-    if (step == p.zoomStep) return;
-    p.zoomStep = step;
+    if (step == p.zoomStep()) return;
+    p.setZoomStep(step);
     const ZoomFactor z = p.zoom();
-    const int shownWidth = std::max(kMinPictureSide, p.width), shownHeight = std::max(kMinPictureSide, p.height);
+    const int shownWidth = std::max(kMinPictureSide, p.width()), shownHeight = std::max(kMinPictureSide, p.height());
     // The largest window shows the whole picture, and no more than the pels
     // it has (zoomed out, rounded up: a picture of odd width at 1:2 still
     // shows its last column, beside one pixel of the window's colour).
     const QSize maxTrack = frameSizeFor(std::max(1, ceilDiv(shownWidth * z.in, z.out)),
                                         std::max(1, ceilDiv(shownHeight * z.in, z.out)));
-    p.maxTrackCx = maxTrack.width();
-    p.maxTrackCy = maxTrack.height();
-    setMinimumSize(std::min(p.minTrackCx, maxTrack.width()), std::min(p.minTrackCy, maxTrack.height()));
+    p.view().maxWidth = maxTrack.width();
+    p.view().maxHeight = maxTrack.height();
+    setMinimumSize(std::min(p.view().minWidth, maxTrack.width()), std::min(p.view().minHeight, maxTrack.height()));
     setMaximumSize(maxTrack);
     if (size().width() > maxTrack.width() || size().height() > maxTrack.height())
         resize(size().boundedTo(maxTrack));
-    p.hwndClient->zoomChanged();
+    p.canvas()->zoomChanged();
     setWindowTitle(p.title());
 }
 
@@ -319,27 +317,26 @@ namespace {
 // The picture record of a description: size (at least the minimum side),
 // depth, name and palette (the file's, or the default one of its depth).
 std::unique_ptr<Picture> describedPicture(NewPicture &np, PictureHost &host) {
-    auto p = std::make_unique<Picture>();
-    p->id = host.pictures().nextId();
+    auto p = std::make_unique<Picture>(host.pictures().nextId());
     // A file keeps its own size (its window is still at least the minimum
     // side); a new picture is at least the minimum side.
-    p->width = np.hBmp ? np.width : std::max(kMinPictureSide, np.width);
-    p->height = np.hBmp ? np.height : std::max(kMinPictureSide, np.height);
-    p->depth = np.depth;
-    p->szFilename = np.szFilename;
-    p->hbmLoaded = std::move(np.hBmp);
-    if (p->hbmLoaded) {
-        const int n = p->depth == 24 ? 0 : 1 << p->depth;
+    p->setFormat(np.bitmap ? np.width : std::max(kMinPictureSide, np.width),
+                 np.bitmap ? np.height : std::max(kMinPictureSide, np.height), np.depth);
+    p->setFileName(np.fileName);
+    p->loadedBitmap() = std::move(np.bitmap);
+    if (p->loadedBitmap()) {
+        const int n = p->depth() == 24 ? 0 : 1 << p->depth();
+        std::vector<uint32_t> palette;
         for (int i = 0; i < n; ++i) {
             const PaletteEntry &e = np.palette[size_t(i)];
-            p->palette.push_back(uint32_t(e.r) << 16 | uint32_t(e.g) << 8 | e.b);
+            palette.push_back(uint32_t(e.r) << 16 | uint32_t(e.g) << 8 | e.b);
         }
+        p->setPalette(std::move(palette));
     } else {
-        p->palette = defaultPaletteFor(p->depth);
+        p->setPalette(defaultPaletteFor(p->depth()));
     }
-    p->curCol = 0;
-    p->viewWidth = p->width;
-    p->viewHeight = p->height;
+    p->view().width = p->width();
+    p->view().height = p->height();
     return p;
 }
 
@@ -348,36 +345,36 @@ std::unique_ptr<Picture> describedPicture(NewPicture &np, PictureHost &host) {
 // nullptr (after a beep) when memory runs out.
 std::unique_ptr<platform::Bitmap> firstFrameBitmap(Picture &p) {
     std::unique_ptr<platform::Bitmap> bitmap;
-    if (p.hbmLoaded && p.hbmLoaded->width() == p.width && p.hbmLoaded->height() == p.height &&
-        p.hbmLoaded->depth() == p.depth) {
-        bitmap = std::move(p.hbmLoaded);  // the whole bitmap: taken over, not copied
+    if (p.loadedBitmap() && p.loadedBitmap()->width() == p.width() && p.loadedBitmap()->height() == p.height() &&
+        p.loadedBitmap()->depth() == p.depth()) {
+        bitmap = std::move(p.loadedBitmap());  // the whole bitmap: taken over, not copied
     } else {
-        bitmap = platform::Bitmap::create(p.width, p.height, p.depth);
+        bitmap = platform::Bitmap::create(p.width(), p.height(), p.depth());
         if (!bitmap) {
-            beep(500, 500);
+            beep(kDeviceFailedTone);
             return nullptr;
         }
-        if (p.hbmLoaded) {
+        if (p.loadedBitmap()) {
             // The file's pels as they are, into the bottom-left.
-            bitmap->setColourTable(p.hbmLoaded->colourTable());
-            platform::bitBlt(*bitmap, 0, 0, *p.hbmLoaded, 0, 0, p.hbmLoaded->width(), p.hbmLoaded->height(),
+            bitmap->setColourTable(p.loadedBitmap()->colourTable());
+            platform::bitBlt(*bitmap, 0, 0, *p.loadedBitmap(), 0, 0, p.loadedBitmap()->width(), p.loadedBitmap()->height(),
                              platform::RopSourceCopy);
         }
-        p.hbmLoaded.reset();
+        p.loadedBitmap().reset();
     }
-    if (p.depth != 24) bitmap->setColourTable(p.palette);
+    if (p.depth() != 24) bitmap->setColourTable(p.palette());
     return bitmap;
 }
 
 // The first frame and the drawing contexts on it; false (after the box) when
 // the frame record cannot be had.
 bool makeFirstFrame(Picture &p, std::unique_ptr<platform::Bitmap> bitmap, PictureHost &host) {
-    if (!p.frameList.insert(1, std::move(bitmap))) {
+    if (!p.frames().insert(1, std::move(bitmap))) {
         person().messageBox(host.dialogOwner(), BoxKind::Information, QStringLiteral("Error Notification"),
                             QStringLiteral("malloc() failed to allocate\nANIMFRAME structure"));
         return false;
     }
-    p.playMode = 0;
+    p.setPlayMode(0);
     createColourTables(p);
     p.selectColour(0);
     p.setLineAttributes(host.lineType(), host.lineWidth());
@@ -399,7 +396,7 @@ QPoint cascadePosition(QSize size, QSize room, int n) {
     return {kFirst + k * kStep, kFirst + k * kStep};
 }
 
-void placeWindow(PictureFrame &sub, Picture &p, QMdiArea &area, QSize free, int cascadeIndex) {
+void placeWindow(PictureWindow &sub, Picture &p, QMdiArea &area, QSize free, int cascadeIndex) {
     sub.setWindowTitle(p.title());
     area.addSubWindow(&sub);
     sub.resize(400, 300);
@@ -407,38 +404,38 @@ void placeWindow(PictureFrame &sub, Picture &p, QMdiArea &area, QSize free, int 
     sub.measureFrame();
     const QSize room = free - QSize(10, 10);
     // A picture smaller than the minimum side still gets a window of it.
-    const int shownWidth = std::max(kMinPictureSide, p.width), shownHeight = std::max(kMinPictureSide, p.height);
+    const int shownWidth = std::max(kMinPictureSide, p.width()), shownHeight = std::max(kMinPictureSide, p.height());
     QSize frameSize = sub.frameSizeFor(shownWidth, shownHeight);
     if (frameSize.width() > room.width() && room.width() > kMinPictureSide) frameSize.setWidth(room.width());
     if (frameSize.height() > room.height() && room.height() > kMinPictureSide) frameSize.setHeight(room.height());
     const QSize extra = sub.frameSizeFor(0, 0);
-    p.viewWidth = frameSize.width() - extra.width();
-    p.viewHeight = frameSize.height() - extra.height();
-    p.viewLeft = 0;
-    p.viewTop = p.height;
+    p.view().width = frameSize.width() - extra.width();
+    p.view().height = frameSize.height() - extra.height();
+    p.view().left = 0;
+    p.view().top = p.height();
     keepViewInPicture(p);
 
     const QSize minTrack = sub.frameSizeFor(kMinPictureSide, kMinPictureSide);
     const QSize maxTrack = sub.frameSizeFor(shownWidth, shownHeight);
-    p.minTrackCx = minTrack.width();
-    p.minTrackCy = minTrack.height();
-    p.maxTrackCx = maxTrack.width();
-    p.maxTrackCy = maxTrack.height();
+    p.view().minWidth = minTrack.width();
+    p.view().minHeight = minTrack.height();
+    p.view().maxWidth = maxTrack.width();
+    p.view().maxHeight = maxTrack.height();
     sub.setMinimumSize(minTrack);
     sub.setMaximumSize(maxTrack);
 
-    const QSize size = sub.frameSizeFor(p.viewWidth, p.viewHeight);
+    const QSize size = sub.frameSizeFor(p.view().width, p.view().height);
     sub.setGeometry(QRect(cascadePosition(size, free, cascadeIndex), size));
 }
 
 }  // namespace
 
 void createColourTables(Picture &p) {
-    if (p.depth == 24) return;
-    for (ANIMFRAME *f = p.frames; f; f = f->next)
-        if (f->bitmap) f->bitmap->setColourTable(p.palette);
+    if (p.depth() == 24) return;
+    for (Frame *f = p.frames().head(); f; f = f->next)
+        if (f->bitmap) f->bitmap->setColourTable(p.palette());
     // The window's own bitmap shows the same colours.
-    if (p.hwndClient) p.hwndClient->paletteChanged();
+    if (p.canvas()) p.canvas()->paletteChanged();
 }
 
 Picture *createPictureWindow(NewPicture &np, PictureHost &host) {
@@ -448,17 +445,17 @@ Picture *createPictureWindow(NewPicture &np, PictureHost &host) {
     if (!bitmap || !makeFirstFrame(p, std::move(bitmap), host)) return nullptr;
     // A file of several images: one frame each, in the file's order.
     for (std::unique_ptr<platform::Bitmap> &later : np.frames)
-        if (later && !p.frameList.insert(p.frameList.count() + 1, std::move(later))) break;
+        if (later && !p.frames().insert(p.frames().count() + 1, std::move(later))) break;
     np.frames.clear();
-    if (p.frameList.count() > 1) createColourTables(p);
+    if (p.frames().count() > 1) createColourTables(p);
 
-    auto *sub = new PictureFrame(std::move(owned), host);
-    p.busy = false;
+    auto *sub = new PictureWindow(std::move(owned), host);
+    p.setBusy(false);
     host.pictureOpened(p);
     // The others open already: this one cascades below the last.
     placeWindow(*sub, p, *host.mdiArea(), host.roomForPictures(), int(host.mdiArea()->subWindowList().size()));
     host.mdiArea()->setActiveSubWindow(sub);
-    p.hwndClient->setFocus();
+    p.canvas()->setFocus();
     return &p;
 }
 

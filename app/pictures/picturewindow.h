@@ -1,6 +1,6 @@
-// Picture windows: a frame inside the main client with scroll bars of our own
-// logic, whose client shows the picture's current frame and hands mouse input
-// to the current tool.
+// Picture windows: a sub-window of the main window's MDI area with scroll
+// bars of our own logic, whose canvas shows the picture's current frame and
+// hands mouse input to the current tool.
 #pragma once
 
 #include "pictures/picture.h"
@@ -14,17 +14,18 @@
 
 namespace vendrel {
 
-// The client: shows the picture through its backing bitmap (the window's own
-// bitmap, of the client's size, in the picture's depth and colours), which the
-// tools draw on through hpsWindow.
-class PictureClient : public QWidget {
+// The canvas (the window's client area): shows the picture through its
+// backing bitmap (the window's own bitmap, of the canvas's size, in the
+// picture's depth and colours), which the tools draw on through the picture's
+// window context.
+class PictureCanvas : public QWidget {
     Q_OBJECT
 public:
     // Pels one notch of the mouse wheel scrolls.
     static constexpr int kWheelStep = 48;
 
-    PictureClient(Picture &p, PictureHost &host, QWidget *parent);
-    ~PictureClient() override;
+    PictureCanvas(Picture &p, PictureHost &host, QWidget *parent);
+    ~PictureCanvas() override;
     Picture &picture() const { return pic_; }
     platform::Bitmap *backing() const { return backing_.get(); }
 
@@ -66,7 +67,7 @@ protected:
     void focusInEvent(QFocusEvent *e) override;
 
 private:
-    bool refused() const { return pic_.busy || pic_.playMode != 0; }
+    bool refused() const { return pic_.busy() || pic_.playMode() != 0; }
     void showContextMenu(QPoint globalPos);
     Picture &pic_;
     PictureHost &host_;
@@ -79,14 +80,15 @@ private:
     QImage shown_;   // the backing bitmap in display colours, at the picture's scale
 };
 
-// The frame: owns the Picture; its size stays within the picture's track limits.
-class PictureFrame : public QMdiSubWindow {
+// The sub-window: owns the Picture; its size stays within the view's minimum
+// and maximum sizes.
+class PictureWindow : public QMdiSubWindow {
     Q_OBJECT
 public:
-    PictureFrame(std::unique_ptr<Picture> p, PictureHost &host);
-    ~PictureFrame() override;
+    PictureWindow(std::unique_ptr<Picture> p, PictureHost &host);
+    ~PictureWindow() override;
     Picture &picture() const { return *pic_; }
-    // Frame size around a client of w x h.
+    // The window's size around a canvas of w x h.
     QSize frameSizeFor(int w, int h) const;
     // Measures the decoration around the client (once shown).
     void measureFrame();
@@ -104,7 +106,7 @@ private:
     QSize extra_;
 };
 
-// Creates a picture window from a description (with hBmp for a loaded file)
+// Creates a picture window from a description (with bitmap for a loaded file)
 // in the host's MDI area.  The Picture on success, nullptr when the window
 // could not be created.
 Picture *createPictureWindow(NewPicture &np, PictureHost &host);

@@ -9,97 +9,97 @@ namespace vendrel {
 void keepViewInPicture(Picture &p) {
     // A client taller or wider than the picture (a maximised window) shows
     // it from its top-left corner; otherwise the view lies inside it.
-    if (p.viewHeight >= p.height) p.viewTop = p.height;
-    else p.viewTop = std::clamp(p.viewTop, p.viewHeight, p.height);
-    p.viewBottom = p.viewTop - p.viewHeight;
-    if (p.viewWidth >= p.width) p.viewLeft = 0;
-    else p.viewLeft = std::clamp(p.viewLeft, 0, p.width - p.viewWidth);
-    p.viewRight = p.viewLeft + p.viewWidth;
+    if (p.view().height >= p.height()) p.view().top = p.height();
+    else p.view().top = std::clamp(p.view().top, p.view().height, p.height());
+    p.view().bottom = p.view().top - p.view().height;
+    if (p.view().width >= p.width()) p.view().left = 0;
+    else p.view().left = std::clamp(p.view().left, 0, p.width() - p.view().width);
+    p.view().right = p.view().left + p.view().width;
 }
 
 void resizeView(Picture &p, int viewWidth, int viewHeight) {
-    p.viewWidth = viewWidth;
-    p.viewHeight = viewHeight;
+    p.view().width = viewWidth;
+    p.view().height = viewHeight;
     // The top edge stays where it is.
-    p.viewBottom = p.viewTop - p.viewHeight;
-    if (p.viewBottom < 0) {
-        p.viewTop = p.viewHeight;
-        p.viewBottom = 0;
+    p.view().bottom = p.view().top - p.view().height;
+    if (p.view().bottom < 0) {
+        p.view().top = p.view().height;
+        p.view().bottom = 0;
     }
     // The left edge stays.
-    p.viewRight = p.viewLeft + p.viewWidth;
-    if (p.viewRight > p.width) {
-        p.viewRight = p.width;
-        p.viewLeft = p.viewRight - p.viewWidth;
+    p.view().right = p.view().left + p.view().width;
+    if (p.view().right > p.width()) {
+        p.view().right = p.width();
+        p.view().left = p.view().right - p.view().width;
     }
     keepViewInPicture(p);
 }
 
 void scrollVertical(Picture &p, ScrollCommand cmd, int position) {
-    const int step = p.height / 10;
+    const int step = p.height() / 10;
     switch (cmd) {
     case ScrollCommand::LineBack:
-        if (p.viewTop != p.height) { ++p.viewTop; ++p.viewBottom; }
+        if (p.view().top != p.height()) { ++p.view().top; ++p.view().bottom; }
         break;
     case ScrollCommand::LineForward:
-        if (p.viewBottom != 0) { --p.viewTop; --p.viewBottom; }
+        if (p.view().bottom != 0) { --p.view().top; --p.view().bottom; }
         break;
     case ScrollCommand::PageBack:
-        if (p.viewTop + step > p.height) {
-            p.viewTop = p.height;
-            p.viewBottom = p.viewTop - p.viewHeight;
+        if (p.view().top + step > p.height()) {
+            p.view().top = p.height();
+            p.view().bottom = p.view().top - p.view().height;
         } else {
-            p.viewTop += step;
-            p.viewBottom += step;
+            p.view().top += step;
+            p.view().bottom += step;
         }
         break;
     case ScrollCommand::PageForward:
-        if (p.viewBottom < step) {
-            p.viewBottom = 0;
-            p.viewTop = p.viewHeight;
+        if (p.view().bottom < step) {
+            p.view().bottom = 0;
+            p.view().top = p.view().height;
         } else {
-            p.viewTop -= step;
-            p.viewBottom -= step;
+            p.view().top -= step;
+            p.view().bottom -= step;
         }
         break;
     case ScrollCommand::Track:
-        p.viewTop = p.height - position;
-        p.viewBottom = p.viewTop - p.viewHeight;
+        p.view().top = p.height() - position;
+        p.view().bottom = p.view().top - p.view().height;
         break;
     }
     keepViewInPicture(p);
 }
 
 void scrollHorizontal(Picture &p, ScrollCommand cmd, int position) {
-    const int step = p.width / 10;
+    const int step = p.width() / 10;
     switch (cmd) {
     case ScrollCommand::LineBack:
-        if (p.viewLeft != 0) { --p.viewLeft; --p.viewRight; }
+        if (p.view().left != 0) { --p.view().left; --p.view().right; }
         break;
     case ScrollCommand::LineForward:
-        if (p.viewRight != p.width) { ++p.viewLeft; ++p.viewRight; }
+        if (p.view().right != p.width()) { ++p.view().left; ++p.view().right; }
         break;
     case ScrollCommand::PageBack:
-        if (p.viewLeft < step) {
-            p.viewLeft = 0;
-            p.viewRight = p.viewWidth;
+        if (p.view().left < step) {
+            p.view().left = 0;
+            p.view().right = p.view().width;
         } else {
-            p.viewLeft -= step;
-            p.viewRight -= step;
+            p.view().left -= step;
+            p.view().right -= step;
         }
         break;
     case ScrollCommand::PageForward:
-        if (p.viewRight + step > p.width) {
-            p.viewRight = p.width;
-            p.viewLeft = p.viewRight - p.viewWidth;
+        if (p.view().right + step > p.width()) {
+            p.view().right = p.width();
+            p.view().left = p.view().right - p.view().width;
         } else {
-            p.viewLeft += step;
-            p.viewRight += step;
+            p.view().left += step;
+            p.view().right += step;
         }
         break;
     case ScrollCommand::Track:
-        p.viewLeft = position;
-        p.viewRight = p.viewLeft + p.viewWidth;
+        p.view().left = position;
+        p.view().right = p.view().left + p.view().width;
         break;
     }
     keepViewInPicture(p);

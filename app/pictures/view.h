@@ -10,8 +10,8 @@ namespace vendrel {
 
 enum class ScrollCommand { LineBack, LineForward, PageBack, PageForward, Track };
 
-// Keeps the view inside the picture whatever the client's size: viewTop at
-// most the picture's height, viewLeft at least 0, and a client larger than
+// Keeps the view inside the picture whatever the canvas's size: its top at
+// most the picture's height, its left at least 0, and a client larger than
 // the picture showing it from its top-left corner.  Every change of view
 // ends here.
 void keepViewInPicture(Picture &p);
@@ -23,7 +23,7 @@ void scrollVertical(Picture &p, ScrollCommand cmd, int position = 0);
 void scrollHorizontal(Picture &p, ScrollCommand cmd, int position = 0);
 
 // The scroll bars' positions for the current view.
-inline int verticalPosition(const Picture &p) { return p.height - p.viewTop; }
-inline int horizontalPosition(const Picture &p) { return p.viewLeft; }
+inline int verticalPosition(const Picture &p) { return p.height() - p.view().top; }
+inline int horizontalPosition(const Picture &p) { return p.view().left; }
 
 }  // namespace vendrel

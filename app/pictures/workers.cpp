@@ -137,7 +137,7 @@ void fileThreadWork(Worker &w, Request &r) {
         // There is no window yet whose title could say how far a load is:
         // the status bar does, the image count of a file of several images
         // above the file's name, and a long read's percentage after either.
-        QString status = QStringLiteral("Loading %1...").arg(r.data->szFilename);
+        QString status = QStringLiteral("Loading %1...").arg(r.data->fileName);
         pushStatus(status);
         bool counting = false;
         bool loaded = false;
@@ -164,7 +164,7 @@ void fileThreadWork(Worker &w, Request &r) {
     // The title says how far the save is; the status bar what it saves.
     QString title = QStringLiteral("Saving...");
     postTitle(to, np.pictureId, &title);
-    pushStatus(QStringLiteral("Saving %1...").arg(np.szFilename));
+    pushStatus(QStringLiteral("Saving %1...").arg(np.fileName));
     auto progress = std::make_unique<LibraryProgress>(w.clock, [&](int percent) {
         const QString text = withPercent(title, percent);
         postTitle(to, np.pictureId, &text);
@@ -195,19 +195,19 @@ void fileThreadWork(Worker &w, Request &r) {
             &systemError);
     } else {
         fitText = fitSnapshotToFormat(np, fitted);
-        rc = fitted && prepData(np) == 0 ? plexo_saveFile(np, &systemError) : QimStatus(QIM_OUT_OF_MEMORY);
+        rc = fitted && prepData(np) == 0 ? saveFile(np, &systemError) : QimStatus(QIM_OUT_OF_MEMORY);
     }
     progress.reset();
     postMessage(to, UM_POP_STATUS);
     QStringList notes;
     if (!fitText.isEmpty()) notes << fitText;
-    if (np.frameCount > 1 && !allFrames) notes << currentFrameOnlyText(np.szFilename);
+    if (np.frameCount > 1 && !allFrames) notes << currentFrameOnlyText(np.fileName);
     if (rc == QIM_OK && !notes.isEmpty())
         postMessage(to, std::make_unique<PrivateEvent>(UM_STATUS_NOTICE, int64_t(np.pictureId), notes.join(QStringLiteral("; "))));
     // A save cancelled because the program is being ended is no news to
     // anybody: the old file is as it was.
     if (rc != QIM_OK && !safe_save::saves_cancelled())
-        sinkTo(to)(BoxKind::Warning, saveFailureText(np.szFilename, rc, systemError, np.depth));
+        sinkTo(to)(BoxKind::Warning, saveFailureText(np.fileName, rc, systemError, np.depth));
     postTitle(to, np.pictureId, nullptr);
     postMessage(to, UM_JOB_DONE, int64_t(np.pictureId));
 }
@@ -235,7 +235,7 @@ void postEffectResult(Worker &w, const NewPicture &request, std::unique_ptr<plat
 
 bool applyEffectResult(PictureList &pictures, EffectResult &result) {
     Picture *p = pictures.find(result.pictureId);
-    ANIMFRAME *frame = p ? p->frameList.find(result.frameId) : nullptr;
+    Frame *frame = p ? p->frames().find(result.frameId) : nullptr;
     if (!frame || !frame->bitmap || !result.pixels) return false;
     platform::Bitmap &target = *frame->bitmap;
     const platform::Bitmap &pels = *result.pixels;

@@ -318,8 +318,8 @@ StatusBar *Shell::statusBar() const { return main_ ? main_->statusBar() : nullpt
 
 Picture *Shell::activePicture() const {
     if (!main_) return nullptr;
-    auto *frame = qobject_cast<PictureFrame *>(main_->mdiArea()->currentSubWindow());
-    return frame ? &frame->picture() : nullptr;
+    auto *window = qobject_cast<PictureWindow *>(main_->mdiArea()->currentSubWindow());
+    return window ? &window->picture() : nullptr;
 }
 
 Picture *Shell::createPictureWindow(NewPicture &np) { return vendrel::createPictureWindow(np, *this); }
@@ -327,8 +327,8 @@ Picture *Shell::createPictureWindow(NewPicture &np) { return vendrel::createPict
 void Shell::routeMouse(Picture &p, int x, int y, int event) {
     // What one event makes the tool do is part of one step of the picture's
     // history; a tool that spans events (a stroke) holds its own step open.
-    const uint64_t id = p.id;
-    if (p.history) p.history->nameNextStep(QString::fromUtf8(toolStepName(tools_)));
+    const uint64_t id = p.id();
+    if (p.history()) p.history()->nameNextStep(QString::fromUtf8(toolStepName(tools_)));
     p.beginChangeStep();
     ToolContext context(p, tools_, *this);
     toolBox_.route(tools_.currentTool, context, event, QPoint(x, y));
@@ -339,14 +339,14 @@ void Shell::routeMouse(Picture &p, int x, int y, int event) {
 
 void Shell::setCapture(Picture &p, bool on) {
     // Forgotten first, so that the release is not taken for a lost capture.
-    capturedPicture_ = on ? p.id : 0;
-    if (!p.hwndClient) return;
-    if (on) p.hwndClient->grabMouse();
-    else p.hwndClient->releaseMouse();
+    capturedPicture_ = on ? p.id() : 0;
+    if (!p.canvas()) return;
+    if (on) p.canvas()->grabMouse();
+    else p.canvas()->releaseMouse();
 }
 
 void Shell::captureLost(Picture &p) {
-    if (capturedPicture_ == p.id) abandonShape(p);
+    if (capturedPicture_ == p.id()) abandonShape(p);
 }
 
 void Shell::abandonShape(Picture &p) {
@@ -354,7 +354,7 @@ void Shell::abandonShape(Picture &p) {
     ToolContext context(p, tools_, *this);
     if (Tool *tool = toolBox_.tool(tools_.currentTool)) tool->abandon(context);
     // Whatever the tool did, the capture is the program's to give back.
-    if (capturedPicture_ == p.id) setCapture(p, false);
+    if (capturedPicture_ == p.id()) setCapture(p, false);
 }
 
 void Shell::pushStatus(const QString &text) {
@@ -387,8 +387,8 @@ void Shell::showContextMenu(QPoint globalPos) {
 }
 
 void Shell::pictureOpened(Picture &p) {
-    p.history = std::make_unique<History>(historyBudget());
-    p.history->attach(p);
+    p.setHistory(std::make_unique<History>(historyBudget()));
+    p.history()->attach(p);
     const bool first = pictures_.count() == 0;
     pictures_.append(&p);
     if (first) postMessage(this, UM_FIRST_OPENED);
@@ -401,7 +401,7 @@ void Shell::pictureActivated(Picture &p) {
 
 void Shell::pictureClosing(Picture &p) {
     // A shape in progress on a window that goes ends with it.
-    if (tools_.operationInProgress && (capturedPicture_ == p.id || (!capturedPicture_ && activePicture() == &p)))
+    if (tools_.operationInProgress && (capturedPicture_ == p.id() || (!capturedPicture_ && activePicture() == &p)))
         abandonShape(p);
     if (colour_) colour_->detach(&p);
     // A picture whose window goes while it plays has stopped.
@@ -417,7 +417,7 @@ void Shell::animationStep(Picture &p) {
 }
 
 void Shell::setPictureTitle(Picture &p, const QString *text) {
-    if (p.hwndFrame) p.hwndFrame->setWindowTitle(text ? *text : p.title());
+    if (p.window()) p.window()->setWindowTitle(text ? *text : p.title());
 }
 
 void Shell::requestQuit() {
@@ -465,11 +465,11 @@ bool Shell::event(QEvent *e) {
 void Shell::handleMessage(PrivateEvent &m) {
     switch (m.code) {
     case UM_JOB_DONE:
-        if (Picture *p = pictures_.find(uint64_t(m.arg))) p->busy = false;
+        if (Picture *p = pictures_.find(uint64_t(m.arg))) p->setBusy(false);
         break;
     case UM_PICTURE_LOADED:
         if (std::unique_ptr<NewPicture> np = m.take<NewPicture>(); np && main_ && !createPictureWindow(*np)) {
-            beep(100, 100);
+            beep(kWindowFailedTone);
             person().messageBox(nullptr, BoxKind::Plain, QStringLiteral("Info"),
                                 QStringLiteral("failed to open new window"));
         }
@@ -488,8 +488,8 @@ void Shell::handleMessage(PrivateEvent &m) {
         break;
     case UM_EFFECT_RESULT:
         if (std::unique_ptr<EffectResult> r = m.take<EffectResult>()) {
-            if (Picture *p = pictures_.find(r->pictureId); p && p->history)
-                p->history->nameNextStep(QString::fromUtf8(commandStepName(r->command)));
+            if (Picture *p = pictures_.find(r->pictureId); p && p->history())
+                p->history()->nameNextStep(QString::fromUtf8(commandStepName(r->command)));
             applyEffectResult(pictures_, *r);
             updateUndoItems(*this);
         }
@@ -527,8 +527,8 @@ void Shell::setMenusForPictures(bool enabled) {
 }
 
 void Shell::animationTick() {
-    for (Picture *p = pictures_.head(); p; p = p->next)
-        if (p->playMode != 0 && p->hwndClient) postMessage(p->hwndClient, UM_ANIM_STEP);
+    for (Picture *p = pictures_.head(); p; p = p->next())
+        if (p->playMode() != 0 && p->canvas()) postMessage(p->canvas(), UM_ANIM_STEP);
 }
 
 void Shell::postCommand(int id) {
@@ -560,7 +560,7 @@ void Shell::prepareContextMenu() {
 bool Shell::queueLoad(const QString &fileName) {
     if (!fileThread_) return false;
     auto np = std::make_unique<NewPicture>();
-    np->szFilename = fileName;
+    np->fileName = fileName;
     return fileThread_->queue(REQ_LOAD, std::move(np));
 }
 
@@ -576,27 +576,27 @@ bool holdsSeveralImages(const QString &fileName) {
 }  // namespace
 
 bool Shell::queueSave(Picture &p, const QString &fileName) {
-    if (p.busy) {
-        beep(1000, 32);
+    if (p.busy()) {
+        beep(kRefusedTone);
         return false;
     }
-    if (!fileThread_ || !p.hbmCurrent) return false;
+    if (!fileThread_ || !p.currentBitmap()) return false;
     auto np = std::make_unique<NewPicture>();
-    np->pictureId = p.id;
-    np->szFilename = fileName;
-    np->width = p.width;
-    np->height = p.height;
-    np->depth = p.depth;
+    np->pictureId = p.id();
+    np->fileName = fileName;
+    np->width = p.width();
+    np->height = p.height();
+    np->depth = p.depth();
     // The worker saves this copy; the picture stays free for drawing.
-    np->snapshot = p.hbmCurrent->clone();
-    np->snapshotPalette = p.palette;
-    np->frameCount = p.frameList.count();
+    np->snapshot = p.currentBitmap()->clone();
+    np->snapshotPalette = p.palette();
+    np->frameCount = p.frames().count();
     // A file of several images takes every frame, shown for one playback
     // tick each, repeated for ever unless the picture plays once.
     if (np->frameCount > 1 && holdsSeveralImages(fileName)) {
         np->frameDelay = (kAnimationPeriodMs + 5) / 10;
-        np->loopCount = p.playMode == 1 ? -1 : 0;
-        for (ANIMFRAME *f = p.frameList.head(); f && np->snapshot; f = f->next) {
+        np->loopCount = p.playMode() == 1 ? -1 : 0;
+        for (Frame *f = p.frames().head(); f && np->snapshot; f = f->next) {
             std::unique_ptr<platform::Bitmap> copy = f->bitmap ? f->bitmap->clone() : nullptr;
             if (!copy) np->snapshot.reset();  // out of memory: said below
             np->frames.push_back(std::move(copy));
@@ -606,32 +606,32 @@ bool Shell::queueSave(Picture &p, const QString &fileName) {
         person().messageBox(nullptr, BoxKind::Error, QString(), QStringLiteral("Out of memory"));
         return false;
     }
-    p.busy = true;
+    p.setBusy(true);
     if (!fileThread_->queue(REQ_SAVE, std::move(np))) {
-        p.busy = false;
+        p.setBusy(false);
         return false;
     }
     return true;
 }
 
 bool Shell::queueEffect(Picture &p, int kind) {
-    if (p.busy || !effectsThread_ || !p.hbmCurrent) return false;
+    if (p.busy() || !effectsThread_ || !p.currentBitmap()) return false;
     auto np = std::make_unique<NewPicture>();
-    np->pictureId = p.id;
-    np->width = p.width;
-    np->height = p.height;
-    np->depth = p.depth;
-    np->frameId = p.frameList.current()->id;
+    np->pictureId = p.id();
+    np->width = p.width();
+    np->height = p.height();
+    np->depth = p.depth();
+    np->frameId = p.frames().current()->id;
     np->effectCommand = kind == REQ_SMOOTH ? IDM_SMOOTH : IDM_SINEWAVE;
-    np->snapshot = p.hbmCurrent->clone();
+    np->snapshot = p.currentBitmap()->clone();
     if (!np->snapshot) return false;
     if (kind == REQ_SMOOTH)
         np->effect = [](const platform::Bitmap &in) { return effects::smooth(in); };
     else if (kind == REQ_SINEWAVE)
         np->effect = [](const platform::Bitmap &in) { return effects::sinewave(in); };
-    p.busy = true;
+    p.setBusy(true);
     if (!effectsThread_->queue(kind, std::move(np))) {
-        p.busy = false;
+        p.setBusy(false);
         return false;
     }
     return true;

@@ -11,9 +11,9 @@ std::function<void(int, int)> &handler() {
 }
 }  // namespace
 
-void beep(int frequency, int durationMs) {
+void beep(Tone tone) {
     if (handler()) {
-        handler()(frequency, durationMs);
+        handler()(tone.frequency, tone.durationMs);
         return;
     }
     QApplication::beep();

@@ -13,7 +13,7 @@ void changePicture(Picture &p, const QRect &area, const std::function<void(platf
 }
 
 QRect pictureRect(const Picture &p) {
-    return p.hbmCurrent ? QRect(0, 0, p.hbmCurrent->width(), p.hbmCurrent->height()) : QRect();
+    return p.currentBitmap() ? QRect(0, 0, p.currentBitmap()->width(), p.currentBitmap()->height()) : QRect();
 }
 
 }  // namespace
@@ -32,12 +32,12 @@ void clearRectangle(Picture &p, QPoint corner1, QPoint corner2) {
 }
 
 std::unique_ptr<platform::Bitmap> copyRectangle(const Picture &p, QPoint corner1, QPoint corner2) {
-    if (!p.hbmCurrent) return nullptr;
+    if (!p.currentBitmap()) return nullptr;
     const QRect area = cornersRect(corner1, corner2);
-    auto copy = platform::Bitmap::create(area.width(), area.height(), p.hbmCurrent->depth());
+    auto copy = platform::Bitmap::create(area.width(), area.height(), p.currentBitmap()->depth());
     if (!copy) return nullptr;
-    copy->setColourTable(p.hbmCurrent->colourTable());
-    platform::bitBlt(*copy, 0, 0, *p.hbmCurrent, area.left() + p.viewLeft, area.top() + p.viewBottom, area.width(),
+    copy->setColourTable(p.currentBitmap()->colourTable());
+    platform::bitBlt(*copy, 0, 0, *p.currentBitmap(), area.left() + p.view().left, area.top() + p.view().bottom, area.width(),
                      area.height(), platform::RopSourceCopy);
     return copy;
 }

@@ -8,7 +8,7 @@ void FloodFillTool::release(ToolContext &c, QPoint at) {
     const platform::Bitmap *picture = c.bitmap().bitmap();
     const QPoint seed = c.toPicture(at);
     if (!picture || !picture->contains(seed.x(), seed.y())) {
-        c.beep(100, 500);
+        c.beep(kFillFailedTone);
         return;
     }
     const uint32_t surface = picture->pel(seed.x(), seed.y());
@@ -20,7 +20,7 @@ void FloodFillTool::release(ToolContext &c, QPoint at) {
             platform::applyMask(area.mask, b, colour, c.bitmap().mix());
         });
     c.refreshWindow();
-    if (!area.complete) c.beep(100, 500);
+    if (!area.complete) c.beep(kFillFailedTone);
 }
 
 }  // namespace vendrel

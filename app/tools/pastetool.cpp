@@ -35,11 +35,11 @@ void PasteTool::pasteStart(ToolContext &c) {
     }
     outside_ = !taken.ours;
     const Picture &p = c.picture();
-    const int viewWidth = p.viewRight - p.viewLeft, viewHeight = p.viewTop - p.viewBottom;
+    const int viewWidth = p.view().right - p.view().left, viewHeight = p.view().top - p.view().bottom;
     const int cx = block_->width(), cy = block_->height();
     if (cx >= viewWidth || cy >= viewHeight) {
         // Too large to be moved about in the window: pasted at the origin.
-        if (outside_) c.beep(200, 32);
+        if (outside_) c.beep(kPasteOutsideTone);
         pasteBitmap(c.picture(), *block_, QPoint(0, 0));
         block_.reset();
         s.operationInProgress = false;
@@ -77,7 +77,7 @@ void PasteTool::eraseFrame(ToolContext &c) {
 
 void PasteTool::pasteAtFrame(ToolContext &c) {
     if (!block_) return;
-    if (outside_) c.beep(200, 32);
+    if (outside_) c.beep(kPasteOutsideTone);
     pasteBitmap(c.picture(), *block_, c.toPicture(frame_));
 }
 
@@ -85,8 +85,8 @@ void PasteTool::move(ToolContext &c, QPoint at) {
     if (!block_) return;
     eraseFrame(c);
     const Picture &p = c.picture();
-    const int maxX = std::max(0, p.viewRight - p.viewLeft - block_->width());
-    const int maxY = std::max(0, p.viewTop - p.viewBottom - block_->height());
+    const int maxX = std::max(0, p.view().right - p.view().left - block_->width());
+    const int maxY = std::max(0, p.view().top - p.view().bottom - block_->height());
     frame_ = QPoint(std::clamp(at.x(), 0, maxX), std::clamp(at.y(), 0, maxY));
     if (c.state().buttonDown && setting(c, SET_PASTE_CONTINUOUS)) pasteAtFrame(c);
     drawFrame(c);

@@ -13,7 +13,7 @@ QRect RegionTool::pictureArea(const ToolContext &c, QPoint corner1, QPoint corne
     // Limited in picture coordinates: a scrolled picture gives what the user
     // dragged over.
     const QRect dragged = cornersRect(c.toPicture(corner1), c.toPicture(corner2));
-    return dragged.intersected(QRect(0, 0, p.width, p.height));
+    return dragged.intersected(QRect(0, 0, p.width(), p.height()));
 }
 
 void RegionTool::release(ToolContext &c, QPoint at) {
@@ -36,7 +36,7 @@ void RegionTool::carryOut(ToolContext &c) {
     Picture &p = c.picture();
     const int op = c.state().pendingRegionOp;
     if (op == REGION_COPY || op == REGION_CUT) {
-        const QPoint shift(p.viewLeft, p.viewBottom);
+        const QPoint shift(p.view().left, p.view().bottom);
         const std::unique_ptr<platform::Bitmap> block =
             copyRectangle(p, area.topLeft() - shift, area.bottomRight() - shift);
         // Nothing copied, or the clipboard refused it: nothing is cut either,
@@ -58,7 +58,7 @@ void RegionTool::move(ToolContext &c, QPoint at) {
     if (!active_) return;
     c.eraseFeedback({anchor_, corner_}, 0);
     const Picture &p = c.picture();
-    corner_ = QPoint(std::min(at.x(), p.viewRight - p.viewLeft), std::min(at.y(), p.viewTop - p.viewBottom));
+    corner_ = QPoint(std::min(at.x(), p.view().right - p.view().left), std::min(at.y(), p.view().top - p.view().bottom));
     const QPoint a = anchor_, b = corner_;
     c.drawFeedback([a, b](platform::DrawingContext &dc) {
         const uint32_t kept = dc.colour();

@@ -10,16 +10,16 @@ void ToolContext::eraseFeedback(std::initializer_list<QPoint> points, int margin
     const QRect box = boxAround(points, margin);
     if (box.isEmpty()) return;
     platform::Bitmap *target = window().bitmap();
-    if (!target || !pic_.hbmCurrent) return;
-    platform::bitBlt(*target, box.left(), box.top(), *pic_.hbmCurrent, box.left() + pic_.viewLeft,
-                     box.top() + pic_.viewBottom, box.width(), box.height(), platform::RopSourceCopy);
+    if (!target || !pic_.currentBitmap()) return;
+    platform::bitBlt(*target, box.left(), box.top(), *pic_.currentBitmap(), box.left() + pic_.view().left,
+                     box.top() + pic_.view().bottom, box.width(), box.height(), platform::RopSourceCopy);
     showOnWindow(box);
 }
 
 void ToolContext::limitToPicture() {
-    if (pic_.hbmCurrent)
+    if (pic_.currentBitmap())
         window().setDrawingArea(
-            QRect(-pic_.viewLeft, -pic_.viewBottom, pic_.hbmCurrent->width(), pic_.hbmCurrent->height()));
+            QRect(-pic_.view().left, -pic_.view().bottom, pic_.currentBitmap()->width(), pic_.currentBitmap()->height()));
 }
 
 void ToolContext::drawFeedback(const Figure &figure) {
@@ -34,8 +34,8 @@ void ToolContext::drawAndCommit(const Figure &figure) {
     const platform::CoverageMask &mask = window().lastMask();
     showOnWindow(mask.area());
     if (mask.isEmpty()) return;
-    const QRect area = mask.area().translated(pic_.viewLeft, pic_.viewBottom);
-    pic_.changePixels(area, [&](platform::Bitmap &) { bitmap().applyMask(mask, pic_.viewLeft, pic_.viewBottom); });
+    const QRect area = mask.area().translated(pic_.view().left, pic_.view().bottom);
+    pic_.changePixels(area, [&](platform::Bitmap &) { bitmap().applyMask(mask, pic_.view().left, pic_.view().bottom); });
 }
 
 void ToolContext::showOnWindow(const platform::Bitmap &block, QPoint at) {
@@ -50,13 +50,13 @@ void ToolContext::changePicture(const QRect &area, const std::function<void(plat
 }
 
 void ToolContext::refreshWindow() {
-    if (pic_.hwndClient) pic_.hwndClient->refresh();
+    if (pic_.canvas()) pic_.canvas()->refresh();
 }
 
-void ToolContext::beep(int frequency, int durationMs) { vendrel::beep(frequency, durationMs); }
+void ToolContext::beep(Tone tone) { vendrel::beep(tone); }
 
 void ToolContext::showOnWindow(const QRect &windowArea) {
-    if (pic_.hwndClient && !windowArea.isEmpty()) pic_.hwndClient->showDrawn(pic_.hwndClient->fromClient(windowArea));
+    if (pic_.canvas() && !windowArea.isEmpty()) pic_.canvas()->showDrawn(pic_.canvas()->fromClient(windowArea));
 }
 
 }  // namespace vendrel

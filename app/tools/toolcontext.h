@@ -11,6 +11,7 @@
 
 #include "pictures/picture.h"
 #include "platform/clipboard.h"
+#include "support/beep.h"
 #include "tools/toolstate.h"
 
 #include <QFont>
@@ -58,14 +59,14 @@ public:
     using Figure = std::function<void(platform::DrawingContext &)>;
 
     ToolContext(Picture &p, ToolState &state, ToolEnvironment &environment)
-        : pic_(p), pictureId_(p.id), state_(state), env_(environment) {}
+        : pic_(p), pictureId_(p.id()), state_(state), env_(environment) {}
 
     Picture &picture() const { return pic_; }
-    platform::DrawingContext &window() const { return pic_.hpsWindow; }
-    platform::DrawingContext &bitmap() const { return pic_.hpsMemory; }
+    platform::DrawingContext &window() const { return pic_.windowContext(); }
+    platform::DrawingContext &bitmap() const { return pic_.pictureContext(); }
     ToolState &state() const { return state_; }
     // The picture position of a window position.
-    QPoint toPicture(QPoint windowPoint) const { return windowPoint + QPoint(pic_.viewLeft, pic_.viewBottom); }
+    QPoint toPicture(QPoint windowPoint) const { return windowPoint + QPoint(pic_.view().left, pic_.view().bottom); }
 
     void capture() { env_.setCapture(pic_, true); }
     void releaseCapture() { env_.setCapture(pic_, false); }
@@ -101,7 +102,7 @@ public:
     TextFont textFont() const { return env_.textFont(); }
     platform::ClipboardBitmap clipboardBitmap() { return env_.clipboardBitmap(); }
     bool setClipboardBitmap(const platform::Bitmap &bitmap) { return env_.setClipboardBitmap(bitmap); }
-    void beep(int frequency, int durationMs);
+    void beep(Tone tone);
     // The region and paste tools lend the current tool and give it back.
     void switchTool(int tool) { state_.currentTool = tool; }
 

@@ -38,9 +38,9 @@ protected:
     Picture *animation(const QString &name, int current, int depth = 8) {
         Picture *p = newPicture(kWidth, kHeight, depth, name);
         for (int k = 1; k < kFrames; ++k) addFrame(*p, false);
-        EXPECT_EQ(p->frameList.count(), kFrames);
+        EXPECT_EQ(p->frames().count(), kFrames);
         for (int k = 0; k < kFrames; ++k) {
-            platform::Bitmap &b = *p->frameList.at(k + 1)->bitmap;
+            platform::Bitmap &b = *p->frames().at(k + 1)->bitmap;
             for (int y = 0; y < kHeight; ++y)
                 for (int x = 0; x < kWidth; ++x)
                     b.setPel(x, y, depth == 24 ? pelOf(k, x, y) << 16 | pelOf(k, y, x) << 8 | pelOf(k, x + y, 0)
@@ -54,12 +54,12 @@ protected:
     // Saves through the file thread; the frame window's titles on the way.
     std::vector<QString> save(Picture *p, const QString &name) {
         std::vector<QString> titles;
-        QObject::connect(p->hwndFrame, &QWidget::windowTitleChanged,
+        QObject::connect(p->window(), &QWidget::windowTitleChanged,
                          [&](const QString &t) { titles.push_back(t); });
         EXPECT_TRUE(shell->queueSave(*p, name));
-        EXPECT_TRUE(waitUntil([&] { return !p->busy; }));
+        EXPECT_TRUE(waitUntil([&] { return !p->busy(); }));
         drainEvents();
-        QObject::disconnect(p->hwndFrame, &QWidget::windowTitleChanged, nullptr, nullptr);
+        QObject::disconnect(p->window(), &QWidget::windowTitleChanged, nullptr, nullptr);
         return titles;
     }
 
@@ -104,20 +104,20 @@ TEST_F(AnimationFileTest, GifSaveWritesEveryFrameAndOpeningMakesThemFramesAgain)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Picture *p = animation(path(c.name), 2);
-        p->playMode = uint8_t(c.playMode);
-        const std::vector<QString> titles = save(p, p->szFilename);
-        p->playMode = 0;
+        p->setPlayMode(uint8_t(c.playMode));
+        const std::vector<QString> titles = save(p, p->fileName());
+        p->setPlayMode(0);
         ASSERT_TRUE(person.boxes.empty()) << person.boxes[0].text.toStdString();
         std::vector<QString> counted;
         for (const QString &t : titles)
             if (t.startsWith(QStringLiteral("Saving... "))) counted.push_back(t);
         EXPECT_EQ(counted, (std::vector<QString>{"Saving... 1/5", "Saving... 2/5", "Saving... 3/5", "Saving... 4/5",
                                                  "Saving... 5/5"}));
-        EXPECT_EQ(p->hwndFrame->windowTitle(), p->title());
+        EXPECT_EQ(p->window()->windowTitle(), p->title());
         EXPECT_EQ(shell->statusBar()->status().contains(QStringLiteral("current frame")), false);
 
         // The library reads every frame back, pel for pel.
-        const QByteArray fn = QFile::encodeName(p->szFilename);
+        const QByteArray fn = QFile::encodeName(p->fileName());
         int n = 0;
         {
             const int fd = qim_io_open(fn.constData(), QIM_MODE_READ);
@@ -129,7 +129,7 @@ TEST_F(AnimationFileTest, GifSaveWritesEveryFrameAndOpeningMakesThemFramesAgain)
         for (int k = 0; k < kFrames; ++k) {
             ImageHeader ih{};
             std::vector<uint8_t> data;
-            ASSERT_TRUE(readImage(p->szFilename, k, ih, data)) << k;
+            ASSERT_TRUE(readImage(p->fileName(), k, ih, data)) << k;
             ASSERT_EQ(ih.width, kWidth);
             ASSERT_EQ(ih.height, kHeight);
             ASSERT_EQ(ih.depth, 8);
@@ -140,29 +140,29 @@ TEST_F(AnimationFileTest, GifSaveWritesEveryFrameAndOpeningMakesThemFramesAgain)
             EXPECT_EQ(wrong, 0) << "frame " << k;
         }
         // A peer sees the frames, the playback tick as their delay and the loop.
-        EXPECT_EQ(peerView(p->szFilename), QString::fromLatin1(c.peer));
+        EXPECT_EQ(peerView(p->fileName()), QString::fromLatin1(c.peer));
 
         // Opened again: a picture of five frames with the same pels.
         const int before = shell->pictures().count();
-        ASSERT_TRUE(shell->queueLoad(p->szFilename));
+        ASSERT_TRUE(shell->queueLoad(p->fileName()));
         ASSERT_TRUE(waitForPictures(before + 1));
         drainEvents();
         Picture *opened = shell->activePicture();
         ASSERT_NE(opened, p);
-        ASSERT_EQ(opened->frameList.count(), kFrames);
-        EXPECT_EQ(opened->frameList.currentNumber(), 1);
+        ASSERT_EQ(opened->frames().count(), kFrames);
+        EXPECT_EQ(opened->frames().currentNumber(), 1);
         for (int k = 0; k < kFrames; ++k) {
-            const platform::Bitmap &b = *opened->frameList.at(k + 1)->bitmap;
+            const platform::Bitmap &b = *opened->frames().at(k + 1)->bitmap;
             ASSERT_EQ(b.depth(), 8);
             int wrong = 0;
             for (int y = 0; y < kHeight; ++y)
                 for (int x = 0; x < kWidth; ++x) wrong += b.pel(x, y) != pelOf(k, x, y);
             EXPECT_EQ(wrong, 0) << "frame " << k;
-            EXPECT_EQ(b.colourTable(), opened->palette) << "frame " << k;
+            EXPECT_EQ(b.colourTable(), opened->palette()) << "frame " << k;
         }
         EXPECT_TRUE(person.boxes.empty());
-        delete opened->hwndFrame;
-        delete p->hwndFrame;
+        delete opened->window();
+        delete p->window();
         drainEvents();
     }
 }
@@ -170,10 +170,10 @@ TEST_F(AnimationFileTest, GifSaveWritesEveryFrameAndOpeningMakesThemFramesAgain)
 // Every frame of a 24-bit picture is error-diffused as a single picture is.
 TEST_F(AnimationFileTest, TrueColourFramesAreEachReducedForGif) {
     Picture *p = animation(path("deep.gif"), 1, 24);
-    save(p, p->szFilename);
+    save(p, p->fileName());
     ASSERT_TRUE(person.boxes.empty()) << person.boxes[0].text.toStdString();
     EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Colours reduced to 256 (7R8G4B, error diffusion) for GIF"));
-    EXPECT_EQ(p->frameList.at(2)->bitmap->depth(), 24);
+    EXPECT_EQ(p->frames().at(2)->bitmap->depth(), 24);
     ImageHeader h{};
     h.width = kWidth;
     h.height = kHeight;
@@ -181,10 +181,10 @@ TEST_F(AnimationFileTest, TrueColourFramesAreEachReducedForGif) {
     for (int k = 0; k < kFrames; ++k) {
         ImageHeader ih{};
         std::vector<uint8_t> data;
-        ASSERT_TRUE(readImage(p->szFilename, k, ih, data)) << k;
+        ASSERT_TRUE(readImage(p->fileName(), k, ih, data)) << k;
         ASSERT_EQ(ih.depth, 8);
         auto expected = platform::Bitmap::create(kWidth, kHeight, 8);
-        ASSERT_NE(qim_errdiff_7R8G4B(&h, p->frameList.at(k + 1)->bitmap->bits(), expected->bits()), 0);
+        ASSERT_NE(qim_errdiff_7R8G4B(&h, p->frames().at(k + 1)->bitmap->bits(), expected->bits()), 0);
         EXPECT_EQ(0, memcmp(data.data(), expected->bits(), data.size())) << "frame " << k;
     }
 }
@@ -198,7 +198,7 @@ TEST_F(AnimationFileTest, OtherFormatsSaveTheCurrentFrameAndSaySo) {
         SCOPED_TRACE(c.name);
         Picture *p = animation(path(c.name), 4);
         const QString before = shell->statusBar()->status();
-        save(p, p->szFilename);
+        save(p, p->fileName());
         ASSERT_TRUE(person.boxes.empty()) << person.boxes[0].text.toStdString();
         EXPECT_EQ(shell->statusBar()->status(), QString::fromLatin1(c.note));
         // The note is news, not an operation: the next dialog's text and its
@@ -206,7 +206,7 @@ TEST_F(AnimationFileTest, OtherFormatsSaveTheCurrentFrameAndSaySo) {
         shell->statusBar()->pushStatus(QStringLiteral("Create new image"));
         shell->statusBar()->popStatus();
         EXPECT_EQ(shell->statusBar()->status(), before);
-        const QByteArray fn = QFile::encodeName(p->szFilename);
+        const QByteArray fn = QFile::encodeName(p->fileName());
         const int fd = qim_io_open(fn.constData(), QIM_MODE_READ);
         ASSERT_GE(fd, 0);
         ImageHeader ih{};
@@ -222,7 +222,7 @@ TEST_F(AnimationFileTest, OtherFormatsSaveTheCurrentFrameAndSaySo) {
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) wrong += data[size_t(y) * stride + size_t(x)] != pelOf(3, x, y);
         EXPECT_EQ(wrong, 0);
-        delete p->hwndFrame;
+        delete p->window();
         drainEvents();
     }
 }

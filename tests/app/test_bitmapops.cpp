@@ -23,20 +23,18 @@ namespace {
 // pattern of the depth's values, showing a view from (viewLeft, viewBottom).
 std::unique_ptr<Picture> picture(int w, int h, int depth, int viewLeft = 0, int viewBottom = 0) {
     auto p = std::make_unique<Picture>();
-    p->width = w;
-    p->height = h;
-    p->depth = depth;
-    p->palette = defaultPaletteFor(depth);
+    p->setFormat(w, h, depth);
+    p->setPalette(defaultPaletteFor(depth));
     auto bitmap = platform::Bitmap::create(w, h, depth);
-    if (depth != 24) bitmap->setColourTable(p->palette);
+    if (depth != 24) bitmap->setColourTable(p->palette());
     const uint32_t values = depth == 24 ? 0x1000000u : 1u << depth;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) bitmap->setPel(x, y, (uint32_t(x * 31 + y * 17) * 2654435761u >> 7) % values);
-    p->frameList.insert(1, std::move(bitmap));
-    p->viewLeft = viewLeft;
-    p->viewBottom = viewBottom;
-    p->viewRight = w;
-    p->viewTop = h;
+    p->frames().insert(1, std::move(bitmap));
+    p->view().left = viewLeft;
+    p->view().bottom = viewBottom;
+    p->view().right = w;
+    p->view().top = h;
     return p;
 }
 
@@ -58,12 +56,12 @@ TEST(BitmapOps, ClearSetsEveryBitInsideTheCornersOnly) {
     for (int depth : {1, 4, 8, 24})
         for (const Case &c : cases) {
             auto p = picture(12, 10, depth);
-            const auto before = p->hbmCurrent->clone();
+            const auto before = p->currentBitmap()->clone();
             clearRectangle(*p, c.a, c.b);
             for (int y = 0; y < 10; ++y)
                 for (int x = 0; x < 12; ++x) {
-                    const uint32_t want = c.expected.contains(x, y) ? p->hbmCurrent->allOnes() : before->pel(x, y);
-                    ASSERT_EQ(p->hbmCurrent->pel(x, y), want)
+                    const uint32_t want = c.expected.contains(x, y) ? p->currentBitmap()->allOnes() : before->pel(x, y);
+                    ASSERT_EQ(p->currentBitmap()->pel(x, y), want)
                         << "depth " << depth << " corners " << c.a.x() << "," << c.a.y() << " " << c.b.x() << ","
                         << c.b.y() << " at " << x << "," << y;
                 }
@@ -73,7 +71,7 @@ TEST(BitmapOps, ClearSetsEveryBitInsideTheCornersOnly) {
 TEST(BitmapOps, ClearOfA24BitPictureIsWhite) {
     auto p = picture(8, 8, 24);
     clearRectangle(*p, {0, 0}, {7, 7});
-    EXPECT_EQ(p->hbmCurrent->colourOf(p->hbmCurrent->pel(3, 3)), 0xFFFFFFu);
+    EXPECT_EQ(p->currentBitmap()->colourOf(p->currentBitmap()->pel(3, 3)), 0xFFFFFFu);
 }
 
 TEST(BitmapOps, CopyTakesWindowCornersThroughTheView) {
@@ -83,21 +81,21 @@ TEST(BitmapOps, CopyTakesWindowCornersThroughTheView) {
         const auto copy = copyRectangle(*p, {6, 4}, {1, 2});
         ASSERT_TRUE(copy);
         EXPECT_EQ(copy->depth(), depth);
-        EXPECT_EQ(copy->colourTable(), p->hbmCurrent->colourTable());
+        EXPECT_EQ(copy->colourTable(), p->currentBitmap()->colourTable());
         ASSERT_EQ(copy->width(), 6);
         ASSERT_EQ(copy->height(), 3);
         for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 6; ++x) ASSERT_EQ(copy->pel(x, y), p->hbmCurrent->pel(x + 1 + 5, y + 2 + 3)) << x << "," << y;
+            for (int x = 0; x < 6; ++x) ASSERT_EQ(copy->pel(x, y), p->currentBitmap()->pel(x + 1 + 5, y + 2 + 3)) << x << "," << y;
     }
 }
 
 TEST(BitmapOps, CopyOfTheEntireScrolledPictureIsTheWholePicture) {
     auto p = picture(20, 16, 8, 7, 5);
-    const auto copy = copyRectangle(*p, {-p->viewLeft, -p->viewBottom}, {19 - p->viewLeft, 15 - p->viewBottom});
+    const auto copy = copyRectangle(*p, {-p->view().left, -p->view().bottom}, {19 - p->view().left, 15 - p->view().bottom});
     ASSERT_TRUE(copy);
     ASSERT_EQ(copy->width(), 20);
     ASSERT_EQ(copy->height(), 16);
-    EXPECT_EQ(std::memcmp(copy->bits(), p->hbmCurrent->bits(), copy->byteCount()), 0);
+    EXPECT_EQ(std::memcmp(copy->bits(), p->currentBitmap()->bits(), copy->byteCount()), 0);
 }
 
 TEST(BitmapOps, PasteIsClippedAtThePicturesEdges) {
@@ -109,14 +107,14 @@ TEST(BitmapOps, PasteIsClippedAtThePicturesEdges) {
             auto p = picture(12, 10, depth);
             auto source = picture(4, 4, depth);
             // a block of the picture's own colours: its values land as they are
-            const auto before = p->hbmCurrent->clone();
-            pasteBitmap(*p, *source->hbmCurrent, c.at);
+            const auto before = p->currentBitmap()->clone();
+            pasteBitmap(*p, *source->currentBitmap(), c.at);
             const QRect block(c.at, QSize(4, 4));
             for (int y = 0; y < 10; ++y)
                 for (int x = 0; x < 12; ++x) {
-                    const uint32_t want = block.contains(x, y) ? source->hbmCurrent->pel(x - c.at.x(), y - c.at.y())
+                    const uint32_t want = block.contains(x, y) ? source->currentBitmap()->pel(x - c.at.x(), y - c.at.y())
                                                                : before->pel(x, y);
-                    ASSERT_EQ(p->hbmCurrent->pel(x, y), want) << "depth " << depth << " at " << x << "," << y;
+                    ASSERT_EQ(p->currentBitmap()->pel(x, y), want) << "depth " << depth << " at " << x << "," << y;
                 }
         }
 }
@@ -135,7 +133,7 @@ TEST(BitmapOps, ClipboardCarriesColourBetweenPicturesOfDifferentDepths) {
             ASSERT_TRUE(back.bitmap);
             EXPECT_TRUE(back.ours);
             pasteBitmap(*target, *back.bitmap, {3, 2});
-            const platform::Bitmap &s = *source->hbmCurrent, &t = *target->hbmCurrent;
+            const platform::Bitmap &s = *source->currentBitmap(), &t = *target->currentBitmap();
             for (int y = 0; y < 7; ++y)
                 for (int x = 0; x < 9; ++x) {
                     const uint32_t colour = s.colourOf(s.pel(x, y));
@@ -155,8 +153,8 @@ TEST(BitmapOps, ImageOfAnotherProgramPastesAsNearestColours) {
     EXPECT_FALSE(back.ours);
     auto p = picture(8, 8, 4);
     pasteBitmap(*p, *back.bitmap, {1, 1});
-    EXPECT_EQ(p->hbmCurrent->pel(1, 1), 1u) << "entry 1 of the default palette is red";
-    EXPECT_EQ(p->hbmCurrent->pel(2, 1), 0u) << "entry 0 is black";
+    EXPECT_EQ(p->currentBitmap()->pel(1, 1), 1u) << "entry 1 of the default palette is red";
+    EXPECT_EQ(p->currentBitmap()->pel(2, 1), 0u) << "entry 0 is black";
 }
 
 TEST(ShapeGeometry, RadiiAndAxesAreExactAndBounded) {

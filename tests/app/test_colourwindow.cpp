@@ -44,23 +44,25 @@ TEST_F(ColourWindowTest, NewPicturesGetTheDefaultPalettes) {
     Picture *p4 = newPicture(128, 128, 4);
     Picture *p8 = newPicture(128, 128, 8);
     Picture *p24 = newPicture(128, 128, 24);
-    ASSERT_EQ(p4->palette.size(), 16u);
-    EXPECT_EQ(p4->palette[5], 0xFFFF00u);
-    ASSERT_EQ(p8->palette.size(), 256u);
-    EXPECT_EQ(p8->palette[96], 0xFFFFFFu);
-    EXPECT_EQ(p8->palette[111], 0x000000u);
-    EXPECT_TRUE(p24->palette.empty());
-    EXPECT_EQ(p8->hbmCurrent->colourTable(), p8->palette);
+    ASSERT_EQ(p4->palette().size(), 16u);
+    EXPECT_EQ(p4->palette()[5], 0xFFFF00u);
+    ASSERT_EQ(p8->palette().size(), 256u);
+    EXPECT_EQ(p8->palette()[96], 0xFFFFFFu);
+    EXPECT_EQ(p8->palette()[111], 0x000000u);
+    EXPECT_TRUE(p24->palette().empty());
+    EXPECT_EQ(p8->currentBitmap()->colourTable(), p8->palette());
 }
 
 TEST_F(ColourWindowTest, ChangedPaletteReachesTheFramesAndTheWindow) {
     Picture *p = newPicture(128, 128, 4);
-    p->hwndClient->grab();
-    p->palette[0] = 0x123456;
+    p->canvas()->grab();
+    std::vector<uint32_t> palette = p->palette();
+    palette[0] = 0x123456;
+    p->setPalette(palette);
     createColourTables(*p);
-    EXPECT_EQ(p->hbmCurrent->colourTable()[0], 0x123456u);
-    EXPECT_EQ(p->hwndClient->backing()->colourTable()[0], 0x123456u);
-    EXPECT_EQ(p->hwndClient->grab().toImage().pixel(5, 5) & 0xFFFFFF, 0x123456u);
+    EXPECT_EQ(p->currentBitmap()->colourTable()[0], 0x123456u);
+    EXPECT_EQ(p->canvas()->backing()->colourTable()[0], 0x123456u);
+    EXPECT_EQ(p->canvas()->grab().toImage().pixel(5, 5) & 0xFFFFFF, 0x123456u);
 }
 
 TEST_F(ColourWindowTest, ClicksOnA16ColourGrid) {
@@ -72,15 +74,15 @@ TEST_F(ColourWindowTest, ClicksOnA16ColourGrid) {
     } cases[] = {{70, 10, 1}, {10, 70, 4}, {255, 255, 15}, {0, 0, 0}, {191, 128, 10}};
     for (const Case &c : cases) {
         colours().clickAt(c.x, c.y);
-        EXPECT_EQ(p->curCol, c.index) << c.x << "," << c.y;
+        EXPECT_EQ(p->drawingColour(), c.index) << c.x << "," << c.y;
         // Selected into both drawing contexts.
-        EXPECT_EQ(p->hpsMemory.colour(), uint32_t(c.index));
-        EXPECT_EQ(p->hpsWindow.colour(), uint32_t(c.index));
+        EXPECT_EQ(p->pictureContext().colour(), uint32_t(c.index));
+        EXPECT_EQ(p->windowContext().colour(), uint32_t(c.index));
     }
     // The grid: entry 1 fills the cell right of the bottom-left one.
     const QImage &img = colours().offscreen();
-    EXPECT_EQ(img.pixel(64 + 30, ColourWindow::kClientHeight - 1 - 30) & 0xFFFFFF, p->palette[1]);
-    EXPECT_EQ(img.pixel(30, ColourWindow::kClientHeight - 1 - 64 - 30) & 0xFFFFFF, p->palette[4]);
+    EXPECT_EQ(img.pixel(64 + 30, ColourWindow::kClientHeight - 1 - 30) & 0xFFFFFF, p->palette()[1]);
+    EXPECT_EQ(img.pixel(30, ColourWindow::kClientHeight - 1 - 64 - 30) & 0xFFFFFF, p->palette()[4]);
     // Outlined in black.
     EXPECT_EQ(img.pixel(64, ColourWindow::kClientHeight - 1 - 30) & 0xFFFFFF, 0u);
 }
@@ -90,11 +92,11 @@ TEST_F(ColourWindowTest, ClicksOnA256ColourGrid) {
     colours().attach(p);
     EXPECT_FALSE(colours().slider()->isEnabled());
     colours().clickAt(17, 0);
-    EXPECT_EQ(p->curCol, 1);
+    EXPECT_EQ(p->drawingColour(), 1);
     colours().clickAt(0, 17);
-    EXPECT_EQ(p->curCol, 16);
+    EXPECT_EQ(p->drawingColour(), 16);
     colours().clickAt(255, 255);
-    EXPECT_EQ(p->curCol, 255);
+    EXPECT_EQ(p->drawingColour(), 255);
 }
 
 TEST_F(ColourWindowTest, ClicksOnTheColourPlaneTakeTheSlidersBlue) {
@@ -104,9 +106,9 @@ TEST_F(ColourWindowTest, ClicksOnTheColourPlaneTakeTheSlidersBlue) {
     colours().slider()->setValue(64);
     EXPECT_EQ(colours().blueLevel(), 128);
     colours().clickAt(255, 0);
-    EXPECT_EQ(p->curCol, 0x00FF0080);
+    EXPECT_EQ(p->drawingColour(), 0x00FF0080);
     colours().clickAt(3, 200);
-    EXPECT_EQ(p->curCol, 0x0003C880);
+    EXPECT_EQ(p->drawingColour(), 0x0003C880);
     // The plane shows red across, green up and the blue level.
     const QImage &img = colours().offscreen();
     EXPECT_EQ(img.pixel(3, ColourWindow::kClientHeight - 1 - 200) & 0xFFFFFF, 0x03C880u);
@@ -121,8 +123,8 @@ TEST_F(ColourWindowTest, OneBitPictureShowsItsTwoEntries) {
     NewPicture np;
     np.width = np.height = 128;
     np.depth = 1;
-    np.szFilename = QStringLiteral("mono.bmp");
-    np.hBmp = platform::Bitmap::create(128, 128, 1);
+    np.fileName = QStringLiteral("mono.bmp");
+    np.bitmap = platform::Bitmap::create(128, 128, 1);
     np.palette[0] = {255, 0, 0};
     np.palette[1] = {255, 255, 0};
     Picture *p = shell->createPictureWindow(np);
@@ -135,26 +137,26 @@ TEST_F(ColourWindowTest, OneBitPictureShowsItsTwoEntries) {
     const struct { int x, y, index; } cases[] = {{250, 250, 1}, {10, 20, 0}, {128, 0, 1}, {127, 255, 0}};
     for (const auto &c : cases) {
         colours().clickAt(c.x, c.y);
-        EXPECT_EQ(p->curCol, c.index) << c.x << "," << c.y;
-        EXPECT_EQ(p->hpsMemory.colour(), uint32_t(c.index));
-        EXPECT_EQ(p->hpsWindow.colour(), uint32_t(c.index));
+        EXPECT_EQ(p->drawingColour(), c.index) << c.x << "," << c.y;
+        EXPECT_EQ(p->pictureContext().colour(), uint32_t(c.index));
+        EXPECT_EQ(p->windowContext().colour(), uint32_t(c.index));
     }
 }
 
 TEST_F(ColourWindowTest, ClicksOutsideTheColourAreaChangeNothing) {
     Picture *p = newPicture(128, 128, 24);
     colours().attach(p);
-    p->curCol = 0x123456;
+    p->selectColour(0x123456);
     for (QPoint at : {QPoint(256, 10), QPoint(10, 256), QPoint(287, 285), QPoint(-1, 5)}) {
         colours().clickAt(at.x(), at.y());
-        EXPECT_EQ(p->curCol, 0x123456) << at.x() << "," << at.y();
+        EXPECT_EQ(p->drawingColour(), 0x123456) << at.x() << "," << at.y();
     }
     // A real click in the sample strip, in window coordinates (y down).
     QTest::mouseClick(&colours(), Qt::LeftButton, {}, QPoint(40, 10));
-    EXPECT_EQ(p->curCol, 0x123456);
+    EXPECT_EQ(p->drawingColour(), 0x123456);
     // And one on the plane: window y 285 is colour-area y 0.
     QTest::mouseClick(&colours(), Qt::LeftButton, {}, QPoint(7, ColourWindow::kClientHeight - 1));
-    EXPECT_EQ(p->curCol, 0x070000);
+    EXPECT_EQ(p->drawingColour(), 0x070000);
 }
 
 TEST_F(ColourWindowTest, FollowsTheFocusedPictureAndForgetsADestroyedOne) {
@@ -163,12 +165,12 @@ TEST_F(ColourWindowTest, FollowsTheFocusedPictureAndForgetsADestroyedOne) {
     Picture *b = newPicture(128, 128, 24);
     EXPECT_EQ(colours().attached(), b);
     EXPECT_TRUE(colours().slider()->isEnabled());
-    shell->mdiArea()->setActiveSubWindow(a->hwndFrame);
+    shell->mdiArea()->setActiveSubWindow(a->window());
     drainEvents();
     EXPECT_EQ(colours().attached(), a);
     EXPECT_FALSE(colours().slider()->isEnabled());
-    const uint64_t id = a->id;
-    a->hwndFrame->close();
+    const uint64_t id = a->id();
+    a->window()->close();
     drainEvents();
     EXPECT_EQ(shell->pictures().find(id), nullptr);
     EXPECT_NE(colours().attached(), a);
@@ -176,7 +178,7 @@ TEST_F(ColourWindowTest, FollowsTheFocusedPictureAndForgetsADestroyedOne) {
     // The last picture: no other window takes the focus, so only the
     // detaching keeps the window from holding the freed record.
     ASSERT_EQ(colours().attached(), b);
-    b->hwndFrame->close();
+    b->window()->close();
     drainEvents();
     EXPECT_EQ(shell->pictures().count(), 0);
     EXPECT_EQ(colours().attached(), nullptr);

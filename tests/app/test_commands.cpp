@@ -68,7 +68,7 @@ protected:
     }
 
     bool saved(Picture *p) {
-        return waitUntil([&] { return !p->busy; });
+        return waitUntil([&] { return !p->busy(); });
     }
 };
 
@@ -103,7 +103,7 @@ TEST_F(CommandTest, CommandsByState) {
             if (st != NoPicture) {
                 p = newPicture(130, 130, 24, path("state.bmp"));
                 ASSERT_NE(p, nullptr);
-                p->busy = st == Busy;
+                p->setBusy(st == Busy);
             }
             shell->tools().operationInProgress = st == ShapeInProgress;
             person.calls.clear();
@@ -124,10 +124,10 @@ TEST_F(CommandTest, CommandsByState) {
                     ASSERT_TRUE(saved(p)) << c.id << " state " << st;
                     EXPECT_TRUE(QFile::exists(path("state.bmp"))) << c.id << " state " << st;
                 } else {
-                    EXPECT_EQ(p->busy, st == Busy) << c.id << " state " << st;
+                    EXPECT_EQ(p->busy(), st == Busy) << c.id << " state " << st;
                     EXPECT_FALSE(QFile::exists(path("state.bmp"))) << c.id << " state " << st;
                 }
-                p->busy = false;
+                p->setBusy(false);
             }
             shell->tools().operationInProgress = false;
             QFile::remove(path("state.bmp"));
@@ -176,16 +176,16 @@ TEST_F(CommandTest, GuardsOfTheEditFrameAndEffectCommands) {
     ASSERT_NE(p, nullptr);
     for (const Case &c : cases) {
         for (int st = Playing; st <= Busy; ++st) {
-            p->playMode = st == Busy ? 0 : 2;
-            p->busy = st == Busy;
+            p->setPlayMode(st == Busy ? 0 : 2);
+            p->setBusy(st == Busy);
             shell->tools().operationInProgress = st == PlayingDuringAShape;
             beeps.clear();
             shell->command(c.id);
             EXPECT_EQ(int(beeps.size()), c.beeps[st]) << c.id << " state " << st;
         }
     }
-    p->playMode = 0;
-    p->busy = false;
+    p->setPlayMode(0);
+    p->setBusy(false);
     shell->tools().operationInProgress = false;
     // Only on the busy picture, which the frame commands do not refuse: by
     // then Add and Insert have given it frames to copy and go to.
@@ -244,14 +244,14 @@ TEST_F(CommandTest, F3DoesNothingWhileARegionIsSelected) {
 TEST_F(CommandTest, SaveAndSaveAsOnABusyPictureBeepAndAskNothing) {
     Picture *p = newPicture(200, 150, 24, path("busy.bmp"));
     ASSERT_NE(p, nullptr);
-    p->busy = true;
+    p->setBusy(true);
     for (int id : {IDM_SAVE, IDM_SAVEAS}) {
         beeps.clear();
         shell->command(id);
         EXPECT_EQ(beeps, (std::vector<std::pair<int, int>>{{1000, 32}})) << id;
         EXPECT_EQ(fileDialogs(), 0) << id;
     }
-    p->busy = false;
+    p->setBusy(false);
     EXPECT_FALSE(QFile::exists(path("busy.bmp")));
 }
 
@@ -259,7 +259,7 @@ TEST_F(CommandTest, SaveTwiceOnABusyPictureBeepsOnce) {
     Picture *p = newPicture(160, 140, 8, path("twice.bmp"));
     ASSERT_NE(p, nullptr);
     shell->command(IDM_SAVE);
-    EXPECT_TRUE(p->busy);
+    EXPECT_TRUE(p->busy());
     shell->command(IDM_SAVE);
     EXPECT_EQ(beeps, (std::vector<std::pair<int, int>>{{1000, 32}}));
     ASSERT_TRUE(saved(p));
@@ -284,10 +284,10 @@ TEST_F(CommandTest, NewCarriesItsValuesToTheNextOpeningAndMakesThePicture) {
     ASSERT_EQ(shell->pictures().count(), 1);
     Picture *p = shell->activePicture();
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->width, 300);
-    EXPECT_EQ(p->height, 200);
-    EXPECT_EQ(p->depth, 4);
-    EXPECT_EQ(p->szFilename, QStringLiteral("first.bmp"));
+    EXPECT_EQ(p->width(), 300);
+    EXPECT_EQ(p->height(), 200);
+    EXPECT_EQ(p->depth(), 4);
+    EXPECT_EQ(p->fileName(), QStringLiteral("first.bmp"));
     EXPECT_EQ(shell->newPictureDefaults().width, 300);
     EXPECT_EQ(shell->newPictureDefaults().depth, 4);
     EXPECT_NE(status().status(), QStringLiteral("Create new image"));
@@ -335,11 +335,11 @@ TEST_F(CommandTest, FirstSaveOfANewPictureAsksForItsNameAndKeepsIt) {
     drainEvents();
     Picture *p = shell->activePicture();
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->szFilename, QStringLiteral("picture.bmp"));
+    EXPECT_EQ(p->fileName(), QStringLiteral("picture.bmp"));
 
     // Cancelled: nothing written, nothing busy.
     shell->command(IDM_SAVE);
-    EXPECT_FALSE(p->busy);
+    EXPECT_FALSE(p->busy());
     ASSERT_EQ(fileDialogs(), 1);
     EXPECT_EQ(person.calls.back().file.kind, FileDialogKind::SaveAs);
     EXPECT_EQ(person.calls.back().file.start, QStringLiteral("picture.bmp"));
@@ -349,8 +349,8 @@ TEST_F(CommandTest, FirstSaveOfANewPictureAsksForItsNameAndKeepsIt) {
     shell->command(IDM_SAVE);
     ASSERT_TRUE(saved(p));
     EXPECT_EQ(fileDialogs(), 2);
-    EXPECT_EQ(p->szFilename, chosen);
-    EXPECT_EQ(p->hwndFrame->windowTitle(), p->title());
+    EXPECT_EQ(p->fileName(), chosen);
+    EXPECT_EQ(p->window()->windowTitle(), p->title());
     EXPECT_TRUE(p->title().endsWith(QStringLiteral("mine.bmp")));
     EXPECT_TRUE(QFile::exists(chosen));
     ASSERT_TRUE(stranger.open(QIODevice::ReadOnly));
@@ -370,7 +370,7 @@ TEST_F(CommandTest, SaveAsSavesACopyUnderTheNewNameWhileTheTitleKeepsTheOld) {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
     Picture *p = newPicture(150, 130, 24, old);
     ASSERT_NE(p, nullptr);
-    const QString title = p->hwndFrame->windowTitle();
+    const QString title = p->window()->windowTitle();
     person.fileAnswers.push_back({copy});
     shell->command(IDM_SAVEAS);
     ASSERT_TRUE(saved(p));
@@ -379,8 +379,8 @@ TEST_F(CommandTest, SaveAsSavesACopyUnderTheNewNameWhileTheTitleKeepsTheOld) {
     EXPECT_EQ(person.calls[0].file.start, old);
     EXPECT_TRUE(QFile::exists(copy));
     EXPECT_FALSE(QFile::exists(old));
-    EXPECT_EQ(p->szFilename, old);
-    EXPECT_EQ(p->hwndFrame->windowTitle(), title);
+    EXPECT_EQ(p->fileName(), old);
+    EXPECT_EQ(p->window()->windowTitle(), title);
     EXPECT_EQ(state().lastDirectory, dir.path() + QStringLiteral("/sub/"));
     EXPECT_EQ(shell->recent().slot(1), copy) << "a saved copy is a recent file";
     EXPECT_TRUE(shell->recent().slot(2).isEmpty());
@@ -405,7 +405,7 @@ TEST_F(CommandTest, OpenStartsInTheLastFolderAndAddsTheRecentFile) {
     person.fileAnswers.push_back({path("a.bmp")});
     shell->command(IDM_OPEN);
     ASSERT_TRUE(waitForPictures(1));
-    EXPECT_EQ(shell->pictures().head()->szFilename, path("a.bmp"));
+    EXPECT_EQ(shell->pictures().head()->fileName(), path("a.bmp"));
     EXPECT_EQ(shell->recent().slot(1), path("a.bmp"));
     EXPECT_TRUE(shell->recent().slot(2).isEmpty()) << "opened again, it keeps its one slot";
     EXPECT_EQ(state().lastDirectory, dir.path() + QLatin1Char('/'));
@@ -422,12 +422,12 @@ TEST_F(CommandTest, CloseAndCloseAll) {
     Picture *c = newPicture(130, 130, 24, path("c.bmp"));
     ASSERT_EQ(shell->pictures().count(), 3);
     ASSERT_EQ(shell->activePicture(), c);
-    const uint64_t closed = c->id;
+    const uint64_t closed = c->id();
     shell->command(IDM_CLOSE);
     drainEvents();
     EXPECT_EQ(shell->pictures().count(), 2);
     EXPECT_EQ(shell->pictures().find(closed), nullptr);
-    for (Picture *p = shell->pictures().head(); p; p = p->next) EXPECT_NE(p->szFilename, path("c.bmp"));
+    for (Picture *p = shell->pictures().head(); p; p = p->next()) EXPECT_NE(p->fileName(), path("c.bmp"));
     EXPECT_EQ(shell->pictures().head(), a);
     EXPECT_TRUE(main().itemEnabled(IDM_SAVE));
 
@@ -584,22 +584,22 @@ TEST_F(CommandTest, LineWidthAndTypeReachOnlyTheActivePicture) {
         shell->command(c.id);
         EXPECT_EQ(shell->tools().lineWidth, c.width) << c.id;
         EXPECT_EQ(shell->tools().lineType, c.type) << c.id;
-        EXPECT_EQ(b->hpsMemory.lineWidth(), c.width) << c.id;
-        EXPECT_EQ(b->hpsWindow.lineWidth(), c.width) << c.id;
-        EXPECT_EQ(int(b->hpsMemory.lineType()), c.type) << c.id;
-        EXPECT_EQ(int(b->hpsWindow.lineType()), c.type) << c.id;
+        EXPECT_EQ(b->pictureContext().lineWidth(), c.width) << c.id;
+        EXPECT_EQ(b->windowContext().lineWidth(), c.width) << c.id;
+        EXPECT_EQ(int(b->pictureContext().lineType()), c.type) << c.id;
+        EXPECT_EQ(int(b->windowContext().lineType()), c.type) << c.id;
         for (int w : widthItems) EXPECT_EQ(main().itemChecked(w), w == c.checkedWidth) << c.id << " " << w;
         for (int t : typeItems) EXPECT_EQ(main().itemChecked(t), t == c.checkedType) << c.id << " " << t;
     }
-    EXPECT_EQ(a->hpsMemory.lineWidth(), 1);
-    EXPECT_EQ(a->hpsWindow.lineWidth(), 1);
-    EXPECT_EQ(int(a->hpsMemory.lineType()), LINETYPE_SOLID);
-    EXPECT_EQ(int(a->hpsWindow.lineType()), LINETYPE_SOLID);
+    EXPECT_EQ(a->pictureContext().lineWidth(), 1);
+    EXPECT_EQ(a->windowContext().lineWidth(), 1);
+    EXPECT_EQ(int(a->pictureContext().lineType()), LINETYPE_SOLID);
+    EXPECT_EQ(int(a->windowContext().lineType()), LINETYPE_SOLID);
 
     // A window made later starts with the current values.
     Picture *c = newPicture(130, 130, 24, path("c.bmp"));
-    EXPECT_EQ(c->hpsMemory.lineWidth(), 2);
-    EXPECT_EQ(int(c->hpsWindow.lineType()), LINETYPE_LONGDASH);
+    EXPECT_EQ(c->pictureContext().lineWidth(), 2);
+    EXPECT_EQ(int(c->windowContext().lineType()), LINETYPE_LONGDASH);
 }
 
 TEST_F(CommandTest, CurrentFontReachesMainFontAndMainFontSize) {
@@ -697,7 +697,7 @@ TEST_F(CommandTest, DialogsOfOtherPartsKeepTheirValuesInTheCommandState) {
     Picture *p = newPicture(130, 130, 24);
     ASSERT_NE(p, nullptr);
     for (int n = 2; n <= 5; ++n)  // as the frame commands would have made them
-        ASSERT_NE(p->frameList.insert(n, platform::Bitmap::create(130, 130, 24)), nullptr);
+        ASSERT_NE(p->frames().insert(n, platform::Bitmap::create(130, 130, 24)), nullptr);
 
     QFont chosen(QStringLiteral("DejaVu Serif"));
     chosen.setPointSize(20);

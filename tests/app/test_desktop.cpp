@@ -179,26 +179,26 @@ TEST_F(DesktopTest, NewPictureNeverOpensUnderTheColoursWindow) {
     ASSERT_TRUE(colours.frameGeometry().intersects(area));
     Picture *p = newPicture(3000, 2000, 24, QStringLiteral("big.bmp"));
     ASSERT_NE(p, nullptr);
-    const QRect frame(p->hwndFrame->mapToGlobal(QPoint(0, 0)), p->hwndFrame->size());
+    const QRect frame(p->window()->mapToGlobal(QPoint(0, 0)), p->window()->size());
     EXPECT_FALSE(frame.intersects(colours.frameGeometry())) << frame.right() << " " << colours.frameGeometry().left();
-    EXPECT_GT(p->viewWidth, area.width() / 3);
+    EXPECT_GT(p->view().width, area.width() / 3);
     // Hidden, it leaves the whole area to the next picture.
     shell->command(IDM_HIDE_COLOURS);
     drainEvents();
     ASSERT_FALSE(colours.isVisible());
     Picture *q = newPicture(3000, 2000, 24, QStringLiteral("big2.bmp"));
     ASSERT_NE(q, nullptr);
-    EXPECT_GT(q->hwndFrame->width(), p->hwndFrame->width());
+    EXPECT_GT(q->window()->width(), p->window()->width());
 }
 
 TEST_F(DesktopTest, PictureWindowsCascade) {
     Picture *a = newPicture(200, 150, 24, QStringLiteral("a.bmp"));
     Picture *b = newPicture(200, 150, 24, QStringLiteral("b.bmp"));
     Picture *c = newPicture(200, 150, 24, QStringLiteral("c.bmp"));
-    EXPECT_NE(a->hwndFrame->pos(), b->hwndFrame->pos());
-    EXPECT_NE(b->hwndFrame->pos(), c->hwndFrame->pos());
-    EXPECT_GT(b->hwndFrame->pos().x(), a->hwndFrame->pos().x());
-    EXPECT_GT(b->hwndFrame->pos().y(), a->hwndFrame->pos().y());
+    EXPECT_NE(a->window()->pos(), b->window()->pos());
+    EXPECT_NE(b->window()->pos(), c->window()->pos());
+    EXPECT_GT(b->window()->pos().x(), a->window()->pos().x());
+    EXPECT_GT(b->window()->pos().y(), a->window()->pos().y());
 }
 
 TEST_F(DesktopTest, WindowMenuListsThePicturesAndBringsOneForward) {
@@ -214,7 +214,7 @@ TEST_F(DesktopTest, WindowMenuListsThePicturesAndBringsOneForward) {
     drainEvents();
     EXPECT_EQ(shell->activePicture(), a);
     // Closed, a picture leaves the list the next time the menu opens.
-    delete a->hwndFrame;
+    delete a->window();
     drainEvents();
     shell->refreshWindowMenu();
     EXPECT_EQ(main().itemText(IDM_WINDOW_PICTURE), QStringLiteral("&1 b.bmp"));
@@ -232,9 +232,9 @@ TEST_F(DesktopTest, TypedDesktopKeysReachTheirCommandsFromAPictureWindow) {
     ASSERT_NE(p, nullptr);
     main().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&main()));
-    p->hwndClient->setFocus();
+    p->canvas()->setFocus();
     drainEvents();
-    QTest::keyClick(p->hwndClient, Qt::Key_W, Qt::ControlModifier);
+    QTest::keyClick(p->canvas(), Qt::Key_W, Qt::ControlModifier);
     drainEvents();
     EXPECT_EQ(shell->pictures().count(), 0);
     QTest::keyClick(main().mdiArea(), Qt::Key_Q, Qt::ControlModifier);
@@ -291,22 +291,22 @@ TEST_F(DesktopTest, DesktopKeysAndTheMenusShowThem) {
 TEST_F(DesktopTest, TheWheelScrollsAndShiftWheelScrollsSideways) {
     Picture *p = newPicture(3000, 3000, 24);
     ASSERT_NE(p, nullptr);
-    const int top = p->viewTop, left = p->viewLeft;
+    const int top = p->view().top, left = p->view().left;
     auto wheel = [&](QPoint angle, Qt::KeyboardModifiers mods) {
-        QWheelEvent e(QPointF(10, 10), p->hwndClient->mapToGlobal(QPointF(10, 10)), QPoint(), angle, Qt::NoButton,
+        QWheelEvent e(QPointF(10, 10), p->canvas()->mapToGlobal(QPointF(10, 10)), QPoint(), angle, Qt::NoButton,
                       mods, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(p->hwndClient, &e);
+        QCoreApplication::sendEvent(p->canvas(), &e);
     };
     wheel({0, -120}, Qt::NoModifier);  // one notch down
-    EXPECT_EQ(p->viewTop, top - PictureClient::kWheelStep);
-    EXPECT_EQ(p->hwndVScroll->value(), PictureClient::kWheelStep);
+    EXPECT_EQ(p->view().top, top - PictureCanvas::kWheelStep);
+    EXPECT_EQ(p->verticalScrollBar()->value(), PictureCanvas::kWheelStep);
     wheel({0, -240}, Qt::ShiftModifier);  // two notches right
-    EXPECT_EQ(p->viewLeft, left + 2 * PictureClient::kWheelStep);
-    EXPECT_EQ(p->hwndHScroll->value(), 2 * PictureClient::kWheelStep);
+    EXPECT_EQ(p->view().left, left + 2 * PictureCanvas::kWheelStep);
+    EXPECT_EQ(p->horizontalScrollBar()->value(), 2 * PictureCanvas::kWheelStep);
     wheel({0, 600}, Qt::NoModifier);  // up past the top stops there
-    EXPECT_EQ(p->viewTop, p->height);
+    EXPECT_EQ(p->view().top, p->height());
     wheel({0, -120}, Qt::ControlModifier);  // not a scroll
-    EXPECT_EQ(p->viewTop, p->height);
+    EXPECT_EQ(p->view().top, p->height());
 }
 
 TEST_F(DesktopTest, CloseBoxesOfTheToolWindowsKeepTheOptionsMenuInStep) {

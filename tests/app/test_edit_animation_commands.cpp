@@ -40,7 +40,7 @@ void fillFrame(platform::Bitmap &b, uint8_t value) {
 
 std::string marks(const Picture &p) {
     std::string s;
-    for (const ANIMFRAME *f = p.frames; f; f = f->next) {
+    for (const Frame *f = p.frames().head(); f; f = f->next) {
         const uint32_t v = f->bitmap->pel(kSide / 2, kSide / 2) & 0xFF;
         s += v == 0 ? '-' : char('a' + v - 1);
     }
@@ -69,7 +69,7 @@ protected:
         Picture *p = newPicture(kSide, kSide, 24, name);
         if (!p) return nullptr;
         for (int k = 1; k < frames; ++k) addFrame(*p, false);
-        for (ANIMFRAME *f = p->frameList.head(); f; f = f->next) fillFrame(*f->bitmap, uint8_t(f->number));
+        for (Frame *f = p->frames().head(); f; f = f->next) fillFrame(*f->bitmap, uint8_t(f->number));
         goToFrame(*p, current);
         drainEvents();
         return p;
@@ -80,7 +80,7 @@ protected:
         drainEvents();
     }
 
-    QString title(const Picture &p) const { return p.hwndFrame->windowTitle(); }
+    QString title(const Picture &p) const { return p.window()->windowTitle(); }
 };
 
 const Key kAdd{ACC_CTRL, Qt::Key_A}, kInsert{ACC_CTRL, Qt::Key_I}, kDelete{ACC_CTRL, Qt::Key_D},
@@ -150,9 +150,9 @@ TEST_F(EditAnimationTest, FrameKeysOnOneToFourFrames) {
         EXPECT_EQ(person.calls.size(), c.answer ? 1u : 0u) << c.name;
         person.dialogAnswers.clear();
         EXPECT_EQ(marks(*p), c.after) << c.name;
-        EXPECT_EQ(p->curFrame, c.curAfter) << c.name;
+        EXPECT_EQ(p->frames().currentNumber(), c.curAfter) << c.name;
         EXPECT_EQ(title(*p), QStringLiteral("[%1/%2] cmd.bmp").arg(c.curAfter).arg(c.after.size())) << c.name;
-        EXPECT_EQ(p->hbmCurrent, p->frameList.at(c.curAfter)->bitmap.get()) << c.name;
+        EXPECT_EQ(p->currentBitmap(), p->frames().at(c.curAfter)->bitmap.get()) << c.name;
         EXPECT_TRUE(beeps.empty()) << c.name;
         EXPECT_TRUE(person.boxes.empty()) << c.name;
     }
@@ -167,7 +167,7 @@ TEST_F(EditAnimationTest, GoToAndCopyFramesDialogsOpenAtTheirStartingValues) {
         d.button(IDC_OK)->click();
     });
     press(kGoTo);
-    EXPECT_EQ(p->curFrame, 2);
+    EXPECT_EQ(p->frames().currentNumber(), 2);
     answerNextDialog(person, [](TemplateDialog &d) {
         EXPECT_EQ(d.spin(IDC_COPY_FROM)->value(), 1);
         EXPECT_EQ(d.spin(IDC_COPY_THRU)->value(), 2);
@@ -177,7 +177,7 @@ TEST_F(EditAnimationTest, GoToAndCopyFramesDialogsOpenAtTheirStartingValues) {
     });
     press(kCopyFrames);
     EXPECT_EQ(marks(*p), "abab");
-    EXPECT_EQ(p->curFrame, 2);
+    EXPECT_EQ(p->frames().currentNumber(), 2);
 }
 
 TEST_F(EditAnimationTest, FramesThatCannotBeMadeAreReported) {
@@ -190,9 +190,9 @@ TEST_F(EditAnimationTest, FramesThatCannotBeMadeAreReported) {
         press(k);
         ASSERT_EQ(person.boxes.size(), 1u) << k.key;
         EXPECT_EQ(person.boxes[0].title, QStringLiteral("Error Notification"));
-        EXPECT_EQ(person.boxes[0].text, QStringLiteral("Error allocating ANIMFRAME structure."));
+        EXPECT_EQ(person.boxes[0].text, QStringLiteral("Error allocating Frame structure."));
         EXPECT_EQ(marks(*p), "ab") << k.key;
-        EXPECT_EQ(p->curFrame, 2);
+        EXPECT_EQ(p->frames().currentNumber(), 2);
         EXPECT_EQ(title(*p), QStringLiteral("[2/2] cmd.bmp"));
         shell->command(IDM_CLOSEALL);
         drainEvents();
@@ -212,7 +212,7 @@ TEST_F(EditAnimationTest, ACopyWhoseFramesCannotBeMadeIsReported) {
     failNextFrameAllocation();
     press(kCopyFrames);
     ASSERT_EQ(person.boxes.size(), 1u);
-    EXPECT_EQ(person.boxes[0].text, QStringLiteral("Error allocating ANIMFRAME structure."));
+    EXPECT_EQ(person.boxes[0].text, QStringLiteral("Error allocating Frame structure."));
     EXPECT_EQ(marks(*p), "ab");
     EXPECT_EQ(title(*p), QStringLiteral("[1/2] cmd.bmp"));
 }
@@ -220,11 +220,11 @@ TEST_F(EditAnimationTest, ACopyWhoseFramesCannotBeMadeIsReported) {
 TEST_F(EditAnimationTest, APictureWithoutFramesIsLeftAloneByEveryCommand) {
     Picture *p = picture(2, 1);
     ASSERT_NE(p, nullptr);
-    p->frameList.clear();
+    p->frames().clear();
     for (Key k : {kAdd, kInsert, kDelete, kCopyFrames, kPrevious, kNext, kGoTo, kOnce, kLoop, kBounce, kStop})
         press(k);
-    EXPECT_EQ(p->frameCount, 0);
-    EXPECT_EQ(p->playMode, PLAY_STOPPED);
+    EXPECT_EQ(p->frames().count(), 0);
+    EXPECT_EQ(p->playMode(), PLAY_STOPPED);
     EXPECT_FALSE(shell->player().timerRunning());
     EXPECT_TRUE(person.calls.empty());
     EXPECT_TRUE(person.boxes.empty());
@@ -249,15 +249,15 @@ TEST_F(EditAnimationTest, PlayKeysStartAndStopWithTheirStatusTexts) {
     const QString before = status().status();
     for (const Case &c : cases) {
         press(c.key);
-        EXPECT_EQ(p->playMode, c.mode) << c.text;
+        EXPECT_EQ(p->playMode(), c.mode) << c.text;
         EXPECT_EQ(status().status(), QString::fromUtf8(c.text));
         EXPECT_TRUE(shell->player().timerRunning());
         // Playing again does nothing, without a beep.
         for (Key again : {kOnce, kLoop, kBounce}) press(again);
-        EXPECT_EQ(p->playMode, c.mode) << c.text;
+        EXPECT_EQ(p->playMode(), c.mode) << c.text;
         EXPECT_TRUE(beeps.empty()) << c.text;
         press(kStop);
-        EXPECT_EQ(p->playMode, PLAY_STOPPED) << c.text;
+        EXPECT_EQ(p->playMode(), PLAY_STOPPED) << c.text;
         EXPECT_EQ(status().status(), before) << c.text;
         EXPECT_FALSE(shell->player().timerRunning()) << c.text;
         // Stop on a stopped picture takes no status text away.
@@ -276,8 +276,8 @@ TEST_F(EditAnimationTest, PlayOnceStopsByItselfAndGivesTheStatusBack) {
         shell->player().tick();
         drainEvents();
     }
-    EXPECT_EQ(p->playMode, PLAY_STOPPED);
-    EXPECT_EQ(p->curFrame, 3);
+    EXPECT_EQ(p->playMode(), PLAY_STOPPED);
+    EXPECT_EQ(p->frames().currentNumber(), 3);
     EXPECT_EQ(status().status(), before);
     EXPECT_FALSE(shell->player().timerRunning());
 }
@@ -287,7 +287,7 @@ TEST_F(EditAnimationTest, APictureOfOneFrameDoesNotPlay) {
     ASSERT_NE(p, nullptr);
     const QString before = status().status();
     for (Key k : {kOnce, kLoop, kBounce}) press(k);
-    EXPECT_EQ(p->playMode, PLAY_STOPPED);
+    EXPECT_EQ(p->playMode(), PLAY_STOPPED);
     EXPECT_EQ(status().status(), before);
     EXPECT_FALSE(shell->player().timerRunning());
 }
@@ -302,13 +302,13 @@ TEST_F(EditAnimationTest, StopStopsTheActivePictureOnly) {
     ASSERT_EQ(shell->activePicture(), b);
     EXPECT_EQ(shell->player().playingCount(), 2);
     press(kStop);
-    EXPECT_EQ(b->playMode, PLAY_STOPPED);
-    EXPECT_EQ(a->playMode, PLAY_LOOP);
+    EXPECT_EQ(b->playMode(), PLAY_STOPPED);
+    EXPECT_EQ(a->playMode(), PLAY_LOOP);
     EXPECT_TRUE(shell->player().timerRunning());
     shell->player().tick();
     drainEvents();
-    EXPECT_EQ(a->curFrame, 2);
-    EXPECT_EQ(b->curFrame, 1);
+    EXPECT_EQ(a->frames().currentNumber(), 2);
+    EXPECT_EQ(b->frames().currentNumber(), 1);
     EXPECT_EQ(title(*a), QStringLiteral("[2/2] a.bmp"));
 }
 
@@ -324,12 +324,12 @@ TEST_F(EditAnimationTest, APlayingPictureRefusesFrameAndEditKeys) {
         EXPECT_EQ(beeps, (std::vector<std::pair<int, int>>{{1000, 32}})) << k.key;
     }
     EXPECT_EQ(marks(*p), "abc");
-    EXPECT_EQ(p->curFrame, 1);
+    EXPECT_EQ(p->frames().currentNumber(), 1);
     EXPECT_TRUE(person.calls.empty());
     EXPECT_FALSE(shell->tools().operationInProgress);
     shell->command(IDM_SMOOTH);
-    EXPECT_TRUE(p->busy);
-    ASSERT_TRUE(waitUntil([&] { return !p->busy; }));
+    EXPECT_TRUE(p->busy());
+    ASSERT_TRUE(waitUntil([&] { return !p->busy(); }));
     press(kStop);
 }
 
@@ -338,22 +338,22 @@ TEST_F(EditAnimationTest, APlayingPictureRefusesFrameAndEditKeys) {
 TEST_F(EditAnimationTest, EffectsOnABusyPictureDoNothingWithoutABeep) {
     Picture *p = picture(1, 1);
     ASSERT_NE(p, nullptr);
-    for (int y = 0; y < kSide; ++y) p->hbmCurrent->setPel(y, y, 0xFFFFFF);
-    const std::unique_ptr<platform::Bitmap> before = p->hbmCurrent->clone();
-    p->busy = true;  // as while a save runs
+    for (int y = 0; y < kSide; ++y) p->currentBitmap()->setPel(y, y, 0xFFFFFF);
+    const std::unique_ptr<platform::Bitmap> before = p->currentBitmap()->clone();
+    p->setBusy(true);  // as while a save runs
     for (int id : {IDM_SINEWAVE, IDM_SMOOTH}) shell->command(id);
     EXPECT_TRUE(beeps.empty());
-    p->busy = false;
+    p->setBusy(false);
     drainEvents();
-    EXPECT_EQ(std::memcmp(p->hbmCurrent->bits(), before->bits(), before->byteCount()), 0);
+    EXPECT_EQ(std::memcmp(p->currentBitmap()->bits(), before->bits(), before->byteCount()), 0);
 
     shell->command(IDM_SMOOTH);
-    EXPECT_TRUE(p->busy);
+    EXPECT_TRUE(p->busy());
     shell->command(IDM_SINEWAVE);  // ignored: the smooth still runs
-    ASSERT_TRUE(waitUntil([&] { return !p->busy; }));
+    ASSERT_TRUE(waitUntil([&] { return !p->busy(); }));
     drainEvents();
     const std::unique_ptr<platform::Bitmap> smoothed = effects::smooth(*before);
-    EXPECT_EQ(std::memcmp(p->hbmCurrent->bits(), smoothed->bits(), smoothed->byteCount()), 0);
+    EXPECT_EQ(std::memcmp(p->currentBitmap()->bits(), smoothed->bits(), smoothed->byteCount()), 0);
     EXPECT_TRUE(beeps.empty());
 }
 
@@ -365,12 +365,12 @@ protected:
     Picture *scrolledPicture(int depth) {
         Picture *p = newPicture(900, 700, depth, QStringLiteral("edit.bmp"));
         if (!p) return nullptr;
-        for (int y = 0; y < p->height; ++y)
-            for (int x = 0; x < p->width; x += 7)
-                p->hbmCurrent->setPel(x, y, depth == 24 ? uint32_t(x * 977 + y) & 0xFFFFFF : uint32_t(x + y) % 7 + 1);
+        for (int y = 0; y < p->height(); ++y)
+            for (int x = 0; x < p->width(); x += 7)
+                p->currentBitmap()->setPel(x, y, depth == 24 ? uint32_t(x * 977 + y) & 0xFFFFFF : uint32_t(x + y) % 7 + 1);
         scrollHorizontal(*p, ScrollCommand::PageForward);
         scrollVertical(*p, ScrollCommand::PageForward);
-        p->hwndClient->refresh();
+        p->canvas()->refresh();
         drainEvents();
         return p;
     }
@@ -396,30 +396,30 @@ TEST_F(EditTest, EntireCommandsTakeTheWholeFrameWhateverTheWindowShows) {
         SCOPED_TRACE(depth);
         Picture *p = scrolledPicture(depth);
         ASSERT_NE(p, nullptr);
-        ASSERT_GT(p->viewLeft, 0);
-        ASSERT_LT(p->viewBottom, p->height - p->viewHeight);
+        ASSERT_GT(p->view().left, 0);
+        ASSERT_LT(p->view().bottom, p->height() - p->view().height);
         addFrame(*p, true);  // frame 2, a copy of frame 1
-        const std::unique_ptr<platform::Bitmap> original = p->hbmCurrent->clone();
+        const std::unique_ptr<platform::Bitmap> original = p->currentBitmap()->clone();
 
         press(kCopy);
         platform::ClipboardBitmap clip = platform::clipboardBitmap();
         ASSERT_NE(clip.bitmap, nullptr);
         EXPECT_TRUE(samePels(*clip.bitmap, *original)) << "Copy: exactly the whole picture";
-        EXPECT_TRUE(samePels(*p->hbmCurrent, *original)) << "Copy leaves the picture";
+        EXPECT_TRUE(samePels(*p->currentBitmap(), *original)) << "Copy leaves the picture";
 
         press(kClear);
-        EXPECT_TRUE(allOnes(*p->hbmCurrent)) << "Clear";
-        EXPECT_TRUE(samePels(*p->frameList.at(1)->bitmap, *original)) << "Clear takes the current frame only";
+        EXPECT_TRUE(allOnes(*p->currentBitmap())) << "Clear";
+        EXPECT_TRUE(samePels(*p->frames().at(1)->bitmap, *original)) << "Clear takes the current frame only";
 
         goToFrame(*p, 1);
         press(kCut);
         clip = platform::clipboardBitmap();
         ASSERT_NE(clip.bitmap, nullptr);
         EXPECT_TRUE(samePels(*clip.bitmap, *original)) << "Cut: onto the clipboard";
-        EXPECT_TRUE(allOnes(*p->hbmCurrent)) << "Cut: then cleared";
+        EXPECT_TRUE(allOnes(*p->currentBitmap())) << "Cut: then cleared";
         // The window shows the cleared frame.
-        p->hwndClient->repaint();
-        EXPECT_EQ(p->hwndClient->backing()->pel(3, 3), p->hbmCurrent->pel(p->viewLeft + 3, p->viewBottom + 3));
+        p->canvas()->repaint();
+        EXPECT_EQ(p->canvas()->backing()->pel(3, 3), p->currentBitmap()->pel(p->view().left + 3, p->view().bottom + 3));
         EXPECT_TRUE(beeps.empty());
         shell->command(IDM_CLOSEALL);
         drainEvents();
@@ -433,15 +433,15 @@ TEST_F(EditTest, EntireCommandsTakeTheWholeFrameWhateverTheWindowShows) {
 TEST_F(EditTest, RegionCutByMouseTakesThePelsBetweenTheCorners) {
     Picture *p = scrolledPicture(24);
     ASSERT_NE(p, nullptr);
-    ASSERT_GT(p->viewLeft, 0);
+    ASSERT_GT(p->view().left, 0);
     shell->command(IDM_REGION);
     shell->command(IDM_CIRCLE);
     const QString toolText = status().status();
-    const std::unique_ptr<platform::Bitmap> original = p->hbmCurrent->clone();
+    const std::unique_ptr<platform::Bitmap> original = p->currentBitmap()->clone();
     press(kCut);
     ASSERT_EQ(shell->tools().currentTool, TOOL_REGION);
 
-    QWidget *client = p->hwndClient;
+    QWidget *client = p->canvas();
     const QPoint first(10, 20), second(16, 23);  // window points, y downwards
     QTest::mouseClick(client, Qt::LeftButton, Qt::NoModifier, first);
     QTest::mouseMove(client, second);
@@ -457,13 +457,13 @@ TEST_F(EditTest, RegionCutByMouseTakesThePelsBetweenTheCorners) {
     EXPECT_EQ(clip.bitmap->height(), 4);
     // The corners in picture pels: the view's offset added, rows counted up.
     const int h = client->height();
-    const QRect cut(QPoint(p->viewLeft + first.x(), p->viewBottom + h - 1 - second.y()),
-                    QPoint(p->viewLeft + second.x(), p->viewBottom + h - 1 - first.y()));
-    for (int y = 0; y < p->height; ++y)
-        for (int x = 0; x < p->width; ++x) {
+    const QRect cut(QPoint(p->view().left + first.x(), p->view().bottom + h - 1 - second.y()),
+                    QPoint(p->view().left + second.x(), p->view().bottom + h - 1 - first.y()));
+    for (int y = 0; y < p->height(); ++y)
+        for (int x = 0; x < p->width(); ++x) {
             const bool inside = cut.contains(x, y);
             const uint32_t want = inside ? 0xFFFFFFu : original->pel(x, y);
-            ASSERT_EQ(p->hbmCurrent->pel(x, y), want) << x << "," << y;
+            ASSERT_EQ(p->currentBitmap()->pel(x, y), want) << x << "," << y;
             if (inside) {
                 ASSERT_EQ(clip.bitmap->pel(x - cut.left(), y - cut.top()), original->pel(x, y)) << x << "," << y;
             }
@@ -501,7 +501,7 @@ TEST_F(EditTest, RegionCommandsLendTheRegionToolWithTheirPrompts) {
         // While the region is selected, the edit and frame keys do nothing.
         press(kAdd);
         press(c.key);
-        EXPECT_EQ(p->frameCount, 1);
+        EXPECT_EQ(p->frames().count(), 1);
         EXPECT_EQ(t.pendingRegionOp, c.op);
         // As the region tool ends: its tool back, its prompt gone.
         t.currentTool = t.savedTool;
@@ -535,7 +535,7 @@ TEST_F(EditTest, ABusyPictureRefusesTheEditsThatChangeIt) {
     Picture *p = picture(1, 1);
     ASSERT_NE(p, nullptr);
     const std::string before = marks(*p);
-    p->busy = true;
+    p->setBusy(true);
     for (Key k : {kClear, kCut, kPaste}) {
         beeps.clear();
         press(k);
@@ -545,7 +545,7 @@ TEST_F(EditTest, ABusyPictureRefusesTheEditsThatChangeIt) {
     press(kCopy);
     EXPECT_TRUE(beeps.empty());
     EXPECT_NE(platform::clipboardBitmap().bitmap, nullptr);
-    p->busy = false;
+    p->setBusy(false);
     EXPECT_EQ(marks(*p), before);
     EXPECT_FALSE(shell->tools().operationInProgress);
 }

@@ -63,18 +63,18 @@ protected:
         Picture *p = newPicture(kSide, kSide, depth, QStringLiteral("wave.bmp"));
         if (!p) return nullptr;
         for (int k = 1; k < frames; ++k) addFrame(*p, false);
-        for (ANIMFRAME *f = p->frameList.head(); f; f = f->next) paint(*f->bitmap, f->number * 40);
+        for (Frame *f = p->frames().head(); f; f = f->next) paint(*f->bitmap, f->number * 40);
         goToFrame(*p, current);
         return p;
     }
 
     std::vector<std::unique_ptr<platform::Bitmap>> copies(const Picture &p) {
         std::vector<std::unique_ptr<platform::Bitmap>> v;
-        for (const ANIMFRAME *f = p.frames; f; f = f->next) v.push_back(f->bitmap->clone());
+        for (const Frame *f = p.frames().head(); f; f = f->next) v.push_back(f->bitmap->clone());
         return v;
     }
 
-    bool finished(Picture *p) { return waitUntil([&] { return !p->busy; }); }
+    bool finished(Picture *p) { return waitUntil([&] { return !p->busy(); }); }
 };
 
 TEST_F(EffectJobTest, EachEffectReplacesTheCurrentFrameWithItsResult) {
@@ -94,22 +94,22 @@ TEST_F(EffectJobTest, EachEffectReplacesTheCurrentFrameWithItsResult) {
         const std::unique_ptr<platform::Bitmap> expected = c.effect(*before[1]);
         ASSERT_NE(expected, nullptr);
         ASSERT_FALSE(samePels(*expected, *before[1]));
-        TitleRecorder titles(p->hwndFrame);
+        TitleRecorder titles(p->window());
 
         ASSERT_TRUE(shell->queueEffect(*p, c.kind));
-        EXPECT_TRUE(p->busy);
+        EXPECT_TRUE(p->busy());
         EXPECT_FALSE(shell->queueEffect(*p, c.kind)) << "a busy picture takes no second effect";
         ASSERT_TRUE(finished(p)) << c.title;
         drainEvents();
 
-        EXPECT_TRUE(samePels(*p->frameList.at(2)->bitmap, *expected)) << c.title;
-        EXPECT_TRUE(samePels(*p->frameList.at(1)->bitmap, *before[0])) << c.title << ": the other frame stays";
+        EXPECT_TRUE(samePels(*p->frames().at(2)->bitmap, *expected)) << c.title;
+        EXPECT_TRUE(samePels(*p->frames().at(1)->bitmap, *before[0])) << c.title << ": the other frame stays";
         EXPECT_TRUE(titles.titles.contains(QString::fromUtf8(c.title))) << c.title;
-        EXPECT_EQ(p->hwndFrame->windowTitle(), QStringLiteral("[2/2] wave.bmp")) << c.title;
+        EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[2/2] wave.bmp")) << c.title;
         // The window shows the result.
-        p->hwndClient->repaint();
-        EXPECT_EQ(p->hwndClient->backing()->pel(70, 0), expected->pel(70, p->viewBottom)) << c.title;
-        p->hwndFrame->close();
+        p->canvas()->repaint();
+        EXPECT_EQ(p->canvas()->backing()->pel(70, 0), expected->pel(70, p->view().bottom)) << c.title;
+        p->window()->close();
         drainEvents();
     }
 }
@@ -123,9 +123,9 @@ TEST_F(EffectJobTest, IndexedPicturesStayAsTheyAre) {
             ASSERT_TRUE(shell->queueEffect(*p, kind));
             ASSERT_TRUE(finished(p));
             drainEvents();
-            EXPECT_TRUE(samePels(*p->hbmCurrent, *before[0])) << depth << " bits, kind " << kind;
-            EXPECT_EQ(p->hwndFrame->windowTitle(), QStringLiteral("[1/1] wave.bmp"));
-            p->hwndFrame->close();
+            EXPECT_TRUE(samePels(*p->currentBitmap(), *before[0])) << depth << " bits, kind " << kind;
+            EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[1/1] wave.bmp"));
+            p->window()->close();
             drainEvents();
         }
     }
@@ -141,10 +141,10 @@ TEST_F(EffectJobTest, TheResultGoesToTheFrameItWasAskedFor) {
     goToFrame(*p, 1);
     ASSERT_TRUE(finished(p));
     drainEvents();
-    EXPECT_EQ(p->curFrame, 1);
-    EXPECT_TRUE(samePels(*p->hbmCurrent, *before[0])) << "the frame shown now is not touched";
-    EXPECT_TRUE(samePels(*p->frameList.at(2)->bitmap, *effects::smooth(*before[1])));
-    EXPECT_TRUE(samePels(*p->frameList.at(3)->bitmap, *before[2]));
+    EXPECT_EQ(p->frames().currentNumber(), 1);
+    EXPECT_TRUE(samePels(*p->currentBitmap(), *before[0])) << "the frame shown now is not touched";
+    EXPECT_TRUE(samePels(*p->frames().at(2)->bitmap, *effects::smooth(*before[1])));
+    EXPECT_TRUE(samePels(*p->frames().at(3)->bitmap, *before[2]));
 }
 
 TEST_F(EffectJobTest, AResultForADeletedFrameIsDropped) {
@@ -155,10 +155,10 @@ TEST_F(EffectJobTest, AResultForADeletedFrameIsDropped) {
     deleteFrame(*p);  // frame 2 goes; the former frame 3 is shown as 2
     ASSERT_TRUE(finished(p));
     drainEvents();
-    ASSERT_EQ(p->frameCount, 2);
-    EXPECT_TRUE(samePels(*p->frameList.at(1)->bitmap, *before[0]));
-    EXPECT_TRUE(samePels(*p->frameList.at(2)->bitmap, *before[2]));
-    EXPECT_EQ(p->hwndFrame->windowTitle(), QStringLiteral("[2/2] wave.bmp"));
+    ASSERT_EQ(p->frames().count(), 2);
+    EXPECT_TRUE(samePels(*p->frames().at(1)->bitmap, *before[0]));
+    EXPECT_TRUE(samePels(*p->frames().at(2)->bitmap, *before[2]));
+    EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[2/2] wave.bmp"));
 }
 
 TEST_F(EffectJobTest, AResultForAClosedPictureIsDropped) {
@@ -169,13 +169,13 @@ TEST_F(EffectJobTest, AResultForAClosedPictureIsDropped) {
     auto before = copies(*b);
     ASSERT_TRUE(shell->queueEffect(*a, REQ_SMOOTH));
     ASSERT_TRUE(shell->queueEffect(*b, REQ_SINEWAVE));
-    delete a->hwndFrame;  // closed at once, before the result comes back
+    delete a->window();  // closed at once, before the result comes back
     ASSERT_EQ(shell->pictures().count(), 1);
     // The effects thread works in queue order: once b is done, so is a.
     ASSERT_TRUE(finished(b));
     drainEvents();
     EXPECT_EQ(shell->pictures().count(), 1);
-    EXPECT_TRUE(samePels(*b->hbmCurrent, *effects::sinewave(*before[0])));
+    EXPECT_TRUE(samePels(*b->currentBitmap(), *effects::sinewave(*before[0])));
 }
 
 // A whole result is checked against the frame before it is written: one of
@@ -185,14 +185,14 @@ TEST_F(EffectJobTest, AResultOfAnotherSizeIsDropped) {
     ASSERT_NE(p, nullptr);
     auto before = copies(*p);
     EffectResult r;
-    r.pictureId = p->id;
-    r.frameId = p->frameList.current()->id;
+    r.pictureId = p->id();
+    r.frameId = p->frames().current()->id;
     r.pixels = platform::Bitmap::create(kSide - 1, kSide, 24);
     EXPECT_FALSE(applyEffectResult(shell->pictures(), r));
-    EXPECT_TRUE(samePels(*p->hbmCurrent, *before[0]));
+    EXPECT_TRUE(samePels(*p->currentBitmap(), *before[0]));
     r.pixels = platform::Bitmap::create(kSide, kSide, 24);
     EXPECT_TRUE(applyEffectResult(shell->pictures(), r));
-    EXPECT_EQ(p->hbmCurrent->pel(5, 5), 0u);
+    EXPECT_EQ(p->currentBitmap()->pel(5, 5), 0u);
 }
 
 }  // namespace

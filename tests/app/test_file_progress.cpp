@@ -164,7 +164,7 @@ protected:
     std::unique_ptr<NewPicture> saveRequest(const char *name, int width, int height, int depth) {
         auto np = std::make_unique<NewPicture>();
         np->pictureId = 7;
-        np->szFilename = path(name);
+        np->fileName = path(name);
         np->width = width, np->height = height, np->depth = depth;
         np->snapshot = noisyBitmap(width, height, depth, 1);
         if (depth == 8) np->snapshotPalette = greys();
@@ -222,7 +222,7 @@ TEST_F(FileProgressTest, ALongLoadShowsItsPercentageAfterTheFileName) {
     run(REQ_SAVE, saveRequest("big.pcx", 256, 256, 24));
     receiver.messages.clear();
     auto np = std::make_unique<NewPicture>();
-    np->szFilename = path("big.pcx");
+    np->fileName = path("big.pcx");
     run(REQ_LOAD, std::move(np));
     ASSERT_TRUE(receiver.loaded);
     EXPECT_EQ(receiver.loaded->width, 256);
@@ -264,7 +264,7 @@ void writeThreeImageGif(const QString &path) {
 TEST_F(FileProgressTest, AFileOfSeveralImagesCountsThemWithEachOnesPercentage) {
     writeThreeImageGif(path("three.gif"));
     auto np = std::make_unique<NewPicture>();
-    np->szFilename = path("three.gif");
+    np->fileName = path("three.gif");
     run(REQ_LOAD, std::move(np));
     ASSERT_TRUE(receiver.loaded);
     EXPECT_EQ(receiver.loaded->frames.size(), 2u);  // the images after the first

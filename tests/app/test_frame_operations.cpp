@@ -34,7 +34,7 @@ char markOf(const platform::Bitmap &b) {
 
 std::string marks(const Picture &p) {
     std::string s;
-    for (const ANIMFRAME *f = p.frames; f; f = f->next) s += f->bitmap ? markOf(*f->bitmap) : '?';
+    for (const Frame *f = p.frames().head(); f; f = f->next) s += f->bitmap ? markOf(*f->bitmap) : '?';
     return s;
 }
 
@@ -42,20 +42,20 @@ std::string marks(const Picture &p) {
 // ways; the current frame's bitmap is the one shown and drawn on.
 void expectInStep(const Picture &p, const char *what) {
     int n = 0;
-    const ANIMFRAME *prev = nullptr;
-    for (const ANIMFRAME *f = p.frames; f; prev = f, f = f->next) {
+    const Frame *prev = nullptr;
+    for (const Frame *f = p.frames().head(); f; prev = f, f = f->next) {
         ++n;
         EXPECT_EQ(f->number, n) << what;
         EXPECT_EQ(f->prev, prev) << what;
     }
-    EXPECT_EQ(n, p.frameCount) << what;
-    ASSERT_GE(p.curFrame, 1) << what;
-    ASSERT_LE(p.curFrame, p.frameCount) << what;
-    const ANIMFRAME *cur = p.frameList.at(p.curFrame);
+    EXPECT_EQ(n, p.frames().count()) << what;
+    ASSERT_GE(p.frames().currentNumber(), 1) << what;
+    ASSERT_LE(p.frames().currentNumber(), p.frames().count()) << what;
+    const Frame *cur = p.frames().at(p.frames().currentNumber());
     ASSERT_NE(cur, nullptr) << what;
-    EXPECT_EQ(p.hbmCurrent, cur->bitmap.get()) << what;
-    EXPECT_EQ(p.hpsMemory.bitmap(), p.hbmCurrent) << what;
-    EXPECT_EQ(p.hwndFrame->windowTitle(), p.title()) << what;
+    EXPECT_EQ(p.currentBitmap(), cur->bitmap.get()) << what;
+    EXPECT_EQ(p.pictureContext().bitmap(), p.currentBitmap()) << what;
+    EXPECT_EQ(p.window()->windowTitle(), p.title()) << what;
 }
 
 class FrameTest : public vendrel::test::ProgramTest {
@@ -73,7 +73,7 @@ protected:
         Picture *p = newPicture(kSide, kSide, 24, QStringLiteral("frames.bmp"));
         if (!p) return nullptr;
         for (int k = 1; k < frames; ++k) addFrame(*p, false);
-        for (ANIMFRAME *f = p->frameList.head(); f; f = f->next) fillFrame(*f->bitmap, uint8_t(f->number));
+        for (Frame *f = p->frames().head(); f; f = f->next) fillFrame(*f->bitmap, uint8_t(f->number));
         goToFrame(*p, current);
         drainEvents();
         return p;
@@ -81,8 +81,8 @@ protected:
 
     // What the window shows, as a mark.
     char shown(Picture &p) {
-        p.hwndClient->repaint();
-        return markOf(*p.hwndClient->backing());
+        p.canvas()->repaint();
+        return markOf(*p.canvas()->backing());
     }
 };
 
@@ -133,9 +133,9 @@ TEST_F(FrameTest, OperationsOnOneToFourFrames) {
         ASSERT_NE(p, nullptr) << c.name;
         EXPECT_EQ(c.op(*p), c.result) << c.name;
         EXPECT_EQ(marks(*p), c.after) << c.name;
-        EXPECT_EQ(p->curFrame, c.curAfter) << c.name;
-        EXPECT_EQ(p->frameCount, int(c.after.size())) << c.name;
-        EXPECT_EQ(p->hwndFrame->windowTitle(),
+        EXPECT_EQ(p->frames().currentNumber(), c.curAfter) << c.name;
+        EXPECT_EQ(p->frames().count(), int(c.after.size())) << c.name;
+        EXPECT_EQ(p->window()->windowTitle(),
                   QStringLiteral("[%1/%2] frames.bmp").arg(c.curAfter).arg(c.after.size()))
             << c.name;
         expectInStep(*p, c.name);
@@ -147,18 +147,18 @@ TEST_F(FrameTest, MovingBetweenFramesReselectsTheirBitmaps) {
     Picture *p = picture(3, 1);
     ASSERT_NE(p, nullptr);
     std::vector<const platform::Bitmap *> bitmaps;
-    for (const ANIMFRAME *f = p->frames; f; f = f->next) bitmaps.push_back(f->bitmap.get());
-    const FrameId second = p->frameList.at(2)->id;
+    for (const Frame *f = p->frames().head(); f; f = f->next) bitmaps.push_back(f->bitmap.get());
+    const FrameId second = p->frames().at(2)->id;
     for (int n : {3, 2, 1, 2}) {
         goToFrame(*p, n);
-        EXPECT_EQ(p->hbmCurrent, bitmaps[size_t(n - 1)]) << n;
+        EXPECT_EQ(p->currentBitmap(), bitmaps[size_t(n - 1)]) << n;
         EXPECT_EQ(shown(*p), char('a' + n - 1)) << n;
     }
     // Renumbering keeps identities: frame 2 becomes 3 after an insert in front.
     goToFrame(*p, 1);
     insertFrame(*p);
-    EXPECT_EQ(p->frameList.find(second), p->frameList.at(3));
-    EXPECT_EQ(p->frameList.at(3)->bitmap.get(), bitmaps[1]);
+    EXPECT_EQ(p->frames().find(second), p->frames().at(3));
+    EXPECT_EQ(p->frames().at(3)->bitmap.get(), bitmaps[1]);
 }
 
 TEST_F(FrameTest, NewFramesHaveThePicturesDepthAndColours) {
@@ -168,18 +168,18 @@ TEST_F(FrameTest, NewFramesHaveThePicturesDepthAndColours) {
         EXPECT_EQ(addFrame(*p, false), FrameChange::Done);
         EXPECT_EQ(insertFrame(*p), FrameChange::Done);
         EXPECT_EQ(copyFrames(*p, 1, 2, 3), FrameChange::Done);
-        ASSERT_EQ(p->frameCount, 4);
-        for (const ANIMFRAME *f = p->frames; f; f = f->next) {
+        ASSERT_EQ(p->frames().count(), 4);
+        for (const Frame *f = p->frames().head(); f; f = f->next) {
             EXPECT_EQ(f->bitmap->depth(), depth) << depth << " frame " << f->number;
             EXPECT_EQ(f->bitmap->width(), kSide);
             EXPECT_EQ(f->bitmap->height(), kSide);
             if (depth != 24) {
-                std::vector<uint32_t> table = p->palette;
+                std::vector<uint32_t> table = p->palette();
                 table.resize(size_t(1) << depth);
                 EXPECT_EQ(f->bitmap->colourTable(), table) << depth << " frame " << f->number;
             }
         }
-        p->hwndFrame->close();
+        p->window()->close();
         drainEvents();
     }
 }
@@ -192,7 +192,7 @@ TEST_F(FrameTest, AFrameThatCannotBeMadeLeavesThePictureAsItWas) {
     failNextFrameAllocation();
     EXPECT_EQ(insertFrame(*p), FrameChange::NoMemory);
     EXPECT_EQ(marks(*p), "ab");
-    EXPECT_EQ(p->curFrame, 2);
+    EXPECT_EQ(p->frames().currentNumber(), 2);
     expectInStep(*p, "after failed adds");
 
     // Copy frames whose extra frame cannot be made copies nothing.
@@ -200,24 +200,24 @@ TEST_F(FrameTest, AFrameThatCannotBeMadeLeavesThePictureAsItWas) {
     failNextFrameAllocation();
     EXPECT_EQ(copyFrames(*p, 1, 2, 2), FrameChange::NoMemory);
     EXPECT_EQ(marks(*p), "ab");
-    EXPECT_EQ(p->curFrame, 1);
+    EXPECT_EQ(p->frames().currentNumber(), 1);
     expectInStep(*p, "after a failed copy");
 }
 
 TEST_F(FrameTest, APictureWithoutFramesIsLeftAlone) {
     Picture *p = picture(2, 1);
     ASSERT_NE(p, nullptr);
-    p->frameList.clear();
+    p->frames().clear();
     EXPECT_EQ(addFrame(*p, true), FrameChange::Unchanged);
     EXPECT_EQ(insertFrame(*p), FrameChange::Unchanged);
     EXPECT_EQ(deleteFrame(*p), FrameChange::Unchanged);
     EXPECT_EQ(goToFrame(*p, 1), FrameChange::Unchanged);
     EXPECT_EQ(copyFrames(*p, 1, 1, 1), FrameChange::Unchanged);
     EXPECT_FALSE(startPlayback(*p, shell->player(), PLAY_LOOP));
-    EXPECT_EQ(p->frameCount, 0);
-    EXPECT_EQ(p->frames, nullptr);
-    EXPECT_EQ(p->hbmCurrent, nullptr);
-    p->hwndClient->repaint();  // paints nothing, crashes nothing
+    EXPECT_EQ(p->frames().count(), 0);
+    EXPECT_EQ(p->frames().head(), nullptr);
+    EXPECT_EQ(p->currentBitmap(), nullptr);
+    p->canvas()->repaint();  // paints nothing, crashes nothing
 }
 
 // ---- playback ------------------------------------------------------------------
@@ -258,7 +258,7 @@ TEST_F(PlaybackTest, OnceLoopAndBounceStepByStep) {
             expectInStep(*p, "playing");
         }
         EXPECT_EQ(seen, c.shownTickByTick) << "mode " << c.mode;
-        EXPECT_EQ(p->playMode == PLAY_STOPPED, c.stopsAtEnd) << "mode " << c.mode;
+        EXPECT_EQ(p->playMode() == PLAY_STOPPED, c.stopsAtEnd) << "mode " << c.mode;
         EXPECT_EQ(shell->player().timerRunning(), !c.stopsAtEnd) << "mode " << c.mode;
         EXPECT_EQ(marks(*p), "abcd") << "playing copies no pixels";
         stopPlayback(*p, shell->player());
@@ -270,25 +270,25 @@ TEST_F(PlaybackTest, PlayOnceEndsOnTheLastFrameAndStopsTheTimer) {
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(startPlayback(*p, shell->player(), PLAY_ONCE));
     tick();
-    EXPECT_EQ(p->curFrame, 3);
-    EXPECT_EQ(p->playMode, PLAY_ONCE);
+    EXPECT_EQ(p->frames().currentNumber(), 3);
+    EXPECT_EQ(p->playMode(), PLAY_ONCE);
     tick();
-    EXPECT_EQ(p->playMode, PLAY_STOPPED);
-    EXPECT_EQ(p->curFrame, 3);
+    EXPECT_EQ(p->playMode(), PLAY_STOPPED);
+    EXPECT_EQ(p->frames().currentNumber(), 3);
     EXPECT_FALSE(shell->player().timerRunning());
-    EXPECT_EQ(p->hwndFrame->windowTitle(), QStringLiteral("[3/3] frames.bmp"));
+    EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[3/3] frames.bmp"));
 }
 
 TEST_F(PlaybackTest, PicturesThatCannotPlay) {
     Picture *p = picture(1, 1);
     ASSERT_NE(p, nullptr);
     EXPECT_FALSE(startPlayback(*p, shell->player(), PLAY_LOOP)) << "one frame";
-    EXPECT_EQ(p->playMode, PLAY_STOPPED);
+    EXPECT_EQ(p->playMode(), PLAY_STOPPED);
     addFrame(*p, false);
     EXPECT_FALSE(startPlayback(*p, shell->player(), 7)) << "no such mode";
     EXPECT_TRUE(startPlayback(*p, shell->player(), PLAY_LOOP));
     EXPECT_FALSE(startPlayback(*p, shell->player(), PLAY_BOUNCE)) << "already playing";
-    EXPECT_EQ(p->playMode, PLAY_LOOP);
+    EXPECT_EQ(p->playMode(), PLAY_LOOP);
     EXPECT_EQ(shell->player().playingCount(), 1);
 }
 
@@ -301,17 +301,17 @@ TEST_F(PlaybackTest, TwoPicturesPlayOnOneTimerAndOneStops) {
     ASSERT_TRUE(startPlayback(*b, shell->player(), PLAY_BOUNCE));
     EXPECT_EQ(shell->player().playingCount(), 2);
     tick();
-    EXPECT_EQ(a->curFrame, 2);
-    EXPECT_EQ(b->curFrame, 2);
+    EXPECT_EQ(a->frames().currentNumber(), 2);
+    EXPECT_EQ(b->frames().currentNumber(), 2);
     tick();
-    EXPECT_EQ(a->curFrame, 3);
-    EXPECT_EQ(b->curFrame, 1);
+    EXPECT_EQ(a->frames().currentNumber(), 3);
+    EXPECT_EQ(b->frames().currentNumber(), 1);
 
     EXPECT_TRUE(stopPlayback(*a, shell->player()));
     EXPECT_TRUE(shell->player().timerRunning()) << "b still plays";
     tick();
-    EXPECT_EQ(a->curFrame, 3) << "a stopped";
-    EXPECT_EQ(b->curFrame, 2);
+    EXPECT_EQ(a->frames().currentNumber(), 3) << "a stopped";
+    EXPECT_EQ(b->frames().currentNumber(), 2);
     EXPECT_FALSE(stopPlayback(*a, shell->player())) << "a does not play";
 
     EXPECT_TRUE(stopPlayback(*b, shell->player()));
@@ -326,13 +326,13 @@ TEST_F(PlaybackTest, AWindowClosedWhilePlayingCountsAsStopped) {
     startPlayback(*a, shell->player(), PLAY_LOOP);
     startPlayback(*b, shell->player(), PLAY_LOOP);
     // A step already posted to the window that goes finds nothing.
-    postMessage(a->hwndClient, UM_ANIM_STEP);
-    a->hwndFrame->close();
+    postMessage(a->canvas(), UM_ANIM_STEP);
+    a->window()->close();
     drainEvents();
     EXPECT_EQ(shell->pictures().count(), 1);
     EXPECT_EQ(shell->player().playingCount(), 1);
     EXPECT_TRUE(shell->player().timerRunning());
-    b->hwndFrame->close();
+    b->window()->close();
     drainEvents();
     EXPECT_EQ(shell->player().playingCount(), 0);
     EXPECT_FALSE(shell->player().timerRunning());

@@ -40,12 +40,12 @@ struct Snapshot {
 
 Snapshot snapshot(const Picture &p) {
     Snapshot s;
-    for (const ANIMFRAME *f = p.frames; f; f = f->next) {
+    for (const Frame *f = p.frames().head(); f; f = f->next) {
         s.ids.push_back(f->id);
         const uint8_t *b = f->bitmap->row(0);
         s.pels.emplace_back(b, b + f->bitmap->byteCount());
     }
-    s.current = p.frameList.current() ? p.frameList.current()->id : 0;
+    s.current = p.frames().current() ? p.frames().current()->id : 0;
     return s;
 }
 
@@ -56,19 +56,19 @@ struct BarePicture {
     History history;
 
     BarePicture(int depth, size_t budget = History::kDefaultBudget) : history(budget) {
-        p.width = kW;
-        p.height = kH;
-        p.depth = depth;
+        p.setFormat(kW, kH, depth);
+        std::vector<uint32_t> palette;
         if (depth != 24)
-            for (int i = 0; i < 1 << depth; ++i) p.palette.push_back(uint32_t(i * 0x010101 * (255 >> (8 - depth))));
+            for (int i = 0; i < 1 << depth; ++i) palette.push_back(uint32_t(i * 0x010101 * (255 >> (8 - depth))));
+        p.setPalette(palette);
         for (int k = 1; k <= 3; ++k) {
             auto b = platform::Bitmap::create(kW, kH, depth);
             for (int y = 0; y < kH; ++y)
                 for (size_t i = 0; i < b->stride(); ++i) b->row(y)[i] = uint8_t(k * 37 + y * 5 + i);
-            if (depth != 24) b->setColourTable(p.palette);
-            p.frameList.insert(k, std::move(b));
+            if (depth != 24) b->setColourTable(p.palette());
+            p.frames().insert(k, std::move(b));
         }
-        p.frameList.select(p.frameList.at(2));
+        p.frames().select(p.frames().at(2));
         history.attach(p);
     }
     ~BarePicture() { history.detach(p); }
@@ -124,7 +124,7 @@ TEST(History, EachChangeUndoneAndRedoneAtEveryDepth) {
                 EXPECT_EQ(snapshot(b.p), after);
                 EXPECT_FALSE(b.history.canRedo());
             }
-            EXPECT_EQ(b.p.hpsMemory.bitmap(), b.p.hbmCurrent);
+            EXPECT_EQ(b.p.pictureContext().bitmap(), b.p.currentBitmap());
         }
     }
 }
@@ -153,7 +153,7 @@ TEST(History, StepsUndoneInTurnToTheStartAndRedoneToTheEnd) {
         EXPECT_EQ(b.history.redoName(), names[i - 1]);
         // Going to frame 1 was no step: the frame shown before the delete is.
         Snapshot want = states[size_t(i - 1)];
-        if (i == 3) want.current = b.p.frameList.at(1)->id;
+        if (i == 3) want.current = b.p.frames().at(1)->id;
         EXPECT_EQ(snapshot(b.p), want) << "undo to state " << i - 1;
     }
     EXPECT_FALSE(b.history.undo(b.p));
@@ -227,7 +227,7 @@ TEST(History, AChangeBiggerThanTheBudgetIsDoneAndClearsTheHistory) {
             fillArea(b.p, QRect(0, 0, 2, 2), 0x43);  // small, but part of the big step
             b.p.endChangeStep();
         }
-        EXPECT_EQ(b.p.hbmCurrent->pel(kW - 1, kH - 1), 0x42u);  // done
+        EXPECT_EQ(b.p.currentBitmap()->pel(kW - 1, kH - 1), 0x42u);  // done
         EXPECT_FALSE(b.history.canUndo());
         EXPECT_FALSE(b.history.canRedo());
         EXPECT_EQ(b.history.bytes(), 0u);
@@ -239,15 +239,15 @@ TEST(History, AChangeBiggerThanTheBudgetIsDoneAndClearsTheHistory) {
 
 TEST(History, ADeletedFrameKeepsItsIdentityAndBitmap) {
     BarePicture b(8);
-    const FrameId deleted = b.p.frameList.current()->id;
-    const platform::Bitmap *bitmap = b.p.hbmCurrent;
+    const FrameId deleted = b.p.frames().current()->id;
+    const platform::Bitmap *bitmap = b.p.currentBitmap();
     deleteFrame(b.p);
-    EXPECT_EQ(b.p.frameList.find(deleted), nullptr);
+    EXPECT_EQ(b.p.frames().find(deleted), nullptr);
     EXPECT_GE(b.history.bytes(), bitmap->byteCount());
     ASSERT_TRUE(b.history.undo(b.p));
-    ASSERT_NE(b.p.frameList.find(deleted), nullptr);
-    EXPECT_EQ(b.p.frameList.find(deleted)->bitmap.get(), bitmap);  // the same bitmap, not a copy
-    EXPECT_EQ(b.p.hbmCurrent, bitmap);
+    ASSERT_NE(b.p.frames().find(deleted), nullptr);
+    EXPECT_EQ(b.p.frames().find(deleted)->bitmap.get(), bitmap);  // the same bitmap, not a copy
+    EXPECT_EQ(b.p.currentBitmap(), bitmap);
 }
 
 // ---- in the program -------------------------------------------------------------
@@ -346,7 +346,7 @@ TEST_F(HistoryProgramTest, ItemsNameTheStepAndAreGreyedWithoutOne) {
     // Saving keeps the history.
     QTemporaryDir dir;
     EXPECT_TRUE(shell->queueSave(*p, dir.filePath(QStringLiteral("kept.bmp"))));
-    ASSERT_TRUE(waitUntil([&] { return !p->busy; }));
+    ASSERT_TRUE(waitUntil([&] { return !p->busy(); }));
     EXPECT_TRUE(enabled(IDM_UNDO));
 }
 
@@ -357,13 +357,13 @@ TEST_F(HistoryProgramTest, UndoAndRedoRefusedWhilePlayingOrBusy) {
     for (const char *why : {"playing", "busy"}) {
         SCOPED_TRACE(why);
         beeps.clear();
-        if (std::string(why) == "playing") p->playMode = PLAY_LOOP;
-        else p->busy = true;
+        if (std::string(why) == "playing") p->setPlayMode(PLAY_LOOP);
+        else p->setBusy(true);
         shell->command(IDM_UNDO);
         EXPECT_EQ(snapshot(*p), s);
         EXPECT_EQ(beeps.size(), 1u);
-        p->playMode = 0;
-        p->busy = false;
+        p->setPlayMode(0);
+        p->setBusy(false);
     }
 }
 
@@ -375,7 +375,7 @@ TEST_F(HistoryProgramTest, AStrokeFromPressToReleaseIsOneStep) {
     shell->routeMouse(*p, 40, 25, MOUSE_B1UP);
     const Snapshot after = snapshot(*p);
     ASSERT_NE(before, after);
-    EXPECT_EQ(p->history->steps(), 1u);
+    EXPECT_EQ(p->history()->steps(), 1u);
     EXPECT_EQ(text(IDM_UNDO), QStringLiteral("&Undo Free Hand\tCtrl+Z"));
     shell->command(IDM_UNDO);
     EXPECT_EQ(snapshot(*p), before);
@@ -404,7 +404,7 @@ TEST_F(HistoryProgramTest, AnEffectWhoseResultArrivedIsUndone) {
     fillArea(*p, QRect(10, 10, 30, 30), 0xFF);
     const Snapshot before = snapshot(*p);
     shell->command(IDM_SMOOTH);
-    ASSERT_TRUE(waitUntil([&] { return !p->busy; }));
+    ASSERT_TRUE(waitUntil([&] { return !p->busy(); }));
     drainEvents();
     const Snapshot smoothed = snapshot(*p);
     ASSERT_NE(smoothed, before);

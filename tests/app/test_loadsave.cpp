@@ -126,20 +126,20 @@ TEST_F(LoadSaveTest, EveryFormatTheLibraryWritesLoadsWithItsPixels) {
             LibImage want;
             ASSERT_EQ(readWithLibrary(file, want, ft == QIM_FT_BMP ? "inv" : ""), QIM_OK);
             NewPicture np;
-            np.szFilename = file;
+            np.fileName = file;
             Messages m;
             ASSERT_TRUE(loadFile(np, m.sink())) << (m.list.empty() ? "" : m.list[0].second.toStdString());
             EXPECT_TRUE(m.list.empty());
-            ASSERT_TRUE(np.hBmp);
+            ASSERT_TRUE(np.bitmap);
             EXPECT_EQ(np.width, w);
             EXPECT_EQ(np.height, h);
-            EXPECT_EQ(np.hBmp->width(), w);
+            EXPECT_EQ(np.bitmap->width(), w);
             if (lossy) continue;
             EXPECT_EQ(np.depth, want.ih.depth);
             int wrong = 0, changed = 0;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
-                    if (shownColour(*np.hBmp, x, y) != want.colourAt(x, y)) ++wrong;
+                    if (shownColour(*np.bitmap, x, y) != want.colourAt(x, y)) ++wrong;
                     if (want.colourAt(x, y) != img.colourAt(x, y)) ++changed;
                 }
             EXPECT_EQ(wrong, 0);
@@ -169,13 +169,13 @@ TEST_F(LoadSaveTest, LoaderMessages) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file.toStdString());
         NewPicture np;
-        np.szFilename = c.file;
+        np.fileName = c.file;
         Messages m;
         EXPECT_FALSE(loadFile(np, m.sink()));
         ASSERT_EQ(m.list.size(), 1u);
         EXPECT_EQ(m.list[0].first, BoxKind::Warning);
         EXPECT_TRUE(m.list[0].second.startsWith(c.prefix)) << m.list[0].second.toStdString();
-        EXPECT_FALSE(np.hBmp);
+        EXPECT_FALSE(np.bitmap);
     }
 }
 
@@ -185,7 +185,7 @@ TEST_F(LoadSaveTest, BufferOverTheMemoryBudgetIsRefusedWithItsSize) {
     const int64_t saved = memoryBudget();
     setMemoryBudget(29999);
     NewPicture np;
-    np.szFilename = path("big.bmp");
+    np.fileName = path("big.bmp");
     Messages m;
     EXPECT_FALSE(loadFile(np, m.sink()));
     setMemoryBudget(saved);
@@ -240,18 +240,18 @@ TEST_F(LoadSaveTest, OneBitPicturesKeepTheirTwoColours) {
         out.write(oneBitBmp(21, 5, c.c0, c.c1, pattern));
         out.close();
         NewPicture np;
-        np.szFilename = file;
+        np.fileName = file;
         Messages m;
         ASSERT_TRUE(loadFile(np, m.sink()));
         ASSERT_EQ(np.depth, 1);
         const auto rgb = [](PaletteEntry e) { return uint32_t(e.r) << 16 | uint32_t(e.g) << 8 | e.b; };
-        EXPECT_EQ(np.hBmp->colourTable(), (std::vector<uint32_t>{rgb(c.c0), rgb(c.c1)}));
+        EXPECT_EQ(np.bitmap->colourTable(), (std::vector<uint32_t>{rgb(c.c0), rgb(c.c1)}));
         EXPECT_EQ(rgb(np.palette[0]), rgb(c.c0));
         EXPECT_EQ(rgb(np.palette[1]), rgb(c.c1));
         int wrong = 0;
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 21; ++x)
-                if (np.hBmp->pel(x, y) != uint32_t(pattern(x, y))) ++wrong;
+                if (np.bitmap->pel(x, y) != uint32_t(pattern(x, y))) ++wrong;
         EXPECT_EQ(wrong, 0);
     }
 }
@@ -382,11 +382,11 @@ TEST_F(LoadSaveTest, SavingKeepsPaletteIndicesAndMapsOnlyAForeignTable) {
         bm->setColourTable(c.table);
         for (int x = 0; x < width; ++x) bm->setPel(x, 1, c.pels[size_t(x)]);
         NewPicture np;
-        np.szFilename = path("indices.bmp");
+        np.fileName = path("indices.bmp");
         np.snapshot = std::move(bm);
         np.snapshotPalette = c.saved;
         ASSERT_EQ(prepData(np), 0) << c.what;
-        ASSERT_EQ(plexo_saveFile(np), QIM_OK) << c.what;
+        ASSERT_EQ(saveFile(np), QIM_OK) << c.what;
         LibImage back;
         ASSERT_EQ(readWithLibrary(path("indices.bmp"), back, "inv"), QIM_OK) << c.what;
         ASSERT_EQ(back.ih.depth, c.depth) << c.what;
@@ -404,11 +404,11 @@ TEST_F(LoadSaveTest, OneBitPictureSavesAtOneBit) {
     bm->setColourTable({0x000000, 0xFFFFFF});
     for (int x = 0; x < 10; x += 3) bm->setPel(x, 2, 1);
     NewPicture np;
-    np.szFilename = path("mono.bmp");
+    np.fileName = path("mono.bmp");
     np.snapshot = std::move(bm);
     np.snapshotPalette = {0x000000, 0xFFFFFF};
     ASSERT_EQ(prepData(np), 0);
-    ASSERT_EQ(plexo_saveFile(np), QIM_OK);
+    ASSERT_EQ(saveFile(np), QIM_OK);
     LibImage back;
     ASSERT_EQ(readWithLibrary(path("mono.bmp"), back, "inv"), QIM_OK);
     ASSERT_EQ(back.ih.depth, 1);
@@ -422,10 +422,10 @@ TEST_F(LoadSaveTest, FailedSaveKeepsTheOldFileAndLeavesNothingBehind) {
     QFile::copy(path("keep.bmp"), target);
     const QByteArray before = [&] { QFile f(target); f.open(QIODevice::ReadOnly); return f.readAll(); }();
     NewPicture np;
-    np.szFilename = target;
+    np.fileName = target;
     np.snapshot = platform::Bitmap::create(16, 16, 24);
     ASSERT_EQ(prepData(np), 0);
-    EXPECT_EQ(plexo_saveFile(np), QIM_NOT_SUPPORTED);
+    EXPECT_EQ(saveFile(np), QIM_NOT_SUPPORTED);
     QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
@@ -440,12 +440,12 @@ TEST_F(LoadSaveTest, WriterFailingMidwayKeepsTheOldFile) {
     const QByteArray before = [&] { QFile f(target); f.open(QIODevice::ReadOnly); return f.readAll(); }();
     ASSERT_FALSE(before.isEmpty());
     NewPicture np;
-    np.szFilename = target;
+    np.fileName = target;
     np.snapshot = platform::Bitmap::create(0x10000, 1, 8);  // one column more than GIF's 16-bit width
     ASSERT_TRUE(np.snapshot);
     np.snapshotPalette.assign(256, 0);
     ASSERT_EQ(prepData(np), 0);
-    EXPECT_EQ(plexo_saveFile(np), QIM_BAD_SIZE);
+    EXPECT_EQ(saveFile(np), QIM_BAD_SIZE);
     QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
@@ -457,11 +457,11 @@ TEST_F(LoadSaveTest, SaveOverAnExistingFileKeepsItsPermissions) {
     ASSERT_EQ(writeWithLibrary(target, patternImage(8, 8, 24)), QIM_OK);
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
     NewPicture np;
-    np.szFilename = target;
+    np.fileName = target;
     np.snapshot = platform::Bitmap::create(20, 20, 24);
     np.snapshot->setPel(3, 4, 0x123456);
     ASSERT_EQ(prepData(np), 0);
-    ASSERT_EQ(plexo_saveFile(np), QIM_OK);
+    ASSERT_EQ(saveFile(np), QIM_OK);
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -482,12 +482,12 @@ TEST_F(LoadSaveTest, FailedSaveKeepsTheOldCompanionFile) {
         old.write("old palette");
     }
     NewPicture np;
-    np.szFilename = path("pic.kps");
+    np.fileName = path("pic.kps");
     np.snapshot = platform::Bitmap::create(16, 16, 8);
     np.snapshotPalette.assign(256, 0x808080);
     ASSERT_EQ(prepData(np), 0);
     int reason = 0;
-    EXPECT_EQ(plexo_saveFile(np, &reason), QIM_WRITE_FAILED);
+    EXPECT_EQ(saveFile(np, &reason), QIM_WRITE_FAILED);
     EXPECT_EQ(reason, EISDIR);
     QFile pal(path("pic.pal"));
     ASSERT_TRUE(pal.open(QIODevice::ReadOnly));
@@ -501,10 +501,10 @@ TEST_F(LoadSaveTest, SaveWritesThroughALinkAndRefusesProtectedFiles) {
     ASSERT_EQ(writeWithLibrary(path("real.bmp"), patternImage(8, 8, 24)), QIM_OK);
     ASSERT_EQ(::symlink("real.bmp", QFile::encodeName(path("link.bmp")).constData()), 0);
     NewPicture np;
-    np.szFilename = path("link.bmp");
+    np.fileName = path("link.bmp");
     np.snapshot = platform::Bitmap::create(20, 20, 24);
     ASSERT_EQ(prepData(np), 0);
-    ASSERT_EQ(plexo_saveFile(np), QIM_OK);
+    ASSERT_EQ(saveFile(np), QIM_OK);
     EXPECT_TRUE(QFileInfo(path("link.bmp")).isSymLink());
     LibImage back;
     ASSERT_EQ(readWithLibrary(path("real.bmp"), back), QIM_OK);
@@ -519,11 +519,11 @@ TEST_F(LoadSaveTest, SaveWritesThroughALinkAndRefusesProtectedFiles) {
         ASSERT_EQ(writeWithLibrary(path(name), patternImage(8, 8, 24)), QIM_OK);
         if (name == QLatin1String("ro.bmp")) ASSERT_EQ(::chmod(fn.constData(), 0444), 0);
         else ASSERT_EQ(::chown(fn.constData(), 65534, 65534), 0);
-        np.szFilename = path(name);
+        np.fileName = path(name);
         int reason = 0;
-        EXPECT_EQ(plexo_saveFile(np, &reason), QIM_WRITE_FAILED) << name.toStdString();
-        EXPECT_EQ(saveFailureText(np.szFilename, QIM_WRITE_FAILED, reason),
-                  QStringLiteral("Can't write file %1: Permission denied").arg(np.szFilename));
+        EXPECT_EQ(saveFile(np, &reason), QIM_WRITE_FAILED) << name.toStdString();
+        EXPECT_EQ(saveFailureText(np.fileName, QIM_WRITE_FAILED, reason),
+                  QStringLiteral("Can't write file %1: Permission denied").arg(np.fileName));
         ASSERT_EQ(readWithLibrary(path(name), back), QIM_OK);
         EXPECT_EQ(back.ih.width, 8) << name.toStdString();
     }
@@ -574,7 +574,7 @@ protected:
         ::unlink(probe.constData());
         return false;
     }
-    bool waitIdle(Picture *p) { return waitUntil([&] { return !shell->pictures().find(p->id) || !p->busy; }); }
+    bool waitIdle(Picture *p) { return waitUntil([&] { return !shell->pictures().find(p->id()) || !p->busy(); }); }
 };
 
 TEST_F(FileThreadTest, OpenedFileBecomesAPictureWindow) {
@@ -584,15 +584,15 @@ TEST_F(FileThreadTest, OpenedFileBecomesAPictureWindow) {
     ASSERT_TRUE(waitForPictures(1));
     Picture *p = shell->pictures().head();
     // The file's own size, in a window of at least 128 x 128.
-    EXPECT_EQ(p->width, 100);
-    EXPECT_EQ(p->height, 50);
-    EXPECT_EQ(p->hwndClient->size(), QSize(128, 128));
-    EXPECT_EQ(p->depth, 8);
-    EXPECT_EQ(p->palette.size(), 256u);
-    EXPECT_EQ(p->hwndFrame->windowTitle(), QStringLiteral("[1/1] ") + path("small.bmp"));
-    EXPECT_EQ(p->hbmCurrent->pel(0, 0), 0u);
-    EXPECT_EQ(p->hbmCurrent->pel(5, 2), uint32_t(5 + 6));
-    EXPECT_EQ(p->hbmCurrent->pel(99, 49), uint32_t(99 + 147) % 256);
+    EXPECT_EQ(p->width(), 100);
+    EXPECT_EQ(p->height(), 50);
+    EXPECT_EQ(p->canvas()->size(), QSize(128, 128));
+    EXPECT_EQ(p->depth(), 8);
+    EXPECT_EQ(p->palette().size(), 256u);
+    EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[1/1] ") + path("small.bmp"));
+    EXPECT_EQ(p->currentBitmap()->pel(0, 0), 0u);
+    EXPECT_EQ(p->currentBitmap()->pel(5, 2), uint32_t(5 + 6));
+    EXPECT_EQ(p->currentBitmap()->pel(99, 49), uint32_t(99 + 147) % 256);
     EXPECT_EQ(shell->activePicture(), p);
 }
 
@@ -605,9 +605,9 @@ TEST_F(FileThreadTest, FilesLoadInTheOrderQueuedAndFailuresShowTheirBox) {
     ASSERT_TRUE(waitForPictures(2));
     drainEvents();
     Picture *first = shell->pictures().head();
-    ASSERT_NE(first->next, nullptr);
-    EXPECT_EQ(first->szFilename, path("a.bmp"));
-    EXPECT_EQ(first->next->szFilename, path("c.bmp"));
+    ASSERT_NE(first->next(), nullptr);
+    EXPECT_EQ(first->fileName(), path("a.bmp"));
+    EXPECT_EQ(first->next()->fileName(), path("c.bmp"));
     ASSERT_EQ(person.boxes.size(), 1u);
     EXPECT_EQ(person.boxes[0].text, QStringLiteral("Can't open file: ") + path("b.bmp"));
     EXPECT_EQ(person.boxes[0].kind, BoxKind::Warning);
@@ -616,20 +616,20 @@ TEST_F(FileThreadTest, FilesLoadInTheOrderQueuedAndFailuresShowTheirBox) {
 TEST_F(FileThreadTest, SaveRunsOnTheFileThreadAndClearsBusy) {
     Picture *p = newPicture(130, 140, 24, path("out.bmp"));
     ASSERT_NE(p, nullptr);
-    p->hbmCurrent->setPel(1, 2, 0xABCDEF);
+    p->currentBitmap()->setPel(1, 2, 0xABCDEF);
     std::vector<QString> titles;
-    QObject::connect(p->hwndFrame, &QWidget::windowTitleChanged, [&](const QString &t) { titles.push_back(t); });
-    ASSERT_TRUE(shell->queueSave(*p, p->szFilename));
-    EXPECT_TRUE(p->busy);
+    QObject::connect(p->window(), &QWidget::windowTitleChanged, [&](const QString &t) { titles.push_back(t); });
+    ASSERT_TRUE(shell->queueSave(*p, p->fileName()));
+    EXPECT_TRUE(p->busy());
     // A second save while the first runs beeps and queues nothing.
-    EXPECT_FALSE(shell->queueSave(*p, p->szFilename));
+    EXPECT_FALSE(shell->queueSave(*p, p->fileName()));
     EXPECT_EQ(beeps, (std::vector<std::pair<int, int>>{{1000, 32}}));
     ASSERT_TRUE(waitIdle(p));
     drainEvents();
-    EXPECT_FALSE(p->busy);
+    EXPECT_FALSE(p->busy());
     ASSERT_GE(titles.size(), 2u);
     EXPECT_EQ(titles.front(), QStringLiteral("Saving..."));
-    EXPECT_EQ(p->hwndFrame->windowTitle(), p->title());
+    EXPECT_EQ(p->window()->windowTitle(), p->title());
     LibImage back;
     ASSERT_EQ(readWithLibrary(path("out.bmp"), back), QIM_OK);
     EXPECT_EQ(back.ih.width, 130);
@@ -637,8 +637,8 @@ TEST_F(FileThreadTest, SaveRunsOnTheFileThreadAndClearsBusy) {
     EXPECT_EQ(back.colourAt(1, 2), 0xABCDEFu);
     EXPECT_TRUE(person.boxes.empty());
     // The picture is still fully usable.
-    p->hbmCurrent->setPel(1, 2, 0x010203);
-    EXPECT_EQ(p->hbmCurrent->pel(1, 2), 0x010203u);
+    p->currentBitmap()->setPel(1, 2, 0x010203);
+    EXPECT_EQ(p->currentBitmap()->pel(1, 2), 0x010203u);
 }
 
 TEST_F(FileThreadTest, SaveIntoAReadOnlyFolderWarnsAndKeepsTheOriginal) {
@@ -651,8 +651,8 @@ TEST_F(FileThreadTest, SaveIntoAReadOnlyFolderWarnsAndKeepsTheOriginal) {
     ASSERT_TRUE(shell->queueSave(*p, target));
     ASSERT_TRUE(waitIdle(p));
     drainEvents();
-    EXPECT_FALSE(p->busy);
-    EXPECT_EQ(p->hwndFrame->windowTitle(), p->title());
+    EXPECT_FALSE(p->busy());
+    EXPECT_EQ(p->window()->windowTitle(), p->title());
     ASSERT_EQ(person.boxes.size(), 1u);
     EXPECT_EQ(person.boxes[0].kind, BoxKind::Warning);
     // The system's reason: "Permission denied", or for root in a folder
@@ -671,13 +671,13 @@ TEST_F(FileThreadTest, SaveMessagesNameTheFormatsLimits) {
         SCOPED_TRACE(c.name);
         person.boxes.clear();
         Picture *p = newPicture(128, 128, c.depth, path(QString::fromLatin1(c.name)));
-        ASSERT_TRUE(shell->queueSave(*p, p->szFilename));
+        ASSERT_TRUE(shell->queueSave(*p, p->fileName()));
         ASSERT_TRUE(waitIdle(p));
         drainEvents();
         ASSERT_EQ(person.boxes.size(), 1u);
         EXPECT_EQ(person.boxes[0].kind, BoxKind::Warning);
-        EXPECT_EQ(person.boxes[0].text, c.text.arg(p->szFilename));
-        EXPECT_FALSE(QFile::exists(p->szFilename));
+        EXPECT_EQ(person.boxes[0].text, c.text.arg(p->fileName()));
+        EXPECT_FALSE(QFile::exists(p->fileName()));
     }
 }
 
@@ -766,16 +766,16 @@ TEST_F(RoundTripTest, RedAndYellowOneBitPictureKeepsItsLook) {
 
 TEST_F(FileThreadTest, PictureClosedWhileItsSaveWaitsIsStillSaved) {
     Picture *p = newPicture(128, 128, 24, path("closed.bmp"));
-    p->hbmCurrent->setPel(7, 7, 0x00FF00);
+    p->currentBitmap()->setPel(7, 7, 0x00FF00);
     // Hold the file thread with a save of another picture queued first.
     Picture *other = newPicture(128, 128, 24, path("first.bmp"));
-    ASSERT_TRUE(shell->queueSave(*other, other->szFilename));
-    ASSERT_TRUE(shell->queueSave(*p, p->szFilename));
-    const uint64_t id = p->id;
-    p->hwndFrame->close();
+    ASSERT_TRUE(shell->queueSave(*other, other->fileName()));
+    ASSERT_TRUE(shell->queueSave(*p, p->fileName()));
+    const uint64_t id = p->id();
+    p->window()->close();
     drainEvents();
     EXPECT_EQ(shell->pictures().find(id), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(path("closed.bmp")) && !other->busy; }));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(path("closed.bmp")) && !other->busy(); }));
     drainEvents();
     LibImage back;
     ASSERT_EQ(readWithLibrary(path("closed.bmp"), back), QIM_OK);
@@ -797,16 +797,16 @@ TEST_F(LoadSaveTest, XBitmapShowsItsInkBlack) {
     f.write("#define ink_width 8\n#define ink_height 2\nstatic unsigned char ink_bits[] = {\n  0x01, 0x80 };\n");
     f.close();
     NewPicture np;
-    np.szFilename = path("ink.xbm");
+    np.fileName = path("ink.xbm");
     Messages m;
     if (!loadFile(np, m.sink()) && !m.list.empty() && m.list[0].second.endsWith(QStringLiteral("not supported")))
         GTEST_SKIP() << "the XBM reader has not landed";
-    ASSERT_TRUE(np.hBmp) << (m.list.empty() ? "" : m.list[0].second.toStdString());
+    ASSERT_TRUE(np.bitmap) << (m.list.empty() ? "" : m.list[0].second.toStdString());
     ASSERT_EQ(np.depth, 1);
     // Row 0 of the file is the top row (y 1 from the bottom).
     for (int x = 0; x < 8; ++x) {
-        EXPECT_EQ(shownColour(*np.hBmp, x, 1), x == 0 ? 0x000000u : 0xFFFFFFu) << x;
-        EXPECT_EQ(shownColour(*np.hBmp, x, 0), x == 7 ? 0x000000u : 0xFFFFFFu) << x;
+        EXPECT_EQ(shownColour(*np.bitmap, x, 1), x == 0 ? 0x000000u : 0xFFFFFFu) << x;
+        EXPECT_EQ(shownColour(*np.bitmap, x, 0), x == 7 ? 0x000000u : 0xFFFFFFu) << x;
     }
 }
 
@@ -852,7 +852,7 @@ TEST_F(FileThreadTest, SavesCancelledAsTheProgramEndsLeaveTheOldFilesQuietly) {
     safe_save::cancel_saves();
     ASSERT_TRUE(shell->queueSave(*running, target));
     ASSERT_TRUE(waitIdle(running));
-    ASSERT_TRUE(shell->queueSave(*queued, queued->szFilename));
+    ASSERT_TRUE(shell->queueSave(*queued, queued->fileName()));
     shell->shutDown();
     safe_save::allow_saves();
     drainEvents();
@@ -867,9 +867,9 @@ TEST_F(FileThreadTest, SavesCancelledAsTheProgramEndsLeaveTheOldFilesQuietly) {
 TEST_F(FileThreadTest, ShutdownLetsQueuedSavesFinish) {
     Picture *a = newPicture(300, 300, 24, path("last1.bmp"));
     Picture *b = newPicture(300, 300, 8, path("last2.bmp"));
-    a->hbmCurrent->setPel(4, 4, 0x0000FF);
-    ASSERT_TRUE(shell->queueSave(*a, a->szFilename));
-    ASSERT_TRUE(shell->queueSave(*b, b->szFilename));
+    a->currentBitmap()->setPel(4, 4, 0x0000FF);
+    ASSERT_TRUE(shell->queueSave(*a, a->fileName()));
+    ASSERT_TRUE(shell->queueSave(*b, b->fileName()));
     shell->shutDown();
     EXPECT_FALSE(shell->fileThread()->running());
     LibImage back;

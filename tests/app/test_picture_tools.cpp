@@ -49,7 +49,7 @@ bool sameAsWindow(FakeToolContext &f) {
     const Picture &p = f.picture;
     for (int y = 0; y < f.window().height(); ++y)
         for (int x = 0; x < f.window().width(); ++x)
-            if (f.window().pel(x, y) != f.frame().pel(x + p.viewLeft, y + p.viewBottom)) return false;
+            if (f.window().pel(x, y) != f.frame().pel(x + p.view().left, y + p.view().bottom)) return false;
     return true;
 }
 
@@ -201,11 +201,11 @@ TEST(FloodFillTool, FillsTheFourConnectedAreaOfTheClickedColour) {
             if (depth == 1) continue;  // two colours: no third to fill with
             FakeToolContext f{8, 6, depth, QRect(1, 1, 6, 4)};
             paint(f.frame(), c.picture);
-            f.picture.hpsMemory.setColour(2);
-            f.picture.hpsWindow.setColour(2);
+            f.picture.pictureContext().setColour(2);
+            f.picture.windowContext().setColour(2);
             const auto before = f.frame().clone();
             std::vector<QRect> told;
-            f.picture.beforeChange = [&](Picture &, const ANIMFRAME &, const QRect &area) { told.push_back(area); };
+            f.picture.setChangeHooks([&](Picture &, const Frame &, const QRect &area) { told.push_back(area); });
             Beeps beeps;
             EXPECT_EQ(f.run(TOOL_FLOODFILL, {Down(c.click.x(), c.click.y()), Up(c.click.x(), c.click.y())}), 1);
             std::string want;
@@ -227,7 +227,7 @@ TEST(FloodFillTool, AnAreaOfTheFillColourAlreadyIsLeftAlone) {
     FakeToolContext f{8, 6, 8};
     f.picture.selectColour(0);
     int told = 0;
-    f.picture.beforeChange = [&](Picture &, const ANIMFRAME &, const QRect &) { ++told; };
+    f.picture.setChangeHooks([&](Picture &, const Frame &, const QRect &) { ++told; });
     Beeps beeps;
     f.run(TOOL_FLOODFILL, {Up(3, 3)});
     EXPECT_EQ(told, 0);
@@ -239,7 +239,7 @@ TEST(FloodFillTool, AClickBeyondThePictureBeepsAndChangesNothing) {
     FakeToolContext f{8, 6, 24, QRect(4, 0, 8, 6)};
     f.picture.selectColour(0xFFFFFF);
     int told = 0;
-    f.picture.beforeChange = [&](Picture &, const ANIMFRAME &, const QRect &) { ++told; };
+    f.picture.setChangeHooks([&](Picture &, const Frame &, const QRect &) { ++told; });
     Beeps beeps;
     for (QPoint at : {QPoint(5, 2), QPoint(-5, 2), QPoint(2, 6), QPoint(2, -1)}) f.run(TOOL_FLOODFILL, {Up(at.x(), at.y())});
     EXPECT_EQ(told, 0);
@@ -469,7 +469,7 @@ TEST_F(PasteToolTest, TheFrameStaysInsideTheWindow) {
 TEST_F(PasteToolTest, ContinuousStampsAtEveryPressAndDragUntilButton2) {
     f.state.settingsFlags = SET_PASTE_CONTINUOUS;
     std::vector<int> steps;
-    f.picture.changeStep = [&](Picture &, bool starting) { steps.push_back(starting); };
+    f.picture.setChangeHooks(nullptr, [&](Picture &, bool starting) { steps.push_back(starting); });
     f.run(TOOL_PASTE, {kPasteStart, Move(2, 2), Down(2, 2)});
     EXPECT_EQ(stamps(), 1) << "a press without moving pastes once";
     f.run(TOOL_PASTE, {Move(12, 2), Move(22, 2), Up(22, 2), Move(30, 20)});

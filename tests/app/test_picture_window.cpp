@@ -29,7 +29,7 @@ protected:
         ProgramTest::SetUp();
         start();
     }
-    QSize clientSize(const Picture &p) const { return p.hwndClient->size(); }
+    QSize clientSize(const Picture &p) const { return p.canvas()->size(); }
 };
 
 TEST_F(PictureWindowTest, SmallPictureOpensWithExactClientAndCannotGrow) {
@@ -38,24 +38,24 @@ TEST_F(PictureWindowTest, SmallPictureOpensWithExactClientAndCannotGrow) {
     Picture *p = newPicture(128, 128, 24);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(clientSize(*p), QSize(128, 128));
-    EXPECT_EQ(p->viewWidth, 128);
-    EXPECT_EQ(p->viewHeight, 128);
-    p->hwndFrame->resize(p->hwndFrame->size() + QSize(50, 50));
+    EXPECT_EQ(p->view().width, 128);
+    EXPECT_EQ(p->view().height, 128);
+    p->window()->resize(p->window()->size() + QSize(50, 50));
     drainEvents();
     EXPECT_EQ(clientSize(*p), QSize(128, 128));
-    EXPECT_EQ(p->hwndFrame->size(), QSize(p->maxTrackCx, p->maxTrackCy));
+    EXPECT_EQ(p->window()->size(), QSize(p->view().maxWidth, p->view().maxHeight));
 }
 
 TEST_F(PictureWindowTest, MinimizedPictureWindowIsNotHeldAtItsMinimumTrackSize) {
     Picture *p = newPicture(400, 400, 24);
-    p->hwndFrame->showMinimized();
+    p->window()->showMinimized();
     drainEvents();
-    EXPECT_TRUE(p->hwndFrame->isMinimized());
-    EXPECT_LT(p->hwndFrame->height(), p->minTrackCy);
-    p->hwndFrame->showNormal();
+    EXPECT_TRUE(p->window()->isMinimized());
+    EXPECT_LT(p->window()->height(), p->view().minHeight);
+    p->window()->showNormal();
     drainEvents();
-    EXPECT_EQ(p->hwndFrame->minimumSize(), QSize(p->minTrackCx, p->minTrackCy));
-    EXPECT_GE(p->hwndFrame->height(), p->minTrackCy);
+    EXPECT_EQ(p->window()->minimumSize(), QSize(p->view().minWidth, p->view().minHeight));
+    EXPECT_GE(p->window()->height(), p->view().minHeight);
 }
 
 TEST_F(PictureWindowTest, LargePictureFillsTheMainClientAndShowsItsTopLeftCorner) {
@@ -66,21 +66,21 @@ TEST_F(PictureWindowTest, LargePictureFillsTheMainClientAndShowsItsTopLeftCorner
     Picture *p = newPicture(1000, 900, 24);
     ASSERT_NE(p, nullptr);
     const QSize room = shell->mdiArea()->viewport()->size() - QSize(10, 10);
-    EXPECT_EQ(p->hwndFrame->size(), room);
-    EXPECT_EQ(clientSize(*p), QSize(p->viewWidth, p->viewHeight));
-    EXPECT_LT(p->viewWidth, 1000);
-    EXPECT_EQ(p->viewLeft, 0);
-    EXPECT_EQ(p->viewRight, p->viewWidth);
-    EXPECT_EQ(p->viewTop, 900);
-    EXPECT_EQ(p->viewBottom, 900 - p->viewHeight);
-    EXPECT_EQ(p->hwndVScroll->value(), 0);
-    EXPECT_EQ(p->hwndVScroll->maximum(), 900 - p->viewHeight);
-    EXPECT_EQ(p->hwndHScroll->maximum(), 1000 - p->viewWidth);
-    EXPECT_EQ(p->hwndFrame->minimumSize(), QSize(p->minTrackCx, p->minTrackCy));
-    EXPECT_EQ(p->hwndFrame->maximumSize(), QSize(p->maxTrackCx, p->maxTrackCy));
-    EXPECT_EQ(p->hwndFrame->pos(), QPoint(5, 5));
+    EXPECT_EQ(p->window()->size(), room);
+    EXPECT_EQ(clientSize(*p), QSize(p->view().width, p->view().height));
+    EXPECT_LT(p->view().width, 1000);
+    EXPECT_EQ(p->view().left, 0);
+    EXPECT_EQ(p->view().right, p->view().width);
+    EXPECT_EQ(p->view().top, 900);
+    EXPECT_EQ(p->view().bottom, 900 - p->view().height);
+    EXPECT_EQ(p->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(p->verticalScrollBar()->maximum(), 900 - p->view().height);
+    EXPECT_EQ(p->horizontalScrollBar()->maximum(), 1000 - p->view().width);
+    EXPECT_EQ(p->window()->minimumSize(), QSize(p->view().minWidth, p->view().minHeight));
+    EXPECT_EQ(p->window()->maximumSize(), QSize(p->view().maxWidth, p->view().maxHeight));
+    EXPECT_EQ(p->window()->pos(), QPoint(5, 5));
     // Made as small as allowed, the client is 128 x 128.
-    p->hwndFrame->resize(10, 10);
+    p->window()->resize(10, 10);
     drainEvents();
     EXPECT_EQ(clientSize(*p), QSize(128, 128));
 }
@@ -93,32 +93,32 @@ TEST_F(PictureWindowTest, SmallFileKeepsItsSizeInAWindowOfTheMinimumSide) {
     np.width = 13;
     np.height = 5;
     np.depth = 1;
-    np.szFilename = QStringLiteral("tiny.xbm");
-    np.hBmp = platform::Bitmap::create(13, 5, 1);
-    np.hBmp->setColourTable({0xFF0000, 0xFFFF00});
-    std::memset(np.hBmp->bits(), 0xFF, np.hBmp->byteCount());
+    np.fileName = QStringLiteral("tiny.xbm");
+    np.bitmap = platform::Bitmap::create(13, 5, 1);
+    np.bitmap->setColourTable({0xFF0000, 0xFFFF00});
+    std::memset(np.bitmap->bits(), 0xFF, np.bitmap->byteCount());
     np.palette[0] = {255, 0, 0};
     np.palette[1] = {255, 255, 0};
     Picture *p = shell->createPictureWindow(np);
     ASSERT_NE(p, nullptr);
     drainEvents();
-    EXPECT_EQ(p->width, 13);
-    EXPECT_EQ(p->height, 5);
-    EXPECT_EQ(p->hbmCurrent->width(), 13);
-    EXPECT_EQ(p->hbmCurrent->height(), 5);
-    EXPECT_EQ(p->palette, (std::vector<uint32_t>{0xFF0000, 0xFFFF00}));
+    EXPECT_EQ(p->width(), 13);
+    EXPECT_EQ(p->height(), 5);
+    EXPECT_EQ(p->currentBitmap()->width(), 13);
+    EXPECT_EQ(p->currentBitmap()->height(), 5);
+    EXPECT_EQ(p->palette(), (std::vector<uint32_t>{0xFF0000, 0xFFFF00}));
     EXPECT_EQ(clientSize(*p), QSize(128, 128));
-    EXPECT_EQ(p->viewLeft, 0);
-    EXPECT_EQ(p->viewTop, 5);
-    EXPECT_EQ(p->viewBottom, 5 - 128);
-    const QImage shown = p->hwndClient->grab().toImage();
+    EXPECT_EQ(p->view().left, 0);
+    EXPECT_EQ(p->view().top, 5);
+    EXPECT_EQ(p->view().bottom, 5 - 128);
+    const QImage shown = p->canvas()->grab().toImage();
     EXPECT_EQ(shown.pixel(0, 0) & 0xFFFFFF, 0xFFFF00u);
     EXPECT_EQ(shown.pixel(12, 4) & 0xFFFFFF, 0xFFFF00u);
-    const QRgb window = p->hwndClient->palette().color(QPalette::Window).rgb() & 0xFFFFFF;
+    const QRgb window = p->canvas()->palette().color(QPalette::Window).rgb() & 0xFFFFFF;
     EXPECT_EQ(shown.pixel(13, 0) & 0xFFFFFF, window);
     EXPECT_EQ(shown.pixel(0, 5) & 0xFFFFFF, window);
     // A click on the top-left pel reaches the picture's top-left pel.
-    EXPECT_EQ(p->hwndClient->toClient(QPoint(0, 0)).y() + p->viewBottom, 4);
+    EXPECT_EQ(p->canvas()->toClient(QPoint(0, 0)).y() + p->view().bottom, 4);
 }
 
 // Maximised, a window is larger than its picture whatever its track limits
@@ -130,45 +130,45 @@ TEST_F(PictureWindowTest, MaximiseAndRestoreKeepTheViewOnThePicture) {
         SCOPED_TRACE(size.width());
         Picture *p = newPicture(size.width(), size.height(), 24);
         ASSERT_NE(p, nullptr);
-        p->hbmCurrent->setPel(0, size.height() - 1, 0x00FF00);  // the top-left pel
-        p->hwndClient->refresh();
+        p->currentBitmap()->setPel(0, size.height() - 1, 0x00FF00);  // the top-left pel
+        p->canvas()->refresh();
         drainEvents();
         const QSize before = clientSize(*p);
-        p->hwndFrame->showMaximized();
+        p->window()->showMaximized();
         drainEvents();
-        ASSERT_TRUE(p->hwndFrame->isMaximized());
-        EXPECT_LE(p->viewTop, p->height);
-        EXPECT_GE(p->viewLeft, 0);
-        EXPECT_EQ(p->viewTop - p->viewBottom, clientSize(*p).height());
-        p->hwndFrame->showNormal();
+        ASSERT_TRUE(p->window()->isMaximized());
+        EXPECT_LE(p->view().top, p->height());
+        EXPECT_GE(p->view().left, 0);
+        EXPECT_EQ(p->view().top - p->view().bottom, clientSize(*p).height());
+        p->window()->showNormal();
         drainEvents();
         EXPECT_EQ(clientSize(*p), before);
-        EXPECT_EQ(p->viewTop, p->height);
-        EXPECT_EQ(p->viewLeft, 0);
-        EXPECT_EQ(p->viewBottom, p->height - before.height());
-        EXPECT_EQ(p->viewRight, before.width());
-        EXPECT_EQ(p->hwndClient->grab().toImage().pixel(0, 0) & 0xFFFFFF, 0x00FF00u);
-        delete p->hwndFrame;
+        EXPECT_EQ(p->view().top, p->height());
+        EXPECT_EQ(p->view().left, 0);
+        EXPECT_EQ(p->view().bottom, p->height() - before.height());
+        EXPECT_EQ(p->view().right, before.width());
+        EXPECT_EQ(p->canvas()->grab().toImage().pixel(0, 0) & 0xFFFFFF, 0x00FF00u);
+        delete p->window();
         drainEvents();
     }
 }
 
 TEST_F(PictureWindowTest, FrameRecordAndTitle) {
     Picture *p = newPicture(128, 128, 8, QStringLiteral("a.bmp"));
-    ASSERT_NE(p->frames, nullptr);
-    EXPECT_EQ(p->frameCount, 1);
-    EXPECT_EQ(p->curFrame, 1);
-    EXPECT_EQ(p->frames->number, 1);
-    EXPECT_EQ(p->frames->bitmap.get(), p->hbmCurrent);
-    EXPECT_EQ(p->frames->next, nullptr);
-    EXPECT_EQ(p->playMode, 0);
-    EXPECT_EQ(p->curCol, 0);
-    EXPECT_EQ(p->hwndFrame->windowTitle(), QStringLiteral("[1/1] a.bmp"));
+    ASSERT_NE(p->frames().head(), nullptr);
+    EXPECT_EQ(p->frames().count(), 1);
+    EXPECT_EQ(p->frames().currentNumber(), 1);
+    EXPECT_EQ(p->frames().head()->number, 1);
+    EXPECT_EQ(p->frames().head()->bitmap.get(), p->currentBitmap());
+    EXPECT_EQ(p->frames().head()->next, nullptr);
+    EXPECT_EQ(p->playMode(), 0);
+    EXPECT_EQ(p->drawingColour(), 0);
+    EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[1/1] a.bmp"));
     const QString longName = QStringLiteral("/") + QString(100, QLatin1Char('n')) + QStringLiteral(".bmp");
     Picture *q = newPicture(128, 128, 8, longName);
-    EXPECT_EQ(q->hwndFrame->windowTitle().size(), 79);
-    EXPECT_TRUE(q->hwndFrame->windowTitle().startsWith(QStringLiteral("[1/1] /nnn")));
-    EXPECT_EQ(q->szFilename, longName);  // cut only for display
+    EXPECT_EQ(q->window()->windowTitle().size(), 79);
+    EXPECT_TRUE(q->window()->windowTitle().startsWith(QStringLiteral("[1/1] /nnn")));
+    EXPECT_EQ(q->fileName(), longName);  // cut only for display
 }
 
 TEST_F(PictureWindowTest, FirstFrameThatCannotBeAllocatedFailsTheWindow) {
@@ -176,7 +176,7 @@ TEST_F(PictureWindowTest, FirstFrameThatCannotBeAllocatedFailsTheWindow) {
     NewPicture np;
     np.width = np.height = 200;
     np.depth = 24;
-    np.szFilename = QStringLiteral("x.bmp");
+    np.fileName = QStringLiteral("x.bmp");
     EXPECT_EQ(shell->createPictureWindow(np), nullptr);
     drainEvents();
     ASSERT_EQ(person.boxes.size(), 1u);
@@ -212,22 +212,21 @@ struct View {
 std::unique_ptr<Picture> viewOf(int width, int height, int viewWidth, int viewHeight, View v) {
     auto owned = std::make_unique<Picture>();
     Picture &p = *owned;
-    p.width = width;
-    p.height = height;
-    p.viewWidth = viewWidth;
-    p.viewHeight = viewHeight;
-    p.viewLeft = v.left;
-    p.viewRight = v.right;
-    p.viewBottom = v.bottom;
-    p.viewTop = v.top;
+    p.setFormat(width, height, 0);
+    p.view().width = viewWidth;
+    p.view().height = viewHeight;
+    p.view().left = v.left;
+    p.view().right = v.right;
+    p.view().bottom = v.bottom;
+    p.view().top = v.top;
     return owned;
 }
 
 void expectView(const Picture &p, View v) {
-    EXPECT_EQ(p.viewLeft, v.left);
-    EXPECT_EQ(p.viewRight, v.right);
-    EXPECT_EQ(p.viewBottom, v.bottom);
-    EXPECT_EQ(p.viewTop, v.top);
+    EXPECT_EQ(p.view().left, v.left);
+    EXPECT_EQ(p.view().right, v.right);
+    EXPECT_EQ(p.view().bottom, v.bottom);
+    EXPECT_EQ(p.view().top, v.top);
 }
 
 TEST(ViewArithmetic, ScrollCommands) {
@@ -289,8 +288,8 @@ TEST(ViewArithmetic, ResizeKeepsTheTopAndLeftEdges) {
         Picture &p = *owned;
         resizeView(p, c.w, c.h);
         expectView(p, c.after);
-        EXPECT_EQ(p.viewRight - p.viewLeft, p.viewWidth);
-        EXPECT_EQ(p.viewTop - p.viewBottom, p.viewHeight);
+        EXPECT_EQ(p.view().right - p.view().left, p.view().width);
+        EXPECT_EQ(p.view().top - p.view().bottom, p.view().height);
     }
 }
 
@@ -309,19 +308,19 @@ TEST(ViewArithmetic, ScrollingALargerClientKeepsTheTopLeftCorner) {
 
 TEST_F(PictureWindowTest, ScrollBarsDriveTheViewAndShowItsPosition) {
     Picture *p = newPicture(1000, 1000, 24);
-    const int top = p->viewTop, bottom = p->viewBottom;
-    p->hwndVScroll->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    EXPECT_EQ(p->viewTop, top - 100);
-    EXPECT_EQ(p->viewBottom, bottom - 100);
-    EXPECT_EQ(p->hwndVScroll->sliderPosition(), 100);
-    p->hwndHScroll->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    EXPECT_EQ(p->viewLeft, 1);
-    EXPECT_EQ(p->hwndHScroll->sliderPosition(), 1);
-    p->hwndHScroll->triggerAction(QAbstractSlider::SliderPageStepSub);
-    EXPECT_EQ(p->viewLeft, 0);
-    p->hwndVScroll->triggerAction(QAbstractSlider::SliderToMaximum);  // not a command of ours
-    EXPECT_EQ(p->viewTop, top - 100);
-    EXPECT_EQ(p->hwndVScroll->sliderPosition(), 100);
+    const int top = p->view().top, bottom = p->view().bottom;
+    p->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(p->view().top, top - 100);
+    EXPECT_EQ(p->view().bottom, bottom - 100);
+    EXPECT_EQ(p->verticalScrollBar()->sliderPosition(), 100);
+    p->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(p->view().left, 1);
+    EXPECT_EQ(p->horizontalScrollBar()->sliderPosition(), 1);
+    p->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+    EXPECT_EQ(p->view().left, 0);
+    p->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);  // not a command of ours
+    EXPECT_EQ(p->view().top, top - 100);
+    EXPECT_EQ(p->verticalScrollBar()->sliderPosition(), 100);
 }
 
 // ---- painting ---------------------------------------------------------------------
@@ -329,13 +328,13 @@ TEST_F(PictureWindowTest, ScrollBarsDriveTheViewAndShowItsPosition) {
 TEST_F(PictureWindowTest, ClientShowsTheScrolledView) {
     Picture *p = newPicture(1000, 1000, 24);
     for (int y = 0; y < 1000; y += 1)
-        for (int x = 0; x < 1000; x += 1) p->hbmCurrent->setPel(x, y, uint32_t((x & 0xFF) << 16 | (y & 0xFF) << 8 | (x >> 8) << 4 | y >> 8));
-    p->hwndVScroll->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    p->hwndHScroll->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    const QImage shown = p->hwndClient->grab().toImage();
-    const int h = p->viewHeight;
-    for (QPoint at : {QPoint(0, 0), QPoint(10, 20), QPoint(p->viewWidth - 1, h - 1)}) {
-        const uint32_t want = p->hbmCurrent->rgbAt(p->viewLeft + at.x(), p->viewBottom + h - 1 - at.y());
+        for (int x = 0; x < 1000; x += 1) p->currentBitmap()->setPel(x, y, uint32_t((x & 0xFF) << 16 | (y & 0xFF) << 8 | (x >> 8) << 4 | y >> 8));
+    p->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    p->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    const QImage shown = p->canvas()->grab().toImage();
+    const int h = p->view().height;
+    for (QPoint at : {QPoint(0, 0), QPoint(10, 20), QPoint(p->view().width - 1, h - 1)}) {
+        const uint32_t want = p->currentBitmap()->rgbAt(p->view().left + at.x(), p->view().bottom + h - 1 - at.y());
         EXPECT_EQ(shown.pixel(at) & 0xFFFFFF, want) << at.x() << "," << at.y();
     }
 }
@@ -344,25 +343,25 @@ TEST_F(PictureWindowTest, WindowDrawingShowsUntilThePictureIsCopiedAgain) {
     shell->tools().lineType = LINETYPE_DOT;
     shell->tools().lineWidth = 3;
     Picture *p = newPicture(200, 200, 8);
-    EXPECT_EQ(p->hpsMemory.lineType(), platform::LineType::Dot);
-    EXPECT_EQ(p->hpsWindow.lineWidth(), 3);
-    EXPECT_EQ(p->hpsMemory.bitmap(), p->hbmCurrent);
-    ASSERT_NE(p->hwndClient->backing(), nullptr);
-    EXPECT_EQ(p->hpsWindow.bitmap(), p->hwndClient->backing());
-    EXPECT_EQ(QSize(p->hwndClient->backing()->width(), p->hwndClient->backing()->height()), p->hwndClient->size());
-    p->hwndClient->grab();  // the first paint has copied the picture in
+    EXPECT_EQ(p->pictureContext().lineType(), platform::LineType::Dot);
+    EXPECT_EQ(p->windowContext().lineWidth(), 3);
+    EXPECT_EQ(p->pictureContext().bitmap(), p->currentBitmap());
+    ASSERT_NE(p->canvas()->backing(), nullptr);
+    EXPECT_EQ(p->windowContext().bitmap(), p->canvas()->backing());
+    EXPECT_EQ(QSize(p->canvas()->backing()->width(), p->canvas()->backing()->height()), p->canvas()->size());
+    p->canvas()->grab();  // the first paint has copied the picture in
     p->selectColour(5);
-    EXPECT_EQ(p->hpsWindow.colour(), 5u);
-    p->hpsWindow.move({10, 10});
-    ASSERT_TRUE(p->hpsWindow.box({20, 20}, true));
-    const int h = p->hwndClient->height();
-    p->hwndClient->showDrawn(QRect(0, h - 21, 21, 21));
-    QImage shown = p->hwndClient->grab().toImage();
-    EXPECT_EQ(shown.pixel(15, h - 1 - 15) & 0xFFFFFF, p->palette[5]);
-    EXPECT_EQ(p->hbmCurrent->pel(15 + p->viewLeft, 15 + p->viewBottom), 0u);  // the picture is untouched
-    p->hwndClient->refresh();
-    shown = p->hwndClient->grab().toImage();
-    EXPECT_EQ(shown.pixel(15, h - 1 - 15) & 0xFFFFFF, p->palette[0]);
+    EXPECT_EQ(p->windowContext().colour(), 5u);
+    p->windowContext().move({10, 10});
+    ASSERT_TRUE(p->windowContext().box({20, 20}, true));
+    const int h = p->canvas()->height();
+    p->canvas()->showDrawn(QRect(0, h - 21, 21, 21));
+    QImage shown = p->canvas()->grab().toImage();
+    EXPECT_EQ(shown.pixel(15, h - 1 - 15) & 0xFFFFFF, p->palette()[5]);
+    EXPECT_EQ(p->currentBitmap()->pel(15 + p->view().left, 15 + p->view().bottom), 0u);  // the picture is untouched
+    p->canvas()->refresh();
+    shown = p->canvas()->grab().toImage();
+    EXPECT_EQ(shown.pixel(15, h - 1 - 15) & 0xFFFFFF, p->palette()[0]);
 }
 
 // ---- mouse input -------------------------------------------------------------------
@@ -384,8 +383,8 @@ protected:
     }
     void send(QEvent::Type type, Qt::MouseButton button, QPoint at) {
         const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-        QMouseEvent e(type, QPointF(at), p->hwndClient->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
-        QApplication::sendEvent(p->hwndClient, &e);
+        QMouseEvent e(type, QPointF(at), p->canvas()->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(p->canvas(), &e);
     }
 };
 
@@ -417,13 +416,13 @@ TEST_F(MouseTest, EachToolReceivesOnlyItsEvents) {
 TEST_F(MouseTest, ButtonsReachTheToolInClientCoordinatesFromTheBottom) {
     shell->command(IDM_LINE);
     // Scrolled: the tools and the status bar still get client coordinates.
-    p->hwndVScroll->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    p->hwndHScroll->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    ASSERT_GT(p->viewLeft, 0);
+    p->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    p->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    ASSERT_GT(p->view().left, 0);
     send(QEvent::MouseButtonPress, Qt::LeftButton, QPoint(10, 0));
     send(QEvent::MouseMove, Qt::LeftButton, QPoint(20, 30));
     send(QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(21, 31));
-    const int h = p->viewHeight;
+    const int h = p->view().height;
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].event, MOUSE_B1DOWN);
     EXPECT_EQ(calls[0].x, 10);
@@ -442,8 +441,8 @@ TEST_F(MouseTest, BusyOrPlayingPictureRefusesTheToolsWithABeep) {
     for (int state = 0; state < 2; ++state) {
         calls.clear();
         beeps.clear();
-        p->busy = state == 0;
-        p->playMode = state == 1 ? 2 : 0;
+        p->setBusy(state == 0);
+        p->setPlayMode(state == 1 ? 2 : 0);
         send(QEvent::MouseButtonPress, Qt::LeftButton, QPoint(5, 5));
         send(QEvent::MouseMove, Qt::LeftButton, QPoint(6, 6));
         send(QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(6, 6));
@@ -471,7 +470,7 @@ TEST_F(MouseTest, ContextMenuShowsTheToolAndFillAndActsAsTheToolsMenu) {
     QMenu *menu = shell->contextMenu();
     ASSERT_TRUE(menu->isVisible());
     // At the pointer, opening downwards.
-    EXPECT_EQ(menu->geometry().topLeft(), p->hwndClient->mapToGlobal(QPoint(50, 50)));
+    EXPECT_EQ(menu->geometry().topLeft(), p->canvas()->mapToGlobal(QPoint(50, 50)));
     std::map<int, bool> checked;
     QAction *line = nullptr, *filled = nullptr;
     for (QAction *a : menu->actions()) {

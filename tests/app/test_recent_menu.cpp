@@ -41,8 +41,8 @@ protected:
     void makeFile(const QString &name) {
         Picture *p = newPicture(128, 128, 24, name);
         ASSERT_TRUE(shell->queueSave(*p, name));
-        ASSERT_TRUE(waitUntil([&] { return !p->busy; }));
-        delete p->hwndFrame;
+        ASSERT_TRUE(waitUntil([&] { return !p->busy(); }));
+        delete p->window();
         drainEvents();
         ASSERT_TRUE(QFile::exists(name));
     }
@@ -87,13 +87,13 @@ TEST_F(RecentMenuTest, OpenAndSaveBringTheirNamesToTheTop) {
 
     person.fileAnswers.push_back({b});
     shell->command(IDM_SAVEAS);
-    ASSERT_TRUE(waitUntil([&] { return !shell->activePicture()->busy; }));
+    ASSERT_TRUE(waitUntil([&] { return !shell->activePicture()->busy(); }));
     ASSERT_EQ(shown().size(), 2u);
     EXPECT_EQ(shown()[0].second, b);
     EXPECT_EQ(shown()[1].second, a);
 
     shell->command(IDM_SAVE);  // the picture is still called a.bmp
-    ASSERT_TRUE(waitUntil([&] { return !shell->activePicture()->busy; }));
+    ASSERT_TRUE(waitUntil([&] { return !shell->activePicture()->busy(); }));
     ASSERT_EQ(shown().size(), 2u);
     EXPECT_EQ(shown()[0].second, a);
     EXPECT_EQ(shown()[1].second, b);
@@ -109,7 +109,7 @@ TEST_F(RecentMenuTest, ChoosingAnItemOpensItsFile) {
     makeFile(b);
     main().item(IDM_RECENT_FIRST + 1)->trigger();
     ASSERT_TRUE(waitForPictures(1));
-    EXPECT_EQ(shell->pictures().head()->szFilename, b);
+    EXPECT_EQ(shell->pictures().head()->fileName(), b);
     EXPECT_EQ(shown()[0].second, b);
     EXPECT_EQ(shown()[1].second, a);
     EXPECT_EQ(shell->commandState().lastDirectory, dir.path() + QLatin1Char('/'));

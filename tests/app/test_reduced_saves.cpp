@@ -78,12 +78,12 @@ protected:
     // Saves the picture through the file thread and waits until it is done.
     void save(Picture *p, const QString &name) {
         ASSERT_TRUE(shell->queueSave(*p, name));
-        ASSERT_TRUE(waitUntil([&] { return !p->busy; }));
+        ASSERT_TRUE(waitUntil([&] { return !p->busy(); }));
         drainEvents();
     }
     // Colourful pels everywhere: smooth ramps and a few hard edges.
     static void paint(Picture *p) {
-        platform::Bitmap &b = *p->hbmCurrent;
+        platform::Bitmap &b = *p->currentBitmap();
         for (int y = 0; y < b.height(); ++y)
             for (int x = 0; x < b.width(); ++x) {
                 if (b.depth() == 24) b.setPel(x, y, uint32_t(x * 2) << 16 | uint32_t(y * 2) << 8 | uint32_t((x + y) & 255));
@@ -101,17 +101,17 @@ TEST_F(ReducedSaveTest, TrueColourToPaletteFormatsIsTheLibrarysErrorDiffusion) {
         SCOPED_TRACE(c.name);
         Picture *p = newPicture(128, 128, 24, dir.filePath(QString::fromLatin1(c.name)));
         paint(p);
-        const std::unique_ptr<platform::Bitmap> before = p->hbmCurrent->clone();
-        save(p, p->szFilename);
+        const std::unique_ptr<platform::Bitmap> before = p->currentBitmap()->clone();
+        save(p, p->fileName());
         EXPECT_TRUE(person.boxes.empty());
         EXPECT_EQ(shell->statusBar()->status(), c.note);
         // The window's picture is as it was.
-        EXPECT_EQ(p->depth, 24);
-        ASSERT_EQ(p->hbmCurrent->depth(), 24);
-        EXPECT_EQ(0, memcmp(p->hbmCurrent->bits(), before->bits(), before->byteCount()));
+        EXPECT_EQ(p->depth(), 24);
+        ASSERT_EQ(p->currentBitmap()->depth(), 24);
+        EXPECT_EQ(0, memcmp(p->currentBitmap()->bits(), before->bits(), before->byteCount()));
 
         LibImage back;
-        ASSERT_TRUE(readBack(p->szFilename, back));
+        ASSERT_TRUE(readBack(p->fileName(), back));
         ASSERT_EQ(back.ih.depth, c.depth);
         ImageHeader h{};
         h.width = 128;
@@ -142,7 +142,7 @@ TEST_F(ReducedSaveTest, TrueColourToPaletteFormatsIsTheLibrarysErrorDiffusion) {
                     worst = std::max(worst, std::abs(sumBack - sumBefore) / 256);
                 }
         EXPECT_LE(worst, 12);
-        delete p->hwndFrame;
+        delete p->window();
         drainEvents();
     }
 }
@@ -150,14 +150,14 @@ TEST_F(ReducedSaveTest, TrueColourToPaletteFormatsIsTheLibrarysErrorDiffusion) {
 TEST_F(ReducedSaveTest, ToOneBitOnlyFormatsColoursGoToTheNearestOfBlackAndWhite) {
     Picture *p = newPicture(128, 128, 8, dir.filePath(QStringLiteral("ink.xbm")));
     paint(p);
-    const std::unique_ptr<platform::Bitmap> before = p->hbmCurrent->clone();
-    save(p, p->szFilename);
+    const std::unique_ptr<platform::Bitmap> before = p->currentBitmap()->clone();
+    save(p, p->fileName());
     EXPECT_TRUE(person.boxes.empty());
     EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Colours mapped to black and white for XBitmap"));
-    EXPECT_EQ(p->hbmCurrent->depth(), 8);
-    EXPECT_EQ(0, memcmp(p->hbmCurrent->bits(), before->bits(), before->byteCount()));
+    EXPECT_EQ(p->currentBitmap()->depth(), 8);
+    EXPECT_EQ(0, memcmp(p->currentBitmap()->bits(), before->bits(), before->byteCount()));
     LibImage back;
-    ASSERT_TRUE(readBack(p->szFilename, back));
+    ASSERT_TRUE(readBack(p->fileName(), back));
     ASSERT_EQ(back.ih.depth, 1);
     int blacks = 0;
     for (int y = 0; y < 128; ++y)
@@ -182,7 +182,7 @@ TEST_F(ReducedSaveTest, AFormatOfMoreBitsKeepsEveryColour) {
         SCOPED_TRACE(c.name);
         Picture *p = newPicture(128, 128, c.depth, dir.filePath(QString::fromLatin1(c.name)));
         paint(p);
-        save(p, p->szFilename);
+        save(p, p->fileName());
         EXPECT_TRUE(person.boxes.empty());
         FormatInfo info{};
         int ft = 0;
@@ -191,9 +191,9 @@ TEST_F(ReducedSaveTest, AFormatOfMoreBitsKeepsEveryColour) {
         EXPECT_EQ(shell->statusBar()->status(),
                   QStringLiteral("Written with %1 bits per pixel for %2").arg(c.written).arg(QString::fromUtf8(info.short_name)));
         LibImage back;
-        ASSERT_TRUE(readBack(p->szFilename, back));
+        ASSERT_TRUE(readBack(p->fileName(), back));
         ASSERT_EQ(back.ih.depth, c.written);
-        const platform::Bitmap &b = *p->hbmCurrent;
+        const platform::Bitmap &b = *p->currentBitmap();
         int differing = 0;
         for (int y = 0; y < 128; ++y)
             for (int x = 0; x < 128; ++x) {
@@ -203,7 +203,7 @@ TEST_F(ReducedSaveTest, AFormatOfMoreBitsKeepsEveryColour) {
                 differing += back.colourAt(x, y) != want;
             }
         EXPECT_EQ(differing, 0);
-        delete p->hwndFrame;
+        delete p->window();
         drainEvents();
     }
 }

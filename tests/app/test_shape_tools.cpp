@@ -415,12 +415,13 @@ TEST(ShapeToolScripts, AFreeHandStrokeIsOneStepOfThePicture) {
     auto fake = fakeFor(kInks[2], {});
     std::vector<int> steps;
     int changes = 0;
-    fake->picture.changeStep = [&](Picture &, bool starting) { steps.push_back(starting ? 1 : 0); };
-    fake->picture.beforeChange = [&](Picture &p, const ANIMFRAME &, const QRect &area) {
-        ++changes;
-        EXPECT_EQ(p.changeStepDepth, 1) << "every segment inside the step";
-        EXPECT_FALSE(area.isEmpty());
-    };
+    fake->picture.setChangeHooks(
+        [&](Picture &p, const Frame &, const QRect &area) {
+            ++changes;
+            EXPECT_EQ(p.openChangeSteps(), 1) << "every segment inside the step";
+            EXPECT_FALSE(area.isEmpty());
+        },
+        [&](Picture &, bool starting) { steps.push_back(starting ? 1 : 0); });
     const std::vector<ToolStep> stroke = {Down(3, 3), Move(9, 9), Move(15, 2), Move(20, 20), Up(20, 20)};
     fake->run(TOOL_FREEHAND, stroke);
     EXPECT_EQ(steps, (std::vector<int>{1, 0}));
@@ -430,8 +431,8 @@ TEST(ShapeToolScripts, AFreeHandStrokeIsOneStepOfThePicture) {
 TEST(ShapeToolScripts, TheGuideLinesLeaveTheLineTypeAsItWas) {
     auto fake = fakeFor(kInks[2], {FILL_OUTLINE, 1, LINETYPE_DASHDOT});
     fake->run(TOOL_BEZIER, click(3, 3) + click(30, 5) + std::vector<ToolStep>{Down(15, 4), Move(10, 20)});
-    EXPECT_EQ(fake->picture.hpsWindow.lineType(), platform::LineType::DashDot);
-    EXPECT_EQ(fake->picture.hpsMemory.lineType(), platform::LineType::DashDot);
+    EXPECT_EQ(fake->picture.windowContext().lineType(), platform::LineType::DashDot);
+    EXPECT_EQ(fake->picture.pictureContext().lineType(), platform::LineType::DashDot);
     EXPECT_EQ(fake->state.lineType, LINETYPE_DASHDOT);
 }
 

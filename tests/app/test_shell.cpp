@@ -211,10 +211,10 @@ TEST_F(ShellTest, PictureMenusFollowTheFirstAndLastPicture) {
     Picture *a = newPicture(200, 200, 24);
     for (int id : items) EXPECT_TRUE(main().itemEnabled(id)) << id;
     Picture *b = newPicture(200, 200, 8);
-    a->hwndFrame->close();
+    a->window()->close();
     drainEvents();
     for (int id : items) EXPECT_TRUE(main().itemEnabled(id)) << id;
-    b->hwndFrame->close();
+    b->window()->close();
     drainEvents();
     for (int id : items) EXPECT_FALSE(main().itemEnabled(id)) << id;
     EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Ready..."));
@@ -331,7 +331,7 @@ TEST_F(ShellTest, ActivePictureStaysWhileAToolWindowHasTheFocus) {
     Picture *a = newPicture(128, 128, 24);
     Picture *b = newPicture(128, 128, 8);
     EXPECT_EQ(shell->activePicture(), b);
-    shell->mdiArea()->setActiveSubWindow(a->hwndFrame);
+    shell->mdiArea()->setActiveSubWindow(a->window());
     drainEvents();
     EXPECT_EQ(shell->activePicture(), a);
     shell->colourWindow()->activateWindow();

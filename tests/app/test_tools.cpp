@@ -80,10 +80,10 @@ TEST_F(ToolContextTest, FeedbackStaysOnTheWindow) {
 TEST_F(ToolContextTest, ACommitPutsTheSamePelsIntoThePictureAfterTellingItsArea) {
     fake.picture.selectColour(0xFF0000);
     std::vector<QRect> told;
-    fake.picture.beforeChange = [&](Picture &p, const ANIMFRAME &, const QRect &area) {
+    fake.picture.setChangeHooks([&](Picture &p, const Frame &, const QRect &area) {
         told.push_back(area);
-        EXPECT_NE(p.hbmCurrent->pel(22, 12), 0xFF0000u) << "told before the change";
-    };
+        EXPECT_NE(p.currentBitmap()->pel(22, 12), 0xFF0000u) << "told before the change";
+    });
     fake.context.drawAndCommit([](platform::DrawingContext &dc) {
         dc.move(QPoint(2, 2));
         dc.line(QPoint(10, 6));
@@ -104,7 +104,7 @@ TEST_F(ToolContextTest, ACommitPutsTheSamePelsIntoThePictureAfterTellingItsArea)
 
 TEST_F(ToolContextTest, ChangesOutsideAFigureGoThroughTheSameDoor) {
     std::vector<QRect> told;
-    fake.picture.beforeChange = [&](Picture &, const ANIMFRAME &, const QRect &area) { told.push_back(area); };
+    fake.picture.setChangeHooks([&](Picture &, const Frame &, const QRect &area) { told.push_back(area); });
     fake.context.changePicture(QRect(0, 0, 4, 4), [](platform::Bitmap &b) { b.fill(0); });
     ASSERT_EQ(told, std::vector<QRect>{QRect(0, 0, 4, 4)});
     EXPECT_EQ(fake.frame().pel(63, 47), 0u);

@@ -184,14 +184,14 @@ TEST_F(EffectsTitleTest, TitleReadsTheEffectWhileItRunsAndBusyRefusesASave) {
     start();
     Picture *p = newPicture(128, 128, 24, QStringLiteral("fx.bmp"));
     std::vector<QString> titles;
-    QObject::connect(p->hwndFrame, &QWidget::windowTitleChanged, [&](const QString &t) { titles.push_back(t); });
+    QObject::connect(p->window(), &QWidget::windowTitleChanged, [&](const QString &t) { titles.push_back(t); });
     ASSERT_TRUE(shell->queueEffect(*p, REQ_SINEWAVE));
-    EXPECT_TRUE(p->busy);
-    EXPECT_FALSE(shell->queueSave(*p, p->szFilename));
+    EXPECT_TRUE(p->busy());
+    EXPECT_FALSE(shell->queueSave(*p, p->fileName()));
     EXPECT_EQ(beeps.size(), 1u);
     EXPECT_FALSE(shell->queueEffect(*p, REQ_SMOOTH));  // no beep for effects
     EXPECT_EQ(beeps.size(), 1u);
-    ASSERT_TRUE(waitUntil([&] { return !p->busy; }));
+    ASSERT_TRUE(waitUntil([&] { return !p->busy(); }));
     drainEvents();
     EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("Applying sinewave..."), QStringLiteral("[1/1] fx.bmp")}));
 }
@@ -208,7 +208,7 @@ TEST(FileThreadWork, StatusBarSaysWhatTheFileThreadDoes) {
         Receiver receiver;
         Worker w(Worker::Which::File, &receiver);
         Request r{REQ_LOAD, std::make_unique<NewPicture>()};
-        r.data->szFilename = name;
+        r.data->fileName = name;
         fileThreadWork(w, r);
         drainEvents();
         std::vector<int> codes;

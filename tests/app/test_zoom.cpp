@@ -30,11 +30,11 @@ protected:
         start();
     }
     std::vector<uint8_t> drawnRectangle(int step);
-    PictureFrame &frame(Picture &p) { return *qobject_cast<PictureFrame *>(p.hwndFrame); }
+    PictureWindow &frame(Picture &p) { return *p.window(); }
     // The pel a widget point lands on.
     QPoint pelUnder(Picture &p, QPoint widget) {
-        const QPoint c = p.hwndClient->toClient(widget);
-        return c + QPoint(p.viewLeft, p.viewBottom);
+        const QPoint c = p.canvas()->toClient(widget);
+        return c + QPoint(p.view().left, p.view().bottom);
     }
 };
 
@@ -51,22 +51,22 @@ TEST_F(ZoomTest, WidgetPointsLandOnThePelUnderThemAtEveryZoomAndScroll) {
                 scrollHorizontal(*p, ScrollCommand::LineForward);
                 scrollVertical(*p, ScrollCommand::LineForward);
             }
-            const QSize pels = p->hwndClient->pelSize();
-            EXPECT_EQ(pels.width(), p->viewWidth);
-            EXPECT_EQ(pels.height(), p->viewHeight);
+            const QSize pels = p->canvas()->pelSize();
+            EXPECT_EQ(pels.width(), p->view().width);
+            EXPECT_EQ(pels.height(), p->view().height);
             // The top-left widget pixel is the top-left pel of the view; a
             // pixel `in` further on is the next pel (or `out` pels further).
-            EXPECT_EQ(pelUnder(*p, QPoint(0, 0)), QPoint(p->viewLeft, p->viewBottom + pels.height() - 1));
+            EXPECT_EQ(pelUnder(*p, QPoint(0, 0)), QPoint(p->view().left, p->view().bottom + pels.height() - 1));
             for (QPoint at : {QPoint(3, 2), QPoint(17, 9), QPoint(40, 33)}) {
                 at *= z.out;  // zoomed out, a widget pixel shows every out-th pel
                 const QPoint widget = QPoint(at.x() * z.in / z.out, at.y() * z.in / z.out);
-                const QPoint want(p->viewLeft + at.x(), p->viewBottom + pels.height() - 1 - at.y());
+                const QPoint want(p->view().left + at.x(), p->view().bottom + pels.height() - 1 - at.y());
                 EXPECT_EQ(pelUnder(*p, widget), want) << at.x() << "," << at.y();
                 // Anywhere inside the pel's block.
                 EXPECT_EQ(pelUnder(*p, widget + QPoint(z.in - 1, z.in - 1)), want);
                 // And back: the pel's block in widget pixels.
-                const QPoint client = want - QPoint(p->viewLeft, p->viewBottom);
-                EXPECT_EQ(p->hwndClient->fromClient(QRect(client, QSize(1, 1))).topLeft(), widget);
+                const QPoint client = want - QPoint(p->view().left, p->view().bottom);
+                EXPECT_EQ(p->canvas()->fromClient(QRect(client, QSize(1, 1))).topLeft(), widget);
             }
             frame(*p).setZoom(kActualSize);
             drainEvents();
@@ -77,22 +77,22 @@ TEST_F(ZoomTest, WidgetPointsLandOnThePelUnderThemAtEveryZoomAndScroll) {
 TEST_F(ZoomTest, TitleLimitsAndCommandsFollowTheZoom) {
     Picture *p = newPicture(200, 150, 8, QStringLiteral("z.bmp"));
     ASSERT_NE(p, nullptr);
-    const QString plain = p->hwndFrame->windowTitle();
+    const QString plain = p->window()->windowTitle();
     EXPECT_EQ(plain, QStringLiteral("[1/1] z.bmp"));
-    const QSize limit1 = p->hwndFrame->maximumSize();
+    const QSize limit1 = p->window()->maximumSize();
     shell->command(IDM_ZOOM_IN);
     shell->command(IDM_ZOOM_IN);
-    EXPECT_EQ(p->zoomStep, kActualSize + 2);
-    EXPECT_EQ(p->hwndFrame->windowTitle(), QStringLiteral("[1/1] z.bmp (4:1)"));
-    EXPECT_EQ(p->hwndFrame->maximumSize() - limit1, QSize(200 * 3, 150 * 3));
+    EXPECT_EQ(p->zoomStep(), kActualSize + 2);
+    EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[1/1] z.bmp (4:1)"));
+    EXPECT_EQ(p->window()->maximumSize() - limit1, QSize(200 * 3, 150 * 3));
     ASSERT_TRUE(main().triggerAccelerator(ACC_CTRL, Qt::Key_0));
-    EXPECT_EQ(p->hwndFrame->windowTitle(), plain);
-    EXPECT_EQ(p->hwndFrame->maximumSize(), limit1);
+    EXPECT_EQ(p->window()->windowTitle(), plain);
+    EXPECT_EQ(p->window()->maximumSize(), limit1);
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(main().triggerAccelerator(ACC_CTRL, Qt::Key_Minus));
-    EXPECT_EQ(p->zoomStep, 0);  // 1:4 is the smallest
-    EXPECT_EQ(p->hwndFrame->windowTitle(), QStringLiteral("[1/1] z.bmp (1:4)"));
+    EXPECT_EQ(p->zoomStep(), 0);  // 1:4 is the smallest
+    EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[1/1] z.bmp (1:4)"));
     for (int i = 0; i < 9; ++i) ASSERT_TRUE(main().triggerAccelerator(ACC_CTRL, Qt::Key_Plus));
-    EXPECT_EQ(p->zoomStep, kZoomStepCount - 1);  // 16:1 the largest
+    EXPECT_EQ(p->zoomStep(), kZoomStepCount - 1);  // 16:1 the largest
     EXPECT_TRUE(main().item(IDM_ZOOM_IN) != nullptr);
     EXPECT_EQ(main().itemText(IDM_ZOOM_OUT), QStringLiteral("Zoom &Out\tCtrl+-"));
 }
@@ -105,14 +105,14 @@ TEST_F(ZoomTest, TheLargestWindowZoomedOutShowsTheLastRowAndColumn) {
     for (int step : {0, 1}) {
         SCOPED_TRACE(zoomText(kZoomSteps[step]).toStdString());
         frame(*p).setZoom(step);
-        p->hwndFrame->resize(p->hwndFrame->maximumSize());
+        p->window()->resize(p->window()->maximumSize());
         drainEvents();
         // The view covers the whole picture (a client larger than it shows
         // it from its top-left corner, the rest in the window's colour).
-        EXPECT_LE(p->viewLeft, 0);
-        EXPECT_LE(p->viewBottom, 0);
-        EXPECT_GE(p->viewLeft + p->viewWidth, p->width);
-        EXPECT_GE(p->viewBottom + p->viewHeight, p->height);
+        EXPECT_LE(p->view().left, 0);
+        EXPECT_LE(p->view().bottom, 0);
+        EXPECT_GE(p->view().left + p->view().width, p->width());
+        EXPECT_GE(p->view().bottom + p->view().height, p->height());
     }
 }
 
@@ -122,10 +122,10 @@ TEST_F(ZoomTest, EachPelIsPaintedAsABlockAndFeedbackIsDrawnAtTheZoom) {
     frame(*p).setZoom(kActualSize + 3);  // 8:1
     drainEvents();
     // One pel of the view, red, near the top-left.
-    const QPoint pel(p->viewLeft + 2, p->viewBottom + p->viewHeight - 1 - 3);
+    const QPoint pel(p->view().left + 2, p->view().bottom + p->view().height - 1 - 3);
     p->changePixels(QRect(pel, QSize(1, 1)), [&](platform::Bitmap &b) { b.setPel(pel.x(), pel.y(), 0xFF0000); });
     drainEvents();
-    QImage shown = p->hwndClient->grab().toImage();
+    QImage shown = p->canvas()->grab().toImage();
     for (int dy = 0; dy < 8; ++dy)
         for (int dx = 0; dx < 8; ++dx) ASSERT_EQ(shown.pixel(16 + dx, 24 + dy) & 0xFFFFFF, 0xFF0000u) << dx << "," << dy;
     EXPECT_EQ(shown.pixel(15, 24) & 0xFFFFFF, 0u);
@@ -134,10 +134,10 @@ TEST_F(ZoomTest, EachPelIsPaintedAsABlockAndFeedbackIsDrawnAtTheZoom) {
     p->selectColour(0x00FF00);
     shell->command(IDM_RECTANGLE);
     shell->command(IDM_OUTLINE);
-    QTest::mouseClick(p->hwndClient, Qt::LeftButton, {}, QPoint(5 * 8 + 3, 5 * 8 + 3));
-    QTest::mouseMove(p->hwndClient, QPoint(12 * 8 + 3, 9 * 8 + 3));
+    QTest::mouseClick(p->canvas(), Qt::LeftButton, {}, QPoint(5 * 8 + 3, 5 * 8 + 3));
+    QTest::mouseMove(p->canvas(), QPoint(12 * 8 + 3, 9 * 8 + 3));
     drainEvents();
-    shown = p->hwndClient->grab().toImage();
+    shown = p->canvas()->grab().toImage();
     ASSERT_TRUE(shell->tools().operationInProgress);
     // The outline's left edge covers the whole block of pel column 5.
     for (int dx = 0; dx < 8; ++dx) EXPECT_EQ(shown.pixel(5 * 8 + dx, 7 * 8 + 4) & 0xFFFFFF, 0x00FF00u) << dx;
@@ -153,12 +153,12 @@ std::vector<uint8_t> ZoomTest::drawnRectangle(int step) {
         np.width = 300;
         np.height = 260;
         np.depth = 8;
-        np.szFilename = QStringLiteral("r.bmp");
+        np.fileName = QStringLiteral("r.bmp");
         p = shell->createPictureWindow(np);
         drainEvents();
     }
     if (!p) return {};
-    qobject_cast<PictureFrame *>(p->hwndFrame)->setZoom(step);
+    p->window()->setZoom(step);
     drainEvents();
     p->selectColour(9);
     shell->command(IDM_RECTANGLE);
@@ -166,15 +166,15 @@ std::vector<uint8_t> ZoomTest::drawnRectangle(int step) {
     // Pels (7, 5) and (20, 13) from the view's top-left.
     const ZoomFactor z = p->zoom();
     const auto at = [&](int x, int y) { return QPoint(x * z.in / z.out + z.in / 2, y * z.in / z.out + z.in / 2); };
-    QTest::mouseClick(p->hwndClient, Qt::LeftButton, {}, at(7, 5));
-    QTest::mouseMove(p->hwndClient, at(20, 13));
-    QTest::mouseClick(p->hwndClient, Qt::LeftButton, {}, at(20, 13));
+    QTest::mouseClick(p->canvas(), Qt::LeftButton, {}, at(7, 5));
+    QTest::mouseMove(p->canvas(), at(20, 13));
+    QTest::mouseClick(p->canvas(), Qt::LeftButton, {}, at(20, 13));
     drainEvents();
-    const platform::Bitmap &b = *p->hbmCurrent;
+    const platform::Bitmap &b = *p->currentBitmap();
     std::vector<uint8_t> pels(b.row(0), b.row(0) + b.byteCount());
     // Where the view's top is: the same pels must land relative to it.
-    pels.push_back(uint8_t(p->viewTop & 0xFF));
-    p->hwndFrame->close();
+    pels.push_back(uint8_t(p->view().top & 0xFF));
+    p->window()->close();
     drainEvents();
     return pels;
 }

@@ -16,7 +16,7 @@ namespace {
 void reportNoMemory(Shell &shell, FrameChange change) {
     if (change != FrameChange::NoMemory) return;
     person().messageBox(shell.mainWindowWidget(), BoxKind::Information, QStringLiteral("Error Notification"),
-                        QStringLiteral("Error allocating ANIMFRAME structure."));
+                        QStringLiteral("Error allocating Frame structure."));
 }
 
 void add(const CommandCall &c) {
@@ -30,22 +30,22 @@ void remove(const CommandCall &c) { deleteFrame(*c.picture); }
 
 void copy(const CommandCall &c) {
     Picture &p = *c.picture;
-    if (p.frameCount <= 1 || !copyFramesDialog(c.shell, p)) return;
+    if (p.frames().count() <= 1 || !copyFramesDialog(c.shell, p)) return;
     const CopyRange r = commandState(c.shell).copyRange;
     reportNoMemory(c.shell, copyFrames(p, r.from, r.thru, r.to));
 }
 
 void previous(const CommandCall &c) {
-    if (c.picture->curFrame > 1) goToFrame(*c.picture, c.picture->curFrame - 1);
+    if (c.picture->frames().currentNumber() > 1) goToFrame(*c.picture, c.picture->frames().currentNumber() - 1);
 }
 
 void next(const CommandCall &c) {
-    if (c.picture->curFrame < c.picture->frameCount) goToFrame(*c.picture, c.picture->curFrame + 1);
+    if (c.picture->frames().currentNumber() < c.picture->frames().count()) goToFrame(*c.picture, c.picture->frames().currentNumber() + 1);
 }
 
 void goTo(const CommandCall &c) {
     Picture &p = *c.picture;
-    if (p.frameCount <= 1 || !gotoFrameDialog(c.shell, p)) return;
+    if (p.frames().count() <= 1 || !gotoFrameDialog(c.shell, p)) return;
     goToFrame(p, commandState(c.shell).chosenFrame);
 }
 

@@ -47,8 +47,8 @@ void lineWidth(const CommandCall &c) {
     if (widthItem(t.lineWidth) == c.id) return;
     moveCheck(c.shell, widthItem(t.lineWidth), c.id);
     t.lineWidth = c.id - IDM_WIDTH_NORMAL + 1;
-    c.picture->hpsWindow.setLineWidth(t.lineWidth);
-    c.picture->hpsMemory.setLineWidth(t.lineWidth);
+    c.picture->windowContext().setLineWidth(t.lineWidth);
+    c.picture->pictureContext().setLineWidth(t.lineWidth);
 }
 
 void lineType(const CommandCall &c) {
@@ -56,8 +56,8 @@ void lineType(const CommandCall &c) {
     if (typeItem(t.lineType) == c.id) return;
     moveCheck(c.shell, typeItem(t.lineType), c.id);
     t.lineType = lineTypeOf(c.id);
-    c.picture->hpsWindow.setLineType(platform::LineType(t.lineType));
-    c.picture->hpsMemory.setLineType(platform::LineType(t.lineType));
+    c.picture->windowContext().setLineType(platform::LineType(t.lineType));
+    c.picture->pictureContext().setLineType(platform::LineType(t.lineType));
 }
 
 void font(const CommandCall &c) { fontDialogMessage(c.shell, c.shell.mainWindowWidget()); }

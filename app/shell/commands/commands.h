@@ -18,7 +18,7 @@ class QWidget;
 namespace vendrel {
 
 class Shell;
-struct Picture;
+class Picture;
 struct ToolState;
 
 struct CommandState {

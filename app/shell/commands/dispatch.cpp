@@ -22,7 +22,7 @@ const std::array<std::span<const CommandRow> (*)(), 10> kMenus = {
 
 // A refused command on a playing or busy picture.
 bool refused(bool refuse) {
-    if (refuse) beep(1000, 32);
+    if (refuse) beep(kRefusedTone);
     return refuse;
 }
 
@@ -43,8 +43,8 @@ bool dispatchCommand(Shell &shell, int id) {
     if ((g & (NeedsPicture | NotPlaying | NotBusy | CancelsShape)) && !p) return true;
     if (g & CancelsShape) shell.abandonShape(*p);
     if ((g & Idle) && shell.tools().operationInProgress) return true;
-    if ((g & NotPlaying) && refused(p->playMode != 0)) return true;
-    if ((g & NotBusy) && refused(p->busy)) return true;
+    if ((g & NotPlaying) && refused(p->playMode() != 0)) return true;
+    if ((g & NotBusy) && refused(p->busy())) return true;
     const char *name = p ? commandStepName(id) : nullptr;
     if (!name) {
         row->run({shell, p, id});
@@ -53,8 +53,8 @@ bool dispatchCommand(Shell &shell, int id) {
     }
     // Whatever the command changes is one step of the picture's history.  A
     // dialog runs the event loop, so the picture is found again after it.
-    const uint64_t pictureId = p->id;
-    if (p->history) p->history->nameNextStep(QString::fromUtf8(name));
+    const uint64_t pictureId = p->id();
+    if (p->history()) p->history()->nameNextStep(QString::fromUtf8(name));
     p->beginChangeStep();
     row->run({shell, p, id});
     if (Picture *still = shell.pictures().find(pictureId)) still->endChangeStep();
@@ -101,7 +101,7 @@ void updateUndoItems(Shell &shell) {
     MainWindow *m = shell.mainWindow();
     if (!m) return;
     const Picture *p = shell.activePicture();
-    const History *h = p ? p->history.get() : nullptr;
+    const History *h = p ? p->history() : nullptr;
     const bool undo = h && h->canUndo(), redo = h && h->canRedo();
     m->setItemEnabled(IDM_UNDO, undo);
     m->setItemEnabled(IDM_REDO, redo);
@@ -128,11 +128,11 @@ bool textRenderDialog(Shell &shell) {
 }
 
 bool gotoFrameDialog(Shell &shell, const Picture &p) {
-    return runGotoFrameDialog(shell.mainWindowWidget(), p.frameCount, shell.commandState().chosenFrame);
+    return runGotoFrameDialog(shell.mainWindowWidget(), p.frames().count(), shell.commandState().chosenFrame);
 }
 
 bool copyFramesDialog(Shell &shell, const Picture &p) {
-    return runCopyFramesDialog(shell.mainWindowWidget(), p.frameCount, shell.commandState().copyRange);
+    return runCopyFramesDialog(shell.mainWindowWidget(), p.frames().count(), shell.commandState().copyRange);
 }
 
 }  // namespace vendrel

@@ -15,14 +15,14 @@ namespace vendrel {
 
 namespace {
 
-void clearWhole(Picture &p) { clearRectangle(p, QPoint(0, 0), QPoint(p.width - 1, p.height - 1)); }
+void clearWhole(Picture &p) { clearRectangle(p, QPoint(0, 0), QPoint(p.width() - 1, p.height() - 1)); }
 
 // The whole picture onto the clipboard, whatever part of it the window
 // shows; false when nothing could be put there.
 bool copyWhole(const Picture &p) {
     const std::unique_ptr<platform::Bitmap> block =
-        copyRectangle(p, QPoint(-p.viewLeft, -p.viewBottom),
-                      QPoint(p.width - 1 - p.viewLeft, p.height - 1 - p.viewBottom));
+        copyRectangle(p, QPoint(-p.view().left, -p.view().bottom),
+                      QPoint(p.width() - 1 - p.view().left, p.height() - 1 - p.view().bottom));
     return block && platform::setClipboardBitmap(*block);
 }
 
@@ -59,7 +59,7 @@ void paste(const CommandCall &c) {
 }
 
 void undoRedo(const CommandCall &c) {
-    if (History *h = c.picture->history.get()) {
+    if (History *h = c.picture->history()) {
         if (c.id == IDM_UNDO) h->undo(*c.picture);
         else h->redo(*c.picture);
     }

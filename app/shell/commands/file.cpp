@@ -55,13 +55,13 @@ void newPicture(const CommandCall &c) {
     np.width = values.width;
     np.height = values.height;
     np.depth = values.depth;
-    np.szFilename = values.fileName;
+    np.fileName = values.fileName;
     Picture *p = shell.createPictureWindow(np);
     if (!p) {
         infoBox(shell, QStringLiteral("Info"), QStringLiteral("Failed to open a new window..."));
         return;
     }
-    shell.commandState().unwritten.insert(p->id);
+    shell.commandState().unwritten.insert(p->id());
 }
 
 void open(const CommandCall &c) {
@@ -98,32 +98,32 @@ void save(const CommandCall &c) {
     Shell &shell = c.shell;
     Picture &p = *c.picture;
     CommandState &state = shell.commandState();
-    if (state.unwritten.count(p.id)) {
+    if (state.unwritten.count(p.id())) {
         // Never written: its name is only the dialog's default, so ask.
-        const QString name = askSaveName(shell, p.szFilename);
+        const QString name = askSaveName(shell, p.fileName());
         if (name.isEmpty()) return;
         state.lastDirectory = folderOf(name);
-        p.szFilename = name;
+        p.setFileName(name);
         shell.setPictureTitle(p, nullptr);
-        state.unwritten.erase(p.id);
+        state.unwritten.erase(p.id());
     }
-    if (shell.queueSave(p, p.szFilename)) addRecentFile(shell, p.szFilename);
+    if (shell.queueSave(p, p.fileName())) addRecentFile(shell, p.fileName());
 }
 
 void saveAs(const CommandCall &c) {
-    const QString name = askSaveName(c.shell, c.picture->szFilename);
+    const QString name = askSaveName(c.shell, c.picture->fileName());
     if (name.isEmpty()) return;
     c.shell.commandState().lastDirectory = folderOf(name);
     // A copy: the picture keeps its name; the copy's is a recent file.
     if (c.shell.queueSave(*c.picture, name)) addRecentFile(c.shell, name);
 }
 
-void close(const CommandCall &c) { delete c.picture->hwndFrame; }
+void close(const CommandCall &c) { delete c.picture->window(); }
 
 void closeAll(const CommandCall &c) {
     // Each frame leaves the list as it is destroyed.
     while (Picture *p = c.shell.pictures().head()) {
-        QMdiSubWindow *frame = p->hwndFrame;
+        QMdiSubWindow *frame = p->window();
         if (!frame) break;
         delete frame;
     }

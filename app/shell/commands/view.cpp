@@ -9,12 +9,12 @@ namespace vendrel {
 namespace {
 
 void zoom(const CommandCall &c) {
-    auto *frame = qobject_cast<PictureFrame *>(c.picture->hwndFrame);
-    if (!frame) return;
-    const int step = c.id == IDM_ZOOM_IN ? c.picture->zoomStep + 1
-                     : c.id == IDM_ZOOM_OUT ? c.picture->zoomStep - 1
+    PictureWindow *window = c.picture->window();
+    if (!window) return;
+    const int step = c.id == IDM_ZOOM_IN ? c.picture->zoomStep() + 1
+                     : c.id == IDM_ZOOM_OUT ? c.picture->zoomStep() - 1
                                             : kActualSize;
-    frame->setZoom(step);
+    window->setZoom(step);
 }
 
 // A shape in progress keeps its points in the window's pels: no zoom then.

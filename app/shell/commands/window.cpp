@@ -24,10 +24,10 @@ void showPicture(const CommandCall &c) {
     // The items follow the picture list's order.
     int n = c.id - IDM_WINDOW_PICTURE;
     Picture *p = c.shell.pictures().head();
-    while (p && n-- > 0) p = p->next;
-    if (!p || !p->hwndFrame || !c.shell.mdiArea()) return;
-    if (p->hwndFrame->isMinimized()) p->hwndFrame->showNormal();
-    c.shell.mdiArea()->setActiveSubWindow(p->hwndFrame);
+    while (p && n-- > 0) p = p->next();
+    if (!p || !p->window() || !c.shell.mdiArea()) return;
+    if (p->window()->isMinimized()) p->window()->showNormal();
+    c.shell.mdiArea()->setActiveSubWindow(p->window());
 }
 
 constexpr CommandRow pictureRow(int i) { return {IDM_WINDOW_PICTURE + i, 0, showPicture}; }
@@ -47,8 +47,8 @@ std::vector<WindowMenuEntry> windowMenuEntries(Shell &shell) {
     std::vector<WindowMenuEntry> entries;
     const Picture *active = shell.activePicture();
     int i = 0;
-    for (Picture *p = shell.pictures().head(); p && i < kWindowMenuPictures; p = p->next, ++i)
-        entries.push_back({IDM_WINDOW_PICTURE + i, QStringLiteral("~%1 %2").arg(i + 1).arg(p->szFilename), p == active});
+    for (Picture *p = shell.pictures().head(); p && i < kWindowMenuPictures; p = p->next(), ++i)
+        entries.push_back({IDM_WINDOW_PICTURE + i, QStringLiteral("~%1 %2").arg(i + 1).arg(p->fileName()), p == active});
     return entries;
 }
 

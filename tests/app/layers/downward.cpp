@@ -3,4 +3,4 @@
 #include "pictures/picture.h"
 #include "support/beep.h"
 
-void layersDownward() { vendrel::beep(1000, 32); }
+void layersDownward() { vendrel::beep(vendrel::kRefusedTone); }

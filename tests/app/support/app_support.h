@@ -82,7 +82,7 @@ protected:
         np.width = width;
         np.height = height;
         np.depth = depth;
-        np.szFilename = name;
+        np.fileName = name;
         Picture *p = shell->createPictureWindow(np);
         drainEvents();
         return p;

@@ -71,18 +71,16 @@ public:
     FakeToolContext(int width, int height, int depth, QRect view = {}) {
         if (view.isNull()) view = QRect(0, 0, width, height);
         Picture &p = picture;
-        p.width = width;
-        p.height = height;
-        p.depth = depth;
-        p.viewLeft = view.left();
-        p.viewBottom = view.top();
-        p.viewRight = view.left() + view.width();
-        p.viewTop = view.top() + view.height();
-        p.viewWidth = view.width();
-        p.viewHeight = view.height();
+        p.setFormat(width, height, depth);
+        p.view().left = view.left();
+        p.view().bottom = view.top();
+        p.view().right = view.left() + view.width();
+        p.view().top = view.top() + view.height();
+        p.view().width = view.width();
+        p.view().height = view.height();
         window_ = platform::Bitmap::create(view.width(), view.height(), depth);
-        p.frameList.insert(1, platform::Bitmap::create(width, height, depth));
-        p.hpsWindow.setBitmap(window_.get());
+        p.frames().insert(1, platform::Bitmap::create(width, height, depth));
+        p.windowContext().setBitmap(window_.get());
     }
 
     Picture picture;
@@ -93,11 +91,11 @@ public:
 
     // The window shows the picture, as after a paint.
     void showPicture() {
-        platform::bitBlt(*window_, 0, 0, frame(), picture.viewLeft, picture.viewBottom, window_->width(),
+        platform::bitBlt(*window_, 0, 0, frame(), picture.view().left, picture.view().bottom, window_->width(),
                          window_->height(), platform::RopSourceCopy);
     }
 
-    platform::Bitmap &frame() { return *picture.hbmCurrent; }
+    platform::Bitmap &frame() { return *picture.currentBitmap(); }
     platform::Bitmap &window() { return *window_; }
 
     // Hands each step to the tool `code` (through its registry row); the
