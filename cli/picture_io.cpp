@@ -17,6 +17,18 @@ namespace {
 
 std::string status_text(QimStatus rc) { return std::to_string(rc) + ": " + qim_err(rc); }
 
+// A failed read's report: a file that ended before its picture says so and
+// which rows (counted from the top, 1 the top row) it lacked.
+std::string read_failure_text(QimStatus rc, int32_t height) {
+    int32_t first = 0, count = 0;
+    if (qim_missing_rows(&first, &count) != QIM_OK || count <= 0) return status_text(rc);
+    const std::string of = " of " + std::to_string(height);
+    const std::string rows = count == 1 ? "row " + std::to_string(first + 1) + of + " is"
+                                        : "rows " + std::to_string(first + 1) + " to " +
+                                              std::to_string(first + count) + of + " are";
+    return "the file is truncated: " + rows + " missing (" + status_text(rc) + ")";
+}
+
 // Closes a library file handle when it goes out of scope.
 struct Handle {
     int fd;
@@ -98,7 +110,7 @@ bool read_pixels(const std::string &fn, const InputFile &in, Picture *pic) {
     pic->bytes = size_t(bytes);
     const QimStatus rc = qim_read_data(in.fd, in.ft, &pic->ih, pic->data.get());
     if (rc != QIM_OK) {
-        report(fn, status_text(rc));
+        report(fn, read_failure_text(rc, pic->ih.height));
         return false;
     }
     return true;
@@ -183,7 +195,7 @@ int convert_rows(const FileArgs &args, const InputFile &in, int out_ft, Picture 
         const QimStatus rc =
             qim_convert_rows(in.fd, in.ft, &pic->ih, pic->pal, out_fn.c_str(), fd, out_ft, options, &side);
         if (rc == QIM_OK || side != QIM_SIDE_READ) return rc;
-        report(in_fn, status_text(rc));  // as a whole-picture read reports it
+        report(in_fn, read_failure_text(rc, pic->ih.height));  // as a whole-picture read reports it
         return kAlreadyReported;
     });
     if (ok) return kOk;

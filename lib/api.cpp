@@ -1,6 +1,7 @@
 // The library's exported entry points: argument checks, then dispatch through
 // the format table.
 #include "internal.h"
+#include "missing_rows.h"
 
 #include <cstring>
 
@@ -93,7 +94,10 @@ QimStatus qim_read_palette(int fd, int ft, ImageHeader *ih, PaletteEntry *pal) {
 QimStatus qim_read_data(int fd, int ft, ImageHeader *ih, uint8_t *data) {
     if (!ih || !data || !valid_format(ft)) return QIM_BAD_ARGUMENT;
     ProgressCall progress(ih);
-    return progress.finish(kFormatTable[ft].read_data(fd, ih, data));
+    missing_rows_clear();
+    const QimStatus rc = kFormatTable[ft].read_data(fd, ih, data);
+    finish_missing_rows(rc, ih, data);
+    return progress.finish(rc);
 }
 
 QimStatus qim_write(const char *fn, int fd, int ft, const ImageHeader *ih,

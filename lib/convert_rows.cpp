@@ -60,6 +60,7 @@ QimStatus qim_can_convert_rows(int in_ft, const ImageHeader *ih, int out_ft) {
 QimStatus qim_convert_rows(int in_fd, int in_ft, ImageHeader *ih, const PaletteEntry *pal, const char *out_fn,
                            int out_fd, int out_ft, const char *opt, int *side) {
     set_side(side, QIM_SIDE_NONE);
+    missing_rows_clear();
     if (!ih || !out_fn || !opt || !valid_format(in_ft) || !valid_format(out_ft)) return QIM_BAD_ARGUMENT;
     if (!pal && ih->depth != 24) return QIM_BAD_ARGUMENT;
     if (!pair_converts(in_ft, ih, out_ft)) return QIM_NOT_SUPPORTED;
@@ -98,6 +99,7 @@ QimStatus qim_convert_rows(int in_fd, int in_ft, ImageHeader *ih, const PaletteE
         const size_t rows = std::min(band_rows, height - y);
         if (const QimStatus rc = reader->read_rows(band.get(), rows)) {
             set_side(side, QIM_SIDE_READ);
+            finish_missing_rows(rc, ih, nullptr);
             return rc;
         }
         if (exchange)

@@ -6,6 +6,7 @@
 // checked-arithmetic helpers below.
 #pragma once
 
+#include "missing_rows.h"
 #include "progress.h"
 #include "vlqim.h"
 
@@ -154,6 +155,20 @@ inline void put_be32(uint8_t *p, uint32_t v) { put_be16(p, v >> 16); put_be16(p 
 // each exchanged (red, green, blue <-> blue, green, red).  src may be dst
 // (in place); otherwise the two must not overlap.
 void swap_red_blue(const uint8_t *src, uint8_t *dst, size_t pixels);
+
+// An n-bit field (1 <= bits <= 32) of a packed pixel widened to 8 bits, so
+// that 0 stays 0 and the largest value is 255, rounded to the nearest step
+// (a 5-bit 31 is 255, 16 is 132).
+inline uint8_t widen_field(uint32_t value, unsigned bits) {
+    const uint64_t largest = bits >= 32 ? 0xFFFFFFFFu : (uint64_t(1) << bits) - 1;
+    if (value > largest) value = uint32_t(largest);
+    return uint8_t((uint64_t(value) * 255 + largest / 2) / largest);
+}
+
+// A colour sample with an alpha value composited over white:
+// (a * c + (255 - a) * 255 + 127) / 255, so that a = 255 keeps c and a = 0
+// gives white.
+inline uint8_t over_white(unsigned c, unsigned a) { return uint8_t((a * c + (255 - a) * 255 + 127) / 255); }
 
 // ---- the buffered forward-only byte reader ----------------------------------
 

@@ -1,7 +1,8 @@
 // Bitmap format: OS/2 1.x (12-byte information header), OS/2 2.0 and
 // Windows 3.0 files (information headers of 16 to 64 bytes, and the later
-// 108- and 124-byte Windows forms), uncompressed, RLE8 and RLE4 data, and OS/2
-// bitmap arrays.  The writer writes uncompressed files with a Windows 3.0
+// 108- and 124-byte Windows forms), uncompressed, RLE8 and RLE4 data, 16 and
+// 32 bits a pixel (with or without bit-field masks, alpha composited over
+// white), and OS/2 bitmap arrays.  The writer writes uncompressed files with a Windows 3.0
 // header (the default) or an OS/2 1.x header.  All integers are little-endian.
 #include "codecs.h"
 
@@ -28,6 +29,15 @@ constexpr uint32_t kOffClrUsed = 32;
 constexpr uint32_t kCompressNone = 0;
 constexpr uint32_t kCompressRle8 = 1;
 constexpr uint32_t kCompressRle4 = 2;
+constexpr uint32_t kCompressBitFields = 3;       // masks of red, green and blue
+constexpr uint32_t kCompressAlphaBitFields = 6;  // masks of red, green, blue and alpha
+// A long-form header of this length or more holds the masks itself (the OS/2
+// 2.0 header of 64 bytes holds other fields there); a shorter one is followed
+// by them.
+constexpr uint32_t kCbFixWithMasks = 52;
+constexpr uint32_t kCbFixWithAlphaMask = 56;
+constexpr uint32_t kCbFixOs2v2 = 64;
+constexpr uint32_t kOffMasks = 40;
 
 // Inverted pixel data is written through a staging buffer of this size, so
 // that the caller's buffer stays unchanged.
@@ -38,6 +48,7 @@ constexpr QimStatus kBadBitCount = 301;
 constexpr QimStatus kBadCbFix = 302;
 constexpr QimStatus kBadCompression = 303;
 constexpr QimStatus kTooFewBitmaps = 304;
+constexpr QimStatus kBadMasks = 305;
 constexpr int kMaxArrays = 65536;  // bitmaps a bitmap-array chain may hold
 
 const CodeText kBmpTexts[] = {
@@ -46,11 +57,12 @@ const CodeText kBmpTexts[] = {
     {kBadCbFix, "cbFix bad"},
     {kBadCompression, "compression type not uncompressed, RLE4 or RLE8"},
     {kTooFewBitmaps, "less bitmaps in file than index requested"},
+    {kBadMasks, "bit-field masks not contiguous, overlapping or wider than the pixel"},
 };
 
 // What the palette and data calls need, kept in the ImageHeader's private
 // area.  The first eight fields are the codec's documented record; top_down
-// follows them.
+// and the packed-pixel layout follow them.
 struct BmpPriv {
     uint32_t base;          // file offset of the chosen "BM" header
     uint32_t long_header;   // 0: OS/2 1.x form, 1: long form
@@ -61,9 +73,34 @@ struct BmpPriv {
     uint32_t inv;           // reader option "inv"
     uint32_t invb;          // reader option "invb"
     uint32_t top_down;      // long form stored with a negative height
+    uint32_t file_bits;     // cBitCount: 16 and 32 are read as 24-bit pictures
+    uint32_t masks[4];      // red, green, blue, alpha of a 16- or 32-bit pixel (alpha 0: none)
 };
 
 bool valid_bit_count(uint32_t bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24; }
+bool packed_bit_count(uint32_t bits) { return bits == 16 || bits == 32; }
+
+// The masks of a 16- or 32-bit pixel when the file gives none: 5 bits each
+// (bit 15 unused), or a byte each with the fourth byte unused.
+void default_masks(uint32_t bits, uint32_t masks[4]) {
+    const uint32_t m16[4] = {0x7C00, 0x03E0, 0x001F, 0}, m32[4] = {0xFF0000, 0xFF00, 0xFF, 0};
+    std::memcpy(masks, bits == 16 ? m16 : m32, sizeof m16);
+}
+
+// Each mask one run of set bits within the pixel, none sharing a bit; red,
+// green and blue not all empty.
+bool valid_masks(uint32_t bits, const uint32_t masks[4]) {
+    uint32_t seen = 0;
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t m = masks[i];
+        if (m == 0) continue;
+        if (bits == 16 && m > 0xFFFF) return false;
+        const uint32_t run = m >> __builtin_ctz(m);
+        if ((run & (run + 1)) != 0 || (seen & m) != 0) return false;
+        seen |= m;
+    }
+    return (masks[0] | masks[1] | masks[2]) != 0;
+}
 
 // A long-form header length: 16..64 in steps of 4, or a header that ends after
 // one of the 2-byte fields (42, 46), or one of the later Windows forms.
@@ -117,12 +154,32 @@ QimStatus read_info_os2v1(int fd, ImageHeader *ih, BmpPriv *pv) {
     ih->width = int32_t(cx);
     ih->height = int32_t(cy);
     ih->depth = int32_t(bits);
+    pv->file_bits = bits;
     pv->long_header = 0;
     return QIM_OK;
 }
 
+// The masks of a 16- or 32-bit long-form file: the defaults, or those the
+// header holds or that follow it (the handle stands just after the header).
+QimStatus read_masks(int fd, uint32_t cb_fix, uint32_t bits, uint32_t compression, const uint8_t *header,
+                     uint32_t masks[4]) {
+    default_masks(bits, masks);
+    if (compression != kCompressBitFields && compression != kCompressAlphaBitFields) return QIM_OK;
+    const int n = compression == kCompressAlphaBitFields ? 4 : 3;
+    uint8_t b[16] = {};
+    if (cb_fix >= kCbFixWithMasks && cb_fix != kCbFixOs2v2) {
+        std::memcpy(b, header + kOffMasks, size_t(std::min<uint32_t>(cb_fix - kOffMasks, 16)));
+    } else if (!io_read_exact(fd, b, size_t(n) * 4)) {
+        return QIM_READ_FAILED;
+    }
+    for (int i = 0; i < 4; ++i) masks[i] = i < n || cb_fix >= kCbFixWithAlphaMask ? get_le32(b + 4 * i) : 0;
+    // Masks all empty: the defaults stand.
+    if ((masks[0] | masks[1] | masks[2] | masks[3]) == 0) default_masks(bits, masks);
+    return valid_masks(bits, masks) ? QIM_OK : kBadMasks;
+}
+
 // Reads a long-form information header after its cbFix; fields beyond cbFix
-// take their defaults, fields past offset 40 are not used.
+// take their defaults, fields past offset 40 are used only for the masks.
 QimStatus read_info_long(int fd, uint32_t cb_fix, ImageHeader *ih, BmpPriv *pv) {
     uint8_t b[kCbFixLargest] = {};
     if (!io_read_exact(fd, b + 4, cb_fix - 4)) return QIM_READ_FAILED;
@@ -137,16 +194,24 @@ QimStatus read_info_long(int fd, uint32_t cb_fix, ImageHeader *ih, BmpPriv *pv) 
 
     if (cx == 0 || cy == 0) return QIM_BAD_SIZE;
     if (planes != 1) return kBadPlanes;
-    if (!valid_bit_count(bits)) return kBadBitCount;
+    const bool packed = packed_bit_count(bits);
+    if (!valid_bit_count(bits) && !packed) return kBadBitCount;
+    const int32_t depth = packed ? 24 : int32_t(bits);
     // A negative height stores the rows top-down.
     const int64_t height = cy < 0 ? -int64_t(cy) : int64_t(cy);
-    if (check_image_size(cx, height, int32_t(bits), nullptr) != QIM_OK) return QIM_BAD_SIZE;
+    if (check_image_size(cx, height, depth, nullptr) != QIM_OK) return QIM_BAD_SIZE;
+    // The file's own rows, which are wider than the picture's at 32 bits.
+    if (packed && check_image_size(int64_t(cx) * (bits / 8), height, 8, nullptr) != QIM_OK) return QIM_BAD_SIZE;
+    if (packed) {
+        if (const QimStatus rc = read_masks(fd, cb_fix, bits, compression, b, pv->masks)) return rc;
+    }
     // Run-length data is decoded bottom-up only.
     if (cy < 0 && (compression == kCompressRle8 || compression == kCompressRle4)) return QIM_BAD_SIZE;
 
     ih->width = cx;
     ih->height = int32_t(height);
-    ih->depth = int32_t(bits);
+    ih->depth = depth;
+    pv->file_bits = bits;
     pv->long_header = 1;
     pv->cb_fix = cb_fix;
     pv->compression = compression;
@@ -174,15 +239,23 @@ bool advance_rows(RlePos *p, uint32_t rows, uint32_t height) {
     return true;
 }
 
+// The stream ended before its end-of-bitmap code at p: the rows above the
+// last whole one are missing, and none when the last row is whole.
+QimStatus rle_ended(const RlePos &p, uint32_t width, uint32_t height) {
+    const uint32_t whole = p.y + (p.x >= width ? 1 : 0);
+    if (whole >= height) return QIM_OK;
+    return rows_missing_above(whole, height);
+}
+
 // Decodes RLE8 into a zero-filled buffer.  Every fill the format asks for
 // (rest of a row, rest of the picture, skipped pixels) is thereby already
 // done; the decoder only moves forward, so no byte is written twice.
-void decode_rle8(ByteReader &in, uint8_t *data, size_t stride, uint32_t width, uint32_t height) {
+QimStatus decode_rle8(ByteReader &in, uint8_t *data, size_t stride, uint32_t width, uint32_t height) {
     RlePos p;
     for (;;) {
         const int c = in.next();
         const int v = in.next();
-        if (c < 0 || v < 0) return;  // stream ended: as at end of bitmap
+        if (c < 0 || v < 0) return rle_ended(p, width, height);
         uint8_t *row = data + size_t(p.y) * stride;
         if (c > 0) {
             const uint32_t n = std::min<uint32_t>(uint32_t(c), width - p.x);
@@ -190,22 +263,22 @@ void decode_rle8(ByteReader &in, uint8_t *data, size_t stride, uint32_t width, u
             advance_x(&p, uint32_t(c), width);
         } else if (v == 0) {  // end of line
             p.x = 0;
-            if (!advance_rows(&p, 1, height)) return;
+            if (!advance_rows(&p, 1, height)) return QIM_OK;
         } else if (v == 1) {  // end of bitmap
-            return;
+            return QIM_OK;
         } else if (v == 2) {  // delta
             const int dx = in.next();
             const int dy = in.next();
-            if (dx < 0 || dy < 0) return;
+            if (dx < 0 || dy < 0) return rle_ended(p, width, height);
             advance_x(&p, uint32_t(dx), width);
-            if (!advance_rows(&p, uint32_t(dy), height)) return;
+            if (!advance_rows(&p, uint32_t(dy), height)) return QIM_OK;
         } else {  // absolute run of v bytes, padded to an even count
             for (int i = 0; i < v; ++i) {
                 const int b = in.next();
-                if (b < 0) return;
+                if (b < 0) return rle_ended(p, width, height);
                 if (p.x < width) row[p.x++] = uint8_t(b);
             }
-            if ((v & 1) && in.next() < 0) return;
+            if ((v & 1) && in.next() < 0) return rle_ended(p, width, height);
         }
     }
 }
@@ -216,12 +289,12 @@ void put_nibble(uint8_t *row, uint32_t x, unsigned value) {
 
 // Decodes RLE4 into a zero-filled buffer, pixel by pixel, with the same
 // bounds as RLE8.
-void decode_rle4(ByteReader &in, uint8_t *data, size_t stride, uint32_t width, uint32_t height) {
+QimStatus decode_rle4(ByteReader &in, uint8_t *data, size_t stride, uint32_t width, uint32_t height) {
     RlePos p;
     for (;;) {
         const int c = in.next();
         const int v = in.next();
-        if (c < 0 || v < 0) return;
+        if (c < 0 || v < 0) return rle_ended(p, width, height);
         uint8_t *row = data + size_t(p.y) * stride;
         if (c > 0) {
             const unsigned pair[2] = {unsigned(v) >> 4, unsigned(v) & 15};
@@ -230,36 +303,88 @@ void decode_rle4(ByteReader &in, uint8_t *data, size_t stride, uint32_t width, u
             advance_x(&p, uint32_t(c), width);
         } else if (v == 0) {
             p.x = 0;
-            if (!advance_rows(&p, 1, height)) return;
+            if (!advance_rows(&p, 1, height)) return QIM_OK;
         } else if (v == 1) {
-            return;
+            return QIM_OK;
         } else if (v == 2) {
             const int dx = in.next();
             const int dy = in.next();
-            if (dx < 0 || dy < 0) return;
+            if (dx < 0 || dy < 0) return rle_ended(p, width, height);
             advance_x(&p, uint32_t(dx), width);
-            if (!advance_rows(&p, uint32_t(dy), height)) return;
+            if (!advance_rows(&p, uint32_t(dy), height)) return QIM_OK;
         } else {  // absolute run of v pixels in ceil(v / 2) bytes, padded to even
             const int bytes = (v + 1) / 2;
             for (int i = 0; i < bytes; ++i) {
                 const int b = in.next();
-                if (b < 0) return;
+                if (b < 0) return rle_ended(p, width, height);
                 for (int half = 0; half < 2 && 2 * i + half < v; ++half) {
                     if (p.x == width) continue;  // past the row's end: dropped
                     put_nibble(row, p.x++, half ? unsigned(b) : unsigned(b) >> 4);
                 }
             }
-            if ((bytes & 1) && in.next() < 0) return;
+            if ((bytes & 1) && in.next() < 0) return rle_ended(p, width, height);
         }
     }
 }
 
-// Reads an uncompressed block; what the file does not hold stays zero.
-void read_uncompressed(int fd, bool positioned, uint8_t *data, const ImageSize &size, bool top_down) {
+// Reads an uncompressed block; what the file does not hold stays zero and
+// its rows are reported missing.
+QimStatus read_uncompressed(int fd, bool positioned, uint8_t *data, const ImageSize &size, bool top_down) {
     size_t got = 0;
     if (positioned) io_read_pixels(fd, data, size.bytes, &got);
     std::memset(data + got, 0, size.bytes - got);
-    if (top_down) reverse_rows(data, size.stride, size.bytes / size.stride);
+    const size_t height = size.bytes / size.stride;
+    if (top_down) reverse_rows(data, size.stride, height);
+    if (got == size.bytes) return QIM_OK;
+    const int64_t rows = int64_t(got / size.stride);
+    return top_down ? rows_missing_below(rows, int64_t(height)) : rows_missing_above(rows, int64_t(height));
+}
+
+// The layout of a 16- or 32-bit pixel: each field's mask, shift and width.
+struct PackedLayout {
+    uint32_t mask[4], shift[4], bits[4];
+    explicit PackedLayout(const uint32_t masks[4]) {
+        for (int i = 0; i < 4; ++i) {
+            mask[i] = masks[i];
+            shift[i] = masks[i] ? unsigned(__builtin_ctz(masks[i])) : 0;
+            bits[i] = unsigned(__builtin_popcount(masks[i]));
+        }
+    }
+    uint8_t field(uint32_t pixel, int i) const {
+        return bits[i] ? widen_field((pixel & mask[i]) >> shift[i], bits[i]) : 0;
+    }
+};
+
+// One file row of 16- or 32-bit pixels into a row of blue, green, red.
+void unpack_row(const uint8_t *in, uint8_t *out, uint32_t width, uint32_t file_bits, const PackedLayout &lay) {
+    const bool alpha = lay.bits[3] != 0;
+    for (uint32_t x = 0; x < width; ++x, out += 3) {
+        const uint32_t pixel = file_bits == 16 ? get_le16(in + 2 * x) : get_le32(in + 4 * x);
+        uint8_t r = lay.field(pixel, 0), g = lay.field(pixel, 1), b = lay.field(pixel, 2);
+        if (alpha) {
+            const uint8_t a = lay.field(pixel, 3);
+            r = over_white(r, a), g = over_white(g, a), b = over_white(b, a);
+        }
+        out[0] = b, out[1] = g, out[2] = r;
+    }
+}
+
+// Reads uncompressed 16- or 32-bit rows, one file row at a time.
+QimStatus read_packed(int fd, bool positioned, uint8_t *data, const ImageSize &size, uint32_t width,
+                      uint32_t height, const BmpPriv &pv) {
+    const size_t file_stride = image_stride(width, int32_t(pv.file_bits));
+    auto line = alloc_array(file_stride);
+    if (!line) return QIM_OUT_OF_MEMORY;
+    std::memset(data, 0, size.bytes);
+    const PackedLayout layout(pv.masks);
+    for (uint32_t i = 0; i < height; ++i) {
+        if (!positioned || !io_read_exact(fd, line.get(), file_stride))
+            return pv.top_down ? rows_missing_below(i, height) : rows_missing_above(i, height);
+        const uint32_t row = pv.top_down ? height - 1 - i : i;
+        unpack_row(line.get(), data + size_t(row) * size.stride, width, pv.file_bits, layout);
+        progress_rows(i + 1);
+    }
+    return QIM_OK;
 }
 
 // ---- writer -----------------------------------------------------------------
@@ -381,6 +506,13 @@ public:
         if (positioned_ && io_seek_to(fd_, long(pv_.off_bits + first_row * stride_)))
             io_read_exact(fd_, band, bytes, &got);
         std::memset(band + got, 0, bytes - got);
+        if (got < bytes) {
+            // The rows the file lacks, as a whole read reports them.
+            const long length = positioned_ ? io_file_length(fd_) : -1;
+            const int64_t held = length > long(pv_.off_bits) ? int64_t(size_t(length - long(pv_.off_bits)) / stride_) : 0;
+            const int64_t kept = std::min<int64_t>(held, int64_t(height_));
+            return pv_.top_down ? rows_missing_below(kept, int64_t(height_)) : rows_missing_above(kept, int64_t(height_));
+        }
         if (!pv_.top_down) reverse_rows(band, stride_, rows);
         if (pv_.invb)
             for (size_t i = 0; i < bytes; ++i) band[i] = uint8_t(~band[i]);
@@ -488,26 +620,32 @@ QimStatus bmp_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     if (check_image_size(ih, &size) != QIM_OK) return QIM_BAD_SIZE;
     const BmpPriv pv = priv_load<BmpPriv>(ih);
     const uint32_t compression = pv.long_header ? pv.compression : kCompressNone;
+    const bool packed = packed_bit_count(pv.file_bits);
+    const bool bit_fields = compression == kCompressBitFields || compression == kCompressAlphaBitFields;
     if (compression == kCompressRle8 && ih->depth != 8) return kBadCompression;
     if (compression == kCompressRle4 && ih->depth != 4) return kBadCompression;
-    if (compression > kCompressRle4) return kBadCompression;
+    if (packed ? compression != kCompressNone && !bit_fields : compression > kCompressRle4) return kBadCompression;
 
-    // Data that cannot be reached reads as zero, like data cut short.
+    // Data that cannot be reached is missing, like data cut short.
     const bool positioned = io_seek_to(fd, long(pv.off_bits));
-    if (compression == kCompressNone) {
-        read_uncompressed(fd, positioned, data, size, pv.top_down);
+    const uint32_t width = uint32_t(ih->width), height = uint32_t(ih->height);
+    QimStatus rc;
+    if (packed) {
+        rc = read_packed(fd, positioned, data, size, width, height, pv);
+        if (rc == QIM_OUT_OF_MEMORY) return rc;
+    } else if (compression == kCompressNone) {
+        rc = read_uncompressed(fd, positioned, data, size, pv.top_down);
     } else {
         std::unique_ptr<ByteReader> in = byte_reader_open(fd);
         if (!in) return QIM_OUT_OF_MEMORY;
         std::memset(data, 0, size.bytes);
-        if (positioned) {
-            if (compression == kCompressRle8) decode_rle8(*in, data, size.stride, uint32_t(ih->width), uint32_t(ih->height));
-            else decode_rle4(*in, data, size.stride, uint32_t(ih->width), uint32_t(ih->height));
-        }
+        if (!positioned) rc = rows_missing_above(0, height);
+        else if (compression == kCompressRle8) rc = decode_rle8(*in, data, size.stride, width, height);
+        else rc = decode_rle4(*in, data, size.stride, width, height);
     }
     if (pv.invb)
         for (size_t i = 0; i < size.bytes; ++i) data[i] = uint8_t(~data[i]);
-    return QIM_OK;
+    return rc;
 }
 
 QimStatus bmp_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal,
@@ -523,7 +661,8 @@ const char *bmp_error_text(QimStatus code) { return lookup_code_text(kBmpTexts, 
 
 bool bmp_can_read_rows(const ImageHeader *ih) {
     const BmpPriv pv = priv_load<BmpPriv>(ih);
-    return (!pv.long_header || pv.compression == kCompressNone) && valid_bit_count(uint32_t(ih->depth));
+    return (!pv.long_header || pv.compression == kCompressNone) && valid_bit_count(uint32_t(ih->depth)) &&
+           !packed_bit_count(pv.file_bits);
 }
 
 QimStatus bmp_open_row_reader(int fd, ImageHeader *ih, PixelOrder, std::unique_ptr<RowReader> *out) {

@@ -148,6 +148,19 @@ QIM_API QimStatus qim_write(const char *fn, int fd, int ft, const ImageHeader *i
                             const PaletteEntry *pal, const uint8_t *data, const char *opt);
 QIM_API const char *qim_err(QimStatus rc);
 
+/* ---- truncated files -------------------------------------------------------
+ * A file whose pixel data ends before its picture does is a read failure:
+ * qim_read_data (and qim_convert_rows) return the format's read-failed
+ * status (QIM_READ_FAILED unless docs/formats.md names another), and the
+ * rows the file held are in the caller's buffer.  qim_missing_rows tells,
+ * for the calling thread's last qim_read_data or qim_convert_rows, which
+ * rows the file lacked: *count rows from *first on, counted from the top of
+ * the picture (0 is the top row); their bytes in the buffer are zero.  For a
+ * reader whose rows come out of order (an interlaced file) it is the span
+ * from the first missing row to the last.  *first and *count are 0 after a
+ * call that succeeded or failed for another reason. */
+QIM_API QimStatus qim_missing_rows(int32_t *first, int32_t *count);
+
 /* ---- converting a band of rows at a time ---------------------------------
  * qim_convert_rows writes the picture of one open file into another without
  * holding the whole picture: it reads and writes a band of rows at a time
@@ -280,6 +293,7 @@ QIM_API QimStatus Qim_write_frame(int fd, int ft, ImageHeader *ih, const Palette
 QIM_API QimStatus Qim_write_end(int fd, int ft, ImageHeader *ih);
 QIM_API QimStatus Qim_query_n_images(const char *fn, int fd, int ft, int *n);
 QIM_API QimStatus Qim_set_progress(QimProgressFn fn, void *ctx);
+QIM_API QimStatus Qim_missing_rows(int32_t *first, int32_t *count);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,7 @@
 // Bitmap files against real peers: files written by ImageMagick and by netpbm
 // are read pixel for pixel, and files the library writes are read back by both
 // to the same pixels.
+#include "peer_pil.h"
 #include "peer_pnm.h"
 
 #include "images.h"
@@ -133,6 +134,54 @@ TEST_F(BmpPeers, OneBitPaletteOrderAsThePeersSeeIt) {
     EXPECT_EQ(plain.pal[0].r, kept.pal[1].r);
     EXPECT_EQ(plain.pal[1].r, kept.pal[0].r);
     EXPECT_NE(kept.pal[0].r, kept.pal[1].r);
+}
+
+TEST_F(BmpPeers, SixteenAndThirtyTwoBitFilesReadAsThePeersSeeThem) {
+    if (!peer::have_pil()) GTEST_SKIP() << "PIL not installed (python3-pil)";
+    // Each variant written by a peer, read by the library and decoded by
+    // PIL; alpha goes over white on both sides.  Fields of 5 or 6 bits may
+    // differ by one step of rounding (PIL truncates 31 * 255 / 31 steps),
+    // byte fields not at all.
+    const struct {
+        const char *name;
+        const char *make;  // the command, with IN and OUT for the files
+        uint16_t bits;
+        uint32_t compression;
+        int tolerance;
+    } cases[] = {
+        {"ImageMagick 5-6-5 bit fields", "/usr/bin/convert IN -define bmp:subtype=RGB565 BMP:OUT", 16, 3, 1},
+        {"ImageMagick 5-5-5 bit fields", "/usr/bin/convert IN -define bmp:subtype=RGB555 BMP:OUT", 16, 3, 1},
+        {"ImageMagick 32 bits with alpha",
+         "/usr/bin/convert IN -alpha set -channel A -fx 'i/w' +channel BMP:OUT", 32, 3, 0},
+        {"PIL 32 bits from RGBA, no masks",
+         "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).convert('RGBA')"
+         ".save(sys.argv[2], 'BMP')\" IN OUT",
+         32, 0, 0},
+    };
+    const testimg::Image source = peer::to_rgb(testimg::pattern_image(37, 23, 24, 5));
+    const std::string in = dir_.file("variant_in.ppm");
+    ASSERT_TRUE(peer::write_pnm(in, source));
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bmp = dir_.file("variant" + std::to_string(n++) + ".bmp");
+        std::string cmd = c.make;
+        cmd.replace(cmd.find("IN"), 2, "'" + in + "'");
+        cmd.replace(cmd.find("OUT"), 3, "'" + bmp + "'");
+        ASSERT_EQ(peer::run(cmd), 0) << cmd;
+        const std::vector<uint8_t> f = peer::slurp(bmp);
+        ASSERT_GE(f.size(), 34u);
+        EXPECT_EQ(f[28] | f[29] << 8, c.bits);
+        EXPECT_EQ(f[30], c.compression);
+
+        testimg::Image ours, by_pil;
+        ASSERT_EQ(testimg::read_image(bmp, QIM_FT_BMP, "", &ours), QIM_OK);
+        EXPECT_EQ(ours.depth(), 24);
+        ASSERT_TRUE(peer::pil_decode(bmp, bmp + ".pil.ppm", &by_pil));
+        const int difference = peer::max_difference(ours, by_pil);
+        EXPECT_GE(difference, 0) << "sizes differ";
+        EXPECT_LE(difference, c.tolerance);
+    }
 }
 
 }  // namespace

@@ -426,8 +426,10 @@ TEST_F(Bmp, HeaderLengthsAndFields) {
         {0, 1, 8, 4, 2, 302},       {13, 1, 8, 4, 2, 302},      {48 + 2, 1, 8, 4, 2, 302},
         {100, 1, 8, 4, 2, 302},     {128, 1, 8, 4, 2, 302},     {0xFFFFFFFF, 1, 8, 4, 2, 302},
         {40, 2, 8, 4, 2, 300},      {40, 0, 8, 4, 2, 300},      {12, 3, 8, 4, 2, 300},
-        {40, 1, 2, 4, 2, 301},      {40, 1, 16, 4, 2, 301},     {40, 1, 32, 4, 2, 301},
-        {12, 1, 0, 4, 2, 301},
+        {40, 1, 2, 4, 2, 301},      {40, 1, 16, 4, 2, QIM_OK},  {40, 1, 32, 4, 2, QIM_OK},
+        {124, 1, 16, 4, 2, QIM_OK}, {40, 1, 15, 4, 2, 301},     {40, 1, 48, 4, 2, 301},
+        {12, 1, 0, 4, 2, 301},      {12, 1, 16, 4, 2, 301},     {12, 1, 32, 4, 2, 301},
+        {40, 1, 32, 0x7FFFFFFF / 4 + 1, 1, QIM_BAD_SIZE},  // its file rows would not be addressable
         {40, 1, 8, 0, 2, QIM_BAD_SIZE}, {40, 1, 8, 4, 0, QIM_BAD_SIZE}, {12, 1, 8, 0, 2, QIM_BAD_SIZE},
         {40, 2, 16, 0, 2, QIM_BAD_SIZE},  // size is tested first
         {40, 1, 8, -4, 2, QIM_BAD_SIZE},
@@ -454,7 +456,7 @@ TEST_F(Bmp, HeaderLengthsAndFields) {
         if (c.rc == QIM_OK) {
             EXPECT_EQ(ih.width, c.cx);
             EXPECT_EQ(ih.height, c.cy);
-            EXPECT_EQ(ih.depth, c.bits);
+            EXPECT_EQ(ih.depth, c.bits == 16 || c.bits == 32 ? 24 : c.bits);
         }
         qim_io_close(fd);
     }
@@ -467,8 +469,9 @@ TEST_F(Bmp, MagicAndTruncatedHeaders) {
     EXPECT_EQ(read_bytes(Bytes{}, "", &got), QIM_READ_FAILED);
     EXPECT_EQ(read_bytes(hx("42"), "", &got), QIM_READ_FAILED);
 
-    // Every cut inside the headers is a read failure; every cut after them
-    // still reads, with what is missing zero-filled.
+    // Every cut inside the headers is a read failure; so is every cut after
+    // them that loses pixel data, which keeps the whole rows it read and
+    // reports the others missing, zero-filled.
     BmpFile plain;
     plain.cx = 5;
     plain.cy = 3;
@@ -483,11 +486,11 @@ TEST_F(Bmp, MagicAndTruncatedHeaders) {
     BmpFile rle = plain;
     rle.compression = 1;
     rle.pixels = hx("05 01 00 00 00 03 02 03 04 00 00 00 05 05 00 01");
-    const struct { const char *name; Bytes file; size_t header_end; size_t data_at; } files[] = {
-        {"long", plain.bytes(), plain.header_end(), plain.header_end() + 16},
-        {"os2", os2.bytes(), os2.header_end(), os2.header_end() + 6},
-        {"rle", rle.bytes(), rle.header_end(), rle.header_end() + 16},
-        {"array", array_file({plain}), 14 + plain.header_end(), 14 + plain.header_end() + 16},
+    const struct { const char *name; Bytes file; size_t header_end; size_t data_at; size_t stride; } files[] = {
+        {"long", plain.bytes(), plain.header_end(), plain.header_end() + 16, 8},
+        {"os2", os2.bytes(), os2.header_end(), os2.header_end() + 6, 4},
+        {"rle", rle.bytes(), rle.header_end(), rle.header_end() + 16, 8},
+        {"array", array_file({plain}), 14 + plain.header_end(), 14 + plain.header_end() + 16, 8},
     };
     for (const auto &f : files) {
         Got whole;
@@ -500,12 +503,29 @@ TEST_F(Bmp, MagicAndTruncatedHeaders) {
                 EXPECT_EQ(rc, QIM_READ_FAILED);
                 continue;
             }
-            ASSERT_EQ(rc, QIM_OK);
             EXPECT_TRUE(cut.guard_intact);
-            if (std::strcmp(f.name, "rle") == 0) continue;
+            int32_t first = -1, count = -1;
+            ASSERT_EQ(qim_missing_rows(&first, &count), QIM_OK);
+            if (std::strcmp(f.name, "rle") == 0) {
+                // The last row is whole once its run is: only the end codes may go.
+                const bool whole_rows = len >= f.file.size() - 2;
+                EXPECT_EQ(rc, whole_rows ? QIM_OK : QIM_READ_FAILED);
+                if (whole_rows) {
+                    EXPECT_EQ(count, 0);
+                    EXPECT_EQ(cut.data, whole.data);
+                } else {
+                    EXPECT_TRUE(first == 0 && count >= 1 && count <= 3) << first << " " << count;
+                }
+                continue;
+            }
             const size_t have = len > f.data_at ? len - f.data_at : 0;
+            const size_t rows_kept = have / f.stride;
+            EXPECT_EQ(rc, rows_kept >= 3 ? QIM_OK : QIM_READ_FAILED);
+            // Rows are stored bottom-up: the top ones are missing.
+            EXPECT_EQ(first, 0);
+            EXPECT_EQ(count, int32_t(3 - std::min<size_t>(rows_kept, 3)));
             for (size_t i = 0; i < cut.data.size(); ++i)
-                ASSERT_EQ(cut.data[i], i < have ? whole.data[i] : 0) << "byte " << i;
+                ASSERT_EQ(cut.data[i], i < rows_kept * f.stride ? whole.data[i] : 0) << "byte " << i;
         }
     }
 }
@@ -522,6 +542,7 @@ TEST_F(Bmp, ColoursUsedDecidesThePaletteLength) {
         bm.cb_fix = c.cb_fix;
         bm.clr_used = c.clr_used;
         bm.palette = ramp_palette(256, 4);  // more than used: the rest is never read
+        bm.pixels.assign(testimg::stride_of(bm.cx, c.bits) * size_t(bm.cy), 0);
         Got got;
         ASSERT_EQ(read_bytes(bm.bytes(), "inv", &got), QIM_OK);
         for (int i = 0; i < 256; ++i) {
@@ -540,7 +561,7 @@ TEST_F(Bmp, PaletteCutShortReadsAsBlack) {
     Bytes f = bm.bytes();
     f.resize(bm.header_end() + 4 * 3 + 2);  // three entries and half of the fourth
     Got got;
-    ASSERT_EQ(read_bytes(f, "", &got), QIM_OK);
+    ASSERT_EQ(read_bytes(f, "", &got), QIM_READ_FAILED);  // and no pixels
     EXPECT_EQ(got.pal[2].r, 253);
     for (int i = 3; i < 16; ++i) EXPECT_EQ(got.pal[i].r + got.pal[i].g + got.pal[i].b, 0) << i;
     EXPECT_EQ(got.pal[16].r, 0xA5);
@@ -584,8 +605,12 @@ TEST_F(Bmp, TopDownRows) {
     EXPECT_EQ(got.data, hx("03 03 03 00  02 02 02 00  01 01 01 00"));
     bm.cy = -2;  // cut short: what is missing is the file's last row, the picture's bottom
     bm.pixels = hx("01 01 01 00  02 02");
-    ASSERT_EQ(read_bytes(bm.bytes(), "", &got), QIM_OK);
-    EXPECT_EQ(got.data, hx("02 02 00 00  01 01 01 00"));
+    ASSERT_EQ(read_bytes(bm.bytes(), "", &got), QIM_READ_FAILED);
+    EXPECT_EQ(got.data, hx("00 00 00 00  01 01 01 00"));
+    int32_t first = -1, count = -1;
+    ASSERT_EQ(qim_missing_rows(&first, &count), QIM_OK);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(count, 1);
 
     for (uint32_t compression : {1u, 2u}) {
         bm.compression = compression;
@@ -595,7 +620,7 @@ TEST_F(Bmp, TopDownRows) {
     }
 }
 
-TEST_F(Bmp, DataBeyondTheFileReadsAsZero) {
+TEST_F(Bmp, DataBeyondTheFileIsMissing) {
     BmpFile bm;
     bm.cx = 4;
     bm.cy = 2;
@@ -604,12 +629,16 @@ TEST_F(Bmp, DataBeyondTheFileReadsAsZero) {
     bm.pixels = hx("01 02 03 04 05 06 07 08");
     for (int64_t off : {int64_t(100000), int64_t(0x7FFFFFFF), int64_t(0xFFFFFFFF)}) {
         bm.off_bits = off;
-        Got got;
-        ASSERT_EQ(read_bytes(bm.bytes(), "", &got), QIM_OK) << off;
-        EXPECT_EQ(got.data, Bytes(8, 0)) << off;
-        bm.compression = 1;
-        ASSERT_EQ(read_bytes(bm.bytes(), "", &got), QIM_OK) << off;
-        EXPECT_EQ(got.data, Bytes(8, 0)) << off;
+        for (uint32_t compression : {0u, 1u}) {
+            bm.compression = compression;
+            Got got;
+            ASSERT_EQ(read_bytes(bm.bytes(), "", &got), QIM_READ_FAILED) << off;
+            EXPECT_EQ(got.data, Bytes(8, 0)) << off;
+            int32_t first = -1, count = -1;
+            ASSERT_EQ(qim_missing_rows(&first, &count), QIM_OK);
+            EXPECT_EQ(first, 0);
+            EXPECT_EQ(count, 2);
+        }
         bm.compression = 0;
     }
     // offBits counts from the start of the file, whatever stands there.
@@ -706,6 +735,7 @@ struct RleCase {
     const char *name;
     const char *stream;
     std::vector<const char *> rows;  // bottom row first, the row's pixel bytes in hex
+    int missing = 0;                 // rows at the top the stream lacks: a read failure
 };
 
 void check_rle(uint16_t bits, int32_t width, int32_t height, const RleCase &c) {
@@ -719,7 +749,11 @@ void check_rle(uint16_t bits, int32_t width, int32_t height, const RleCase &c) {
     bm.palette = ramp_palette(2, 4);
     bm.pixels = hx(c.stream);
     Got got;
-    ASSERT_EQ(read_bytes(bm.bytes(), "", &got), QIM_OK);
+    ASSERT_EQ(read_bytes(bm.bytes(), "", &got), c.missing ? QIM_READ_FAILED : QIM_OK);
+    int32_t first = -1, count = -1;
+    ASSERT_EQ(qim_missing_rows(&first, &count), QIM_OK);
+    EXPECT_EQ(count, c.missing);
+    EXPECT_EQ(first, 0);
     EXPECT_TRUE(got.guard_intact) << "wrote past the buffer";
     const size_t n = bits == 8 ? size_t(width) : size_t(width + 1) / 2;
     ASSERT_EQ(c.rows.size(), size_t(height));
@@ -746,11 +780,13 @@ TEST_F(Bmp, Rle8Streams) {
         {"delta past the bottom stops", "01 01 00 02 00 09 04 02", {"01000000", "00000000", "00000000"}},
         {"delta to exactly the bottom stops", "01 01 00 02 00 03 04 02", {"01000000", "00000000", "00000000"}},
         {"end of line after the last row stops", "00 00 00 00 01 04 00 00 04 05", {"00000000", "00000000", "04000000"}},
-        {"stream ends after a count", "04 01 02", {"01010101", "00000000", "00000000"}},
-        {"stream ends in an escape", "04 01 00", {"01010101", "00000000", "00000000"}},
-        {"stream ends in an absolute run", "00 05 01 02", {"01020000", "00000000", "00000000"}},
-        {"stream ends in a delta", "02 01 00 02 01", {"01010000", "00000000", "00000000"}},
-        {"empty stream", "", {"00000000", "00000000", "00000000"}},
+        {"stream ends after a count", "04 01 02", {"01010101", "00000000", "00000000"}, 2},
+        {"stream ends in an escape", "04 01 00", {"01010101", "00000000", "00000000"}, 2},
+        {"stream ends in an absolute run", "00 05 01 02", {"00000000", "00000000", "00000000"}, 3},
+        {"stream ends in a delta", "02 01 00 02 01", {"00000000", "00000000", "00000000"}, 3},
+        {"stream ends after a row's end", "04 01 00 00 04 02 00 00", {"01010101", "02020202", "00000000"}, 1},
+        {"last row whole without its end codes", "04 01 00 00 04 02 00 00 04 03 00", {"01010101", "02020202", "03030303"}},
+        {"empty stream", "", {"00000000", "00000000", "00000000"}, 3},
     };
     for (const RleCase &c : cases) check_rle(8, 4, 3, c);
     check_rle(8, 5, 1, {"odd width: row padding untouched", "07 09 00 01", {"0909090909"}});
@@ -769,13 +805,13 @@ TEST_F(Bmp, Rle4Streams) {
         {"run ending on the last pixel", "05 12 02 34 00 01", {"121213", "000000"}},
         {"absolute run past the row end stays in step", "00 08 12 34 56 78 00 00 01 90 00 01", {"123456", "900000"}},
         {"absolute run past the buffer end", "00 02 00 01 00 FF 11 11 11 11 11 11", {"000000", "111111"}},
-        {"delta past the right edge", "00 02 09 00 01 50 00 00 01 60", {"000000", "600000"}},
+        {"delta past the right edge", "00 02 09 00 01 50 00 00 01 60", {"000000", "000000"}, 1},
         {"delta past the bottom stops", "01 10 00 02 00 05 04 22", {"100000", "000000"}},
         {"end of line after the last row stops", "00 00 00 00 04 55", {"000000", "000000"}},
-        {"stream ends after a count", "02 77 05", {"770000", "000000"}},
-        {"stream ends in an absolute run", "00 05 12", {"120000", "000000"}},
-        {"stream ends in a delta", "00 02 03", {"000000", "000000"}},
-        {"empty stream", "", {"000000", "000000"}},
+        {"stream ends after a count", "02 77 05", {"000000", "000000"}, 2},
+        {"stream ends in an absolute run", "00 05 12", {"000000", "000000"}, 2},
+        {"stream ends in a delta", "00 02 03", {"000000", "000000"}, 2},
+        {"empty stream", "", {"000000", "000000"}, 2},
     };
     for (const RleCase &c : cases) check_rle(4, 6, 2, c);
     check_rle(4, 5, 1, {"odd width: the last byte's low nibble stays 0", "08 CD 00 01", {"CDCDC0"}});
@@ -807,21 +843,146 @@ TEST_F(Bmp, CompressionMustMatchTheDepth) {
 }
 
 TEST_F(Bmp, RleIntoALargePictureStopsAtTheEndOfTheStream) {
-    // A tiny stream for a big picture: the decoder stops when the stream ends
-    // and the rest of the picture is zero.
+    // A tiny stream for a big picture: the decoder stops when the stream ends,
+    // the rows it did not reach are missing, and the rest of the picture is
+    // zero.
     BmpFile bm;
     bm.cx = 4000;
     bm.cy = 3000;
     bm.compression = 1;
     bm.clr_used = 2;
     bm.palette = ramp_palette(2, 4);
-    bm.pixels = hx("00 02 FF FF 00 02 FF FF 03 2A");
+    bm.pixels = hx("00 02 FF FF 00 02 FF FF 03 2A 00 00");
     Got got;
-    ASSERT_EQ(read_bytes(bm.bytes(), "", &got), QIM_OK);
+    ASSERT_EQ(read_bytes(bm.bytes(), "", &got), QIM_READ_FAILED);
+    int32_t first = -1, count = -1;
+    ASSERT_EQ(qim_missing_rows(&first, &count), QIM_OK);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(count, 3000 - 511);
     EXPECT_TRUE(got.guard_intact);
     const size_t at = size_t(510) * 4000 + 510;
     for (size_t i = 0; i < got.data.size(); ++i)
         if (got.data[i] != ((i >= at && i < at + 3) ? 0x2A : 0)) FAIL() << "byte " << i;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- 16 and 32 bits a pixel ------------------------------------------------------
+
+Bytes le32s(std::initializer_list<uint32_t> values) {
+    Bytes b;
+    for (uint32_t v : values)
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    return b;
+}
+
+TEST_F(Bmp, PackedPixelsAreWidenedAndAlphaGoesOverWhite) {
+    const struct {
+        const char *name;
+        uint16_t bits;
+        uint32_t compression, cb_fix;
+        Bytes masks;     // after the header (cbFix 40) or in it (longer headers); empty: none
+        uint32_t pixel;  // one pixel, stored in `bits` bits
+        uint8_t b, g, r;
+    } cases[] = {
+        {"16 bits, 5 each: the largest is 255", 16, 0, 40, {}, 0x7FFF, 255, 255, 255},
+        {"16 bits: bit 15 unused", 16, 0, 40, {}, 0x8000, 0, 0, 0},
+        {"16 bits: 16 of 31 rounds to 132", 16, 0, 40, {}, 0x0010 | 0x0001 << 5 | 0x001E << 10, 132, 8, 247},
+        {"16 bits, 5-6-5 masks after the header", 16, 3, 40, le32s({0xF800, 0x07E0, 0x001F}), 0x07E0, 0, 255, 0},
+        {"16 bits, 5-6-5: green 1 of 63", 16, 3, 40, le32s({0xF800, 0x07E0, 0x001F}), 0x0020 | 0xF800, 0, 4, 255},
+        {"16 bits, 4-4-4-4 with alpha in a 124-byte header", 16, 3, 124,
+         le32s({0x0F00, 0x00F0, 0x000F, 0xF000}), 0x8F00, 119, 119, 255},
+        {"32 bits: the fourth byte is unused", 32, 0, 40, {}, 0x7F102030, 0x30, 0x20, 0x10},
+        {"32 bits, masks in a 108-byte header, alpha opaque", 32, 3, 108,
+         le32s({0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}), 0xFF102030, 0x30, 0x20, 0x10},
+        {"32 bits, alpha 128 over white", 32, 3, 124,
+         le32s({0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}), 0x80FF0000, 127, 127, 255},
+        {"32 bits, alpha 0 is white", 32, 3, 124,
+         le32s({0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}), 0x00000000, 255, 255, 255},
+        {"32 bits, alpha bit fields after a 40-byte header", 32, 6, 40,
+         le32s({0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000}), 0xFF0000FF, 0, 0, 255},
+        {"32 bits, 10-bit fields", 32, 3, 40, le32s({0x3FF00000, 0x000FFC00, 0x000003FF}), 0x3FF00200, 128, 0, 255},
+        {"32 bits, masks all empty: the defaults", 32, 3, 40, le32s({0, 0, 0}), 0x00102030, 0x30, 0x20, 0x10},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpFile bm;
+        bm.bits = c.bits;
+        bm.compression = c.compression;
+        bm.cb_fix = c.cb_fix;
+        bm.cx = 1;
+        bm.cy = 2;
+        if (c.cb_fix == 40) bm.palette = c.masks;
+        const Bytes px = le32s({c.pixel});
+        for (int y = 0; y < 2; ++y) {
+            bm.pixels.insert(bm.pixels.end(), px.begin(), px.begin() + c.bits / 8);
+            if (c.bits == 16) bm.pixels.insert(bm.pixels.end(), {0, 0});
+        }
+        Bytes f = bm.bytes();
+        if (c.cb_fix > 40) std::copy(c.masks.begin(), c.masks.end(), f.begin() + 14 + 40);
+        Got got;
+        ASSERT_EQ(read_bytes(f, "", &got), QIM_OK);
+        EXPECT_EQ(got.ih.depth, 24);
+        for (int y = 0; y < 2; ++y) {
+            const uint8_t *p = got.data.data() + size_t(y) * got.stride();
+            EXPECT_EQ(int(p[0]), c.b) << "row " << y;
+            EXPECT_EQ(int(p[1]), c.g);
+            EXPECT_EQ(int(p[2]), c.r);
+        }
+    }
+}
+
+TEST_F(Bmp, PackedPixelRefusals) {
+    const struct { const char *name; uint16_t bits; uint32_t compression; Bytes masks; QimStatus rc; } cases[] = {
+        {"mask with a gap", 16, 3, le32s({0xF801, 0x07E0, 0x001E}), 305},
+        {"masks sharing a bit", 32, 3, le32s({0xFF0000, 0x01FF00, 0xFF}), 305},
+        {"a 16-bit pixel's mask past bit 15", 16, 3, le32s({0x1F0000, 0x07E0, 0x001F}), 305},
+        {"alpha alone", 32, 6, le32s({0, 0, 0, 0xFF000000}), 305},
+        {"run-length 16 bits", 16, 1, {}, 303},
+        {"JPEG compression", 32, 4, {}, 303},
+        {"bit fields at 24 bits", 24, 3, le32s({0xFF0000, 0xFF00, 0xFF}), 303},
+    };
+    for (const auto &c : cases) {
+        BmpFile bm;
+        bm.bits = c.bits;
+        bm.compression = c.compression;
+        bm.cx = 1;
+        bm.cy = 1;
+        bm.palette = c.masks;
+        bm.pixels.assign(4, 0);
+        Got got;
+        EXPECT_EQ(read_bytes(bm.bytes(), "", &got), c.rc) << c.name;
+    }
+    // Masks that a file ends before are a read failure of the header.
+    BmpFile bm;
+    bm.bits = 16;
+    bm.compression = 3;
+    bm.palette = le32s({0xF800, 0x07E0});
+    Got got;
+    EXPECT_EQ(read_bytes(bm.bytes(), "", &got), QIM_READ_FAILED);
+}
+
+TEST_F(Bmp, PackedRowsCutShortKeepTheRowsRead) {
+    for (const int32_t cy : {3, -3}) {
+        BmpFile bm;
+        bm.bits = 32;
+        bm.cx = 2;
+        bm.cy = cy;
+        bm.pixels = le32s({0x010101, 0x010101, 0x020202, 0x020202});  // two of the three rows
+        Got got;
+        ASSERT_EQ(read_bytes(bm.bytes(), "", &got), QIM_READ_FAILED) << cy;
+        int32_t first = -1, count = -1;
+        ASSERT_EQ(qim_missing_rows(&first, &count), QIM_OK);
+        EXPECT_EQ(count, 1);
+        // Bottom-up, the top row is missing; top-down, the bottom one.
+        EXPECT_EQ(first, cy > 0 ? 0 : 2);
+        // The blue byte of each buffer row, from the bottom.
+        const uint8_t want[2][3] = {{1, 2, 0}, {0, 2, 1}};
+        for (int y = 0; y < 3; ++y)
+            EXPECT_EQ(got.data[size_t(y) * got.stride()], want[cy > 0 ? 0 : 1][y]) << cy << " row " << y;
+    }
 }
 
 }  // namespace

@@ -43,7 +43,10 @@ struct Outcome {
     QimStatus rc = QIM_OK;
     int side = QIM_SIDE_NONE;
     Bytes file;
+    int32_t missing_first = 0, missing_count = 0;  // qim_missing_rows after the read
 };
+
+void note_missing_rows(Outcome *o) { qim_missing_rows(&o->missing_first, &o->missing_count); }
 
 std::string describe(const Outcome &o) {
     return std::to_string(o.rc) + " (" + qim_err(o.rc) + ") on side " + std::to_string(o.side);
@@ -63,6 +66,7 @@ Outcome convert_whole(const std::string &in, int in_ft, const char *ropt, int ou
     Outcome o;
     Image img;
     o.rc = testimg::read_image(in, in_ft, ropt, &img);
+    note_missing_rows(&o);
     if (o.rc != QIM_OK) {
         o.side = QIM_SIDE_READ;
         return o;
@@ -93,6 +97,7 @@ Outcome convert_by_rows(const std::string &in, int in_ft, const char *ropt, int 
     const int out_fd = qim_io_create("rows.out", QIM_MODE_WRITE);
     o.side = -1;
     o.rc = qim_convert_rows(in_fd, in_ft, &ih, pal, "rows.out", out_fd, out_ft, wopt, &o.side);
+    note_missing_rows(&o);
     qim_io_close(out_fd);
     qim_io_close(in_fd);
     o.file = file_bytes("rows.out");
@@ -420,7 +425,7 @@ TEST_F(ConvertRows, DamagedFilesFailAsTheWholePictureFails) {
     memfs::put("cut.bmp", cut(bmp, bmp.size() / 2 + 5));  // lacks its top rows
     memfs::put("cut.jpg", cut(jpg, jpg.size() / 2));      // ends as at its end marker
     memfs::put("empty.jpg", Bytes{0xFF, 0xD8});
-    // offBits past the file's end: the pixels read as zero.
+    // offBits past the file's end: every row is missing.
     Bytes far = bmp;
     far[13] = 0x7F;
     memfs::put("far.bmp", far);
@@ -463,8 +468,8 @@ TEST_F(ConvertRows, DamagedFilesFailAsTheWholePictureFails) {
         {"cut.ppm", QIM_FT_PPM, QIM_FT_BMP, "", true},
         {"cut.ppm", QIM_FT_PPM, QIM_FT_PPM, "", true},
         {"cut.pgm", QIM_FT_PGM, QIM_FT_PGM, "", true},
-        {"cut.bmp", QIM_FT_BMP, QIM_FT_PPM, "", true},
-        {"far.bmp", QIM_FT_BMP, QIM_FT_JPEG, "", true},
+        {"cut.bmp", QIM_FT_BMP, QIM_FT_PPM, "", false},
+        {"far.bmp", QIM_FT_BMP, QIM_FT_JPEG, "", false},
         {"cut.jpg", QIM_FT_JPEG, QIM_FT_PPM, "", true},
         {"twice.jpg", QIM_FT_JPEG, QIM_FT_PPM, "", false},
         {"table.jpg", QIM_FT_JPEG, QIM_FT_BMP, "", false},
@@ -489,6 +494,9 @@ TEST_F(ConvertRows, DamagedFilesFailAsTheWholePictureFails) {
         const Outcome rows = convert_by_rows(c.in, c.in_ft, "", c.out_ft, c.wopt);
         EXPECT_EQ(whole.rc == QIM_OK, c.ok) << describe(whole);
         EXPECT_TRUE(same_status(rows, whole)) << describe(rows) << " against " << describe(whole);
+        // A file cut short lacks the same rows either way.
+        EXPECT_EQ(rows.missing_first, whole.missing_first);
+        EXPECT_EQ(rows.missing_count, whole.missing_count);
         if (c.ok) {
             EXPECT_TRUE(rows.file == whole.file);
         }

@@ -97,6 +97,7 @@ TEST(ErrorText, EveryCodecCodeHasItsText) {
         {300, "number of bitmap planes is not 1"}, {301, "bit count not 1, 4, 8 or 24"},
         {302, "cbFix bad"}, {303, "compression type not uncompressed, RLE4 or RLE8"},
         {304, "less bitmaps in file than index requested"},
+        {305, "bit-field masks not contiguous, overlapping or wider than the pixel"},
         {400, "bits per pixel not 8, 16, 24 or 32"},
         {401, "unsupported compression type for bits per pixel"},
         {402, "color map entry size not 24 bits per pixel"},
@@ -161,7 +162,7 @@ TEST(ErrorText, EveryCodecCodeHasItsText) {
     };
     for (const auto &c : cases) EXPECT_STREQ(qim_err(c.code), c.text) << c.code;
     // Just past each block, and the one hole in the TIFF block, nobody answers.
-    for (QimStatus code : {101, 201, 305, 403, 502, 704, 820, 830, 910, 1001, 1105, 1311, 1404, 1501,
+    for (QimStatus code : {101, 201, 306, 403, 502, 704, 820, 830, 910, 1001, 1105, 1311, 1404, 1501,
                            1608, 1708, 1802, 1901, 1909, 1930})
         EXPECT_STREQ(qim_err(code), "general error") << code;
 }
