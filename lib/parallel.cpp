@@ -3,7 +3,11 @@
 #include "internal.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include <sched.h>
 #include <unistd.h>
@@ -14,14 +18,77 @@ namespace {
 
 std::atomic<int> g_override{0};
 
-unsigned usable_cores() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int n = CPU_COUNT(&set);
-        if (n > 0) return unsigned(n);
+// The lowest CPU quota on the way from the process's cgroup up to the root
+// of its hierarchy, in cores; 0 when none limits it.  Version 2 holds the
+// quota in cpu.max ("QUOTA PERIOD" or "max PERIOD"), version 1 in
+// cpu.cfs_quota_us and cpu.cfs_period_us (-1: none).
+unsigned read_text(const std::string &path, char *buf, size_t n) {
+    FILE *f = std::fopen(path.c_str(), "re");
+    if (!f) return 0;
+    const size_t got = std::fread(buf, 1, n - 1, f);
+    std::fclose(f);
+    buf[got] = 0;
+    return unsigned(got);
+}
+
+unsigned quota_along(const std::string &mount, std::string path, bool v2) {
+    unsigned least = 0;
+    for (;;) {
+        char text[64], period[32];
+        unsigned cores = 0;
+        if (v2) {
+            if (read_text(mount + path + "/cpu.max", text, sizeof text)) cores = cores_of_quota(text);
+        } else if (read_text(mount + path + "/cpu.cfs_quota_us", text, sizeof text / 2) &&
+                   read_text(mount + path + "/cpu.cfs_period_us", period, sizeof period)) {
+            std::strcat(text, " ");
+            std::strncat(text, period, sizeof text - std::strlen(text) - 1);
+            cores = cores_of_quota(text);
+        }
+        if (cores && (!least || cores < least)) least = cores;
+        if (path.empty() || path == "/") return least;
+        const size_t slash = path.find_last_of('/');
+        path = slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
     }
-    const long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? unsigned(n) : 1;
+}
+
+unsigned cgroup_quota_cores() {
+    FILE *f = std::fopen("/proc/self/cgroup", "re");
+    if (!f) return 0;
+    unsigned least = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+        // "ID:CONTROLLERS:PATH"; version 2 has no controllers.
+        char *first = std::strchr(line, ':'), *second = first ? std::strchr(first + 1, ':') : nullptr;
+        if (!second) continue;
+        std::string path(second + 1);
+        while (!path.empty() && (path.back() == '\n' || path.back() == '/')) path.pop_back();
+        const std::string controllers(first + 1, second);
+        unsigned cores = 0;
+        if (controllers.empty()) {
+            cores = quota_along("/sys/fs/cgroup", path, true);
+            if (!cores) cores = quota_along("/sys/fs/cgroup/unified", path, true);
+        } else if ((',' + controllers + ',').find(",cpu,") != std::string::npos) {
+            cores = quota_along("/sys/fs/cgroup/cpu", path, false);
+            if (!cores) cores = quota_along("/sys/fs/cgroup/cpu,cpuacct", path, false);
+        }
+        if (cores && (!least || cores < least)) least = cores;
+    }
+    std::fclose(f);
+    return least;
+}
+
+// The cores this process may run on now (its CPU affinity), at most what
+// its cgroup's CPU quota allows (looked at once).
+unsigned usable_cores() {
+    static const unsigned quota = cgroup_quota_cores();
+    unsigned n = 0;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) n = unsigned(CPU_COUNT(&set));
+    if (n == 0) {
+        const long online = sysconf(_SC_NPROCESSORS_ONLN);
+        n = online > 0 ? unsigned(online) : 1;
+    }
+    return quota && quota < n ? quota : n;
 }
 
 unsigned default_threads() {
@@ -33,17 +100,29 @@ int forced() { return g_override.load(std::memory_order_relaxed); }
 
 }  // namespace
 
+unsigned cores_of_quota(const char *text) {
+    char *end;
+    errno = 0;
+    const long long quota = std::strtoll(text, &end, 10);
+    if (end == text || errno || quota <= 0) return 0;  // "max", -1, or not a number
+    const char *rest = end;
+    const long long period = std::strtoll(rest, &end, 10);
+    if (end == rest || errno || period <= 0) return 0;
+    const long long cores = (quota + period - 1) / period;
+    return cores > int(kMaxThreads) ? kMaxThreads : unsigned(cores);
+}
+
 unsigned threads_from_options(const char *opt) {
     int n = 0;
     if (opt && option_int(opt, "threads=", &n) && n >= 1) return unsigned(n) < kMaxThreads ? unsigned(n) : kMaxThreads;
-    return default_threads();
+    return kDefaultThreads;
 }
 
 unsigned threads_for(unsigned asked, uint64_t size, uint64_t min_size, unsigned most) {
     if (const int n = forced(); n > 0) return unsigned(n);
     if (size < min_size) return 1;
     if (most < 1) most = 1;
-    if (asked < 1) asked = 1;
+    if (asked == kDefaultThreads) asked = default_threads();
     return asked < most ? asked : most;
 }
 
@@ -66,7 +145,8 @@ unsigned at_most_idle(unsigned n) {
 }  // namespace
 
 unsigned idle_threads_for(unsigned asked, uint64_t size, uint64_t min_size, unsigned most) {
-    return at_most_idle(threads_for(asked, size, min_size, most));
+    const unsigned n = threads_for(asked, size, min_size, most);
+    return asked == kDefaultThreads ? at_most_idle(n) : n;
 }
 
 int lockstep_worker_count(uint64_t pixels, uint64_t min_pixels, int most) {

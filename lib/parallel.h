@@ -6,12 +6,14 @@
 // The thread-count rule lives here alone:
 //   - readers and writers take the option word threads=N (N threads at most,
 //     1 for none besides the caller's); without it, or with N below 1, the
-//     cores this process may run on, at most kMaxWorkers;
+//     cores this process may run on (its CPU affinity, at most its cgroup's
+//     CPU quota), at most kMaxWorkers;
 //   - work below the size the caller names, from which threads pay, runs on
 //     the calling thread;
 //   - work whose threads wait on one another, or rounds that wait for all
-//     their threads, count only the cores the machine has left idle
-//     (lockstep_worker_count, idle_threads_for).
+//     their threads, count by default only the cores the machine has left
+//     idle (lockstep_worker_count, idle_threads_for); threads=N is taken
+//     as asked.
 // Only the calling thread may call the file routines: the work handed to
 // the team reads and writes memory only.
 #pragma once
@@ -33,20 +35,31 @@ constexpr int kMaxWorkers = 8;
 // Most threads threads=N may ask for.
 constexpr unsigned kMaxThreads = 64;
 
+// What threads_from_options gives without a count: the cores this process
+// may run on (its CPU affinity, at most its cgroup's CPU quota), at most
+// kMaxWorkers, resolved by threads_for and idle_threads_for.
+constexpr unsigned kDefaultThreads = 0;
+
 // The threads the option string asks for: threads=N (clamped to
-// 1..kMaxThreads; below 1 means the default), else the cores this process
-// may run on, at most kMaxWorkers.
+// 1..kMaxThreads; below 1 means the default), else kDefaultThreads.
 unsigned threads_from_options(const char *opt);
 
 // Threads for work of `size` units (pixels, bytes) when `asked` threads are
-// allowed: 1 below `min_size`, else `asked`, at most `most`; or what
-// set_worker_override asked for.
+// allowed: 1 below `min_size`, else `asked` (or the default), at most
+// `most`; or what set_worker_override asked for.
 unsigned threads_for(unsigned asked, uint64_t size, uint64_t min_size, unsigned most = kMaxThreads);
 
 // The same for work in rounds that each wait for all their threads (a
-// thread the system puts aside holds up the round): at most the cores the
-// machine has left idle, the cores less the load of the last minute.
+// thread the system puts aside holds up the round): the default is at most
+// the cores the machine has left idle, the cores less the load of the last
+// minute; a count the caller asked for is taken as it is.
 unsigned idle_threads_for(unsigned asked, uint64_t size, uint64_t min_size, unsigned most = kMaxThreads);
+
+// The cores a CPU quota allows, from the text of a cgroup's cpu.max
+// ("QUOTA PERIOD", microseconds) or version 1's quota and period joined by
+// a space: the quota over the period rounded up; 0 when there is no quota
+// ("max", -1) or the text is not one.
+unsigned cores_of_quota(const char *text);
 
 // The same without an option: the default of threads_from_options.
 int worker_count(uint64_t pixels, uint64_t min_pixels, int most = kMaxWorkers);

@@ -870,7 +870,7 @@ constexpr size_t kPiecePixels = size_t(1) << 16;
 
 // One encoder and its unpacked row per thread.
 struct alignas(64) PieceWorker {
-    LzwEncoder<PieceCodes, lzw::HashTable> lzw;
+    LzwEncoder<PieceCodes, lzw::DirectTable> lzw;
     std::unique_ptr<uint8_t[]> row;
 };
 
@@ -900,7 +900,7 @@ Pieces pieces_of(int width, int height) {
     return {rows, (size_t(height) + size_t(rows) - 1) / size_t(rows)};
 }
 
-// Pieces encoded side by side, each with a small table of its own, and
+// Pieces encoded side by side, each with a table of its own, and
 // joined in order on the calling thread.
 QimStatus encode_side_by_side(CodeWriter &codes, const PixelSource &src, const Pieces &pieces, int m, int width,
                               int height, int depth, WorkerTeam &team) {
@@ -945,7 +945,7 @@ QimStatus put_image_data(WriteBuffer &out, const ImageHeader *ih, const uint8_t 
     const int m = depth == 1 ? 2 : depth;
     const PixelSource src(data, image_stride(width, depth), height, depth, interlace);
     const Pieces pieces = pieces_of(width, height);
-    const unsigned use = pieces.count > 1 ? idle_threads_for(threads, pieces.count, 2) : 1;
+    const unsigned use = pieces.count > 1 ? idle_threads_for(threads, pieces.count, 2, kMaxWorkers) : 1;
     if (use > 1) {
         WorkerTeam team(use);
         out.put(uint8_t(m));

@@ -191,10 +191,10 @@ QimStatus write_plain_strip(int fd, const ImageHeader *ih, const uint8_t *data) 
 // thread.
 constexpr size_t kSegmentBytes = size_t(1) << 19;
 
-// One encoder (with the small table) and its scratch row per thread, on
+// One encoder and its scratch row per thread, on
 // cache lines of its own.
 struct alignas(64) SegmentWorker {
-    LzwEncoder<CodeBuffer, lzw::HashTable> lzw;
+    LzwEncoder<CodeBuffer, lzw::DirectTable> lzw;
     std::unique_ptr<uint8_t[]> row;
 };
 
@@ -259,7 +259,7 @@ QimStatus write_lzw_strip(int fd, const ImageHeader *ih, const uint8_t *data, un
     const size_t height = size_t(ih->height);
     const size_t seg_rows = std::min(height, std::max<size_t>(1, kSegmentBytes / packed));
     const size_t segments = (height + seg_rows - 1) / seg_rows;
-    const unsigned threads = segments > 1 ? idle_threads_for(asked, segments, 2) : 1;
+    const unsigned threads = segments > 1 ? idle_threads_for(asked, segments, 2, kMaxWorkers) : 1;
 
     std::unique_ptr<CodeFile> out(new (std::nothrow) CodeFile(fd));
     if (!out) return QIM_OUT_OF_MEMORY;
