@@ -30,7 +30,7 @@ const Command kAnimateCommand = {
     "  --once         no repeat count in the file: viewers play it once\n"
     "  -r OPTIONS     the reader's options for every input\n"
     "  -w OPTIONS     the writer's options, e.g. -w transcol=0\n"
-    "  --max-bytes N  largest pixel buffer to allocate per frame (default\n"
+    "  --max-bytes N  the pixel buffers held at one time, together (default\n"
     "                 1 GiB, or the environment variable VLQIM_MAX_BYTES)\n"
     "  --depth N      reduce every frame to N bits first: 4 (16-colour\n"
     "                 palette) or 8 (7R8G4B palette); all frames then share it\n"

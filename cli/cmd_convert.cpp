@@ -17,8 +17,8 @@ const Command kConvertCommand = {
     "OUT is replaced only when the whole picture has been written.\n"
     "  -r OPTIONS     the reader's options, e.g. -r index=1\n"
     "  -w OPTIONS     the writer's options, e.g. -w ilace,transcol=0\n"
-    "  --max-bytes N  largest pixel buffer to allocate (default 1 GiB, or\n"
-    "                 the environment variable VLQIM_MAX_BYTES)\n"
+    "  --max-bytes N  the pixel buffers held at one time, together (default\n"
+    "                 1 GiB, or the environment variable VLQIM_MAX_BYTES)\n"
     "  --depth N      write at N bits: 4 (16-colour palette) or 8 (7R8G4B\n"
     "                 palette) reduce the colours, 24 widens a palette picture\n"
     "  --by METHOD    errdiff (error diffusion, the default) or halftone\n",

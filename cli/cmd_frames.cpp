@@ -22,8 +22,8 @@ const Command kFramesCommand = {
     "one picture gives one file.\n"
     "  -r OPTIONS     the reader's options for every image, e.g. -r errok\n"
     "  -w OPTIONS     the writer's options for every file\n"
-    "  --max-bytes N  largest pixel buffer to allocate (default 1 GiB, or\n"
-    "                 the environment variable VLQIM_MAX_BYTES)\n",
+    "  --max-bytes N  the pixel buffers held at one time, together (default\n"
+    "                 1 GiB, or the environment variable VLQIM_MAX_BYTES)\n",
     run_frames};
 
 int run_frames(int argc, char **argv) {
@@ -31,6 +31,13 @@ int run_frames(int argc, char **argv) {
     for (int i = 1; i < argc; ++i)
         if (const int rc = take_file_arg(kFramesCommand, argc, argv, &i, &args)) return rc;
     if (const int rc = finish_file_args(kFramesCommand, &args)) return rc;
+    // Each image is written and let go before the next is read: the limit
+    // is the tool's own, of the buffers held at one time, not one of the
+    // file's images together.
+    QimLimits limits{};
+    qim_get_limits(&limits);
+    limits.max_bytes = INT64_MAX;
+    qim_set_limits(&limits);
     NamePattern pattern;
     if (!parse_name_pattern(args.files[1], &pattern))
         return usage_error(kFramesCommand, "OUT-PATTERN needs one number directive, %d or %0Nd (N up to 9), and no other %");

@@ -12,8 +12,8 @@ const Command kInfoCommand = {
     "Reads FILE (its format chosen by the extension) and prints the format,\n"
     "width, height, depth and, for depths up to 8 bits, the palette entries.\n"
     "  -r OPTIONS     the reader's options, e.g. -r index=1\n"
-    "  --max-bytes N  largest pixel buffer to allocate (default 1 GiB, or\n"
-    "                 the environment variable VLQIM_MAX_BYTES)\n",
+    "  --max-bytes N  the pixel buffers held at one time, together (default\n"
+    "                 1 GiB, or the environment variable VLQIM_MAX_BYTES)\n",
     run_info};
 
 int run_info(int argc, char **argv) {
@@ -33,8 +33,10 @@ int run_info(int argc, char **argv) {
 
     const int ft = format_of(file);
     if (ft < 0) return kReadFailed;
+    // The header and the palette are all it prints: the pixels stay unread.
     Picture pic;
-    if (!read_picture(file, ft, read_options, max_bytes, &pic)) return kReadFailed;
+    InputFile in;
+    if (!open_picture(file, ft, read_options, max_bytes, &in, &pic)) return kReadFailed;
 
     FormatInfo fi;
     qim_query_filetype(ft, &fi);

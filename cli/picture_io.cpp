@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <new>
 
@@ -41,7 +42,9 @@ struct Handle {
 
 size_t stride_of(int width, int depth) { return size_t(((int64_t(width) * depth + 31) / 32) * 4); }
 
-int resolve_max_bytes(const Command &cmd, const char *given, uint64_t *max_bytes) {
+namespace {
+
+int find_max_bytes(const Command &cmd, const char *given, uint64_t *max_bytes) {
     if (given) {
         if (parse_max_bytes(given, max_bytes)) return kOk;
         return usage_error(cmd, std::string("--max-bytes takes a positive number of bytes, not '") + given + "'");
@@ -53,6 +56,34 @@ int resolve_max_bytes(const Command &cmd, const char *given, uint64_t *max_bytes
     }
     if (parse_max_bytes(env, max_bytes)) return kOk;
     return usage_error(cmd, std::string("VLQIM_MAX_BYTES must be a positive number of bytes, not '") + env + "'");
+}
+
+// What the header of a picture past the limit says of it, in the tool's words.
+void report_past_limit(const std::string &fn, const ImageHeader &ih, QimStatus rc, uint64_t max_bytes) {
+    const uint64_t bytes = pixel_buffer_bytes(ih);
+    const std::string shape = std::to_string(ih.width) + " x " + std::to_string(ih.height) + " at " +
+                              std::to_string(ih.depth) + " bits needs " + std::to_string(bytes) + " bytes";
+    const std::string raise = " (raise it with --max-bytes or VLQIM_MAX_BYTES)";
+    if (bytes <= max_bytes && rc == QIM_LIMIT_BYTES)
+        report(fn, shape + ", which with the file's images before it is more than the limit of " +
+                       std::to_string(max_bytes) + raise);
+    else
+        report(fn, shape + ", more than the limit of " + std::to_string(max_bytes) + raise);
+}
+
+}  // namespace
+
+int resolve_max_bytes(const Command &cmd, const char *given, uint64_t *max_bytes) {
+    if (const int rc = find_max_bytes(cmd, given, max_bytes)) return rc;
+    set_pixel_budget(*max_bytes);
+    // The library refuses a picture past the limit before its buffer is
+    // allocated; as many pixels as the bytes hold at one bit each.
+    QimLimits limits{};
+    qim_get_limits(&limits);
+    limits.max_bytes = int64_t(std::min<uint64_t>(*max_bytes, INT64_MAX));
+    limits.max_pixels = int64_t(std::min<uint64_t>(*max_bytes, INT64_MAX / 8) * 8);
+    qim_set_limits(&limits);
+    return kOk;
 }
 
 int format_of(const std::string &fn) {
@@ -78,6 +109,10 @@ bool open_picture(const std::string &fn, int ft, const char *options, uint64_t m
         return false;
     }
     QimStatus rc = qim_read_header(fn.c_str(), in->fd, ft, &out->ih, read_options_for(ft, options));
+    if (rc == QIM_LIMIT_BYTES || rc == QIM_LIMIT_PIXELS) {
+        report_past_limit(fn, out->ih, rc, max_bytes);
+        return false;
+    }
     if (rc == QIM_OK) rc = qim_read_palette(in->fd, ft, &out->ih, out->pal);
     if (rc != QIM_OK) {
         report(fn, status_text(rc));
@@ -91,10 +126,7 @@ bool open_picture(const std::string &fn, int ft, const char *options, uint64_t m
         return false;
     }
     if (!fits_limit(ih, max_bytes)) {
-        report(fn, std::to_string(ih.width) + " x " + std::to_string(ih.height) + " at " +
-                       std::to_string(ih.depth) + " bits needs " + std::to_string(bytes) +
-                       " bytes, more than the limit of " + std::to_string(max_bytes) +
-                       " (raise it with --max-bytes or VLQIM_MAX_BYTES)");
+        report_past_limit(fn, ih, QIM_LIMIT_PIXELS, max_bytes);
         return false;
     }
     return true;
@@ -102,11 +134,8 @@ bool open_picture(const std::string &fn, int ft, const char *options, uint64_t m
 
 bool read_pixels(const std::string &fn, const InputFile &in, Picture *pic) {
     const uint64_t bytes = pixel_buffer_bytes(pic->ih);
-    pic->data = allocate_pixels(size_t(bytes));
-    if (!pic->data) {
-        report(fn, "out of memory requesting " + std::to_string(bytes) + " bytes");
-        return false;
-    }
+    pic->data = allocate_pixels_reported(size_t(bytes), fn);
+    if (!pic->data) return false;
     pic->bytes = size_t(bytes);
     const QimStatus rc = qim_read_data(in.fd, in.ft, &pic->ih, pic->data.get());
     if (rc != QIM_OK) {

@@ -19,11 +19,7 @@ bool parse_mask(const std::string &text, uint8_t *mask) {
     return true;
 }
 
-PixelBuffer allocate(size_t bytes, const std::string &what) {
-    PixelBuffer p = allocate_pixels(bytes);
-    if (!p) report(what, "out of memory requesting " + std::to_string(bytes) + " bytes");
-    return p;
-}
+PixelBuffer allocate(size_t bytes, const std::string &what) { return allocate_pixels_reported(bytes, what); }
 
 }  // namespace
 

@@ -27,7 +27,8 @@ bool write_all(int fd, const uint8_t *p, size_t n) {
 bool write_widened_pixmap(const std::string &fn, const Picture &pic) {
     const size_t width = size_t(pic.ih.width), height = size_t(pic.ih.height), line = 3 * width;
     const size_t rows_a_piece = std::max<size_t>(1, std::min(height, kPieceBytes / line));
-    std::vector<uint8_t> piece(rows_a_piece * line);
+    PixelBuffer piece = allocate_pixels_reported(rows_a_piece * line, fn);
+    if (!piece) return false;
     return write_file_atomically(fn, [&](int fd) {
         char header[64];
         const int n = std::snprintf(header, sizeof header, "P6\n%d %d 255\n", int(pic.ih.width), int(pic.ih.height));
@@ -35,8 +36,8 @@ bool write_widened_pixmap(const std::string &fn, const Picture &pic) {
         // The file's lines run from the top: the buffer's last row first.
         for (size_t y = 0; y < height;) {
             const size_t rows = std::min(rows_a_piece, height - y);
-            for (size_t i = 0; i < rows; ++i, ++y) widen_row(pic, int(height - 1 - y), piece.data() + i * line, true);
-            if (!write_all(fd, piece.data(), rows * line)) return QimStatus(QIM_WRITE_FAILED);
+            for (size_t i = 0; i < rows; ++i, ++y) widen_row(pic, int(height - 1 - y), piece.get() + i * line, true);
+            if (!write_all(fd, piece.get(), rows * line)) return QimStatus(QIM_WRITE_FAILED);
         }
         return QimStatus(QIM_OK);
     });

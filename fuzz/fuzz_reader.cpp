@@ -62,7 +62,16 @@ void read_one(const std::string &fn, int fd, const std::string &opt) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
-    static bool installed = (memfs::install(), true);
+    // The library's limits too, at the same budget: a file of many images
+    // counts them all.
+    static bool installed = [] {
+        memfs::install();
+        QimLimits limits{};
+        limits.max_bytes = int64_t(kMaxPixelBytes);
+        limits.max_pixels = int64_t(kMaxPixelBytes) * 8;
+        qim_set_limits(&limits);
+        return true;
+    }();
     (void)installed;
     memfs::clear();
 

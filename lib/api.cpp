@@ -2,6 +2,7 @@
 // the format table.
 #include "internal.h"
 #include "missing_rows.h"
+#include "read_limits.h"
 
 #include <cstring>
 
@@ -20,6 +21,16 @@ const char *const kLibraryTexts[] = {
     "can't read file",
     "can't write file",
     "bad argument to qim function",
+};
+
+// The limits' statuses, QIM_LIMIT_PIXELS onwards, each naming its limit.
+const char *const kLimitTexts[] = {
+    "picture has more pixels than the limit max_pixels allows",
+    "images of the file need more bytes than the limit max_bytes allows",
+    "file holds more images than the limit max_images allows",
+    "JPEG file has more scans than the limit max_scans allows",
+    "reading takes in more of the file than the limit max_work allows for the picture's size",
+    "stopped: the progress hook asked to stop",
 };
 
 bool valid_format(int ft) { return ft >= 0 && ft < QIM_N_FORMATS; }
@@ -82,8 +93,13 @@ QimStatus qim_guess_filetype(const char *fn, int *ft) {
 
 QimStatus qim_read_header(const char *fn, int fd, int ft, ImageHeader *ih, const char *opt) {
     if (!fn || !ih || !opt || !valid_format(ft)) return QIM_BAD_ARGUMENT;
+    ProgressCall span(nullptr, ProgressCall::kRead);
     qim_io_lseek(fd, 0, 0);  // result deliberately ignored: the codec's reads fail instead
-    return kFormatTable[ft].read_header(fn, fd, ih, opt);
+    QimStatus rc = kFormatTable[ft].read_header(fn, fd, ih, opt);
+    // The format's own answer to an index past its images comes first.
+    if (rc == QIM_OK) rc = check_image_index(opt);
+    if (rc == QIM_OK) rc = check_header_limits(fn, fd, opt, ih);
+    return span.finish(rc);
 }
 
 QimStatus qim_read_palette(int fd, int ft, ImageHeader *ih, PaletteEntry *pal) {
@@ -93,7 +109,7 @@ QimStatus qim_read_palette(int fd, int ft, ImageHeader *ih, PaletteEntry *pal) {
 
 QimStatus qim_read_data(int fd, int ft, ImageHeader *ih, uint8_t *data) {
     if (!ih || !data || !valid_format(ft)) return QIM_BAD_ARGUMENT;
-    ProgressCall progress(ih);
+    ProgressCall progress(ih, ProgressCall::kRead);
     missing_rows_clear();
     const QimStatus rc = kFormatTable[ft].read_data(fd, ih, data);
     finish_missing_rows(rc, ih, data);
@@ -112,6 +128,7 @@ QimStatus qim_write(const char *fn, int fd, int ft, const ImageHeader *ih,
 
 const char *qim_err(QimStatus rc) {
     if (rc >= 0 && rc <= QIM_BAD_ARGUMENT) return kLibraryTexts[rc];
+    if (rc >= QIM_LIMIT_PIXELS && rc <= QIM_STOPPED) return kLimitTexts[rc - QIM_LIMIT_PIXELS];
     for (const FormatEntry &row : kFormatTable)
         if (const char *text = row.error_text(rc)) return text;
     return "general error";
@@ -146,8 +163,9 @@ QimStatus qim_query_n_images(const char *fn, int fd, int ft, int *n) {
     if (!fn || !n || !valid_format(ft)) return QIM_BAD_ARGUMENT;
     const auto count = kSequenceTable[ft].query_n_images;
     if (!count) return QIM_NOT_SUPPORTED;
+    ProgressCall span(nullptr, ProgressCall::kRead);
     qim_io_lseek(fd, 0, 0);  // as before a header: the codec's reads fail instead
-    return count(fn, fd, n);
+    return span.finish(check_image_count(count(fn, fd, n), n));
 }
 
 // ---- capitalised twins ------------------------------------------------------

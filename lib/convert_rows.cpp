@@ -82,25 +82,25 @@ QimStatus qim_convert_rows(int in_fd, int in_ft, ImageHeader *ih, const PaletteE
     const PixelOrder write_order = common ? read_order : first_of(out.orders);
     const bool exchange = ih->depth == 24 && read_order != write_order;
 
-    ProgressCall progress(ih);
+    ProgressCall progress(ih, ProgressCall::kRead);
     // The writer's options are checked first, so that a bad option is
     // reported before any of the picture is decoded.
     std::unique_ptr<RowWriter> writer;
     if (const QimStatus rc = out.open_writer(out_fn, out_fd, ih, pal, opt, write_order, &writer)) {
         set_side(side, QIM_SIDE_WRITE);
-        return rc;
+        return progress.finish(rc);
     }
     std::unique_ptr<RowReader> reader;
     if (const QimStatus rc = in.open_reader(in_fd, ih, read_order, &reader)) {
         set_side(side, QIM_SIDE_READ);
-        return rc;
+        return progress.finish(rc);
     }
     for (size_t y = 0; y < height;) {
         const size_t rows = std::min(band_rows, height - y);
         if (const QimStatus rc = reader->read_rows(band.get(), rows)) {
             set_side(side, QIM_SIDE_READ);
             finish_missing_rows(rc, ih, nullptr);
-            return rc;
+            return progress.finish(rc);
         }
         if (exchange)
             for (size_t i = 0; i < rows; ++i) {
@@ -109,18 +109,18 @@ QimStatus qim_convert_rows(int in_fd, int in_ft, ImageHeader *ih, const PaletteE
             }
         if (const QimStatus rc = writer->write_rows(band.get(), rows)) {
             set_side(side, QIM_SIDE_WRITE);
-            return rc;
+            return progress.finish(rc);
         }
         y += rows;
         progress_rows(int64_t(y));
     }
     if (const QimStatus rc = reader->finish()) {
         set_side(side, QIM_SIDE_READ);
-        return rc;
+        return progress.finish(rc);
     }
     if (const QimStatus rc = writer->finish()) {
         set_side(side, QIM_SIDE_WRITE);
-        return rc;
+        return progress.finish(rc);
     }
     return progress.finish(QIM_OK);
 }

@@ -117,6 +117,10 @@ bool equal_nocase(const char *a, const char *b, size_t n);
 
 // ---- file access through the installed routines -----------------------------
 
+// One call of the installed read routine, counted against the call's work
+// limit; -1 without reading once the call is halted (stopped, or past a
+// limit).  Every read of a codec goes through here.
+int io_read_some(int fd, void *buf, int len);
 // Reads exactly n bytes (looping over short reads); false if the file ends or
 // fails first.  *got, when given, receives the number of bytes read.
 bool io_read_exact(int fd, void *buf, size_t n, size_t *got = nullptr);

@@ -71,12 +71,19 @@ int qim_io_write(int fd, const void *buf, int len) { return g_hooks.write(fd, bu
 
 namespace qim {
 
+int io_read_some(int fd, void *buf, int len) {
+    if (progress_halted()) return -1;
+    const int r = qim_io_read(fd, buf, len);
+    if (r > 0) progress_input(uint64_t(r));
+    return r;
+}
+
 bool io_read_exact(int fd, void *buf, size_t n, size_t *got) {
     auto *p = static_cast<uint8_t *>(buf);
     size_t done = 0;
     while (done < n) {
         const size_t chunk = n - done < kMaxChunk ? n - done : kMaxChunk;
-        const int r = qim_io_read(fd, p + done, static_cast<int>(chunk));
+        const int r = io_read_some(fd, p + done, static_cast<int>(chunk));
         if (r <= 0) break;
         done += static_cast<size_t>(r);
     }
@@ -88,6 +95,7 @@ bool io_write_exact(int fd, const void *buf, size_t n) {
     const auto *p = static_cast<const uint8_t *>(buf);
     size_t done = 0;
     while (done < n) {
+        if (progress_halted()) return false;
         const size_t chunk = n - done < kMaxChunk ? n - done : kMaxChunk;
         const int w = qim_io_write(fd, p + done, static_cast<int>(chunk));
         if (w <= 0) return false;
@@ -167,7 +175,7 @@ bool io_read_le32(int fd, uint32_t *v) {
 }
 bool ByteReader::refill() {
     pos_ = count_ = 0;
-    const int r = qim_io_read(fd_, buf_, static_cast<int>(kBufferSize));
+    const int r = io_read_some(fd_, buf_, static_cast<int>(kBufferSize));
     if (r <= 0) return false;
     count_ = static_cast<size_t>(r);
     return true;

@@ -10,6 +10,7 @@
 // destructor lives in a frame the jump can cross.  Every record handed to
 // libjpeg is a trivially destructible struct on the handler's stack.
 #include "codecs.h"
+#include "read_limits.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -102,7 +103,7 @@ void init_source(j_decompress_ptr cinfo) {
 
 boolean fill_input_buffer(j_decompress_ptr cinfo) {
     Source *src = reinterpret_cast<Source *>(cinfo->src);
-    const int got = qim_io_read(src->fd, src->buffer, int(kIoBufferSize));
+    const int got = io_read_some(src->fd, src->buffer, int(kIoBufferSize));
     size_t count;
     if (got <= 0) {
         if (src->start_of_file) ERREXIT(cinfo, JERR_INPUT_EMPTY);
@@ -188,12 +189,41 @@ void attach_destination(j_compress_ptr cinfo, Destination *dest, int fd) {
     cinfo->dest = &dest->pub;
 }
 
+// ---- watching a decode: the scan limit and the progress hook's stop ----------
+//
+// libjpeg calls its progress monitor once a row of blocks in every pass, also
+// while it takes in the scans of a progressive file before the first output
+// row: the one place that sees a file of very many scans at work.
+
+struct ScanWatch {
+    jpeg_progress_mgr pub;  // first, so libjpeg's pointer is also ours
+    int64_t max_scans;
+    unsigned calls;
+};
+
+void watch_decode(j_common_ptr cinfo) {
+    ScanWatch *watch = reinterpret_cast<ScanWatch *>(cinfo->progress);
+    jmp_buf &jump = reinterpret_cast<ErrorManager *>(cinfo->err)->jump;
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > watch->max_scans)
+        std::longjmp(jump, QIM_LIMIT_SCANS);
+    if (++watch->calls % 16 == 0) progress_poll();
+    if (progress_halted()) std::longjmp(jump, t_progress.halt);
+}
+
+void attach_watch(j_decompress_ptr cinfo, ScanWatch *watch) {
+    watch->pub.progress_monitor = watch_decode;
+    watch->max_scans = current_limits().max_scans;
+    watch->calls = 0;
+    cinfo->progress = &watch->pub;
+}
+
 // ---- decoding ---------------------------------------------------------------
 
 struct Decoder {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
     Source src;
+    ScanWatch watch;
 };
 
 // Creates the decompression object, reads the file's header and chooses the
@@ -202,6 +232,7 @@ struct Decoder {
 bool start_decoder(Decoder *d, int fd, bool red_first = false) {
     jpeg_create_decompress(&d->cinfo);
     attach_source(&d->cinfo, &d->src, fd);
+    attach_watch(&d->cinfo, &d->watch);
     jpeg_read_header(&d->cinfo, TRUE);
     if (d->cinfo.num_components == 1) {
         d->cinfo.out_color_space = JCS_GRAYSCALE;

@@ -105,7 +105,7 @@ private:
             capacity = spare_capacity;
             spare = nullptr;
         }
-        const int got = qim_io_read(fd, data, int(capacity));
+        const int got = io_read_some(fd, data, int(capacity));
         if (got <= 0) {
             at_end = true;
             pos = count = 0;

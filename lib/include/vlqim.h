@@ -64,7 +64,15 @@ enum {
     QIM_BAD_SIZE       = 6,
     QIM_READ_FAILED    = 7,
     QIM_WRITE_FAILED   = 8,
-    QIM_BAD_ARGUMENT   = 9
+    QIM_BAD_ARGUMENT   = 9,
+    /* a limit passed (qim_set_limits), and a stop the progress hook asked
+       for (qim_set_progress_stop) */
+    QIM_LIMIT_PIXELS   = 20,
+    QIM_LIMIT_BYTES    = 21,
+    QIM_LIMIT_IMAGES   = 22,
+    QIM_LIMIT_SCANS    = 23,
+    QIM_LIMIT_WORK     = 24,
+    QIM_STOPPED        = 25
 };
 
 /* capability bits of FormatInfo.flags */
@@ -244,6 +252,57 @@ QIM_API QimStatus qim_query_n_images(const char *fn, int fd, int ft, int *n);
 typedef void (*QimProgressFn)(void *ctx, int64_t done, int64_t total);
 QIM_API QimStatus qim_set_progress(QimProgressFn fn, void *ctx);
 
+/* A hook that may also ask the call to stop: it returns 0 to go on, any other
+ * value to stop.  qim_set_progress_stop installs it for the calling thread in
+ * place of the hook of qim_set_progress (either call replaces the other's).
+ * It hears the same reports, and besides them it is asked again, with the
+ * last report's done and total, during long stretches in which no row is
+ * finished: while a reader takes in its file (every MiB or so), while a JPEG
+ * decoder passes over its scans, and while qim_read_header or
+ * qim_query_n_images walks the images before the one asked for (done and
+ * total 0 then).  Once it has asked to stop, the call reads and writes
+ * nothing more and returns QIM_STOPPED soon; the caller's buffer holds what
+ * was finished, a file being written is incomplete. */
+typedef int (*QimProgressStopFn)(void *ctx, int64_t done, int64_t total);
+QIM_API QimStatus qim_set_progress_stop(QimProgressStopFn fn, void *ctx);
+
+/* ---- limits ----------------------------------------------------------------
+ * What a hostile file may make a reader allocate or do.  qim_set_limits
+ * installs the limits for the calling thread alone (null: the defaults
+ * again); qim_get_limits stores the thread's limits.  A field of 0 or less
+ * takes its default; there is no "unlimited".
+ *
+ *  max_pixels   width x height of one image.  qim_read_header fails with
+ *               QIM_LIMIT_PIXELS for a larger one (default 2^30).
+ *  max_bytes    pixel buffer bytes (stride x height) of the images read from
+ *               one file together: qim_read_header adds each image's buffer
+ *               to the count of its handle and file name (image 0, or another
+ *               file, starts it afresh) and fails with QIM_LIMIT_BYTES past
+ *               the limit, before the caller allocates (default 2^32).
+ *  max_images   images of one file: qim_query_n_images fails with
+ *               QIM_LIMIT_IMAGES (and *n = max_images) for a file that holds
+ *               more, and qim_read_header with "index=k" for k >= max_images
+ *               (default 2^20).
+ *  max_scans    scans of one JPEG file: reading it fails with QIM_LIMIT_SCANS
+ *               past the limit (default 500; a progressive file has about 10).
+ *  max_work     bytes of file one qim_read_data may take in for each byte of
+ *               the pixel buffer it fills, beyond a first 64 MiB that every
+ *               picture may take: runs and dictionary codes that produce
+ *               little, or nothing, cannot make it work for ever
+ *               (QIM_LIMIT_WORK; default 64).
+ *
+ * The texts of the statuses name the limit.  Writers take no limits. */
+typedef struct {
+    int64_t max_pixels;
+    int64_t max_bytes;
+    int64_t max_images;
+    int64_t max_scans;
+    int64_t max_work;
+} QimLimits;
+
+QIM_API QimStatus qim_set_limits(const QimLimits *limits);
+QIM_API QimStatus qim_get_limits(QimLimits *limits);
+
 /* ---- colour reduction ------------------------------------------------------
  * Each call converts a whole 24-bit picture (ih->width x ih->height, library
  * layout) into dst at the target depth.  A null argument, a negative size or
@@ -294,6 +353,9 @@ QIM_API QimStatus Qim_write_end(int fd, int ft, ImageHeader *ih);
 QIM_API QimStatus Qim_query_n_images(const char *fn, int fd, int ft, int *n);
 QIM_API QimStatus Qim_set_progress(QimProgressFn fn, void *ctx);
 QIM_API QimStatus Qim_missing_rows(int32_t *first, int32_t *count);
+QIM_API QimStatus Qim_set_progress_stop(QimProgressStopFn fn, void *ctx);
+QIM_API QimStatus Qim_set_limits(const QimLimits *limits);
+QIM_API QimStatus Qim_get_limits(QimLimits *limits);
 
 #ifdef __cplusplus
 }

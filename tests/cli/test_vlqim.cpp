@@ -684,3 +684,70 @@ TEST_F(Tool, FramesOfADamagedFile) {
 }
 
 }  // namespace
+
+namespace {
+
+struct LimitCase {
+    std::vector<std::string> args;
+    const char *max_bytes;
+    int exit_code;
+    const char *says;
+};
+
+}  // namespace
+
+TEST_F(Tool, TheLimitCoversEveryBufferACommandHoldsAtOnce) {
+    // 1000 x 1000: 1,000,000 bytes at 8 bits, 3,000,000 at 24.
+    ASSERT_EQ(testimg::write_image(path("p8.bmp"), QIM_FT_BMP, testimg::pattern_image(1000, 1000, 8), ""), QIM_OK);
+    ASSERT_EQ(testimg::write_image(path("p24.bmp"), QIM_FT_BMP, testimg::pattern_image(1000, 1000, 24), ""), QIM_OK);
+    const std::string p8 = path("p8.bmp"), p24 = path("p24.bmp"), out = path("out.bmp"), ppm = path("out.ppm");
+    const LimitCase cases[] = {
+        // the picture and its widened copy
+        {{"convert", p8, out, "--depth", "24"}, "4000000", 0, ""},
+        {{"convert", p8, out, "--depth", "24"}, "3999999", 2, "needs 3000000 bytes besides the 1000000 it holds"},
+        {{"reduce", p8, out, "--to", "vga"}, "4000000", 0, ""},
+        {{"reduce", p8, out, "--to", "vga"}, "3999999", 2, "more than the limit of 3999999"},
+        // the picture and a band of halftoned rows (384 rows of 500 bytes)
+        {{"reduce", p24, out, "--to", "vga", "--by", "halftone"}, "3192000", 0, ""},
+        {{"reduce", p24, out, "--to", "vga", "--by", "halftone"}, "3191999", 2, "needs 192000 bytes besides"},
+        // the picture and the pixmap rows it is widened into, 87 at a time
+        {{"convert", p8, ppm, "--depth", "24"}, "1261000", 0, ""},
+        {{"convert", p8, ppm, "--depth", "24"}, "1260999", 3, "needs 261000 bytes besides the 1000000"},
+        // the picture alone
+        {{"convert", p24, out}, "3000000", 0, ""},
+        {{"convert", p24, path("out.tga")}, "2999999", 2, "needs 3000000 bytes, more than the limit of 2999999"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--max-bytes", c.max_bytes});
+        const Result r = run(args);
+        const std::string what = c.args[0] + " " + c.args[2] + " " + c.max_bytes;
+        EXPECT_EQ(r.exit_code, c.exit_code) << what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << what << ": " << r.err;
+        if (c.exit_code) {
+            EXPECT_NE(r.err.find("--max-bytes"), std::string::npos) << what << ": " << r.err;
+        }
+        unlink(out.c_str());
+        unlink(ppm.c_str());
+    }
+}
+
+TEST_F(Tool, FramesHoldsOneImageAtATimeSoOnlyEachImageCounts) {
+    // 10 images of 1000 x 1000 at 8 bits, 1,000,000 bytes each.
+    const testimg::Image img = testimg::pattern_image(1000, 1000, 8);
+    {
+        ImageHeader ih = img.ih;
+        const std::string fn = path("many.gif");
+        const int fd = qim_io_create(fn.c_str(), QIM_MODE_WRITE);
+        ASSERT_EQ(qim_write_begin(fn.c_str(), fd, QIM_FT_GIF, &ih, img.pal, -1, ""), QIM_OK);
+        for (int i = 0; i < 10; ++i) ASSERT_EQ(qim_write_frame(fd, QIM_FT_GIF, &ih, nullptr, img.data.data(), 0), QIM_OK);
+        ASSERT_EQ(qim_write_end(fd, QIM_FT_GIF, &ih), QIM_OK);
+        qim_io_close(fd);
+    }
+    Result r = run({"frames", path("many.gif"), path("f-%02d.gif"), "--max-bytes", "1000000"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(access(path("f-09.gif").c_str(), F_OK), 0);
+    r = run({"frames", path("many.gif"), path("g-%02d.gif"), "--max-bytes", "999999"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("needs 1000000 bytes, more than the limit of 999999"), std::string::npos) << r.err;
+}

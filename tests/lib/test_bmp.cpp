@@ -437,7 +437,7 @@ TEST_F(Bmp, HeaderLengthsAndFields) {
         {40, 1, 8, 65536, 65536, QIM_BAD_SIZE},
         {40, 1, 8, 4, INT32_MIN, QIM_BAD_SIZE},
         {12, 1, 24, 65535, 65535, QIM_BAD_SIZE},
-        {12, 1, 1, 65535, 65535, QIM_OK},  // 512 MiB of pixels: addressable
+        {12, 1, 1, 65535, 65535, QIM_LIMIT_PIXELS},  // 512 MiB: addressable, past the default pixel limit
     };
     for (const auto &c : cases) {
         BmpFile bm;
