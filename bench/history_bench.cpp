@@ -17,8 +17,7 @@ struct Big {
     Picture p;
     History history{size_t(256) << 20};
     explicit Big(int side) {
-        p.width() = p.height() = side;
-        p.depth() = 24;
+        p.setFormat(side, side, 24);
         p.frames().insert(1, platform::Bitmap::create(side, side, 24));
         history.attach(p);
     }

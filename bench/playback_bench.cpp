@@ -10,7 +10,7 @@
 #include "pictures/workers.h"
 #include "shell/mainwindow.h"
 #include "shell/shell.h"
-#include "support/messages.h"
+#include "resources/commands.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -48,7 +48,7 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     const int ticks = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
     vendrel::ShellOptions options;
-    options.idlePriority = false;
+    options.lowerPriority = false;
     vendrel::Shell shell(options);
     if (!shell.startUp({QStringLiteral("playback_bench")})) return 1;
     shell.mainWindow()->resize(1200, 1000);
@@ -79,8 +79,8 @@ int main(int argc, char **argv) {
         for (int i = 0; i < ticks; ++i) {
             QElapsedTimer t;
             t.start();
-            shell.player().tick();  // posts the step to the picture's client
-            QCoreApplication::sendPostedEvents(p->canvas(), vendrel::PrivateEvent::eventType());
+            shell.player().tick();  // queues the step on the picture's canvas
+            QCoreApplication::sendPostedEvents(p->canvas(), QEvent::MetaCall);
             p->canvas()->repaint();
             ms.push_back(double(t.nsecsElapsed()) / 1e6);
         }
@@ -96,7 +96,7 @@ int main(int argc, char **argv) {
             for (int i = 0; i < 5; ++i) {
                 QElapsedTimer t;
                 t.start();
-                if (!shell.queueEffect(*p, vendrel::REQ_SMOOTH)) return 1;
+                if (!shell.queueEffect(*p, vendrel::IDM_SMOOTH)) return 1;
                 queueMs.push_back(double(t.nsecsElapsed()) / 1e6);
                 QEventLoop loop;
                 while (p->busy()) loop.processEvents(QEventLoop::WaitForMoreEvents);

@@ -54,20 +54,18 @@ double timeTool(const std::string &vlqim, const std::string &in, const std::stri
 // Wall time of one save as the program makes it; negative when it fails.
 double timeProgram(const vendrel::NewPicture &loaded, const std::string &out) {
     const double t0 = now();
-    vendrel::NewPicture np;
-    np.fileName = QString::fromStdString(out);
-    np.width = loaded.width();
-    np.height = loaded.height();
-    np.depth = loaded.depth();
+    vendrel::SaveJob job;
+    job.fileName = QString::fromStdString(out);
+    job.depth = loaded.depth;
     // What the main thread hands the file thread: a copy of the frame and
     // the picture's palette.
-    np.snapshot = loaded.bitmap->clone();
-    if (loaded.depth() != 24)
-        for (int i = 0; i < (1 << loaded.depth()); ++i) {
-            const PaletteEntry &e = loaded.palette()[size_t(i)];
-            np.snapshotPalette.push_back(uint32_t(e.r) << 16 | uint32_t(e.g) << 8 | e.b);
+    job.snapshot = loaded.bitmap->clone();
+    if (loaded.depth != 24)
+        for (int i = 0; i < (1 << loaded.depth); ++i) {
+            const PaletteEntry &e = loaded.palette[size_t(i)];
+            job.snapshotPalette.push_back(uint32_t(e.r) << 16 | uint32_t(e.g) << 8 | e.b);
         }
-    const bool ok = vendrel::prepData(np) == 0 && vendrel::saveFile(np) == QIM_OK;
+    const bool ok = vendrel::prepData(job) == 0 && vendrel::saveFile(job) == QIM_OK;
     const double t = now() - t0;
     return ok ? t : -1;
 }
@@ -97,13 +95,13 @@ int main(int argc, char **argv) {
             input.resize(colon);
         }
         vendrel::NewPicture loaded;
-        loaded.setFileName(QString::fromStdString(input));
+        loaded.fileName = QString::fromStdString(input);
         const auto show = [](vendrel::BoxKind, const QString &text) {
             std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         };
         if (!vendrel::loadFile(loaded, show)) return 1;
-        const int depth = loaded.depth();
-        const std::string size = std::to_string(loaded.width()) + "x" + std::to_string(loaded.height());
+        const int depth = loaded.depth;
+        const std::string size = std::to_string(loaded.width) + "x" + std::to_string(loaded.height);
         int n = 0;
         qim_query_n_filetypes(&n);
         for (int ft = 0; ft < n; ++ft) {

@@ -31,7 +31,10 @@ public:
     bool askText(QString &) override { return false; }
     TextFont textFont() const override { return {}; }
     platform::ClipboardBitmap clipboardBitmap() override { return {clipboard ? clipboard->clone() : nullptr, true}; }
-    void setClipboardBitmap(const platform::Bitmap &bitmap) override { clipboard = bitmap.clone(); }
+    bool setClipboardBitmap(const platform::Bitmap &bitmap) override {
+        clipboard = bitmap.clone();
+        return clipboard != nullptr;
+    }
 };
 
 // A picture of kSide x kSide at a depth whose window shows it from
@@ -46,8 +49,7 @@ struct Bench {
 
     Bench(int depth, int viewLeft, int viewBottom) {
         Picture &p = picture;
-        p.width() = p.height() = kSide;
-        p.depth() = depth;
+        p.setFormat(kSide, kSide, depth);
         p.view().left = viewLeft;
         p.view().bottom = viewBottom;
         p.view().right = viewLeft + kViewWidth;

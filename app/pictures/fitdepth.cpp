@@ -156,7 +156,7 @@ QString fitBitmap(std::unique_ptr<platform::Bitmap> &bitmap, const DepthFit &fit
     return text;
 }
 
-QString fitSnapshotToFormat(NewPicture &np, bool &ok) {
+QString fitSnapshotToFormat(SaveJob &np, bool &ok) {
     ok = true;
     if (!np.snapshot) return {};
     const QByteArray fn = QFile::encodeName(np.fileName);

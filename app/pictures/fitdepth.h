@@ -4,7 +4,7 @@
 // the picture in its window is not touched.
 #pragma once
 
-#include "pictures/picture.h"
+#include "pictures/jobs.h"
 
 #include <QString>
 
@@ -32,12 +32,12 @@ struct DepthFit {
 // picture is mapped colour by colour to the largest smaller depth.
 DepthFit depthFitFor(int depth, int formatFlags);
 
-// Brings the save request's snapshot (and its palette and depth) to a depth
+// Brings the save job's snapshot (and its palette and depth) to a depth
 // the format of np.fileName writes.  Returns the status text that says what
 // was done ("" when the depth is kept, the format is unknown or writes
 // nothing: the save then fails with its usual warning).  `ok` is false when
 // memory for the new pels ran out.
-QString fitSnapshotToFormat(NewPicture &np, bool &ok);
+QString fitSnapshotToFormat(SaveJob &np, bool &ok);
 
 // The same for a bitmap alone, with the format's name for the text: the
 // bitmap and its colour table are replaced by the fitted ones.

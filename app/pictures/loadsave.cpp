@@ -244,7 +244,7 @@ void readLaterImages(NewPicture &np, int n, const LoadProgress &progress) {
 
 }  // namespace
 
-int prepData(NewPicture &np) {
+int prepData(SaveJob &np) {
     platform::Bitmap *src = np.snapshot.get();
     if (!src) return 1;
     const int width = src->width(), height = src->height(), depth = src->depth();
@@ -253,7 +253,7 @@ int prepData(NewPicture &np) {
     np.header.height = height;
     np.header.depth = depth;
     // The snapshot's rows are already the writer's layout at its depth; the
-    // snapshot is the request's own copy, so any mapping happens in place.
+    // snapshot is the job's own copy, so any mapping happens in place.
     if (int64_t(src->stride()) != stride64(width, depth)) return 1;
     np.palette.fill(PaletteEntry{0, 0, 0});
     if (depth == 24) return 0;
@@ -331,7 +331,7 @@ QimStatus finishSave(safe_save::Save &save, QimStatus rc, int *systemError) {
 
 }  // namespace
 
-QimStatus saveFile(NewPicture &np, int *systemError) {
+QimStatus saveFile(SaveJob &np, int *systemError) {
     if (systemError) *systemError = 0;
     qim_init();
     const QByteArray fn = QFile::encodeName(np.fileName);
@@ -362,7 +362,7 @@ QimStatus saveFile(NewPicture &np, int *systemError) {
     return finishSave(save, rc, systemError);
 }
 
-QimStatus saveFrames(NewPicture &np, const FramePrep &prepare, const SaveProgress &progress, int *systemError) {
+QimStatus saveFrames(SaveJob &np, const FramePrep &prepare, const SaveProgress &progress, int *systemError) {
     if (systemError) *systemError = 0;
     qim_init();
     const QByteArray fn = QFile::encodeName(np.fileName);
@@ -370,7 +370,7 @@ QimStatus saveFrames(NewPicture &np, const FramePrep &prepare, const SaveProgres
     QimStatus rc = qim_guess_filetype(fn.constData(), &ft);
     if (rc != QIM_OK) return rc;
     if (np.frames.empty()) return QIM_BAD_ARGUMENT;
-    // Every frame becomes the request's snapshot in turn and is brought to
+    // Every frame becomes the job's snapshot in turn and is brought to
     // the writer's pixels by `prepare`, from the picture's own palette.
     const std::vector<uint32_t> pictureColours = np.snapshotPalette;
     const int pictureDepth = np.depth;

@@ -3,6 +3,7 @@
 // for the user go to a sink (the worker posts them to the main thread).
 #pragma once
 
+#include "pictures/jobs.h"
 #include "pictures/picture.h"
 #include "support/person.h"
 
@@ -17,9 +18,9 @@ using MessageSink = std::function<void(BoxKind kind, const QString &text)>;
 // Told before image or frame k (1 .. n) of n is read or written.
 using LoadProgress = std::function<void(int k, int n)>;
 using SaveProgress = LoadProgress;
-// Brings the request's snapshot to the writer's pixels and fills the header
+// Brings the job's snapshot to the writer's pixels and fills the header
 // and palette (a depth fit and prepData); false when it could not.
-using FramePrep = std::function<bool(NewPicture &np)>;
+using FramePrep = std::function<bool(SaveJob &job)>;
 
 // The largest pixel buffer a load or save asks for.
 int64_t memoryBudget();
@@ -44,14 +45,14 @@ bool makePictureBitmap(const ImageHeader &header, const PaletteEntry *palette,
 // telling `progress` before each image.  False after a message through `sink`.
 bool loadFile(NewPicture &np, const MessageSink &sink, const LoadProgress &progress = {});
 
-// Makes the save request's snapshot the writer's pixel data in the
+// Makes the save job's snapshot the writer's pixel data in the
 // picture's depth, in place, and fills the header and palette.  A palette picture's indices are kept as they are, so
 // equal palette entries keep their own pels; only where the snapshot's
 // colour table differs from the palette saved is each of its colours mapped
 // once to the nearest palette colour.  0 on success, 1 on failure.
-int prepData(NewPicture &np);
+int prepData(SaveJob &job);
 
-// Writes the prepared data to np.fileName (and any companion file its
+// Writes the prepared data to job.fileName (and any companion file its
 // format writes) through scratch files renamed over the targets only on
 // success: a failure leaves every old file and no scratch file; a symbolic
 // link is written through; a file the user may not write is refused.  0 or a
@@ -59,14 +60,14 @@ int prepData(NewPicture &np);
 // failure (an errno value) or 0 when the library's status is the reason.
 // A 1-bit picture is written so that it keeps its look (see writeOptions
 // and fitFixedColours; the snapshot may be turned round on the way).
-QimStatus saveFile(NewPicture &np, int *systemError = nullptr);
+QimStatus saveFile(SaveJob &job, int *systemError = nullptr);
 
-// Writes every frame of np.frames, in order, to one file of several images
-// (np.frameDelay, np.loopCount) through the same scratch files as
+// Writes every frame of job.frames, in order, to one file of several images
+// (job.frameDelay, job.loopCount) through the same scratch files as
 // saveFile.  Each frame is made the snapshot in turn and prepared by
 // `prepare`; `progress` hears of each before it is written.  0 or a status
 // (QIM_NOT_SUPPORTED for a format of one image).
-QimStatus saveFrames(NewPicture &np, const FramePrep &prepare, const SaveProgress &progress,
+QimStatus saveFrames(SaveJob &job, const FramePrep &prepare, const SaveProgress &progress,
                      int *systemError = nullptr);
 
 // The write options that keep a 1-bit picture's two colours in format ft:

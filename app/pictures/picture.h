@@ -8,7 +8,6 @@
 #include "pictures/zoom.h"
 #include "platform/bitmap.h"
 #include "platform/drawing_context.h"
-#include "support/messages.h"
 #include "vlqim.h"
 
 #include <QRect>
@@ -185,34 +184,16 @@ private:
     std::unique_ptr<History> history_;
 };
 
-// A picture description between the dialogs, the file thread and the window,
-// and the carrier of a save request (with a snapshot of the frame to save).
-struct NewPicture : MessagePayload {
-    uint64_t pictureId = 0;          // save, effect: the picture asked for
-    FrameId frameId = 0;             // effect: the frame of the snapshot
-    int effectCommand = 0;           // effect: the command that asked for it
+// A picture description on its way to a window: from the New dialog (size,
+// depth, file name) or from a file read on the file thread (its first image
+// as a bitmap, its header and palette, and its later images, one frame each).
+struct NewPicture {
     int width = 0, height = 0, depth = 0;
     QString fileName;
-    std::unique_ptr<platform::Bitmap> bitmap;   // load: the file's bitmap
+    std::unique_ptr<platform::Bitmap> bitmap;
     ImageHeader header{};
     std::array<PaletteEntry, 256> palette{};
-    // save: the copy of the frame the worker saves instead of the picture
-    // itself; prepData makes its rows the writer's pixels, in place
-    std::unique_ptr<platform::Bitmap> snapshot;
-    std::vector<uint32_t> snapshotPalette;
-    // save: how many frames the picture has; when all of them go to a file
-    // of several images, `frames` holds a copy of each in order (the first
-    // of them replaces `snapshot` on the file thread), shown `frameDelay`
-    // hundredths of a second each, repeated `loopCount` times (0 for ever,
-    // -1 played once).
-    // load: the file's images after the first (bitmap), one frame each.
-    int frameCount = 1;
     std::vector<std::unique_ptr<platform::Bitmap>> frames;
-    int frameDelay = 0;
-    int loopCount = 0;
-    // effect: what the effects thread makes of the snapshot (nullptr: no
-    // change, as for a picture the effect does not apply to)
-    std::function<std::unique_ptr<platform::Bitmap>(const platform::Bitmap &)> effect;
 };
 
 // The open pictures in creation order.

@@ -48,7 +48,7 @@ public:
     virtual void pictureOpened(Picture &p) = 0;
     virtual void pictureActivated(Picture &p) = 0;
     virtual void pictureClosing(Picture &p) = 0;
-    // The animation timer's step (UM_ANIM_STEP) reached a playing picture.
+    // The animation timer's step reached a playing picture.
     virtual void animationStep(Picture &p) = 0;
 
 protected:

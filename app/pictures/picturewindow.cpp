@@ -6,7 +6,6 @@
 #include "resources/icons.h"
 #include "support/beep.h"
 #include "support/desktop.h"
-#include "support/messages.h"
 #include "support/person.h"
 
 #include <QAction>
@@ -98,11 +97,11 @@ void PictureCanvas::refresh(const QRect &area) {
     update(r);
 }
 
+void PictureCanvas::animationStep() {
+    if (pic_.playing()) host_.animationStep(pic_);
+}
+
 bool PictureCanvas::event(QEvent *e) {
-    if (e->type() == PrivateEvent::eventType()) {
-        if (static_cast<PrivateEvent *>(e)->code == UM_ANIM_STEP && pic_.playMode() != 0) host_.animationStep(pic_);
-        return true;
-    }
     if (e->type() == QEvent::UngrabMouse) host_.captureLost(pic_);
     return QWidget::event(e);
 }

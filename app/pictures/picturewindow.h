@@ -55,6 +55,8 @@ public:
     // The zoom changed: the view, the backing bitmap and the scroll bars
     // follow the pels the client now shows.
     void zoomChanged() { resizeEvent(nullptr); }
+    // A tick of the animation timer: the next frame if the picture plays.
+    void animationStep();
 
 protected:
     bool event(QEvent *e) override;

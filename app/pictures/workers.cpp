@@ -2,11 +2,11 @@
 
 #include "pictures/fitdepth.h"
 #include "pictures/loadsave.h"
-#include "support/messages.h"
 
 #include "safe_save.h"
 
 #include <QFile>
+#include <QMetaObject>
 #include <QObject>
 #include <QStringList>
 
@@ -20,7 +20,8 @@
 
 namespace vendrel {
 
-Worker::Worker(Which which, QObject *mainClient) : which_(which), mainClient_(mainClient) {
+Worker::Worker(Which which, WorkerReports &reports, QObject *receiver)
+    : which_(which), reports_(reports), receiver_(receiver) {
     work = which == Which::File ? fileThreadWork : effectsThreadWork;
 }
 
@@ -56,18 +57,17 @@ void Worker::lowerPriority() {
     setpriority(PRIO_PROCESS, id_t(tid), std::min(19, nice + kNiceSteps));
 }
 
-void Worker::postLamp(bool on) {
-    auto e = std::make_unique<PrivateEvent>(UM_THREAD_LAMP,
-                                            which_ == Which::File ? LAMP_FILE : LAMP_EFFECTS);
-    e->value = on ? 1 : 0;
-    postMessage(mainClient_, std::move(e));
+void Worker::report(std::function<void(WorkerReports &)> call) {
+    // Qt drops the call if the receiver is deleted before it is delivered.
+    QMetaObject::invokeMethod(
+        receiver_, [reports = &reports_, call = std::move(call)] { call(*reports); }, Qt::QueuedConnection);
 }
 
-bool Worker::queue(int kind, std::unique_ptr<NewPicture> data) {
+bool Worker::queue(Job job) {
     {
         std::lock_guard lock(mutex_);
         if (stopping_ || !started_) return false;
-        queue_.push_back(Request{kind, std::move(data)});
+        queue_.push_back(std::move(job));
     }
     wake_.notify_one();
     return true;
@@ -76,24 +76,23 @@ bool Worker::queue(int kind, std::unique_ptr<NewPicture> data) {
 void Worker::loop() {
     lowerPriority();
     for (;;) {
-        Request r;
+        Job job;
         {
             std::unique_lock lock(mutex_);
             if (queue_.empty()) {
                 if (stopping_) return;
-                postLamp(false);
+                report([which = which_](WorkerReports &r) { r.workerBusy(which, false); });
                 wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
                 if (queue_.empty()) return;
-                postLamp(true);
+                report([which = which_](WorkerReports &r) { r.workerBusy(which, true); });
             }
-            r = std::move(queue_.front());
+            job = std::move(queue_.front());
             queue_.pop_front();
             // At shutdown only saves still run: they hold the user's work;
             // unless the program is being ended by a signal, which cancels them.
-            if (stopping_ && !(which_ == Which::File && r.kind == REQ_SAVE && !safe_save::saves_cancelled()))
-                continue;
+            if (stopping_ && !(std::holds_alternative<SaveJob>(job) && !safe_save::saves_cancelled())) continue;
         }
-        work(*this, r);
+        work(*this, job);
     }
 }
 
@@ -110,78 +109,69 @@ void Worker::stopAndJoin() {
 
 namespace {
 
-void postTitle(QObject *to, uint64_t pictureId, const QString *text) {
-    auto e = text ? std::make_unique<PrivateEvent>(UM_SET_TITLE, int64_t(pictureId), *text)
-                  : std::make_unique<PrivateEvent>(UM_SET_TITLE, int64_t(pictureId));
-    postMessage(to, std::move(e));
+void reportTitle(Worker &w, uint64_t pictureId, std::optional<QString> text) {
+    w.report([pictureId, text = std::move(text)](WorkerReports &r) { r.jobTitle(pictureId, text); });
 }
 
-MessageSink sinkTo(QObject *to) {
-    return [to](BoxKind kind, const QString &text) {
-        postMessage(to, std::make_unique<PrivateEvent>(UM_SHOW_MESSAGE, int64_t(kind), text));
+MessageSink sinkTo(Worker &w) {
+    return [&w](BoxKind kind, const QString &text) {
+        w.report([kind, text](WorkerReports &r) { r.workMessage(kind, text); });
     };
 }
 
-}  // namespace
-
-void fileThreadWork(Worker &w, Request &r) {
-    QObject *to = w.mainClient();
+void load(Worker &w, const LoadJob &job) {
     // The status bar says what the file thread does while it does it.
-    auto pushStatus = [to](const QString &text) {
-        postMessage(to, std::make_unique<PrivateEvent>(UM_PUSH_STATUS, 0, text));
-    };
-    auto replaceStatus = [to](const QString &text) {
-        postMessage(to, std::make_unique<PrivateEvent>(UM_REPLACE_STATUS, 0, text));
-    };
-    if (r.kind == REQ_LOAD) {
-        // There is no window yet whose title could say how far a load is:
-        // the status bar does, the image count of a file of several images
-        // above the file's name, and a long read's percentage after either.
-        QString status = QStringLiteral("Loading %1...").arg(r.data->fileName);
-        pushStatus(status);
-        bool counting = false;
-        bool loaded = false;
-        {
-            LibraryProgress progress(w.clock, [&](int percent) { replaceStatus(withPercent(status, percent)); });
-            loaded = loadFile(*r.data, sinkTo(to), [&](int k, int n) {
-                status = QStringLiteral("Loading... %1/%2").arg(k).arg(n);
-                if (counting) replaceStatus(status);
-                else pushStatus(status);
-                counting = true;
-                progress.nextStage();
-            });
-        }
-        if (counting) postMessage(to, UM_POP_STATUS);
-        postMessage(to, UM_POP_STATUS);
-        if (!loaded) return;  // the NewPicture dies with the request
-        auto e = std::make_unique<PrivateEvent>(UM_PICTURE_LOADED);
-        e->payload = std::move(r.data);
-        postMessage(to, std::move(e));
-        return;
+    auto pushStatus = [&w](const QString &text) { w.report([text](WorkerReports &r) { r.workStarted(text); }); };
+    auto replaceStatus = [&w](const QString &text) { w.report([text](WorkerReports &r) { r.workProgress(text); }); };
+    auto popStatus = [&w] { w.report([](WorkerReports &r) { r.workEnded(); }); };
+    // There is no window yet whose title could say how far a load is: the
+    // status bar does, the image count of a file of several images above the
+    // file's name, and a long read's percentage after either.
+    auto np = std::make_unique<NewPicture>();
+    np->fileName = job.fileName;
+    QString status = QStringLiteral("Loading %1...").arg(job.fileName);
+    pushStatus(status);
+    bool counting = false;
+    bool loaded = false;
+    {
+        LibraryProgress progress(w.clock, [&](int percent) { replaceStatus(withPercent(status, percent)); });
+        loaded = loadFile(*np, sinkTo(w), [&](int k, int n) {
+            status = QStringLiteral("Loading... %1/%2").arg(k).arg(n);
+            if (counting) replaceStatus(status);
+            else pushStatus(status);
+            counting = true;
+            progress.nextStage();
+        });
     }
-    if (r.kind != REQ_SAVE) return;
-    NewPicture &np = *r.data;
+    if (counting) popStatus();
+    popStatus();
+    if (!loaded) return;
+    // Handed over whole: the call owns the description until a window takes it.
+    auto picture = std::make_shared<std::unique_ptr<NewPicture>>(std::move(np));
+    w.report([picture](WorkerReports &r) { r.pictureLoaded(std::move(*picture)); });
+}
+
+void save(Worker &w, SaveJob &job) {
     // The title says how far the save is; the status bar what it saves.
     QString title = QStringLiteral("Saving...");
-    postTitle(to, np.pictureId, &title);
-    pushStatus(QStringLiteral("Saving %1...").arg(np.fileName));
-    auto progress = std::make_unique<LibraryProgress>(w.clock, [&](int percent) {
-        const QString text = withPercent(title, percent);
-        postTitle(to, np.pictureId, &text);
-    });
+    reportTitle(w, job.pictureId, title);
+    const QString saving = QStringLiteral("Saving %1...").arg(job.fileName);
+    w.report([saving](WorkerReports &r) { r.workStarted(saving); });
+    auto progress = std::make_unique<LibraryProgress>(
+        w.clock, [&](int percent) { reportTitle(w, job.pictureId, withPercent(title, percent)); });
     int systemError = 0;
     // A depth the format cannot hold is brought to one it can, on the
     // snapshot only; the status bar is told once the file is written.
     bool fitted = true;
     QString fitText;
     QimStatus rc = QIM_OK;
-    const bool allFrames = !np.frames.empty();
+    const bool allFrames = !job.frames.empty();
     if (allFrames) {
         // Every frame: each is fitted as the one snapshot would be, and the
         // title counts them.
         rc = saveFrames(
-            np,
-            [&](NewPicture &frame) {
+            job,
+            [&](SaveJob &frame) {
                 bool ok = true;
                 fitText = fitSnapshotToFormat(frame, ok);
                 return ok && prepData(frame) == 0;
@@ -189,27 +179,36 @@ void fileThreadWork(Worker &w, Request &r) {
             [&](int k, int n) {
                 // The percentage after the count is that of the frame.
                 title = QStringLiteral("Saving... %1/%2").arg(k).arg(n);
-                postTitle(to, np.pictureId, &title);
+                reportTitle(w, job.pictureId, title);
                 progress->nextStage();
             },
             &systemError);
     } else {
-        fitText = fitSnapshotToFormat(np, fitted);
-        rc = fitted && prepData(np) == 0 ? saveFile(np, &systemError) : QimStatus(QIM_OUT_OF_MEMORY);
+        fitText = fitSnapshotToFormat(job, fitted);
+        rc = fitted && prepData(job) == 0 ? saveFile(job, &systemError) : QimStatus(QIM_OUT_OF_MEMORY);
     }
     progress.reset();
-    postMessage(to, UM_POP_STATUS);
+    w.report([](WorkerReports &r) { r.workEnded(); });
     QStringList notes;
     if (!fitText.isEmpty()) notes << fitText;
-    if (np.frameCount > 1 && !allFrames) notes << currentFrameOnlyText(np.fileName);
-    if (rc == QIM_OK && !notes.isEmpty())
-        postMessage(to, std::make_unique<PrivateEvent>(UM_STATUS_NOTICE, int64_t(np.pictureId), notes.join(QStringLiteral("; "))));
+    if (job.frameCount > 1 && !allFrames) notes << currentFrameOnlyText(job.fileName);
+    if (rc == QIM_OK && !notes.isEmpty()) {
+        const QString notice = notes.join(QStringLiteral("; "));
+        w.report([notice](WorkerReports &r) { r.workNotice(notice); });
+    }
     // A save cancelled because the program is being ended is no news to
     // anybody: the old file is as it was.
     if (rc != QIM_OK && !safe_save::saves_cancelled())
-        sinkTo(to)(BoxKind::Warning, saveFailureText(np.fileName, rc, systemError, np.depth));
-    postTitle(to, np.pictureId, nullptr);
-    postMessage(to, UM_JOB_DONE, int64_t(np.pictureId));
+        sinkTo(w)(BoxKind::Warning, saveFailureText(job.fileName, rc, systemError, job.depth));
+    reportTitle(w, job.pictureId, std::nullopt);
+    w.report([id = job.pictureId](WorkerReports &r) { r.jobDone(id); });
+}
+
+}  // namespace
+
+void fileThreadWork(Worker &w, Job &job) {
+    if (auto *l = std::get_if<LoadJob>(&job)) load(w, *l);
+    else if (auto *s = std::get_if<SaveJob>(&job)) save(w, *s);
 }
 
 QString currentFrameOnlyText(const QString &fileName) {
@@ -222,15 +221,13 @@ QString currentFrameOnlyText(const QString &fileName) {
     return QStringLiteral("Only the current frame was saved: %1 files hold one picture").arg(format);
 }
 
-void postEffectResult(Worker &w, const NewPicture &request, std::unique_ptr<platform::Bitmap> pixels) {
-    auto result = std::make_unique<EffectResult>();
-    result->pictureId = request.pictureId;
-    result->frameId = request.frameId;
-    result->command = request.effectCommand;
-    result->pixels = std::move(pixels);
-    auto e = std::make_unique<PrivateEvent>(UM_EFFECT_RESULT, int64_t(request.pictureId));
-    e->payload = std::move(result);
-    postMessage(w.mainClient(), std::move(e));
+void reportEffectResult(Worker &w, const EffectJob &job, std::unique_ptr<platform::Bitmap> pixels) {
+    auto result = std::make_shared<std::unique_ptr<EffectResult>>(std::make_unique<EffectResult>());
+    (*result)->pictureId = job.pictureId;
+    (*result)->frameId = job.frameId;
+    (*result)->command = job.command;
+    (*result)->pixels = std::move(pixels);
+    w.report([result](WorkerReports &r) { r.effectDone(std::move(*result)); });
 }
 
 bool applyEffectResult(PictureList &pictures, EffectResult &result) {
@@ -246,19 +243,16 @@ bool applyEffectResult(PictureList &pictures, EffectResult &result) {
     return true;
 }
 
-void effectsThreadWork(Worker &w, Request &r) {
-    QObject *to = w.mainClient();
-    const uint64_t id = r.data ? r.data->pictureId : 0;
-    QString text;
-    if (r.kind == REQ_SMOOTH) text = QStringLiteral("Applying smooth...");
-    else if (r.kind == REQ_SINEWAVE) text = QStringLiteral("Applying sinewave...");
-    else return;
-    postTitle(to, id, &text);
-    if (r.data && r.data->effect && r.data->snapshot)
-        if (std::unique_ptr<platform::Bitmap> pixels = r.data->effect(*r.data->snapshot))
-            postEffectResult(w, *r.data, std::move(pixels));
-    postTitle(to, id, nullptr);
-    postMessage(to, UM_JOB_DONE, int64_t(id));
+void effectsThreadWork(Worker &w, Job &job) {
+    auto *effect = std::get_if<EffectJob>(&job);
+    if (!effect) return;
+    const uint64_t id = effect->pictureId;
+    reportTitle(w, id, effect->applyingText);
+    if (effect->effect && effect->snapshot)
+        if (std::unique_ptr<platform::Bitmap> pixels = effect->effect(*effect->snapshot))
+            reportEffectResult(w, *effect, std::move(pixels));
+    reportTitle(w, id, std::nullopt);
+    w.report([id](WorkerReports &r) { r.jobDone(id); });
 }
 
 }  // namespace vendrel

@@ -1,15 +1,20 @@
 // The two worker threads: the file input/output thread (loads and saves) and
 // the effects thread.  Each has a queue guarded by a mutex and a condition
-// variable for waking it; requests run strictly in queue order.  Workers never
-// touch a Picture, a bitmap a window draws from, or a widget: a request
-// carries its own copies, and results come back as posted private messages.
+// variable for waking it; jobs run strictly in queue order.  Workers never
+// touch a Picture, a bitmap a window draws from, or a widget: a job carries
+// its own copies, and results come back as typed calls queued on the main
+// thread's event loop.
 #pragma once
 
+#include "pictures/jobs.h"
 #include "pictures/picture.h"
 #include "pictures/progressmeter.h"
 
+#include "support/person.h"
+
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -17,6 +22,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <variant>
+#include <vector>
 
 #include <pthread.h>
 #include <sys/types.h>
@@ -25,26 +33,45 @@ class QObject;
 
 namespace vendrel {
 
-enum RequestKind : int {
-    REQ_LOAD = 2,      // file thread
-    REQ_SAVE = 3,      // file thread
-    REQ_SINEWAVE = 2,  // effects thread
-    REQ_SMOOTH = 3,    // effects thread
-};
+enum class WorkerKind { File, Effects };
 
-struct Request {
-    int kind = 0;
-    std::unique_ptr<NewPicture> data;
+// What the workers tell the main thread.  Every call arrives on the main
+// thread, queued on its event loop in the order the worker made them, and
+// is dropped if the receiving object is gone by then.
+class WorkerReports {
+public:
+    // The worker started (true) or finished (false) a run of jobs: its lamp.
+    virtual void workerBusy(WorkerKind worker, bool busy) = 0;
+    // A file was read: the description of its picture, for a window.
+    virtual void pictureLoaded(std::unique_ptr<NewPicture> picture) = 0;
+    // A save or an effect of the picture is over.
+    virtual void jobDone(uint64_t pictureId) = 0;
+    // The picture's title says how far its job is; nullopt: the normal title.
+    virtual void jobTitle(uint64_t pictureId, const std::optional<QString> &text) = 0;
+    // An effect's new pels for a frame.
+    virtual void effectDone(std::unique_ptr<EffectResult> result) = 0;
+    // The status bar: what the file thread does while it does it (push, then
+    // replace with its progress, then pop), or a notice when it is done.
+    virtual void workStarted(const QString &text) = 0;
+    virtual void workProgress(const QString &text) = 0;
+    virtual void workEnded() = 0;
+    virtual void workNotice(const QString &text) = 0;
+    // A box for the user (a failed load or save).
+    virtual void workMessage(BoxKind kind, const QString &text) = 0;
+
+protected:
+    ~WorkerReports() = default;
 };
 
 class Worker {
 public:
-    enum class Which { File, Effects };
+    using Which = WorkerKind;
     static constexpr size_t kFileStack = 262144;
     static constexpr size_t kEffectsStack = 65536;
 
-    // `mainClient` receives the worker's messages.
-    Worker(Which which, QObject *mainClient);
+    // `reports` hears the worker on the thread of `receiver` (the object
+    // that implements it), as long as `receiver` lives.
+    Worker(Which which, WorkerReports &reports, QObject *receiver);
     ~Worker();
     Worker(const Worker &) = delete;
     Worker &operator=(const Worker &) = delete;
@@ -58,10 +85,10 @@ public:
     bool start(size_t stackSize, bool lowered);
     bool running() const { return started_; }
 
-    // Main thread only.  False (and the request dropped) once stopping.
-    bool queue(int kind, std::unique_ptr<NewPicture> data);
+    // Main thread only.  False (and the job dropped) once stopping.
+    bool queue(Job job);
 
-    // Stops taking requests, lets queued saves finish (queued loads and effects
+    // Stops taking jobs, lets queued saves finish (queued loads and effects
     // are dropped) and joins the thread.
     void stopAndJoin();
 
@@ -74,28 +101,30 @@ public:
     // priority back.
     pid_t threadId() const { return threadId_.load(); }
 
-    // The work of one request, on the worker thread.  Replaceable for tests
+    // The work of one job, on the worker thread.  Replaceable for tests
     // before start(); the default is the file or effects work.
-    std::function<void(Worker &, Request &)> work;
+    std::function<void(Worker &, Job &)> work;
 
     // The time the file thread's progress meter goes by; replaceable for
     // tests before start().
     ProgressMeter::Clock clock = ProgressMeter::steadyMilliseconds;
 
-    QObject *mainClient() const { return mainClient_; }
     Which which() const { return which_; }
+
+    // Queues `call` for the main thread with the reports (any thread).
+    void report(std::function<void(WorkerReports &)> call);
 
 private:
     static void *threadMain(void *self);
     void loop();
     void lowerPriority();
-    void postLamp(bool on);
 
     Which which_;
-    QObject *mainClient_;
+    WorkerReports &reports_;
+    QObject *receiver_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Request> queue_;
+    std::deque<Job> queue_;
     bool stopping_ = false;
     bool started_ = false;
     bool lowered_ = true;
@@ -103,17 +132,8 @@ private:
     pthread_t thread_{};
 };
 
-// An effect's result on its way back to the main thread: the picture and the
-// frame it was asked for, and the new pels (the frame's size).
-struct EffectResult : MessagePayload {
-    uint64_t pictureId = 0;
-    FrameId frameId = 0;
-    int command = 0;  // IDM_SINEWAVE or IDM_SMOOTH: the name of the change
-    std::unique_ptr<platform::Bitmap> pixels;
-};
-
-// Posts an effect's result for the request's picture and frame (worker thread).
-void postEffectResult(Worker &w, const NewPicture &request, std::unique_ptr<platform::Bitmap> pixels);
+// Reports an effect's result for the job's picture and frame (worker thread).
+void reportEffectResult(Worker &w, const EffectJob &job, std::unique_ptr<platform::Bitmap> pixels);
 
 // Main thread: puts the result into its frame through the picture's door for
 // pixel changes if the picture and the frame still exist (and the size still
@@ -125,7 +145,7 @@ bool applyEffectResult(PictureList &pictures, EffectResult &result);
 QString currentFrameOnlyText(const QString &fileName);
 
 // The default work of each thread.
-void fileThreadWork(Worker &w, Request &r);
-void effectsThreadWork(Worker &w, Request &r);
+void fileThreadWork(Worker &w, Job &job);
+void effectsThreadWork(Worker &w, Job &job);
 
 }  // namespace vendrel

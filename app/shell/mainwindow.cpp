@@ -2,7 +2,6 @@
 
 #include "resources/icons.h"
 #include "resources/menus.h"
-#include "support/messages.h"
 #include "shell/statusbar.h"
 
 #include <QCloseEvent>

@@ -22,7 +22,7 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     // Every menu item and accelerator ends in `onCommand`; closing it calls
-    // `onClose`.  Private messages go to the main client (the shell).
+    // `onClose`.
     MainWindow(std::function<void(int)> onCommand, std::function<void()> onClose);
 
     QMdiArea *mdiArea() const { return mdi_; }

@@ -12,7 +12,6 @@
 #include "support/beep.h"
 #include "support/desktop.h"
 #include "shell/mainwindow.h"
-#include "support/messages.h"
 #include "support/person.h"
 #include "shell/statusbar.h"
 #include "shell/toolbar.h"
@@ -86,7 +85,7 @@ bool Shell::startUp(const QStringList &arguments) {
 
 bool Shell::startWorker(std::unique_ptr<Worker> &worker, Worker::Which which, size_t stack, const char *name,
                         const char *alsoKnownAs) {
-    worker = std::make_unique<Worker>(which, this);
+    worker = std::make_unique<Worker>(which, *this, this);
     if (worker->start(stack, options_.lowerPriority)) return true;
     person().messageBox(nullptr, BoxKind::Information, QStringLiteral("Info"),
                         QStringLiteral("failed to start the\n%1 thread...").arg(QLatin1String(name)));
@@ -378,7 +377,7 @@ platform::ClipboardBitmap Shell::clipboardBitmap() { return platform::clipboardB
 bool Shell::setClipboardBitmap(const platform::Bitmap &bitmap) { return platform::setClipboardBitmap(bitmap); }
 
 void Shell::pointerMoved(int x, int y) {
-    if (StatusBar *s = statusBar()) postMessage(s, UM_POINTER_POS, int64_t(uint16_t(x)) | int64_t(uint16_t(y)) << 16);
+    if (StatusBar *s = statusBar()) s->setPointer(x, y);
 }
 
 void Shell::showContextMenu(QPoint globalPos) {
@@ -391,7 +390,7 @@ void Shell::pictureOpened(Picture &p) {
     p.history()->attach(p);
     const bool first = pictures_.count() == 0;
     pictures_.append(&p);
-    if (first) postMessage(this, UM_FIRST_OPENED);
+    if (first) QMetaObject::invokeMethod(this, [this] { firstPictureOpened(); }, Qt::QueuedConnection);
 }
 
 void Shell::pictureActivated(Picture &p) {
@@ -408,7 +407,7 @@ void Shell::pictureClosing(Picture &p) {
     if (stopPlayback(p, player_))
         if (StatusBar *s = statusBar()) s->popStatus();
     pictures_.remove(&p);
-    if (pictures_.count() == 0) postMessage(this, UM_LAST_CLOSED);
+    if (pictures_.count() == 0) QMetaObject::invokeMethod(this, [this] { lastPictureClosed(); }, Qt::QueuedConnection);
 }
 
 void Shell::animationStep(Picture &p) {
@@ -454,71 +453,58 @@ bool Shell::eventFilter(QObject *watched, QEvent *e) {
     return false;
 }
 
-bool Shell::event(QEvent *e) {
-    if (e->type() == PrivateEvent::eventType()) {
-        handleMessage(*static_cast<PrivateEvent *>(e));
-        return true;
-    }
-    return QObject::event(e);
+void Shell::workerBusy(WorkerKind worker, bool busy) {
+    if (StatusBar *s = statusBar())
+        s->setLamp(worker == WorkerKind::File ? StatusBar::FileLamp : StatusBar::EffectsLamp, busy);
 }
 
-void Shell::handleMessage(PrivateEvent &m) {
-    switch (m.code) {
-    case UM_JOB_DONE:
-        if (Picture *p = pictures_.find(uint64_t(m.arg))) p->setBusy(false);
-        break;
-    case UM_PICTURE_LOADED:
-        if (std::unique_ptr<NewPicture> np = m.take<NewPicture>(); np && main_ && !createPictureWindow(*np)) {
-            beep(kWindowFailedTone);
-            person().messageBox(nullptr, BoxKind::Plain, QStringLiteral("Info"),
-                                QStringLiteral("failed to open new window"));
-        }
-        break;
-    case UM_LAST_CLOSED:
-        setMenusForPictures(false);
-        updateUndoItems(*this);
-        if (StatusBar *s = statusBar()) s->pushStatus(QStringLiteral("Ready..."));
-        break;
-    case UM_FIRST_OPENED:
-        setMenusForPictures(true);
-        if (StatusBar *s = statusBar()) s->popStatus();
-        break;
-    case UM_SET_TITLE:
-        if (Picture *p = pictures_.find(uint64_t(m.arg))) setPictureTitle(*p, m.hasText ? &m.text : nullptr);
-        break;
-    case UM_EFFECT_RESULT:
-        if (std::unique_ptr<EffectResult> r = m.take<EffectResult>()) {
-            if (Picture *p = pictures_.find(r->pictureId); p && p->history())
-                p->history()->nameNextStep(QString::fromUtf8(commandStepName(r->command)));
-            applyEffectResult(pictures_, *r);
-            updateUndoItems(*this);
-        }
-        break;
-    case UM_THREAD_LAMP:
-        if (StatusBar *s = statusBar()) s->setLamp(StatusBar::Lamp(m.arg), m.value != 0);
-        break;
-    case UM_PUSH_STATUS:  // a worker's news for the status bar
-        if (StatusBar *s = statusBar()) s->pushStatus(m.text);
-        break;
-    case UM_POP_STATUS:  // ... and the end of what it said it does
-        if (StatusBar *s = statusBar()) s->popStatus();
-        break;
-    case UM_REPLACE_STATUS:  // ... or how far it is with it
-        if (StatusBar *s = statusBar()) s->replaceStatus(m.text);
-        break;
-    case UM_STATUS_NOTICE:  // ... or what it has to say when it is done
-        if (StatusBar *s = statusBar()) s->showNotice(m.text);
-        break;
-    case UM_SHOW_MESSAGE:
-        showMessage(BoxKind(m.arg), m.text);
-        break;
-    case UM_FONT_DIALOG:
-        fontDialogMessage(*this, mainWindowWidget());
-        break;
-    case UM_NOP:
-    default:
-        break;
-    }
+void Shell::pictureLoaded(std::unique_ptr<NewPicture> picture) {
+    if (!picture || !main_ || createPictureWindow(*picture)) return;
+    beep(kWindowFailedTone);
+    person().messageBox(nullptr, BoxKind::Plain, QStringLiteral("Info"), QStringLiteral("failed to open new window"));
+}
+
+void Shell::jobDone(uint64_t pictureId) {
+    if (Picture *p = pictures_.find(pictureId)) p->setBusy(false);
+}
+
+void Shell::jobTitle(uint64_t pictureId, const std::optional<QString> &text) {
+    if (Picture *p = pictures_.find(pictureId)) setPictureTitle(*p, text ? &*text : nullptr);
+}
+
+void Shell::effectDone(std::unique_ptr<EffectResult> result) {
+    if (!result) return;
+    if (Picture *p = pictures_.find(result->pictureId); p && p->history())
+        p->history()->nameNextStep(QString::fromUtf8(commandStepName(result->command)));
+    applyEffectResult(pictures_, *result);
+    updateUndoItems(*this);
+}
+
+void Shell::workStarted(const QString &text) {
+    if (StatusBar *s = statusBar()) s->pushStatus(text);
+}
+
+void Shell::workProgress(const QString &text) {
+    if (StatusBar *s = statusBar()) s->replaceStatus(text);
+}
+
+void Shell::workEnded() {
+    if (StatusBar *s = statusBar()) s->popStatus();
+}
+
+void Shell::workNotice(const QString &text) {
+    if (StatusBar *s = statusBar()) s->showNotice(text);
+}
+
+void Shell::firstPictureOpened() {
+    setMenusForPictures(true);
+    if (StatusBar *s = statusBar()) s->popStatus();
+}
+
+void Shell::lastPictureClosed() {
+    setMenusForPictures(false);
+    updateUndoItems(*this);
+    if (StatusBar *s = statusBar()) s->pushStatus(QStringLiteral("Ready..."));
 }
 
 void Shell::setMenusForPictures(bool enabled) {
@@ -528,7 +514,8 @@ void Shell::setMenusForPictures(bool enabled) {
 
 void Shell::animationTick() {
     for (Picture *p = pictures_.head(); p; p = p->next())
-        if (p->playMode() != 0 && p->canvas()) postMessage(p->canvas(), UM_ANIM_STEP);
+        if (PictureCanvas *canvas = p->playing() ? p->canvas() : nullptr)
+            QMetaObject::invokeMethod(canvas, &PictureCanvas::animationStep, Qt::QueuedConnection);
 }
 
 void Shell::postCommand(int id) {
@@ -558,10 +545,7 @@ void Shell::prepareContextMenu() {
 }
 
 bool Shell::queueLoad(const QString &fileName) {
-    if (!fileThread_) return false;
-    auto np = std::make_unique<NewPicture>();
-    np->fileName = fileName;
-    return fileThread_->queue(REQ_LOAD, std::move(np));
+    return fileThread_ && fileThread_->queue(LoadJob{fileName});
 }
 
 namespace {
@@ -581,56 +565,56 @@ bool Shell::queueSave(Picture &p, const QString &fileName) {
         return false;
     }
     if (!fileThread_ || !p.currentBitmap()) return false;
-    auto np = std::make_unique<NewPicture>();
-    np->pictureId = p.id();
-    np->fileName = fileName;
-    np->width = p.width();
-    np->height = p.height();
-    np->depth = p.depth();
+    SaveJob job;
+    job.pictureId = p.id();
+    job.fileName = fileName;
+    job.depth = p.depth();
     // The worker saves this copy; the picture stays free for drawing.
-    np->snapshot = p.currentBitmap()->clone();
-    np->snapshotPalette = p.palette();
-    np->frameCount = p.frames().count();
+    job.snapshot = p.currentBitmap()->clone();
+    job.snapshotPalette = p.palette();
+    job.frameCount = p.frames().count();
     // A file of several images takes every frame, shown for one playback
     // tick each, repeated for ever unless the picture plays once.
-    if (np->frameCount > 1 && holdsSeveralImages(fileName)) {
-        np->frameDelay = (kAnimationPeriodMs + 5) / 10;
-        np->loopCount = p.playMode() == 1 ? -1 : 0;
-        for (Frame *f = p.frames().head(); f && np->snapshot; f = f->next) {
+    if (job.frameCount > 1 && holdsSeveralImages(fileName)) {
+        job.frameDelay = (kAnimationPeriodMs + 5) / 10;
+        job.loopCount = p.playMode() == 1 ? -1 : 0;
+        for (Frame *f = p.frames().head(); f && job.snapshot; f = f->next) {
             std::unique_ptr<platform::Bitmap> copy = f->bitmap ? f->bitmap->clone() : nullptr;
-            if (!copy) np->snapshot.reset();  // out of memory: said below
-            np->frames.push_back(std::move(copy));
+            if (!copy) job.snapshot.reset();  // out of memory: said below
+            job.frames.push_back(std::move(copy));
         }
     }
-    if (!np->snapshot) {
+    if (!job.snapshot) {
         person().messageBox(nullptr, BoxKind::Error, QString(), QStringLiteral("Out of memory"));
         return false;
     }
     p.setBusy(true);
-    if (!fileThread_->queue(REQ_SAVE, std::move(np))) {
+    if (!fileThread_->queue(std::move(job))) {
         p.setBusy(false);
         return false;
     }
     return true;
 }
 
-bool Shell::queueEffect(Picture &p, int kind) {
+bool Shell::queueEffect(Picture &p, int command) {
     if (p.busy() || !effectsThread_ || !p.currentBitmap()) return false;
-    auto np = std::make_unique<NewPicture>();
-    np->pictureId = p.id();
-    np->width = p.width();
-    np->height = p.height();
-    np->depth = p.depth();
-    np->frameId = p.frames().current()->id;
-    np->effectCommand = kind == REQ_SMOOTH ? IDM_SMOOTH : IDM_SINEWAVE;
-    np->snapshot = p.currentBitmap()->clone();
-    if (!np->snapshot) return false;
-    if (kind == REQ_SMOOTH)
-        np->effect = [](const platform::Bitmap &in) { return effects::smooth(in); };
-    else if (kind == REQ_SINEWAVE)
-        np->effect = [](const platform::Bitmap &in) { return effects::sinewave(in); };
+    EffectJob job;
+    job.pictureId = p.id();
+    job.frameId = p.frames().current()->id;
+    job.command = command;
+    job.snapshot = p.currentBitmap()->clone();
+    if (!job.snapshot) return false;
+    if (command == IDM_SMOOTH) {
+        job.applyingText = QStringLiteral("Applying smooth...");
+        job.effect = [](const platform::Bitmap &in) { return effects::smooth(in); };
+    } else if (command == IDM_SINEWAVE) {
+        job.applyingText = QStringLiteral("Applying sinewave...");
+        job.effect = [](const platform::Bitmap &in) { return effects::sinewave(in); };
+    } else {
+        return false;
+    }
     p.setBusy(true);
-    if (!effectsThread_->queue(kind, std::move(np))) {
+    if (!effectsThread_->queue(std::move(job))) {
         p.setBusy(false);
         return false;
     }

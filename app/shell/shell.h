@@ -1,6 +1,6 @@
 // The program: start-up, the main thread's state (windows, picture list, tool
-// state, recent files, worker threads), the command dispatch, the private
-// messages of the main client, and shutdown.
+// state, recent files, worker threads), the command dispatch, what the
+// workers report, and shutdown.
 #pragma once
 
 #include "animation/player.h"
@@ -30,7 +30,6 @@ namespace vendrel {
 
 class ColourWindow;
 class MainWindow;
-class PrivateEvent;
 class StatusBar;
 class ToolbarWindow;
 
@@ -50,7 +49,7 @@ struct NewPictureDefaults {
     int width = 320, height = 240, depth = 24;
 };
 
-class Shell : public QObject, public PictureHost, public ToolEnvironment {
+class Shell : public QObject, public PictureHost, public ToolEnvironment, public WorkerReports {
     Q_OBJECT
 public:
     explicit Shell(ShellOptions options = {});
@@ -71,12 +70,13 @@ public:
     void postCommand(int id);
     void toolbarButton(int id);
 
-    // Requests for the worker threads (main thread).
+    // Jobs for the worker threads (main thread).
     bool queueLoad(const QString &fileName);
     // Sets busy and queues a save of the current frame under `fileName`;
     // beeps and queues nothing when the picture is busy.
     bool queueSave(Picture &p, const QString &fileName);
-    bool queueEffect(Picture &p, int kind);
+    // Sets busy and queues the effect of a command on the current frame.
+    bool queueEffect(Picture &p, int command);
 
     void prepareContextMenu();
     QMenu *contextMenu() const { return contextMenu_.get(); }
@@ -157,8 +157,20 @@ public:
     // one at a time, in order.
     void showMessage(BoxKind kind, const QString &text);
 
+    // What the workers report.
+    void workerBusy(WorkerKind worker, bool busy) override;
+    // A window for the picture of a file read (a box when it cannot be made).
+    void pictureLoaded(std::unique_ptr<NewPicture> picture) override;
+    void jobDone(uint64_t pictureId) override;
+    void jobTitle(uint64_t pictureId, const std::optional<QString> &text) override;
+    void effectDone(std::unique_ptr<EffectResult> result) override;
+    void workStarted(const QString &text) override;
+    void workProgress(const QString &text) override;
+    void workEnded() override;
+    void workNotice(const QString &text) override;
+    void workMessage(BoxKind kind, const QString &text) override { showMessage(kind, text); }
+
 protected:
-    bool event(QEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
@@ -174,7 +186,10 @@ private:
     void makeContextMenu();
     void watchMainThread();
     void queueCommandLineFiles();
-    void handleMessage(PrivateEvent &m);
+    // The first picture window opened, the last one closed (queued after
+    // the window's own events).
+    void firstPictureOpened();
+    void lastPictureClosed();
     void setMenusForPictures(bool enabled);
     void setMainBusy(bool busy);
     void animationTick();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "support/messages.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -85,22 +84,6 @@ void StatusBar::setLamp(Lamp lamp, bool on) {
     const QPoint c = lampCentre(lamp);
     repaint(QRect(c.x() - 7, c.y() - 7, 15, 15));
     painting_ = false;
-}
-
-bool StatusBar::event(QEvent *e) {
-    if (e->type() != PrivateEvent::eventType()) return QWidget::event(e);
-    auto *m = static_cast<PrivateEvent *>(e);
-    switch (m->code) {
-    case UM_POINTER_POS:
-        setPointer(int16_t(m->arg & 0xFFFF), int16_t((m->arg >> 16) & 0xFFFF));
-        break;
-    case UM_PUSH_STATUS: pushStatus(m->text); break;
-    case UM_POP_STATUS: popStatus(); break;
-    case UM_REPLACE_STATUS: replaceStatus(m->text); break;
-    case UM_STATUS_NOTICE: showNotice(m->text); break;
-    default: break;
-    }
-    return true;
 }
 
 void StatusBar::drawLamp(QPainter &p, Lamp lamp) const {

@@ -2,7 +2,6 @@
 // position, a text with a three-deep history, and one lamp per thread.
 #pragma once
 
-#include "support/messages.h"
 
 #include <QString>
 #include <QWidget>
@@ -13,7 +12,7 @@ class StatusBar : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kHeight = 32;
-    enum Lamp { MainLamp = LAMP_MAIN, FileLamp = LAMP_FILE, EffectsLamp = LAMP_EFFECTS };
+    enum Lamp { MainLamp, FileLamp, EffectsLamp };
 
     explicit StatusBar(QWidget *parent = nullptr);
 
@@ -47,7 +46,6 @@ public:
     int coordinateRight() const;
 
 protected:
-    bool event(QEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
 
 private:

@@ -9,7 +9,6 @@
 #include "resources/menus.h"
 #include "shell/commands/commands.h"
 #include "shell/dialogs.h"
-#include "support/messages.h"
 #include "shell/statusbar.h"
 #include "shell/toolbar.h"
 
@@ -616,18 +615,9 @@ TEST_F(CommandTest, CurrentFontReachesMainFontAndMainFontSize) {
     EXPECT_EQ(shell->mainFont(), chosen);
     EXPECT_EQ(shell->mainFontSize(), 30);
     EXPECT_EQ(shell->fontDialogStart(), chosen);
-
-    // The private message does the same.
-    QFont other(QStringLiteral("DejaVu Sans Mono"));
-    other.setPointSize(12);
-    person.fontAnswers.push_back(other);
-    postMessage(shell->mainClient(), UM_FONT_DIALOG);
-    drainEvents();
-    EXPECT_EQ(shell->mainFont(), other);
-    EXPECT_EQ(shell->mainFontSize(), 12);
     int fonts = 0;
     for (const auto &call : person.calls) fonts += call.name == QStringLiteral("font");
-    EXPECT_EQ(fonts, 3);
+    EXPECT_EQ(fonts, 2);
 }
 
 // ---- Options and Help ------------------------------------------------------------

@@ -12,7 +12,6 @@
 #include "shell/statusbar.h"
 #include "shell/toolbar.h"
 #include "shell/windowplaces.h"
-#include "support/messages.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -340,8 +339,9 @@ TEST_F(DesktopTest, ToolbarButtonsNameTheirTools) {
 
 TEST_F(DesktopTest, WorkersBoxesComeOneAfterAnotherOnTheMainWindow) {
     for (const char *text : {"first", "second", "third"})
-        postMessage(shell.get(), std::make_unique<PrivateEvent>(UM_SHOW_MESSAGE, int64_t(BoxKind::Warning),
-                                                                QString::fromLatin1(text)));
+        QMetaObject::invokeMethod(
+            shell.get(), [this, text] { shell->workMessage(BoxKind::Warning, QString::fromLatin1(text)); },
+            Qt::QueuedConnection);
     drainEvents();
     ASSERT_EQ(person.boxes.size(), 3u);
     EXPECT_EQ(person.boxes[0].text, QStringLiteral("first"));

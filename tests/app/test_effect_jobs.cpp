@@ -79,13 +79,13 @@ protected:
 
 TEST_F(EffectJobTest, EachEffectReplacesTheCurrentFrameWithItsResult) {
     struct Case {
-        int kind;
+        int command;
         const char *title;
         std::unique_ptr<platform::Bitmap> (*effect)(const platform::Bitmap &);
     };
     const Case cases[] = {
-        {REQ_SMOOTH, "Applying smooth...", &effects::smooth},
-        {REQ_SINEWAVE, "Applying sinewave...", &effects::sinewave},
+        {IDM_SMOOTH, "Applying smooth...", &effects::smooth},
+        {IDM_SINEWAVE, "Applying sinewave...", &effects::sinewave},
     };
     for (const Case &c : cases) {
         Picture *p = picture(24, 2, 2);
@@ -96,9 +96,9 @@ TEST_F(EffectJobTest, EachEffectReplacesTheCurrentFrameWithItsResult) {
         ASSERT_FALSE(samePels(*expected, *before[1]));
         TitleRecorder titles(p->window());
 
-        ASSERT_TRUE(shell->queueEffect(*p, c.kind));
+        ASSERT_TRUE(shell->queueEffect(*p, c.command));
         EXPECT_TRUE(p->busy());
-        EXPECT_FALSE(shell->queueEffect(*p, c.kind)) << "a busy picture takes no second effect";
+        EXPECT_FALSE(shell->queueEffect(*p, c.command)) << "a busy picture takes no second effect";
         ASSERT_TRUE(finished(p)) << c.title;
         drainEvents();
 
@@ -116,14 +116,14 @@ TEST_F(EffectJobTest, EachEffectReplacesTheCurrentFrameWithItsResult) {
 
 TEST_F(EffectJobTest, IndexedPicturesStayAsTheyAre) {
     for (int depth : {4, 8}) {
-        for (int kind : {REQ_SMOOTH, REQ_SINEWAVE}) {
+        for (int command : {IDM_SMOOTH, IDM_SINEWAVE}) {
             Picture *p = picture(depth, 1, 1);
             ASSERT_NE(p, nullptr);
             auto before = copies(*p);
-            ASSERT_TRUE(shell->queueEffect(*p, kind));
+            ASSERT_TRUE(shell->queueEffect(*p, command));
             ASSERT_TRUE(finished(p));
             drainEvents();
-            EXPECT_TRUE(samePels(*p->currentBitmap(), *before[0])) << depth << " bits, kind " << kind;
+            EXPECT_TRUE(samePels(*p->currentBitmap(), *before[0])) << depth << " bits, command " << command;
             EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[1/1] wave.bmp"));
             p->window()->close();
             drainEvents();
@@ -137,7 +137,7 @@ TEST_F(EffectJobTest, TheResultGoesToTheFrameItWasAskedFor) {
     Picture *p = picture(24, 3, 2);
     ASSERT_NE(p, nullptr);
     auto before = copies(*p);
-    ASSERT_TRUE(shell->queueEffect(*p, REQ_SMOOTH));
+    ASSERT_TRUE(shell->queueEffect(*p, IDM_SMOOTH));
     goToFrame(*p, 1);
     ASSERT_TRUE(finished(p));
     drainEvents();
@@ -151,7 +151,7 @@ TEST_F(EffectJobTest, AResultForADeletedFrameIsDropped) {
     Picture *p = picture(24, 3, 2);
     ASSERT_NE(p, nullptr);
     auto before = copies(*p);
-    ASSERT_TRUE(shell->queueEffect(*p, REQ_SINEWAVE));
+    ASSERT_TRUE(shell->queueEffect(*p, IDM_SINEWAVE));
     deleteFrame(*p);  // frame 2 goes; the former frame 3 is shown as 2
     ASSERT_TRUE(finished(p));
     drainEvents();
@@ -167,8 +167,8 @@ TEST_F(EffectJobTest, AResultForAClosedPictureIsDropped) {
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     auto before = copies(*b);
-    ASSERT_TRUE(shell->queueEffect(*a, REQ_SMOOTH));
-    ASSERT_TRUE(shell->queueEffect(*b, REQ_SINEWAVE));
+    ASSERT_TRUE(shell->queueEffect(*a, IDM_SMOOTH));
+    ASSERT_TRUE(shell->queueEffect(*b, IDM_SINEWAVE));
     delete a->window();  // closed at once, before the result comes back
     ASSERT_EQ(shell->pictures().count(), 1);
     // The effects thread works in queue order: once b is done, so is a.

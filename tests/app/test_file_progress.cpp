@@ -7,7 +7,7 @@
 #include "pictures/progressmeter.h"
 #include "pictures/workers.h"
 #include "shell/statusbar.h"
-#include "support/messages.h"
+#include "support/worker_reports.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -79,8 +79,7 @@ TEST(StatusBarReplace, ReplacesTheTextShownAndKeepsTheOnesUnderIt) {
     StatusBar bar;
     bar.pushStatus(QStringLiteral("Ready..."));
     bar.pushStatus(QStringLiteral("Loading a.bmp..."));
-    auto e = std::make_unique<PrivateEvent>(UM_REPLACE_STATUS, 0, QStringLiteral("Loading a.bmp... 42%"));
-    QCoreApplication::sendEvent(&bar, e.get());
+    bar.replaceStatus(QStringLiteral("Loading a.bmp... 42%"));
     EXPECT_EQ(bar.status(), QStringLiteral("Loading a.bmp... 42%"));
     EXPECT_EQ(bar.previousStatus(), QStringLiteral("Ready..."));
     bar.popStatus();
@@ -89,31 +88,8 @@ TEST(StatusBarReplace, ReplacesTheTextShownAndKeepsTheOnesUnderIt) {
 
 // ---- the file thread ----------------------------------------------------------
 
-struct Message {
-    int code;
-    bool hasText;
-    QString text;
-};
-
-class Receiver : public QObject {
-public:
-    std::vector<Message> messages;
-    std::unique_ptr<NewPicture> loaded;
-    bool event(QEvent *e) override {
-        if (e->type() != PrivateEvent::eventType()) return QObject::event(e);
-        auto *m = static_cast<PrivateEvent *>(e);
-        messages.push_back({m->code, m->hasText, m->text});
-        if (m->code == UM_PICTURE_LOADED) loaded = m->take<NewPicture>();
-        return true;
-    }
-    std::vector<Message> of(std::initializer_list<int> codes) const {
-        std::vector<Message> out;
-        for (const Message &m : messages)
-            for (int c : codes)
-                if (m.code == c) out.push_back(m);
-        return out;
-    }
-};
+using vendrel::test::RecordedReports;
+using vendrel::test::Report;
 
 // A clock that moves 600 ms on at every look: the first second is over at
 // the second report of a job, and every report after it clears the gap.
@@ -151,32 +127,32 @@ const QRegularExpression kPercentAtEnd(QStringLiteral(" \\d{1,3}%$"));
 class FileProgressTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    Receiver receiver;
-    Worker w{Worker::Which::File, &receiver};
+    RecordedReports receiver;
+    Worker w{Worker::Which::File, receiver, &receiver};
     void SetUp() override { w.clock = fastClock(); }
     QString path(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
 
-    void run(int kind, std::unique_ptr<NewPicture> np) {
-        Request r{kind, std::move(np)};
-        fileThreadWork(w, r);
+    void run(Job job) {
+        fileThreadWork(w, job);
         drainEvents();
     }
-    std::unique_ptr<NewPicture> saveRequest(const char *name, int width, int height, int depth) {
-        auto np = std::make_unique<NewPicture>();
-        np->pictureId = 7;
-        np->fileName = path(name);
-        np->width = width, np->height = height, np->depth = depth;
-        np->snapshot = noisyBitmap(width, height, depth, 1);
-        if (depth == 8) np->snapshotPalette = greys();
-        return np;
+    SaveJob saveJob(const char *name, int width, int height, int depth) {
+        SaveJob job;
+        job.pictureId = 7;
+        job.fileName = path(name);
+        job.depth = depth;
+        job.snapshot = noisyBitmap(width, height, depth, 1);
+        if (depth == 8) job.snapshotPalette = greys();
+        return job;
     }
+    void load(const char *name) { run(LoadJob{path(name)}); }
     // Pushes and pops of the status bar pair up, and replaces are no pushes.
     void expectBalancedStatus() const {
         int depth = 0;
-        for (const Message &m : receiver.messages) {
-            if (m.code == UM_PUSH_STATUS) ++depth;
-            if (m.code == UM_POP_STATUS) --depth;
-            if (m.code == UM_REPLACE_STATUS) {
+        for (const Report &m : receiver.reports) {
+            if (m.kind == Report::Started) ++depth;
+            if (m.kind == Report::Ended) --depth;
+            if (m.kind == Report::Progress) {
                 EXPECT_GT(depth, 0) << "a replace with nothing pushed";
             }
             EXPECT_GE(depth, 0);
@@ -186,9 +162,9 @@ protected:
 };
 
 TEST_F(FileProgressTest, ALongSaveShowsItsPercentageInTheTitleThenTheNormalTitle) {
-    run(REQ_SAVE, saveRequest("big.bmp", 256, 256, 24));
+    run(saveJob("big.bmp", 256, 256, 24));
     ASSERT_TRUE(QFile::exists(path("big.bmp")));
-    const std::vector<Message> titles = receiver.of({UM_SET_TITLE});
+    const std::vector<Report> titles = receiver.of({Report::Title});
     ASSERT_GE(titles.size(), 3u);
     EXPECT_EQ(titles.front().text, QStringLiteral("Saving..."));
     int lastPercent = -1;
@@ -201,44 +177,42 @@ TEST_F(FileProgressTest, ALongSaveShowsItsPercentageInTheTitleThenTheNormalTitle
     }
     EXPECT_FALSE(titles.back().hasText);  // the normal title again
     // The status bar said what was saved, and only that.
-    const std::vector<Message> status = receiver.of({UM_PUSH_STATUS, UM_REPLACE_STATUS});
+    const std::vector<Report> status = receiver.of({Report::Started, Report::Progress});
     ASSERT_EQ(status.size(), 1u);
     EXPECT_EQ(status[0].text, QStringLiteral("Saving %1...").arg(path("big.bmp")));
     expectBalancedStatus();
-    EXPECT_EQ(receiver.messages.back().code, UM_JOB_DONE);
+    EXPECT_EQ(receiver.reports.back().kind, Report::JobDone);
 }
 
 TEST_F(FileProgressTest, AShortSaveShowsNoPercentage) {
     w.clock = [] { return int64_t(0); };  // all within the first second
-    run(REQ_SAVE, saveRequest("quick.bmp", 256, 256, 24));
-    const std::vector<Message> titles = receiver.of({UM_SET_TITLE});
+    run(saveJob("quick.bmp", 256, 256, 24));
+    const std::vector<Report> titles = receiver.of({Report::Title});
     ASSERT_EQ(titles.size(), 2u);
     EXPECT_EQ(titles[0].text, QStringLiteral("Saving..."));
     EXPECT_FALSE(titles[1].hasText);
-    EXPECT_TRUE(receiver.of({UM_REPLACE_STATUS}).empty());
+    EXPECT_TRUE(receiver.of({Report::Progress}).empty());
 }
 
 TEST_F(FileProgressTest, ALongLoadShowsItsPercentageAfterTheFileName) {
-    run(REQ_SAVE, saveRequest("big.pcx", 256, 256, 24));
-    receiver.messages.clear();
-    auto np = std::make_unique<NewPicture>();
-    np->fileName = path("big.pcx");
-    run(REQ_LOAD, std::move(np));
+    run(saveJob("big.pcx", 256, 256, 24));
+    receiver.reports.clear();
+    load("big.pcx");
     ASSERT_TRUE(receiver.loaded);
     EXPECT_EQ(receiver.loaded->width, 256);
 
     const QString loading = QStringLiteral("Loading %1...").arg(path("big.pcx"));
-    const std::vector<Message> status = receiver.of({UM_PUSH_STATUS, UM_REPLACE_STATUS});
+    const std::vector<Report> status = receiver.of({Report::Started, Report::Progress});
     ASSERT_GE(status.size(), 2u);
-    EXPECT_EQ(status[0].code, UM_PUSH_STATUS);
+    EXPECT_EQ(status[0].kind, Report::Started);
     EXPECT_EQ(status[0].text, loading);
     for (size_t i = 1; i < status.size(); ++i) {
-        EXPECT_EQ(status[i].code, UM_REPLACE_STATUS);
+        EXPECT_EQ(status[i].kind, Report::Progress);
         EXPECT_TRUE(status[i].text.startsWith(loading + QStringLiteral(" ")) && status[i].text.contains(kPercentAtEnd))
             << status[i].text.toStdString();
     }
     expectBalancedStatus();
-    EXPECT_TRUE(receiver.of({UM_SET_TITLE}).empty());  // no window yet
+    EXPECT_TRUE(receiver.of({Report::Title}).empty());  // no window yet
 }
 
 // A GIF of three images written with the library: 8 bits, noisy pels.
@@ -263,23 +237,21 @@ void writeThreeImageGif(const QString &path) {
 
 TEST_F(FileProgressTest, AFileOfSeveralImagesCountsThemWithEachOnesPercentage) {
     writeThreeImageGif(path("three.gif"));
-    auto np = std::make_unique<NewPicture>();
-    np->fileName = path("three.gif");
-    run(REQ_LOAD, std::move(np));
+    load("three.gif");
     ASSERT_TRUE(receiver.loaded);
     EXPECT_EQ(receiver.loaded->frames.size(), 2u);  // the images after the first
 
-    const std::vector<Message> status = receiver.of({UM_PUSH_STATUS, UM_REPLACE_STATUS, UM_POP_STATUS});
+    const std::vector<Report> status = receiver.of({Report::Started, Report::Progress, Report::Ended});
     ASSERT_GE(status.size(), 5u);
-    EXPECT_EQ(status[0].code, UM_PUSH_STATUS);
+    EXPECT_EQ(status[0].kind, Report::Started);
     EXPECT_EQ(status[0].text, QStringLiteral("Loading %1...").arg(path("three.gif")));
-    EXPECT_EQ(status[1].code, UM_PUSH_STATUS);  // the count goes above the name
+    EXPECT_EQ(status[1].kind, Report::Started);  // the count goes above the name
     EXPECT_EQ(status[1].text, QStringLiteral("Loading... 1/3"));
     // Then only replaces of the count: each image's count, then its percentages.
     int image = 1;
     bool percentOfEach[4] = {};
     size_t i = 2;
-    for (; i < status.size() && status[i].code == UM_REPLACE_STATUS; ++i) {
+    for (; i < status.size() && status[i].kind == Report::Progress; ++i) {
         const QString &t = status[i].text;
         if (t == QStringLiteral("Loading... %1/3").arg(image + 1)) {
             ++image;
@@ -296,12 +268,12 @@ TEST_F(FileProgressTest, AFileOfSeveralImagesCountsThemWithEachOnesPercentage) {
 }
 
 TEST_F(FileProgressTest, ASaveOfEveryFrameShowsTheCountAndTheFramesPercentage) {
-    auto np = saveRequest("frames.gif", 200, 200, 8);
-    np->frameCount = 3;
-    for (uint32_t k = 0; k < 3; ++k) np->frames.push_back(noisyBitmap(200, 200, 8, 10 + k));
-    run(REQ_SAVE, std::move(np));
+    SaveJob job = saveJob("frames.gif", 200, 200, 8);
+    job.frameCount = 3;
+    for (uint32_t k = 0; k < 3; ++k) job.frames.push_back(noisyBitmap(200, 200, 8, 10 + k));
+    run(std::move(job));
     ASSERT_TRUE(QFile::exists(path("frames.gif")));
-    const std::vector<Message> titles = receiver.of({UM_SET_TITLE});
+    const std::vector<Report> titles = receiver.of({Report::Title});
     ASSERT_GE(titles.size(), 3u);
     EXPECT_EQ(titles.front().text, QStringLiteral("Saving..."));
     EXPECT_FALSE(titles.back().hasText);

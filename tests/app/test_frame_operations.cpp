@@ -6,7 +6,6 @@
 #include "animation/frameops.h"
 #include "animation/player.h"
 #include "pictures/picturewindow.h"
-#include "support/messages.h"
 #include "shell/statusbar.h"
 
 #include <QMdiSubWindow>
@@ -326,7 +325,7 @@ TEST_F(PlaybackTest, AWindowClosedWhilePlayingCountsAsStopped) {
     startPlayback(*a, shell->player(), PLAY_LOOP);
     startPlayback(*b, shell->player(), PLAY_LOOP);
     // A step already posted to the window that goes finds nothing.
-    postMessage(a->canvas(), UM_ANIM_STEP);
+    QMetaObject::invokeMethod(a->canvas(), &PictureCanvas::animationStep, Qt::QueuedConnection);
     a->window()->close();
     drainEvents();
     EXPECT_EQ(shell->pictures().count(), 1);

@@ -304,7 +304,7 @@ TEST_F(LoadSaveTest, NearestColourRuleAndStrides) {
     for (int i = 0; i < 16; ++i) table[size_t(i)] = uint32_t(i * 16) << 16;
     bm->setColourTable(table);
     for (int x = 0; x < 129; ++x) bm->setPel(x, 1, uint32_t(x % 16));
-    NewPicture np;
+    SaveJob np;
     np.snapshot = bm->clone();
     np.snapshotPalette = table;
     ASSERT_EQ(prepData(np), 0);
@@ -381,7 +381,7 @@ TEST_F(LoadSaveTest, SavingKeepsPaletteIndicesAndMapsOnlyAForeignTable) {
         ASSERT_TRUE(bm);
         bm->setColourTable(c.table);
         for (int x = 0; x < width; ++x) bm->setPel(x, 1, c.pels[size_t(x)]);
-        NewPicture np;
+        SaveJob np;
         np.fileName = path("indices.bmp");
         np.snapshot = std::move(bm);
         np.snapshotPalette = c.saved;
@@ -403,7 +403,7 @@ TEST_F(LoadSaveTest, OneBitPictureSavesAtOneBit) {
     auto bm = platform::Bitmap::create(10, 3, 1);
     bm->setColourTable({0x000000, 0xFFFFFF});
     for (int x = 0; x < 10; x += 3) bm->setPel(x, 2, 1);
-    NewPicture np;
+    SaveJob np;
     np.fileName = path("mono.bmp");
     np.snapshot = std::move(bm);
     np.snapshotPalette = {0x000000, 0xFFFFFF};
@@ -421,7 +421,7 @@ TEST_F(LoadSaveTest, FailedSaveKeepsTheOldFileAndLeavesNothingBehind) {
     ASSERT_EQ(writeWithLibrary(path("keep.bmp"), img), QIM_OK);
     QFile::copy(path("keep.bmp"), target);
     const QByteArray before = [&] { QFile f(target); f.open(QIODevice::ReadOnly); return f.readAll(); }();
-    NewPicture np;
+    SaveJob np;
     np.fileName = target;
     np.snapshot = platform::Bitmap::create(16, 16, 24);
     ASSERT_EQ(prepData(np), 0);
@@ -439,7 +439,7 @@ TEST_F(LoadSaveTest, WriterFailingMidwayKeepsTheOldFile) {
     ASSERT_EQ(writeWithLibrary(target, patternImage(16, 16, 8)), QIM_OK);
     const QByteArray before = [&] { QFile f(target); f.open(QIODevice::ReadOnly); return f.readAll(); }();
     ASSERT_FALSE(before.isEmpty());
-    NewPicture np;
+    SaveJob np;
     np.fileName = target;
     np.snapshot = platform::Bitmap::create(0x10000, 1, 8);  // one column more than GIF's 16-bit width
     ASSERT_TRUE(np.snapshot);
@@ -456,7 +456,7 @@ TEST_F(LoadSaveTest, SaveOverAnExistingFileKeepsItsPermissions) {
     const QString target = path("perm.bmp");
     ASSERT_EQ(writeWithLibrary(target, patternImage(8, 8, 24)), QIM_OK);
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
-    NewPicture np;
+    SaveJob np;
     np.fileName = target;
     np.snapshot = platform::Bitmap::create(20, 20, 24);
     np.snapshot->setPel(3, 4, 0x123456);
@@ -481,7 +481,7 @@ TEST_F(LoadSaveTest, FailedSaveKeepsTheOldCompanionFile) {
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("old palette");
     }
-    NewPicture np;
+    SaveJob np;
     np.fileName = path("pic.kps");
     np.snapshot = platform::Bitmap::create(16, 16, 8);
     np.snapshotPalette.assign(256, 0x808080);
@@ -500,7 +500,7 @@ TEST_F(LoadSaveTest, SaveWritesThroughALinkAndRefusesProtectedFiles) {
     const QByteArray real = QFile::encodeName(path("real.bmp"));
     ASSERT_EQ(writeWithLibrary(path("real.bmp"), patternImage(8, 8, 24)), QIM_OK);
     ASSERT_EQ(::symlink("real.bmp", QFile::encodeName(path("link.bmp")).constData()), 0);
-    NewPicture np;
+    SaveJob np;
     np.fileName = path("link.bmp");
     np.snapshot = platform::Bitmap::create(20, 20, 24);
     ASSERT_EQ(prepData(np), 0);

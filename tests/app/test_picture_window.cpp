@@ -5,7 +5,6 @@
 #include "support/tool_harness.h"
 #include "pictures/view.h"
 #include "resources/commands.h"
-#include "support/messages.h"
 #include "shell/statusbar.h"
 
 #include <QAction>
@@ -188,13 +187,11 @@ TEST_F(PictureWindowTest, FirstFrameThatCannotBeAllocatedFailsTheWindow) {
 }
 
 TEST_F(PictureWindowTest, LoadedPictureWithoutAWindowBeepsAndSaysSo) {
-    auto e = std::make_unique<PrivateEvent>(UM_PICTURE_LOADED);
     auto np = std::make_unique<NewPicture>();
     np->width = 10;
     np->height = 10;
     np->depth = 3;  // no bitmap of this depth can be made
-    e->payload = std::move(np);
-    postMessage(shell->mainClient(), std::move(e));
+    shell->pictureLoaded(std::move(np));
     drainEvents();
     EXPECT_EQ(beeps, (std::vector<std::pair<int, int>>{{500, 500}, {100, 100}}));
     ASSERT_EQ(person.boxes.size(), 1u);

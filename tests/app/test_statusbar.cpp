@@ -2,7 +2,6 @@
 // way it is drawn.
 #include "support/app_support.h"
 
-#include "support/messages.h"
 #include "shell/statusbar.h"
 
 #include <QImage>
@@ -33,18 +32,16 @@ TEST(StatusBarHistory, StartsWithItsThreeTextsAndPopsNeverRunEmpty) {
     EXPECT_EQ(bar.oldestStatus(), QStringLiteral("Ready..."));
 }
 
-TEST(StatusBarHistory, PrivateMessagesPushPopAndMoveThePointer) {
+TEST(StatusBarHistory, PushPopAndMoveThePointer) {
     StatusBar bar;
-    postMessage(&bar, std::make_unique<PrivateEvent>(UM_PUSH_STATUS, 0, QStringLiteral("Select the end point")));
-    postMessage(&bar, UM_POINTER_POS, int64_t(17) | int64_t(300) << 16);
-    drainEvents();
+    bar.pushStatus(QStringLiteral("Select the end point"));
+    bar.setPointer(17, 300);
     EXPECT_EQ(bar.status(), QStringLiteral("Select the end point"));
     EXPECT_EQ(bar.pointerX(), 17);
     EXPECT_EQ(bar.pointerY(), 300);
-    // Negative positions come in the low and high words.
-    postMessage(&bar, UM_POINTER_POS, int64_t(uint16_t(-3)) | int64_t(uint16_t(-4)) << 16);
-    postMessage(&bar, UM_POP_STATUS);
-    drainEvents();
+    // A pointer left of or below the picture.
+    bar.setPointer(-3, -4);
+    bar.popStatus();
     EXPECT_EQ(bar.pointerX(), -3);
     EXPECT_EQ(bar.pointerY(), -4);
     EXPECT_EQ(bar.status(), QStringLiteral("Ready..."));
@@ -69,8 +66,7 @@ TEST(StatusBarHistory, ANoticeLastsUntilTheTextNextChanges) {
         SCOPED_TRACE(c.name);
         StatusBar bar;
         bar.pushStatus(QStringLiteral("Line"));
-        postMessage(&bar, std::make_unique<PrivateEvent>(UM_STATUS_NOTICE, 0, QStringLiteral("Only the current frame was saved")));
-        drainEvents();
+        bar.showNotice(QStringLiteral("Only the current frame was saved"));
         EXPECT_EQ(bar.status(), QStringLiteral("Only the current frame was saved"));
         // A second notice replaces the first; neither stays in the history.
         bar.showNotice(QStringLiteral("Colours reduced"));

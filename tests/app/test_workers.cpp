@@ -1,10 +1,10 @@
-// The worker threads: request order, priority, stack sizes, lamps, and
+// The worker threads: job order, priority, stack sizes, lamps, and
 // shutdown letting queued saves finish.
 #include "support/app_support.h"
 
 #include "pictures/workers.h"
-#include "support/messages.h"
 #include "shell/statusbar.h"
+#include "support/worker_reports.h"
 
 #include <QTemporaryDir>
 
@@ -22,26 +22,11 @@
 
 using namespace vendrel;
 using vendrel::test::drainEvents;
+using vendrel::test::RecordedReports;
+using vendrel::test::Report;
 using vendrel::test::waitUntil;
 
 namespace {
-
-// Collects the private messages a worker posts.
-class Receiver : public QObject {
-public:
-    std::vector<std::pair<int, int64_t>> messages;
-    bool event(QEvent *e) override {
-        if (e->type() != PrivateEvent::eventType()) return QObject::event(e);
-        auto *m = static_cast<PrivateEvent *>(e);
-        messages.emplace_back(m->code, m->code == UM_THREAD_LAMP ? m->value : m->arg);
-        return true;
-    }
-    int count(int code) const {
-        int n = 0;
-        for (auto &m : messages) n += m.first == code;
-        return n;
-    }
-};
 
 struct Seen {
     std::mutex mutex;
@@ -51,7 +36,14 @@ struct Seen {
     int nice = 0;
 };
 
-void recordThread(Seen &seen, Request &r) {
+// The tag a test gave a job: a load's file name, a save's picture.
+int tagOf(const Job &job) {
+    if (auto *load = std::get_if<LoadJob>(&job)) return load->fileName.toInt();
+    if (auto *save = std::get_if<SaveJob>(&job)) return int(save->pictureId);
+    return -1;
+}
+
+void recordThread(Seen &seen, Job &job) {
     pthread_attr_t attr;
     size_t stack = 0;
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
@@ -62,28 +54,30 @@ void recordThread(Seen &seen, Request &r) {
     sched_param param{};
     pthread_getschedparam(pthread_self(), &policy, &param);
     std::lock_guard lock(seen.mutex);
-    seen.order.push_back(r.data ? r.data->width : -1);
+    seen.order.push_back(tagOf(job));
     seen.stack = stack;
     seen.policy = policy;
     seen.nice = getpriority(PRIO_PROCESS, 0);
 }
 
-std::unique_ptr<NewPicture> tagged(int tag) {
-    auto np = std::make_unique<NewPicture>();
-    np->width = tag;
-    return np;
+LoadJob tagged(int tag) { return LoadJob{QString::number(tag)}; }
+
+SaveJob taggedSave(int tag) {
+    SaveJob job;
+    job.pictureId = uint64_t(tag);
+    return job;
 }
 
 TEST(Worker, RunsRequestsInOrderOnAStackOfItsSizeAFewNiceStepsDown) {
     for (auto [which, size] : {std::pair{Worker::Which::Effects, Worker::kEffectsStack},
                                std::pair{Worker::Which::File, Worker::kFileStack}}) {
-        Receiver receiver;
+        RecordedReports receiver;
         Seen seen;
-        Worker w(which, &receiver);
-        w.work = [&](Worker &, Request &r) { recordThread(seen, r); };
+        Worker w(which, receiver, &receiver);
+        w.work = [&](Worker &, Job &job) { recordThread(seen, job); };
         const int mainNice = getpriority(PRIO_PROCESS, 0);  // this thread's
         ASSERT_TRUE(w.start(size, true));
-        for (int i = 1; i <= 20; ++i) ASSERT_TRUE(w.queue(REQ_LOAD, tagged(i)));
+        for (int i = 1; i <= 20; ++i) ASSERT_TRUE(w.queue(tagged(i)));
         ASSERT_TRUE(waitUntil([&] { std::lock_guard l(seen.mutex); return seen.order.size() == 20; }));
         // Read back from the thread itself while it lives: the normal class,
         // five nice steps below the thread that started it.
@@ -104,17 +98,17 @@ TEST(Worker, RunsRequestsInOrderOnAStackOfItsSizeAFewNiceStepsDown) {
         EXPECT_LE(seen.stack, 4 * size);
         EXPECT_EQ(seen.policy, SCHED_OTHER);
         EXPECT_EQ(seen.nice, std::min(19, mainNice + Worker::kNiceSteps));
-        EXPECT_FALSE(w.queue(REQ_LOAD, tagged(99)));
+        EXPECT_FALSE(w.queue(tagged(99)));
     }
 }
 
 TEST(Worker, WithoutIdlePriorityTheThreadKeepsTheNormalClass) {
-    Receiver receiver;
+    RecordedReports receiver;
     Seen seen;
-    Worker w(Worker::Which::File, &receiver);
-    w.work = [&](Worker &, Request &r) { recordThread(seen, r); };
+    Worker w(Worker::Which::File, receiver, &receiver);
+    w.work = [&](Worker &, Job &job) { recordThread(seen, job); };
     ASSERT_TRUE(w.start(Worker::kFileStack, false));
-    w.queue(REQ_LOAD, tagged(1));
+    w.queue(tagged(1));
     ASSERT_TRUE(waitUntil([&] { std::lock_guard l(seen.mutex); return !seen.order.empty(); }));
     w.stopAndJoin();
     EXPECT_EQ(seen.policy, SCHED_OTHER);
@@ -122,39 +116,42 @@ TEST(Worker, WithoutIdlePriorityTheThreadKeepsTheNormalClass) {
 }
 
 TEST(Worker, LampIsOnWhileRequestsWaitAndOffWhenTheQueueIsEmpty) {
-    Receiver receiver;
-    Worker w(Worker::Which::File, &receiver);
+    RecordedReports receiver;
+    Worker w(Worker::Which::File, receiver, &receiver);
     std::atomic<bool> release{false};
-    w.work = [&](Worker &, Request &) {
+    w.work = [&](Worker &, Job &) {
         while (!release.load()) sched_yield();
     };
     ASSERT_TRUE(w.start(Worker::kFileStack, false));
-    ASSERT_TRUE(waitUntil([&] { return receiver.count(UM_THREAD_LAMP) == 1; }));
-    EXPECT_EQ(receiver.messages.back(), (std::pair<int, int64_t>{UM_THREAD_LAMP, 0}));
-    for (int i = 0; i < 3; ++i) w.queue(REQ_LOAD, tagged(i));
-    ASSERT_TRUE(waitUntil([&] { return receiver.count(UM_THREAD_LAMP) == 2; }));
-    EXPECT_EQ(receiver.messages.back(), (std::pair<int, int64_t>{UM_THREAD_LAMP, 1}));
+    ASSERT_TRUE(waitUntil([&] { return receiver.count(Report::Busy) == 1; }));
+    EXPECT_EQ(receiver.reports.back().kind, Report::Busy);
+    EXPECT_EQ(receiver.reports.back().arg, 0);
+    for (int i = 0; i < 3; ++i) w.queue(tagged(i));
+    ASSERT_TRUE(waitUntil([&] { return receiver.count(Report::Busy) == 2; }));
+    EXPECT_EQ(receiver.reports.back().kind, Report::Busy);
+    EXPECT_EQ(receiver.reports.back().arg, 1);
     release = true;
-    // One green period for the three requests, then grey.
-    ASSERT_TRUE(waitUntil([&] { return receiver.count(UM_THREAD_LAMP) == 3; }));
-    EXPECT_EQ(receiver.messages.back(), (std::pair<int, int64_t>{UM_THREAD_LAMP, 0}));
+    // One green period for the three jobs, then grey.
+    ASSERT_TRUE(waitUntil([&] { return receiver.count(Report::Busy) == 3; }));
+    EXPECT_EQ(receiver.reports.back().kind, Report::Busy);
+    EXPECT_EQ(receiver.reports.back().arg, 0);
     w.stopAndJoin();
 }
 
 TEST(Worker, StoppingFinishesQueuedSavesAndDropsTheRest) {
-    Receiver receiver;
+    RecordedReports receiver;
     Seen seen;
-    Worker w(Worker::Which::File, &receiver);
+    Worker w(Worker::Which::File, receiver, &receiver);
     std::atomic<bool> release{false};
-    w.work = [&](Worker &, Request &r) {
+    w.work = [&](Worker &, Job &job) {
         while (!release.load()) sched_yield();
         std::lock_guard l(seen.mutex);
-        seen.order.push_back(r.kind * 100 + r.data->width);
+        seen.order.push_back((std::holds_alternative<SaveJob>(job) ? 300 : 200) + tagOf(job));
     };
     ASSERT_TRUE(w.start(Worker::kFileStack, false));
-    w.queue(REQ_SAVE, tagged(1));
-    w.queue(REQ_LOAD, tagged(2));
-    w.queue(REQ_SAVE, tagged(3));
+    w.queue(taggedSave(1));
+    w.queue(tagged(2));
+    w.queue(taggedSave(3));
     std::thread stopper([&] { w.stopAndJoin(); });
     while (!w.stopping()) sched_yield();
     release = true;
@@ -163,19 +160,23 @@ TEST(Worker, StoppingFinishesQueuedSavesAndDropsTheRest) {
 }
 
 TEST(Worker, EffectsThreadShowsItsTitlesAndEndsTheJob) {
-    Receiver receiver;
-    Worker w(Worker::Which::Effects, &receiver);
+    RecordedReports receiver;
+    Worker w(Worker::Which::Effects, receiver, &receiver);
     ASSERT_TRUE(w.start(Worker::kEffectsStack, false));
-    auto np = std::make_unique<NewPicture>();
-    np->pictureId = 42;
-    w.queue(REQ_SMOOTH, std::move(np));
-    ASSERT_TRUE(waitUntil([&] { return receiver.count(UM_JOB_DONE) == 1; }));
+    EffectJob job;
+    job.pictureId = 42;
+    job.applyingText = QStringLiteral("Applying smooth...");
+    w.queue(std::move(job));
+    ASSERT_TRUE(waitUntil([&] { return receiver.count(Report::JobDone) == 1; }));
     w.stopAndJoin();
     drainEvents();
-    std::vector<std::pair<int, int64_t>> jobs;
-    for (auto &m : receiver.messages)
-        if (m.first != UM_THREAD_LAMP) jobs.push_back(m);
-    EXPECT_EQ(jobs, (std::vector<std::pair<int, int64_t>>{{UM_SET_TITLE, 42}, {UM_SET_TITLE, 42}, {UM_JOB_DONE, 42}}));
+    std::vector<std::tuple<Report::Kind, int64_t, bool, QString>> jobs;
+    for (const Report &r : receiver.reports)
+        if (r.kind != Report::Busy) jobs.emplace_back(r.kind, r.arg, r.hasText, r.text);
+    EXPECT_EQ(jobs, (std::vector<std::tuple<Report::Kind, int64_t, bool, QString>>{
+                        {Report::Title, 42, true, QStringLiteral("Applying smooth...")},
+                        {Report::Title, 42, false, QString()},
+                        {Report::JobDone, 42, false, QString()}}));
 }
 
 class EffectsTitleTest : public vendrel::test::ProgramTest {};
@@ -185,11 +186,11 @@ TEST_F(EffectsTitleTest, TitleReadsTheEffectWhileItRunsAndBusyRefusesASave) {
     Picture *p = newPicture(128, 128, 24, QStringLiteral("fx.bmp"));
     std::vector<QString> titles;
     QObject::connect(p->window(), &QWidget::windowTitleChanged, [&](const QString &t) { titles.push_back(t); });
-    ASSERT_TRUE(shell->queueEffect(*p, REQ_SINEWAVE));
+    ASSERT_TRUE(shell->queueEffect(*p, IDM_SINEWAVE));
     EXPECT_TRUE(p->busy());
     EXPECT_FALSE(shell->queueSave(*p, p->fileName()));
     EXPECT_EQ(beeps.size(), 1u);
-    EXPECT_FALSE(shell->queueEffect(*p, REQ_SMOOTH));  // no beep for effects
+    EXPECT_FALSE(shell->queueEffect(*p, IDM_SMOOTH));  // no beep for effects
     EXPECT_EQ(beeps.size(), 1u);
     ASSERT_TRUE(waitUntil([&] { return !p->busy(); }));
     drainEvents();
@@ -205,15 +206,15 @@ namespace {
 TEST(FileThreadWork, StatusBarSaysWhatTheFileThreadDoes) {
     QTemporaryDir dir;
     for (const QString &name : {dir.filePath(QStringLiteral("missing.bmp")), dir.filePath(QStringLiteral("x.xyz"))}) {
-        Receiver receiver;
-        Worker w(Worker::Which::File, &receiver);
-        Request r{REQ_LOAD, std::make_unique<NewPicture>()};
-        r.data->fileName = name;
-        fileThreadWork(w, r);
+        RecordedReports receiver;
+        Worker w(Worker::Which::File, receiver, &receiver);
+        Job job = LoadJob{name};
+        fileThreadWork(w, job);
         drainEvents();
-        std::vector<int> codes;
-        for (auto &m : receiver.messages) codes.push_back(m.first);
-        EXPECT_EQ(codes, (std::vector<int>{UM_PUSH_STATUS, UM_SHOW_MESSAGE, UM_POP_STATUS})) << name.toStdString();
+        std::vector<Report::Kind> kinds;
+        for (const Report &r : receiver.reports) kinds.push_back(r.kind);
+        EXPECT_EQ(kinds, (std::vector<Report::Kind>{Report::Started, Report::Message, Report::Ended}))
+            << name.toStdString();
     }
 }
 

@@ -60,7 +60,7 @@ void lineType(const CommandCall &c) {
     c.picture->pictureContext().setLineType(platform::LineType(t.lineType));
 }
 
-void font(const CommandCall &c) { fontDialogMessage(c.shell, c.shell.mainWindowWidget()); }
+void font(const CommandCall &c) { chooseMainFont(c.shell, c.shell.mainWindowWidget()); }
 
 const CommandRow kRows[] = {
     {IDM_WIDTH_NORMAL, NeedsPicture, lineWidth}, {IDM_WIDTH_DOUBLE, NeedsPicture, lineWidth},

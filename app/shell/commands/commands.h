@@ -101,8 +101,8 @@ void showRecentFiles(Shell &shell);
 // A file opened or saved: to the top of the recent files and the menu.
 void addRecentFile(Shell &shell, const QString &name);
 
-// The font dialog (UM_FONT_DIALOG), owned by `owner`.
-void fontDialogMessage(Shell &shell, QWidget *owner);
+// The font dialog for the main font, owned by `owner`.
+void chooseMainFont(Shell &shell, QWidget *owner);
 
 // The dialogs other parts open, owned by the main client, with the values
 // kept in the command state: Text Render (the text tool; its "Current Font..."

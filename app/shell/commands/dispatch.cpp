@@ -118,13 +118,13 @@ void cancelShapeInProgress(Shell &shell) {
     shell.routeMouse(*p, s ? s->pointerX() : 0, s ? s->pointerY() : 0, MOUSE_B2DOWN);
 }
 
-void fontDialogMessage(Shell &shell, QWidget *fontOwner) {
+void chooseMainFont(Shell &shell, QWidget *fontOwner) {
     runFontDialog(fontOwner, {shell.mainFont(), shell.mainFontSize(), shell.fontDialogStart()});
 }
 
 bool textRenderDialog(Shell &shell) {
     return runTextRenderDialog(shell.mainWindowWidget(), shell.commandState().keptText,
-                               [&shell](QWidget *dialog) { fontDialogMessage(shell, dialog); });
+                               [&shell](QWidget *dialog) { chooseMainFont(shell, dialog); });
 }
 
 bool gotoFrameDialog(Shell &shell, const Picture &p) {

@@ -12,7 +12,7 @@ namespace {
 // A picture whose save or effect still runs takes no effect, without a beep.
 void effect(const CommandCall &c) {
     if (c.picture->busy()) return;
-    c.shell.queueEffect(*c.picture, c.id == IDM_SMOOTH ? REQ_SMOOTH : REQ_SINEWAVE);
+    c.shell.queueEffect(*c.picture, c.id);
 }
 
 const CommandRow kRows[] = {

@@ -1,0 +1,72 @@
+// The work the main thread hands to the worker threads, one record per kind
+// of job with only its own fields (the Request record of the worker queues),
+// and what comes back of an effect.
+#pragma once
+
+#include "pictures/frames.h"
+#include "platform/bitmap.h"
+#include "vlqim.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <variant>
+#include <vector>
+
+namespace vendrel {
+
+// A file to read; the file thread answers with the picture it holds.
+struct LoadJob {
+    QString fileName;
+};
+
+// A frame (or all frames) of a picture to write.  The worker saves these
+// copies, never the picture itself, which stays free for drawing.
+struct SaveJob {
+    uint64_t pictureId = 0;
+    QString fileName;
+    int depth = 0;  // the picture's depth; a fit to the format may change it
+    // The copy of the frame to save; prepData makes its rows the writer's
+    // pixels, in place, and fills the header and palette from it.
+    std::unique_ptr<platform::Bitmap> snapshot;
+    std::vector<uint32_t> snapshotPalette;
+    ImageHeader header{};
+    std::array<PaletteEntry, 256> palette{};
+    // How many frames the picture has; when all of them go to a file of
+    // several images, `frames` holds a copy of each in order (the first of
+    // them replaces `snapshot` on the file thread), shown `frameDelay`
+    // hundredths of a second each, repeated `loopCount` times (0 for ever,
+    // -1 played once).
+    int frameCount = 1;
+    std::vector<std::unique_ptr<platform::Bitmap>> frames;
+    int frameDelay = 0;
+    int loopCount = 0;
+};
+
+// An effect on a copy of one frame of a picture.
+struct EffectJob {
+    uint64_t pictureId = 0;
+    FrameId frameId = 0;
+    int command = 0;        // the command that asked for it: the name of the change
+    QString applyingText;   // the picture's title while it runs ("Applying smooth...")
+    std::unique_ptr<platform::Bitmap> snapshot;
+    // What the effects thread makes of the snapshot (nullptr: no change, as
+    // for a picture the effect does not apply to).
+    std::function<std::unique_ptr<platform::Bitmap>(const platform::Bitmap &)> effect;
+};
+
+using Job = std::variant<LoadJob, SaveJob, EffectJob>;
+
+// An effect's result on its way back to the main thread: the picture and the
+// frame it was asked for, and the new pels (the frame's size).
+struct EffectResult {
+    uint64_t pictureId = 0;
+    FrameId frameId = 0;
+    int command = 0;  // the effect's command: the name of the change
+    std::unique_ptr<platform::Bitmap> pixels;
+};
+
+}  // namespace vendrel
