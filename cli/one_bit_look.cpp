@@ -22,14 +22,14 @@ const char *write_options_for(int ft, int depth, const char *given) {
 
 bool needs_fixed_colours(int ft, int depth) { return depth == 1 && (ft == QIM_FT_PCX || ft == QIM_FT_PSEG); }
 
-void fit_fixed_colours(int ft, Picture *pic) {
-    if (!needs_fixed_colours(ft, pic->ih.depth)) return;
-    const int l0 = lightness(pic->pal[0]), l1 = lightness(pic->pal[1]);
+void fit_fixed_colours(int ft, int depth, PaletteEntry *pal, uint8_t *data, size_t bytes) {
+    if (!needs_fixed_colours(ft, depth)) return;
+    const int l0 = lightness(pal[0]), l1 = lightness(pal[1]);
     // PCX shows a 1 bit white, PSEG black.
     const bool turned = ft == QIM_FT_PCX ? l0 > l1 : l1 > l0;
     if (!turned) return;
-    for (size_t i = 0; i < pic->bytes; ++i) pic->data[i] = uint8_t(~pic->data[i]);
-    std::swap(pic->pal[0], pic->pal[1]);
+    for (size_t i = 0; i < bytes; ++i) data[i] = uint8_t(~data[i]);
+    std::swap(pal[0], pal[1]);
 }
 
 }  // namespace cli

@@ -11,9 +11,14 @@
 // - the PCX and PSEG writers store fixed colours (PCX a 0 bit black, PSEG a 0
 //   bit white) whatever the palette: the tool inverts the bits, and swaps
 //   the palette, when the picture's lighter colour is on the other index.
+//
+// Shared by the tool and the Python module, so that both write the same files.
 #pragma once
 
-#include "picture_io.h"
+#include "vlqim.h"
+
+#include <cstddef>
+#include <cstdint>
 
 namespace cli {
 
@@ -28,8 +33,9 @@ const char *write_options_for(int ft, int depth, const char *given);
 // Whether fit_fixed_colours may change a picture of `depth` bits for ft.
 bool needs_fixed_colours(int ft, int depth);
 
-// Turns a 1-bit picture round for a writer with fixed colours, keeping its
-// look; other pictures and formats are left alone.
-void fit_fixed_colours(int ft, Picture *pic);
+// Turns a 1-bit picture (its `bytes` bytes of pixels in the library's layout
+// and its palette) round for a writer with fixed colours, keeping its look;
+// other pictures and formats are left alone.
+void fit_fixed_colours(int ft, int depth, PaletteEntry *pal, uint8_t *data, size_t bytes);
 
 }  // namespace cli

@@ -257,7 +257,7 @@ bool can_write_depth(const std::string &fn, int ft, int depth) {
 int write_converted(const std::string &fn, int ft, Picture *pic, const char *options) {
     const int depth = pic->ih.depth;
     if (!can_write_depth(fn, ft, depth)) return kWriteFailed;
-    fit_fixed_colours(ft, pic);
+    fit_fixed_colours(ft, depth, pic->pal, pic->data.get(), pic->bytes);
     return write_picture_atomically(fn, ft, *pic, write_options_for(ft, depth, options)) ? kOk : kWriteFailed;
 }
 
