@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   qt6-base-dev fonts-dejavu-core
   imagemagick netpbm libtiff-tools giflib-tools libjpeg-turbo-progs python3-pil
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed python3-imageio
   xvfb xauth x11-apps x11-utils xdotool
   desktop-file-utils man-db
 )

@@ -15,7 +15,7 @@ DESTDIR=$work/stage cmake --install "$build" --prefix /usr/local >/dev/null
 fail() { echo "FAIL: $*" >&2; exit 1; }
 for f in include/vlqim.h lib/libvlqim.so lib/libvlqim.so.1 lib/pkgconfig/vlqim.pc \
          lib/cmake/vlqim/vlqimConfig.cmake bin/vlqim share/man/man1/vlqim.1 share/doc/vendrel/formats.md \
-         share/doc/vendrel/user-guide.md; do
+         share/doc/vendrel/user-guide.md share/doc/vendrel/python.md; do
   [ -e "$prefix/$f" ] || fail "missing $f"
   [ -e "$work/stage/usr/local/$f" ] || fail "missing $f under DESTDIR"
 done
@@ -31,6 +31,19 @@ fi
 
 # The installed tool runs from its prefix (finds its library by rpath).
 env -u LD_LIBRARY_PATH "$prefix/bin/vlqim" info "$fixture" | grep -q "width:   2" || fail "installed vlqim"
+
+# The Python module imports from the prefix's dist-packages and finds the
+# installed library by rpath.
+if [ -d "$build/python/vlqim" ]; then
+  modules=$(find "$prefix" -path '*dist-packages/vlqim' -type d)
+  [ -n "$modules" ] || fail "missing the Python module"
+  [ -n "$(find "$work/stage/usr/local" -path '*dist-packages/vlqim/__init__.py')" ] || \
+    fail "missing the Python module under DESTDIR"
+  picture=$(realpath "$fixture")
+  out=$(cd "$work" && env -u LD_LIBRARY_PATH PYTHONPATH="$(dirname "$modules")" /usr/bin/python3 -c \
+    'import sys, vlqim; p = vlqim.read(sys.argv[1]); print(p.depth, p.pixels[-1, 0].tolist(), vlqim.__file__)' "$picture")
+  case $out in "24 [0, 0, 255] $prefix/"*) ;; *) fail "installed Python module printed '$out'" ;; esac
+fi
 
 # CMake package
 cmake -S "$source/tests/packaging/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null

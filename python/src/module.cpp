@@ -1,0 +1,182 @@
+// _vlqim: the compiled part of the Python module vlqim.  It turns the
+// library's pictures into NumPy arrays and back and lets go of Python's lock
+// while the library reads, writes or reduces colours, so that threads work
+// side by side.  The package's Python code (vlqim/__init__.py) checks the
+// callers' arguments and shapes the results; these functions expect what it
+// passes.
+#include "layout.h"
+#include "one_bit_look.h"
+#include "picture_files.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace py = pybind11;
+using namespace pyvlqim;
+
+namespace {
+
+using Bytes = py::array_t<uint8_t, py::array::c_style>;
+
+Bytes zeros(std::vector<py::ssize_t> shape) {
+    // NumPy's zeros come from calloc: fresh pages, no zeroing pass.
+    return py::module_::import("numpy").attr("zeros")(py::tuple(py::cast(shape)), "uint8").cast<Bytes>();
+}
+
+py::object palette_array(const PaletteEntry *pal, int depth) {
+    if (depth > 8) return py::none();
+    const py::ssize_t n = py::ssize_t(1) << depth;
+    Bytes out = zeros({n, 3});
+    std::memcpy(out.mutable_data(), pal, size_t(n) * 3);
+    return out;
+}
+
+py::tuple header_tuple(const InputPicture &in) {
+    const ImageHeader &ih = in.header();
+    return py::make_tuple(in.format(), ih.width, ih.height, ih.depth, palette_array(in.palette(), ih.depth));
+}
+
+py::tuple read_info(const std::string &filename, const std::optional<std::string> &options, int format) {
+    std::optional<InputPicture> in;
+    {
+        py::gil_scoped_release unlocked;
+        in.emplace(filename, options, format);
+    }
+    return header_tuple(*in);
+}
+
+// (format, width, height, depth, palette, pixels)
+py::tuple read_file(const std::string &filename, const std::optional<std::string> &options, int format,
+               uint64_t max_bytes) {
+    std::optional<InputPicture> in;
+    {
+        py::gil_scoped_release unlocked;
+        in.emplace(filename, options, format);
+        in->check_size(max_bytes);
+    }
+    const ImageHeader ih = in->header();
+    const bool rgb = ih.depth == 24;
+    Bytes pixels = rgb ? zeros({ih.height, ih.width, 3}) : zeros({ih.height, ih.width});
+    uint8_t *array = pixels.mutable_data();
+    {
+        py::gil_scoped_release unlocked;
+        const size_t library_bytes = size_t(in->pixel_bytes());
+        if (library_bytes == size_t(pixels.nbytes())) {
+            // Rows without padding: read straight into the array.
+            in->read_pixels(array);
+            library_to_array_in_place(array, ih.width, ih.height, ih.depth);
+        } else {
+            std::unique_ptr<uint8_t[], void (*)(void *)> rows(static_cast<uint8_t *>(std::calloc(library_bytes, 1)),
+                                                              free);
+            if (!rows) throw std::bad_alloc();
+            in->read_pixels(rows.get());
+            library_to_array(rows.get(), ih.width, ih.height, ih.depth, array);
+        }
+    }
+    py::tuple head = header_tuple(*in);
+    return py::make_tuple(head[0], head[1], head[2], head[3], head[4], pixels);
+}
+
+OutputPicture output_of(const Bytes &pixels, int depth) {
+    const int height = int(pixels.shape(0)), width = int(pixels.shape(1));
+    OutputPicture out = make_output(width, height, depth);
+    array_to_library(pixels.data(), width, height, depth, out.rows.get());
+    return out;
+}
+
+void write_file(const std::string &filename, const Bytes &pixels, const std::optional<Bytes> &palette, int depth,
+           const std::optional<std::string> &options, int format) {
+    const bool rgb = depth == 24;
+    if (pixels.ndim() != (rgb ? 3 : 2) || (rgb && pixels.shape(2) != 3))
+        throw py::value_error("pixels do not match the depth");
+    if (palette && (palette->ndim() != 2 || palette->shape(1) != 3 || palette->shape(0) > 256))
+        throw py::value_error("a palette is n x 3 bytes, n at most 256");
+    py::gil_scoped_release unlocked;
+    OutputPicture out = output_of(pixels, depth);
+    if (palette) std::memcpy(out.palette, palette->data(), size_t(palette->shape(0)) * 3);
+    write_picture(filename, out, options, format);
+}
+
+// (pixels, palette): indices and their palette, or 24-bit pixels and None.
+py::tuple reduce(const Bytes &pixels, const std::string &target, int red_mask, int green_mask, int blue_mask,
+                 bool halftone) {
+    if (pixels.ndim() != 3 || pixels.shape(2) != 3) throw py::value_error("pixels are height x width x 3");
+    const int height = int(pixels.shape(0)), width = int(pixels.shape(1));
+    const int depth = target == "vga" ? 4 : target == "7r8g4b" ? 8 : 24;
+    Bytes result = depth == 24 ? zeros({height, width, 3}) : zeros({height, width});
+    PaletteEntry pal[256]{};
+    uint8_t *result_data = result.mutable_data();
+    {
+        py::gil_scoped_release unlocked;
+        OutputPicture src = output_of(pixels, 24);
+        OutputPicture dst = make_output(width, height, depth);
+        ImageHeader ih{};
+        ih.width = width;
+        ih.height = height;
+        ih.depth = 24;
+        const auto rm = uint8_t(red_mask), gm = uint8_t(green_mask), bm = uint8_t(blue_mask);
+        const uint8_t *in = src.rows.get();
+        uint8_t *out = dst.rows.get();
+        int ok = 1;  // halftoning cannot fail on buffers of the right size
+        if (depth == 4) {
+            if (halftone) qim_ht_VGA_3x3(&ih, in, out);
+            else ok = qim_errdiff_VGA(&ih, in, out);
+            (halftone ? qim_ht_pal_VGA : qim_errdiff_pal_VGA)(pal);
+        } else if (depth == 8) {
+            if (halftone) qim_ht_7R8G4B_2x2(&ih, in, out);
+            else ok = qim_errdiff_7R8G4B(&ih, in, out);
+            (halftone ? qim_ht_pal_7R8G4B : qim_errdiff_pal_7R8G4B)(pal);
+        } else {
+            if (halftone) qim_ht_24_2x2(&ih, in, out, rm, gm, bm);
+            else ok = qim_errdiff_24(&ih, in, out, rm, gm, bm);
+        }
+        if (!ok) throw std::bad_alloc();
+        library_to_array(dst.rows.get(), width, height, depth, result_data);
+    }
+    return py::make_tuple(result, palette_array(pal, depth));
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_vlqim, m) {
+    m.doc() = "The compiled part of vlqim: use the functions of the vlqim package.";
+
+    // Failures become the package's ReadError and WriteError.
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const Failure &f) {
+            py::module_ errors = py::module_::import("vlqim._errors");
+            py::object type = errors.attr(f.side == Side::read ? "ReadError" : "WriteError");
+            py::object detail = f.detail.empty() ? py::object(py::none()) : py::object(py::str(f.detail));
+            py::object error_number = f.error_number ? py::object(py::int_(f.error_number)) : py::object(py::none());
+            py::object error = type(f.code, qim_err(f.code), py::bytes(f.filename), error_number, detail);
+            PyErr_SetObject(type.ptr(), error.ptr());
+        }
+    });
+
+    m.def("version", [] { return qim_version(); });
+    m.def("formats", [] {
+        py::list rows;
+        for (const FormatRow &r : format_table())
+            rows.append(py::make_tuple(r.index, r.short_name, r.long_name, r.extensions, r.flags));
+        return rows;
+    });
+    m.def("status_text", [](int code) { return std::string(qim_err(code)); });
+    m.def("info", &read_info, py::arg("filename"), py::arg("options"), py::arg("format"));
+    m.def("read", &read_file, py::arg("filename"), py::arg("options"), py::arg("format"), py::arg("max_bytes"));
+    m.def("format_of", [](const std::string &filename) { return format_of(filename, Side::read); });
+    m.def("default_read_options", [](int format) { return std::string(cli::read_options_for(format, nullptr)); });
+    m.def("count_images", [](const std::string &filename, int format) {
+        py::gil_scoped_release unlocked;
+        return count_images(filename, format);
+    });
+    m.def("write", &write_file, py::arg("filename"), py::arg("pixels"), py::arg("palette"), py::arg("depth"),
+          py::arg("options"), py::arg("format"));
+    m.def("reduce", &reduce, py::arg("pixels"), py::arg("target"), py::arg("red_mask"), py::arg("green_mask"),
+          py::arg("blue_mask"), py::arg("halftone"));
+}

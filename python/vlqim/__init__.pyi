@@ -1,0 +1,66 @@
+# Type hints of the vlqim package (the functions' docstrings say more).
+import os
+from dataclasses import dataclass
+from typing import Iterator, Optional, Sequence, Tuple, Union
+
+import numpy as np
+
+from ._errors import Error as Error, ReadError as ReadError, WriteError as WriteError
+
+PathLike = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+FormatChoice = Union[None, int, str, "Format"]
+
+DEFAULT_MAX_BYTES: int
+LIBRARY_VERSION: int
+OK: int
+OUT_OF_MEMORY: int
+NOT_SUPPORTED: int
+BAD_OPTION: int
+NOT_FOUND: int
+BAD_MAGIC: int
+BAD_SIZE: int
+READ_FAILED: int
+WRITE_FAILED: int
+BAD_ARGUMENT: int
+
+@dataclass(frozen=True)
+class Format:
+    index: int
+    name: str
+    long_name: str
+    extensions: Tuple[str, ...]
+    reads: Tuple[int, ...]
+    writes: Tuple[int, ...]
+
+@dataclass(frozen=True)
+class Info:
+    format: Format
+    width: int
+    height: int
+    depth: int
+    palette: Optional[np.ndarray]
+
+@dataclass
+class Picture:
+    pixels: np.ndarray
+    palette: Optional[np.ndarray]
+    depth: int
+    format: Optional[Format] = ...
+    @property
+    def width(self) -> int: ...
+    @property
+    def height(self) -> int: ...
+    def rgb(self) -> np.ndarray: ...
+    def __array__(self, dtype: Optional[np.dtype] = ...) -> np.ndarray: ...
+
+def formats() -> Tuple[Format, ...]: ...
+def format_of(path: PathLike) -> Format: ...
+def info(path: PathLike, options: Optional[str] = ..., *, format: FormatChoice = ...) -> Info: ...
+def read(path: PathLike, options: Optional[str] = ..., *, format: FormatChoice = ...,
+         max_bytes: Optional[int] = ...) -> Picture: ...
+def frames(path: PathLike, options: Optional[str] = ..., *, format: FormatChoice = ...,
+           max_bytes: Optional[int] = ...) -> Iterator[Picture]: ...
+def write(path: PathLike, pixels: Union[np.ndarray, Picture], palette: Optional[np.ndarray] = ...,
+          options: Optional[str] = ..., *, depth: Optional[int] = ..., format: FormatChoice = ...) -> None: ...
+def reduce(pixels: Union[np.ndarray, Picture], to: Union[str, Sequence[int]] = ...,
+           method: str = ...) -> Picture: ...
