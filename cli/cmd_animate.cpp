@@ -19,14 +19,17 @@ const Command kAnimateCommand = {
     "                     [-r READ_OPTIONS] [-w WRITE_OPTIONS] [--max-bytes N]\n"
     "                     [--depth 4|8 [--by errdiff|halftone]]\n\n"
     "Writes IN1, IN2, ... in that order as the frames of OUT, whose format\n"
-    "(GIF) is chosen by its extension.  The frames must have one size and\n"
-    "depth; the first frame's palette is the file's colour table, and a frame\n"
-    "with other colours carries its own.  OUT is replaced only when every\n"
-    "frame has been written.\n"
+    "(GIF) is chosen by its extension; an IN of several frames (an animated\n"
+    "GIF) gives all its frames, as a viewer shows them.  The frames must have\n"
+    "one size and depth; the first frame's palette is the file's colour\n"
+    "table, and a frame with other colours carries its own.  OUT is replaced\n"
+    "only when every frame has been written.\n"
     "  --delay CS     how long each frame shows, in hundredths of a second\n"
-    "                 (0 to 65535, default 10)\n"
-    "  --loop N       how often viewers repeat the animation: 0 for ever (the\n"
-    "                 default), or 1 to 65535\n"
+    "                 (0 to 65535; default: the delay the frame's file gives,\n"
+    "                 else 10)\n"
+    "  --loop N       how often viewers repeat the animation: 0 for ever, or\n"
+    "                 1 to 65535 (default: the count of IN1 when it holds\n"
+    "                 several frames, else 0)\n"
     "  --once         no repeat count in the file: viewers play it once\n"
     "  -r OPTIONS     the reader's options for every input\n"
     "  -w OPTIONS     the writer's options, e.g. -w transcol=0\n"
@@ -42,8 +45,9 @@ namespace {
 struct AnimateArgs {
     const char *out = nullptr;
     std::vector<const char *> inputs;
-    int delay = 10;
-    int loop = 0;  // -1: no repeat count
+    int delay = -1;         // -1: the frame's own, else 10
+    int loop = 0;           // -1: no repeat count
+    bool loop_given = false;
     const char *read_options = nullptr;
     const char *write_options = nullptr;
     const char *max_bytes_text = nullptr;
@@ -61,8 +65,10 @@ int parse(int argc, char **argv, AnimateArgs *a) {
             if (!parse_count(argv[++i], 0, 0xFFFF, &a->delay)) return usage_error(cmd, "--delay takes 0 to 65535");
         } else if (std::strcmp(arg, "--loop") == 0 && has_value) {
             if (!parse_count(argv[++i], 0, 0xFFFF, &a->loop)) return usage_error(cmd, "--loop takes 0 to 65535");
+            a->loop_given = true;
         } else if (std::strcmp(arg, "--once") == 0) {
             a->loop = -1;
+            a->loop_given = true;
         } else if (std::strcmp(arg, "--depth") == 0 && has_value) {
             const std::string d = argv[++i];
             if (d != "4" && d != "8") return usage_error(cmd, "--depth takes 4 or 8");
@@ -107,39 +113,51 @@ int run_animate(int argc, char **argv) {
     int exit_code = kOk;
     auto write_frames = [&](int fd) -> QimStatus {
         ImageHeader seq{};
+        bool begun = false;
         for (size_t i = 0; i < a.inputs.size(); ++i) {
             const std::string in = a.inputs[i];
             const int in_ft = format_of(in);
-            Picture pic;
-            if (in_ft < 0 || !read_picture(in, in_ft, a.read_options, a.max_bytes, &pic) ||
-                (a.depth && pic.ih.depth != a.depth && !reduce_picture(&pic, a.reduction, in))) {
+            FrameReader frames;
+            if (in_ft < 0 || !frames.open(in, in_ft, a.read_options, a.max_bytes)) {
                 exit_code = kReadFailed;
                 return kAlreadyReported;
             }
-            QimStatus rc = QIM_OK;
-            if (i == 0) {
-                if (!can_write_depth(out, out_ft, pic.ih.depth)) {
+            if (i == 0 && !a.loop_given && frames.frames() > 1) a.loop = frames.loop();
+            for (int k = 0; k < frames.frames(); ++k) {
+                Picture pic;
+                int delay = -1;
+                if (!frames.next(&pic, &delay) ||
+                    (a.depth && pic.ih.depth != a.depth && !reduce_picture(&pic, a.reduction, in))) {
+                    exit_code = kReadFailed;
+                    return kAlreadyReported;
+                }
+                if (a.delay >= 0 || delay < 0) delay = a.delay >= 0 ? a.delay : 10;
+                QimStatus rc = QIM_OK;
+                if (!begun) {
+                    if (!can_write_depth(out, out_ft, pic.ih.depth)) {
+                        exit_code = kWriteFailed;
+                        return kAlreadyReported;
+                    }
+                    seq = pic.ih;
+                    begun = true;
+                    rc = qim_write_begin(out.c_str(), fd, out_ft, &seq, pic.pal, a.loop, write_options);
+                    if (rc == QIM_NOT_SUPPORTED) {
+                        FormatInfo info;
+                        qim_query_filetype(out_ft, &info);
+                        report(out, std::string(info.short_name) + " can't hold several images");
+                        exit_code = kWriteFailed;
+                        return kAlreadyReported;
+                    }
+                } else if (pic.ih.width != seq.width || pic.ih.height != seq.height || pic.ih.depth != seq.depth) {
+                    report(in, "is " + shape_of(pic.ih) + "; the frames before it are " + shape_of(seq));
                     exit_code = kWriteFailed;
                     return kAlreadyReported;
                 }
-                seq = pic.ih;
-                rc = qim_write_begin(out.c_str(), fd, out_ft, &seq, pic.pal, a.loop, write_options);
-                if (rc == QIM_NOT_SUPPORTED) {
-                    FormatInfo info;
-                    qim_query_filetype(out_ft, &info);
-                    report(out, std::string(info.short_name) + " can't hold several images");
+                if (rc == QIM_OK) rc = qim_write_frame(fd, out_ft, &seq, pic.pal, pic.data.get(), delay);
+                if (rc != QIM_OK) {
                     exit_code = kWriteFailed;
-                    return kAlreadyReported;
+                    return rc;
                 }
-            } else if (pic.ih.width != seq.width || pic.ih.height != seq.height || pic.ih.depth != seq.depth) {
-                report(in, "is " + shape_of(pic.ih) + "; the frames before it are " + shape_of(seq));
-                exit_code = kWriteFailed;
-                return kAlreadyReported;
-            }
-            if (rc == QIM_OK) rc = qim_write_frame(fd, out_ft, &seq, pic.pal, pic.data.get(), a.delay);
-            if (rc != QIM_OK) {
-                exit_code = kWriteFailed;
-                return rc;
             }
         }
         const QimStatus rc = qim_write_end(fd, out_ft, &seq);

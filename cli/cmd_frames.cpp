@@ -1,5 +1,5 @@
-// vlqim frames: every image of a file of several images (an animated GIF) to
-// numbered files of one picture each.
+// vlqim frames: every frame of a file of several images (an animated GIF),
+// as a viewer shows it, to numbered files of one picture each.
 #include "commands.h"
 #include "one_bit_look.h"
 #include "picture_io.h"
@@ -15,11 +15,14 @@ namespace cli {
 const Command kFramesCommand = {
     "frames", "split a file of several images (an animated GIF) into numbered files",
     "usage: vlqim frames IN OUT-PATTERN [-r READ_OPTIONS] [-w WRITE_OPTIONS] [--max-bytes N]\n\n"
-    "Writes image k of IN (counted from 0) to OUT-PATTERN with k in place of\n"
+    "Writes frame k of IN (counted from 0) to OUT-PATTERN with k in place of\n"
     "its one number directive: %d, or %0Nd for N digits padded with zeros\n"
-    "(e.g. frame-%03d.bmp); OUT-PATTERN holds no other %.  Each file is\n"
-    "replaced only when its picture has been written.  A format that holds\n"
-    "one picture gives one file.\n"
+    "(e.g. frame-%03d.bmp); OUT-PATTERN holds no other %.  Each frame is the\n"
+    "whole picture a viewer shows at that point of the animation (images\n"
+    "stored as parts of the screen are drawn over the frames before them);\n"
+    "a GIF file written keeps the frame's delay.  Each file is replaced only\n"
+    "when its picture has been written.  A format that holds one picture\n"
+    "gives one file.\n"
     "  -r OPTIONS     the reader's options for every image, e.g. -r errok\n"
     "  -w OPTIONS     the writer's options for every file\n"
     "  --max-bytes N  the pixel buffers held at one time, together (default\n"
@@ -45,19 +48,26 @@ int run_frames(int argc, char **argv) {
     const std::string in = args.files[0];
     const int in_ft = format_of(in);
     if (in_ft < 0) return kReadFailed;
+    // A damaged file is found out before any frame is written.
     int n = 0;
     if (const int rc = count_images(in, in_ft, &n)) return rc;
 
-    for (int k = 0; k < n; ++k) {
-        const std::string options = options_for_image(k, read_options_for(in_ft, args.read_options));
-        if (options.size() > kMaxOptionLength)
-            return usage_error(kFramesCommand, "-r OPTIONS is too long with the image index added");
+    FrameReader frames;
+    if (!frames.open(in, in_ft, args.read_options, args.max_bytes)) return kReadFailed;
+    for (int k = 0; k < frames.frames(); ++k) {
         Picture pic;
-        if (!read_picture(in, in_ft, options.c_str(), args.max_bytes, &pic)) return kReadFailed;
+        int delay = -1;
+        if (!frames.next(&pic, &delay)) return kReadFailed;
         const std::string out = pattern.name(k);
         const int out_ft = format_of(out);
         if (out_ft < 0) return kWriteFailed;
-        if (const int rc = write_converted(out, out_ft, &pic, args.write_options)) return rc;
+        std::string options = args.write_options ? args.write_options : "";
+        if (out_ft == QIM_FT_GIF && delay >= 0 && options.find("delay=") == std::string::npos)
+            options = "delay=" + std::to_string(delay) + (options.empty() ? "" : "," + options);
+        if (options.size() > kMaxOptionLength)
+            return usage_error(kFramesCommand, "-w OPTIONS is too long with the frame's delay added");
+        if (const int rc = write_converted(out, out_ft, &pic, args.write_options || !options.empty() ? options.c_str() : nullptr))
+            return rc;
     }
     return kOk;
 }

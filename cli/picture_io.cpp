@@ -118,7 +118,10 @@ bool open_picture(const std::string &fn, int ft, const char *options, uint64_t m
         report(fn, status_text(rc));
         return false;
     }
-    const ImageHeader &ih = out->ih;
+    return fits_or_report(fn, out->ih, max_bytes);
+}
+
+bool fits_or_report(const std::string &fn, const ImageHeader &ih, uint64_t max_bytes) {
     const uint64_t bytes = pixel_buffer_bytes(ih);
     if (bytes == UINT64_MAX) {
         report(fn, "the reader gave an unusable size " + std::to_string(ih.width) + " x " +

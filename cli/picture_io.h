@@ -44,6 +44,9 @@ struct InputFile {
 // On failure reports one line and returns false.
 bool open_picture(const std::string &fn, int ft, const char *options, uint64_t max_bytes, InputFile *in,
                   Picture *out);
+// Whether the pixels of a picture of ih's size fit max_bytes; when not,
+// reports so (with the way to raise the limit).
+bool fits_or_report(const std::string &fn, const ImageHeader &ih, uint64_t max_bytes);
 // Reads the pixels of a picture that open_picture began; on failure reports
 // one line and returns false.
 bool read_pixels(const std::string &fn, const InputFile &in, Picture *pic);

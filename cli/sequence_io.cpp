@@ -1,6 +1,7 @@
 #include "sequence_io.h"
 
 #include "commands.h"
+#include "one_bit_look.h"
 #include "vlqim.h"
 
 #include <cerrno>
@@ -59,6 +60,61 @@ std::string options_for_image(int k, const char *base) {
     std::string opt = "index=" + std::to_string(k);
     if (base && *base) opt += std::string(",") + base;
     return opt;
+}
+
+FrameReader::~FrameReader() {
+    if (sequence_) qim_read_end(in_.fd, in_.ft, &first_.ih);
+}
+
+bool FrameReader::open(const std::string &fn, int ft, const char *options, uint64_t max_bytes) {
+    fn_ = fn;
+    in_.ft = ft;
+    in_.fd = qim_io_open(fn.c_str(), QIM_MODE_READ);
+    if (in_.fd < 0) {
+        report(fn, std::string("can't open: ") + std::strerror(errno));
+        return false;
+    }
+    QimSequenceInfo seq{};
+    const QimStatus rc = qim_read_begin(fn.c_str(), in_.fd, ft, &first_.ih, first_.pal, &seq,
+                                        read_options_for(ft, options));
+    if (rc == QIM_NOT_SUPPORTED) {
+        // One picture: read as any picture is.
+        qim_io_close(in_.fd);
+        in_.fd = -1;
+        frames_ = 1;
+        return open_picture(fn, ft, options, max_bytes, &in_, &first_);
+    }
+    if (rc != QIM_OK) {
+        report(fn, std::to_string(rc) + ": " + qim_err(rc));
+        return false;
+    }
+    sequence_ = true;
+    frames_ = seq.n_frames;
+    loop_ = seq.loop;
+    return fits_or_report(fn, first_.ih, max_bytes);
+}
+
+bool FrameReader::next(Picture *pic, int *delay) {
+    pic->ih = first_.ih;
+    std::memcpy(pic->pal, first_.pal, sizeof pic->pal);
+    *delay = -1;
+    if (!sequence_) return read_++ == 0 && read_pixels(fn_, in_, pic);
+    const size_t bytes = size_t(pixel_buffer_bytes(pic->ih));
+    pic->data = allocate_pixels(bytes);
+    if (!pic->data) {
+        report(fn_, "out of memory requesting " + std::to_string(bytes) + " bytes");
+        return false;
+    }
+    pic->bytes = bytes;
+    QimFrameInfo info{};
+    const QimStatus rc = qim_read_frame(in_.fd, in_.ft, &pic->ih, pic->data.get(), &info);
+    ++read_;
+    if (rc != QIM_OK) {
+        report(fn_, std::to_string(rc) + ": " + qim_err(rc) + " (in image " + std::to_string(read_ - 1) + ")");
+        return false;
+    }
+    *delay = info.delay;
+    return true;
 }
 
 bool parse_count(const char *text, int lo, int hi, int *out) {

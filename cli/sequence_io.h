@@ -1,6 +1,9 @@
 // What the commands over files of several images share: numbered file names
-// from a pattern, the image count of a file, the read options of image k.
+// from a pattern, the image count of a file, the read options of image k,
+// the frames of a file one at a time.
 #pragma once
+
+#include "picture_io.h"
 
 #include <string>
 
@@ -30,6 +33,37 @@ constexpr size_t kMaxOptionLength = 103;
 // The read options of image k: "index=k", then `base` (which the index
 // comes before, so that it wins over an index= in `base`).
 std::string options_for_image(int k, const char *base);
+
+// The frames of a file as a viewer shows them, one at a time: a file of
+// several images (an animated GIF) composed frame by frame through the
+// library's sequence reader, in one pass; a file of any other format as its
+// one picture.
+class FrameReader {
+public:
+    FrameReader() = default;
+    FrameReader(const FrameReader &) = delete;
+    FrameReader &operator=(const FrameReader &) = delete;
+    ~FrameReader();
+
+    // Opens fn with the user's read options (nullptr when none were given)
+    // and checks the frames' size against max_bytes; on failure reports one
+    // line and returns false.
+    bool open(const std::string &fn, int ft, const char *options, uint64_t max_bytes);
+    int frames() const { return frames_; }
+    // The repeat count the file asks for (0 for ever), -1 when it says none.
+    int loop() const { return loop_; }
+    // The next frame into *pic (a buffer of its own each time) and its delay
+    // in hundredths of a second into *delay, -1 for a file that gives none;
+    // on failure reports one line and returns false.
+    bool next(Picture *pic, int *delay);
+
+private:
+    std::string fn_;
+    InputFile in_;
+    bool sequence_ = false;
+    Picture first_;  // the header (and palette) every frame has
+    int frames_ = 0, read_ = 0, loop_ = -1;
+};
 
 // A decimal number of lo..hi, digits only; false otherwise.
 bool parse_count(const char *text, int lo, int hi, int *out);

@@ -59,6 +59,20 @@ void read_one(const std::string &fn, int fd, const std::string &opt) {
     }
 }
 
+// Files of several images: every frame composed, in one pass.
+void read_frames(const std::string &fn, int fd) {
+    ImageHeader ih{};
+    PaletteEntry pal[256] = {};
+    QimSequenceInfo seq{};
+    if (qim_read_begin(fn.c_str(), fd, VLQIM_FUZZ_FORMAT, &ih, pal, &seq, "") != QIM_OK) return;
+    if (cli::fits_limit(ih, kMaxPixelBytes)) {
+        std::vector<uint8_t> data(size_t(cli::pixel_buffer_bytes(ih)));
+        for (int k = 0; k <= seq.n_frames; ++k)
+            if (qim_read_frame(fd, VLQIM_FUZZ_FORMAT, &ih, data.data(), nullptr) != QIM_OK) break;
+    }
+    if (qim_read_end(fd, VLQIM_FUZZ_FORMAT, &ih) != QIM_OK) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
@@ -93,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     int n = 0;
     if (qim_query_n_images(fn.c_str(), fd, VLQIM_FUZZ_FORMAT, &n) != QIM_NOT_SUPPORTED && n > 1)
         read_one(fn, fd, "index=" + std::to_string(n - 1));
+    read_frames(fn, fd);
     qim_io_close(fd);
     qim_err(QIM_OK);
     return 0;

@@ -168,6 +168,29 @@ QimStatus qim_query_n_images(const char *fn, int fd, int ft, int *n) {
     return span.finish(check_image_count(count(fn, fd, n), n));
 }
 
+QimStatus qim_read_begin(const char *fn, int fd, int ft, ImageHeader *ih, PaletteEntry *pal, QimSequenceInfo *seq,
+                         const char *opt) {
+    if (!fn || !ih || !opt || !valid_format(ft)) return QIM_BAD_ARGUMENT;
+    const auto begin = kSequenceTable[ft].read_begin;
+    if (!begin) return QIM_NOT_SUPPORTED;
+    qim_io_lseek(fd, 0, 0);  // as before a header: the codec's reads fail instead
+    return begin(fn, fd, ih, pal, seq, opt);
+}
+
+QimStatus qim_read_frame(int fd, int ft, ImageHeader *ih, uint8_t *data, QimFrameInfo *frame) {
+    if (!ih || !data || !valid_format(ft)) return QIM_BAD_ARGUMENT;
+    const auto read = kSequenceTable[ft].read_frame;
+    if (!read) return QIM_NOT_SUPPORTED;
+    ProgressCall progress(ih);
+    return progress.finish(read(fd, ih, data, frame));
+}
+
+QimStatus qim_read_end(int fd, int ft, ImageHeader *ih) {
+    if (!ih || !valid_format(ft)) return QIM_BAD_ARGUMENT;
+    const auto end = kSequenceTable[ft].read_end;
+    return end ? end(fd, ih) : QIM_NOT_SUPPORTED;
+}
+
 // ---- capitalised twins ------------------------------------------------------
 
 int32_t Qim_version(void) { return qim_version(); }
@@ -202,5 +225,14 @@ QimStatus Qim_write_end(int fd, int ft, ImageHeader *ih) { return qim_write_end(
 QimStatus Qim_query_n_images(const char *fn, int fd, int ft, int *n) {
     return qim_query_n_images(fn, fd, ft, n);
 }
+
+QimStatus Qim_read_begin(const char *fn, int fd, int ft, ImageHeader *ih, PaletteEntry *pal, QimSequenceInfo *seq,
+                         const char *opt) {
+    return qim_read_begin(fn, fd, ft, ih, pal, seq, opt);
+}
+QimStatus Qim_read_frame(int fd, int ft, ImageHeader *ih, uint8_t *data, QimFrameInfo *frame) {
+    return qim_read_frame(fd, ft, ih, data, frame);
+}
+QimStatus Qim_read_end(int fd, int ft, ImageHeader *ih) { return qim_read_end(fd, ft, ih); }
 
 }  // extern "C"

@@ -33,7 +33,8 @@ const FormatEntry kFormatTable[QIM_N_FORMATS] = {
 
 const SequenceEntry kSequenceTable[QIM_N_FORMATS] = {
     {},  // 0 Bitmap
-    {gif_write_begin, gif_write_frame, gif_write_end, gif_query_n_images},  // 1 GIF
+    {gif_write_begin, gif_write_frame, gif_write_end, gif_query_n_images, gif_read_begin, gif_read_frame,
+     gif_read_end},  // 1 GIF
     {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},  // 2 to 16
 };
 

@@ -42,6 +42,10 @@ struct SequenceEntry {
                              int delay);
     QimStatus (*write_end)(int fd, ImageHeader *ih);
     QimStatus (*query_n_images)(const char *fn, int fd, int *n);
+    QimStatus (*read_begin)(const char *fn, int fd, ImageHeader *ih, PaletteEntry *pal, QimSequenceInfo *seq,
+                            const char *opt);
+    QimStatus (*read_frame)(int fd, ImageHeader *ih, uint8_t *data, QimFrameInfo *frame);
+    QimStatus (*read_end)(int fd, ImageHeader *ih);
 };
 
 extern const SequenceEntry kSequenceTable[QIM_N_FORMATS];

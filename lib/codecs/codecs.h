@@ -42,6 +42,10 @@ QimStatus gif_write_begin(const char *fn, int fd, ImageHeader *ih, const Palette
 QimStatus gif_write_frame(int fd, ImageHeader *ih, const PaletteEntry *pal, const uint8_t *data, int delay);
 QimStatus gif_write_end(int fd, ImageHeader *ih);
 QimStatus gif_query_n_images(const char *fn, int fd, int *n);
+QimStatus gif_read_begin(const char *fn, int fd, ImageHeader *ih, PaletteEntry *pal, QimSequenceInfo *seq,
+                         const char *opt);
+QimStatus gif_read_frame(int fd, ImageHeader *ih, uint8_t *data, QimFrameInfo *frame);
+QimStatus gif_read_end(int fd, ImageHeader *ih);
 
 // Formats that convert a band of rows at a time (row_stream.h).
 #define QIM_DECLARE_ROW_STREAM(name) \

@@ -58,7 +58,10 @@ bool read_colour_table(int fd, int bits, uint8_t *table) {
     return io_read_exact(fd, table, size_t(3) << bits);
 }
 
-// Skips data sub-blocks up to and including the terminating length byte 0.
+}  // namespace
+
+namespace gif {
+
 QimStatus skip_sub_blocks(ByteReader &in) {
     for (;;) {
         const int len = in.next();
@@ -68,7 +71,7 @@ QimStatus skip_sub_blocks(ByteReader &in) {
     }
 }
 
-}  // namespace
+}  // namespace gif
 
 QimStatus gif_query_info(FormatInfo *info) {
     return fill_format_info(info, "GIF", "CompuServe Graphics Interchange Format", "GIF", 0x77);
@@ -179,7 +182,9 @@ namespace {
 // end of the data.
 class CodeReader {
 public:
-    explicit CodeReader(ByteReader *in) : in_(in) {}
+    // With `to_terminator`, an empty sub-block ends the data (it is consumed).
+    CodeReader(ByteReader *in, bool to_terminator) : in_(in), to_terminator_(to_terminator) {}
+    bool terminated() const { return terminated_; }
 
     // The next code of `bits` bits, or -1 at the end of the data.
     int read(int bits) {
@@ -200,6 +205,10 @@ private:
         for (;;) {  // empty sub-blocks are read past; each one consumes a byte
             const int len = in_->next();
             if (len < 0) return end();
+            if (len == 0 && to_terminator_) {
+                terminated_ = true;
+                return end();
+            }
             for (int i = 0; i < len; ++i) {
                 const int b = in_->next();
                 if (b < 0) return end();
@@ -216,11 +225,12 @@ private:
     }
 
     ByteReader *in_;
+    bool to_terminator_;
     uint8_t block_[kBlockBytes];
     size_t block_pos_ = 0, block_len_ = 0;
     uint32_t acc_ = 0;
     int nbits_ = 0;
-    bool ended_ = false;
+    bool ended_ = false, terminated_ = false;
 };
 
 // Places decoded pixels into the caller's rows: top row first (the buffer's
@@ -417,10 +427,10 @@ LzwEnd decode_lzw(CodeReader &codes, int min_code_size, uint8_t pixel_mask, LzwT
 // The image's data sub-blocks joined into runs of bytes for the code reader
 // (take_all).  A sub-block is used only once it has been read whole; a short
 // length byte or sub-block is the end of the data; empty sub-blocks are
-// read past.
+// read past, unless `to_terminator` makes the first of them the end.
 class SubBlockRuns {
 public:
-    explicit SubBlockRuns(ByteReader *in) : in_(in) {}
+    SubBlockRuns(ByteReader *in, bool to_terminator) : in_(in), to_terminator_(to_terminator) {}
     const uint8_t *take_all(size_t *n) {
         size_t used = 0;
         while (!ended_ && kRunBytes - used >= kBlockBytes) {
@@ -429,16 +439,22 @@ public:
                 ended_ = true;
                 break;
             }
+            if (len == 0 && to_terminator_) {
+                ended_ = terminated_ = true;
+                break;
+            }
             used += size_t(len);
         }
         *n = used;
         return used ? run_ : nullptr;
     }
+    bool terminated() const { return terminated_; }
 
 private:
     static constexpr size_t kRunBytes = 16384;
     ByteReader *in_;
-    bool ended_ = false;
+    bool to_terminator_;
+    bool ended_ = false, terminated_ = false;
     uint8_t run_[kRunBytes];
 };
 
@@ -516,29 +532,30 @@ void spread_rows(uint8_t *data, size_t stride, size_t width, size_t height) {
     }
 }
 
-LzwEnd decode_8bit_run(ByteReader *in, int min_code_size, const GifPriv &priv, const ImageHeader *ih,
-                       uint8_t *data, size_t stride, bool *out_of_memory) {
+LzwEnd decode_8bit_run(ByteReader *in, int min_code_size, const ImageData &image, const ImageHeader *ih,
+                       uint8_t *data, size_t stride, bool *out_of_memory, bool *terminated) {
     std::unique_ptr<RunEntry[]> table = alloc_array<RunEntry>(kTableSize);
-    std::unique_ptr<SubBlockRuns> runs(new (std::nothrow) SubBlockRuns(in));
+    std::unique_ptr<SubBlockRuns> runs(new (std::nothrow) SubBlockRuns(in, image.to_terminator));
     if (!table || !runs) {
         *out_of_memory = true;
         return LzwEnd::Corrupt;
     }
     const size_t width = size_t(ih->width), height = size_t(ih->height), n = width * height;
     uint8_t *const packed = data + (stride - width) * height;
-    const uint8_t mask = uint8_t((1u << priv.table_bits) - 1);
+    const uint8_t mask = uint8_t((1u << image.table_bits) - 1);
     size_t done = 0;
     const LzwEnd result = decode_run(runs.get(), min_code_size, mask, table.get(), packed, n, &done);
     std::memset(packed + done, 0, n - done);  // zero for every pixel the stream did not reach
     spread_rows(data, stride, width, height);
+    *terminated = runs->terminated();
     return result;
 }
 
 template <int Depth>
-LzwEnd decode_image(CodeReader &codes, int min_code_size, const GifPriv &priv, LzwTables &t,
+LzwEnd decode_image(CodeReader &codes, int min_code_size, const ImageData &image, LzwTables &t,
                     const ImageHeader *ih, uint8_t *data, size_t stride) {
-    PixelSink<Depth> sink(data, stride, ih->width, ih->height, priv.interlaced != 0);
-    const uint8_t mask = uint8_t((1u << priv.table_bits) - 1);
+    PixelSink<Depth> sink(data, stride, ih->width, ih->height, image.interlaced);
+    const uint8_t mask = uint8_t((1u << image.table_bits) - 1);
     const LzwEnd result = decode_lzw<Depth>(codes, min_code_size, mask, t, sink);
     sink.fill_rest();
     return result;
@@ -546,9 +563,11 @@ LzwEnd decode_image(CodeReader &codes, int min_code_size, const GifPriv &priv, L
 
 }  // namespace
 
-QimStatus gif_read_data(int fd, ImageHeader *ih, uint8_t *data) {
-    const GifPriv priv = priv_load<GifPriv>(ih);
-    if (!priv_valid(ih, priv)) return QIM_BAD_ARGUMENT;
+namespace gif {
+
+QimStatus decode_image_data(ByteReader &in, const ImageData &image, const ImageHeader *ih, uint8_t *data,
+                            bool *terminated) {
+    *terminated = false;
     ImageSize size;
     if (QimStatus rc = check_image_size(ih, &size); rc != QIM_OK) return rc;
 
@@ -556,26 +575,38 @@ QimStatus gif_read_data(int fd, ImageHeader *ih, uint8_t *data) {
                 alloc_array<uint8_t>(kStackSize), alloc_array<uint16_t>(kTableSize)};
     if (!t.prefix || !t.suffix || !t.stack || !t.length) return QIM_OUT_OF_MEMORY;
 
-    uint8_t min_code_size;
-    if (!io_read_u8(fd, &min_code_size)) return QIM_READ_FAILED;
+    const int min_code_size = in.next();
+    if (min_code_size < 0) return QIM_READ_FAILED;
     if (min_code_size < 2 || min_code_size > 9) return kBadCodeSize;
 
+    CodeReader codes(&in, image.to_terminator);
+    LzwEnd result;
+    if (ih->depth == 8 && !image.interlaced) {
+        bool out_of_memory = false;
+        result = decode_8bit_run(&in, min_code_size, image, ih, data, size.stride, &out_of_memory, terminated);
+        if (out_of_memory) return QIM_OUT_OF_MEMORY;
+    } else {
+        switch (ih->depth) {
+        case 1: result = decode_image<1>(codes, min_code_size, image, t, ih, data, size.stride); break;
+        case 4: result = decode_image<4>(codes, min_code_size, image, t, ih, data, size.stride); break;
+        default: result = decode_image<8>(codes, min_code_size, image, t, ih, data, size.stride); break;
+        }
+        *terminated = codes.terminated();
+    }
+    if (result == LzwEnd::Done || image.errok) return QIM_OK;
+    return result == LzwEnd::EndOfData ? QIM_READ_FAILED : kCorrupt;
+}
+
+}  // namespace gif
+
+QimStatus gif_read_data(int fd, ImageHeader *ih, uint8_t *data) {
+    const GifPriv priv = priv_load<GifPriv>(ih);
+    if (!priv_valid(ih, priv)) return QIM_BAD_ARGUMENT;
     std::unique_ptr<ByteReader> in = byte_reader_open(fd);
     if (!in) return QIM_OUT_OF_MEMORY;
-    CodeReader codes(in.get());
-
-    LzwEnd result;
-    if (ih->depth == 8 && !priv.interlaced) {
-        bool out_of_memory = false;
-        result = decode_8bit_run(in.get(), min_code_size, priv, ih, data, size.stride, &out_of_memory);
-        if (out_of_memory) return QIM_OUT_OF_MEMORY;
-    } else switch (ih->depth) {
-    case 1: result = decode_image<1>(codes, min_code_size, priv, t, ih, data, size.stride); break;
-    case 4: result = decode_image<4>(codes, min_code_size, priv, t, ih, data, size.stride); break;
-    default: result = decode_image<8>(codes, min_code_size, priv, t, ih, data, size.stride); break;
-    }
-    if (result == LzwEnd::Done || priv.errok) return QIM_OK;
-    return result == LzwEnd::EndOfData ? QIM_READ_FAILED : kCorrupt;
+    const ImageData image{priv.table_bits, priv.interlaced != 0, priv.errok != 0, false};
+    bool terminated;
+    return decode_image_data(*in, image, ih, data, &terminated);
 }
 
 // ---- writer -----------------------------------------------------------------
@@ -796,7 +827,7 @@ private:
 namespace gif {
 
 WriteOptions parse_write_options(const char *opt, const ImageHeader *ih) {
-    WriteOptions o{ih->width, ih->height, 0, 0, 0, false, false, false, 0, 1};
+    WriteOptions o{ih->width, ih->height, 0, 0, 0, false, false, false, 0, 1, -1};
     option_int(opt, "xscreen=", &o.xscreen);
     option_int(opt, "yscreen=", &o.yscreen);
     option_int(opt, "background=", &o.background);
@@ -804,6 +835,10 @@ WriteOptions parse_write_options(const char *opt, const ImageHeader *ih) {
     option_int(opt, "ypos=", &o.ypos);
     o.interlace = has_option(opt, "ilace");
     o.threads = threads_from_options(opt);
+    if (find_option_key(opt, "delay=")) {
+        option_int(opt, "delay=", &o.delay);
+        o.delay = std::clamp(o.delay, 0, 0xFFFF);
+    }
     if (const char *t = find_option_key(opt, "transcol=")) {
         if (equal_nocase(t + 9, "edge", 4)) {
             o.transparent = true;
@@ -987,11 +1022,15 @@ QimStatus gif_write(const char *, int fd, const ImageHeader *ih, const PaletteEn
     auto out = write_buffer_open(fd);
     if (!out) return QIM_OUT_OF_MEMORY;
 
-    out->put(reinterpret_cast<const uint8_t *>(o.transparent ? "GIF89a" : "GIF87a"), 6);
+    // A graphic control extension, when the file has a transparent colour or
+    // a delay, makes it GIF89a.
+    const bool control = o.transparent || o.delay >= 0;
+    out->put(reinterpret_cast<const uint8_t *>(control ? "GIF89a" : "GIF87a"), 6);
     put_screen(*out, o, ih->depth, pal);
-    if (o.transparent) {
-        const uint8_t gce[8] = {0x21, 0xF9, 0x04, 0x01, 0x00, 0x00,
-                                transparent_colour(o, data, ih->depth), 0x00};
+    if (control) {
+        const int delay = std::max(o.delay, 0);
+        const uint8_t gce[8] = {0x21, 0xF9, 0x04, uint8_t(o.transparent ? 0x01 : 0x00), uint8_t(delay), uint8_t(delay >> 8),
+                                o.transparent ? transparent_colour(o, data, ih->depth) : uint8_t(0), 0x00};
         out->put(gce, sizeof gce);
     }
     put_image_descriptor(*out, o, ih, nullptr);

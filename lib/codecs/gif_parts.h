@@ -1,7 +1,8 @@
 // The parts of the GIF codec that its one-image handlers (gif.cpp) share with
-// its sequence writer and image counter (gif_sequence.cpp): the status codes,
-// the block introducers, the writer's options and the pieces of a file the
-// writers put out.
+// its sequence writer and image counter (gif_sequence.cpp) and its frame
+// reader (gif_frames.cpp): the status codes, the block introducers, the
+// image decoder, the writer's options and the pieces of a file the writers
+// put out.
 #pragma once
 
 #include "internal.h"
@@ -18,6 +19,26 @@ constexpr uint8_t kExtension = 0x21;
 constexpr uint8_t kImageDescriptor = 0x2C;
 constexpr uint8_t kTrailer = 0x3B;
 
+// Skips data sub-blocks up to and including the length byte 0 that ends
+// them; QIM_READ_FAILED when the file ends first.
+QimStatus skip_sub_blocks(ByteReader &in);
+
+// How one image's LZW data is to be decoded.
+struct ImageData {
+    int table_bits;       // bits of its colour table, 1..8: each pixel is masked to them
+    bool interlaced;
+    bool errok;           // data that end early or are corrupt still give QIM_OK
+    bool to_terminator;   // the first empty sub-block ends the data (else it is read past)
+};
+
+// Decodes an image's data, from its minimum code size byte on, into `data`
+// (ih's size and depth, the library's layout; pixels the data do not reach
+// are 0).  *terminated tells whether the empty sub-block that ends the data
+// was consumed; if not, `in` stands after a whole sub-block (or at the end
+// of the file) and the rest of the sub-blocks may be skipped from there.
+QimStatus decode_image_data(ByteReader &in, const ImageData &image, const ImageHeader *ih, uint8_t *data,
+                            bool *terminated);
+
 struct WriteOptions {
     int xscreen, yscreen, background, xpos, ypos;
     bool interlace;
@@ -25,6 +46,7 @@ struct WriteOptions {
     bool transparent_edge;  // each image's colour is the first pixel of its buffer
     int transcol;
     unsigned threads;  // threads=N: the most the image data may be encoded on
+    int delay;         // delay=N of a one-image file; -1 when not given
 };
 
 // The write options of `opt` for pictures of ih's size.

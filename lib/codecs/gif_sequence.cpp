@@ -147,16 +147,6 @@ bool skip_bytes(ByteReader &in, size_t n) {
     return true;
 }
 
-// Skips data sub-blocks up to and including the length byte 0 that ends them.
-bool skip_sub_blocks(ByteReader &in) {
-    for (;;) {
-        const int len = in.next();
-        if (len < 0) return false;
-        if (len == 0) return true;
-        if (!skip_bytes(in, size_t(len))) return false;
-    }
-}
-
 }  // namespace
 
 // The walk of gif_read_header over every block, counting the image
@@ -179,7 +169,7 @@ QimStatus gif_query_n_images(const char *, int fd, int *n) {
         if (intro < 0) return QIM_READ_FAILED;
         if (intro == kTrailer) return QIM_OK;
         if (intro == kExtension) {
-            if (in.next() < 0 || !skip_sub_blocks(in)) return QIM_READ_FAILED;
+            if (in.next() < 0 || skip_sub_blocks(in) != QIM_OK) return QIM_READ_FAILED;
             continue;
         }
         if (intro != kImageDescriptor) return kBadHeader;
@@ -190,7 +180,7 @@ QimStatus gif_query_n_images(const char *, int fd, int *n) {
         if ((flags & 0x80) && !skip_bytes(in, size_t(3) << ((flags & 7) + 1))) return QIM_READ_FAILED;
         if (*n == INT32_MAX) return QIM_NOT_SUPPORTED;  // more than a count can say
         ++*n;  // the reader finds this image now; its data may still be cut short
-        if (in.next() < 0 || !skip_sub_blocks(in)) return QIM_READ_FAILED;
+        if (in.next() < 0 || skip_sub_blocks(in) != QIM_OK) return QIM_READ_FAILED;
     }
 }
 

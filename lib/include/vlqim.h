@@ -238,6 +238,57 @@ QIM_API QimStatus qim_write_frame(int fd, int ft, ImageHeader *ih, const Palette
 QIM_API QimStatus qim_write_end(int fd, int ft, ImageHeader *ih);
 QIM_API QimStatus qim_query_n_images(const char *fn, int fd, int ft, int *n);
 
+/* ---- reading image sequences -----------------------------------------------
+ * The frames of a file of several images (GIF) as a viewer shows them: each
+ * image drawn onto the file's screen at its place (clipped to the screen),
+ * its transparent pixels showing what lies beneath, over what the frame
+ * before left there (which, as that frame asks, stays, is cleared to the
+ * screen's background colour, or is put back as it was before it).  Every
+ * frame is the whole screen.  The file is read once, from the front:
+ * qim_io_open; qim_read_begin; qim_read_frame for each frame in turn;
+ * qim_read_end; qim_io_close.  Nothing else may read the file or move its
+ * position between qim_read_begin and qim_read_end.
+ *
+ * qim_read_begin reads the file from offset 0 and walks all of it: it sets
+ * ih's width and height to the screen's and its depth to that of the
+ * frames, and fills *seq (when not null).  When every image shows in one
+ * colour table the frames are pictures of its depth (1, 4 or 8) and pal
+ * (when not null; 256 entries) receives it, as qim_read_palette would;
+ * otherwise the frames are 24-bit and pal is left alone.  A screen of no
+ * width or height takes the images' extent.  opt takes "errok" (a frame
+ * whose data end early or are corrupt still gives QIM_OK).  A file of no
+ * image gives the format's "no such image" status (GIF: 1101).  The
+ * sequence holds memory (about two screens) until qim_read_end, which every
+ * successful qim_read_begin needs, with the same ImageHeader.
+ *
+ * qim_read_frame puts the next frame into data (stride x height bytes of ih)
+ * and what the file says of it into *frame (when not null).  After the last
+ * frame it gives the format's "no such image" status.  When an image's data
+ * end early or are corrupt, the frame is put into data with the rows decoded
+ * (the rest of the image as colour 0) and the call gives the format's
+ * status; so does every later call.  A header that qim_read_begin did not
+ * set up, or that was changed or ended since, gives QIM_BAD_ARGUMENT.
+ * Formats of one image give QIM_NOT_SUPPORTED. */
+
+typedef struct {
+    int32_t n_frames;  /* the images the file holds (one cut short counts) */
+    int32_t loop;      /* how often viewers repeat the frames: 0 for ever,
+                          1..65535, or -1 when the file does not say (once) */
+} QimSequenceInfo;
+
+typedef struct {
+    int32_t delay;        /* hundredths of a second it is shown; 0 when the file gives none */
+    int32_t disposal;     /* what it asks to become before the next frame: 0 not said,
+                             1 stay, 2 the background, 3 as before it; 4..7 as stored (stay) */
+    int32_t transparent;  /* the image's transparent colour index, or -1 */
+    int32_t left, top, width, height;  /* the image's place and size as stored */
+} QimFrameInfo;
+
+QIM_API QimStatus qim_read_begin(const char *fn, int fd, int ft, ImageHeader *ih, PaletteEntry *pal,
+                                 QimSequenceInfo *seq, const char *opt);
+QIM_API QimStatus qim_read_frame(int fd, int ft, ImageHeader *ih, uint8_t *data, QimFrameInfo *frame);
+QIM_API QimStatus qim_read_end(int fd, int ft, ImageHeader *ih);
+
 /* ---- progress --------------------------------------------------------------
  * qim_set_progress installs a hook for the calling thread alone (null fn
  * turns it off; other threads keep theirs).  While it is set, every
@@ -351,6 +402,10 @@ QIM_API QimStatus Qim_write_frame(int fd, int ft, ImageHeader *ih, const Palette
                                   const uint8_t *data, int delay);
 QIM_API QimStatus Qim_write_end(int fd, int ft, ImageHeader *ih);
 QIM_API QimStatus Qim_query_n_images(const char *fn, int fd, int ft, int *n);
+QIM_API QimStatus Qim_read_begin(const char *fn, int fd, int ft, ImageHeader *ih, PaletteEntry *pal,
+                                 QimSequenceInfo *seq, const char *opt);
+QIM_API QimStatus Qim_read_frame(int fd, int ft, ImageHeader *ih, uint8_t *data, QimFrameInfo *frame);
+QIM_API QimStatus Qim_read_end(int fd, int ft, ImageHeader *ih);
 QIM_API QimStatus Qim_set_progress(QimProgressFn fn, void *ctx);
 QIM_API QimStatus Qim_missing_rows(int32_t *first, int32_t *count);
 QIM_API QimStatus Qim_set_progress_stop(QimProgressStopFn fn, void *ctx);

@@ -683,6 +683,59 @@ TEST_F(Tool, FramesOfADamagedFile) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
+// A 6 x 4 black bitmap with a red pixel at (0, 0) and, when `green`, a
+// green one at (5, 3) (x, y from the top left).
+std::string dotted_bmp(bool green) {
+    std::string b = black_bmp(6, 4);
+    const int stride = 20;
+    b[size_t(54 + 3 * stride + 2)] = char(255);   // top row, first pixel: red
+    if (green) b[size_t(54 + 0 * stride + 5 * 3 + 1)] = char(255);  // bottom row, last pixel
+    return b;
+}
+
+TEST_F(Tool, FramesOfAnOptimisedAnimationAreWholeAndKeepTheirDelays) {
+    const std::string gifsicle = "/usr/bin/gifsicle";
+    if (access(gifsicle.c_str(), X_OK) != 0) GTEST_SKIP() << gifsicle << " is not installed";
+    spit(path("f0.bmp"), dotted_bmp(false));
+    spit(path("f1.bmp"), dotted_bmp(true));
+    ASSERT_EQ(run({"animate", path("full.gif"), path("f0.bmp"), path("f1.bmp"), path("f0.bmp"), "--depth", "8"}).exit_code, 0);
+    // gifsicle keeps of the second and third frame only the pixel that changes.
+    const std::string full = path("full.gif"), opt = path("opt.gif");
+    const std::string cmd = gifsicle + " -O2 --loopcount=3 -d7 '" + full + "' '#0' -d30 '" + full + "' '#1' -d0 '" + full +
+                            "' '#2' -o '" + opt + "' 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+
+    Result r = run({"frames", opt, path("o%d.bmp")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(run({"convert", path(k == 1 ? "f1.bmp" : "f0.bmp"), path("want.bmp"), "--depth", "8"}).exit_code, 0);
+        testimg::Image got, want;
+        ASSERT_EQ(testimg::read_image(path("o" + std::to_string(k) + ".bmp"), QIM_FT_BMP, "", &got), QIM_OK);
+        ASSERT_EQ(testimg::read_image(path("want.bmp"), QIM_FT_BMP, "", &want), QIM_OK);
+        EXPECT_EQ(got.width(), 6);
+        EXPECT_EQ(testimg::compare_pixels(got, want), "") << "frame " << k;
+    }
+    EXPECT_EQ(access(path("o3.bmp").c_str(), F_OK), -1);
+
+    // Frames written as GIF files carry their delays, which animate takes
+    // up again; an animation given whole keeps its delays and loop count.
+    ASSERT_EQ(run({"frames", opt, path("g%d.gif")}).exit_code, 0);
+    ASSERT_EQ(run({"animate", path("again.gif"), path("g0.gif"), path("g1.gif"), path("g2.gif")}).exit_code, 0);
+    GifBlocks g = gif_blocks(slurp(path("again.gif")));
+    EXPECT_EQ(g.delays, (std::vector<int>{7, 30, 0}));
+    EXPECT_EQ(g.loop, 0);
+    ASSERT_EQ(run({"animate", path("whole.gif"), opt}).exit_code, 0);
+    g = gif_blocks(slurp(path("whole.gif")));
+    EXPECT_EQ(g.delays, (std::vector<int>{7, 30, 0}));
+    EXPECT_EQ(g.loop, 3);
+    ASSERT_EQ(run({"animate", path("whole.gif"), opt, "--delay", "4", "--once"}).exit_code, 0);
+    g = gif_blocks(slurp(path("whole.gif")));
+    EXPECT_EQ(g.delays, (std::vector<int>{4, 4, 4}));
+    EXPECT_EQ(g.loop, -1);
+    ASSERT_EQ(run({"frames", path("whole.gif"), path("w%d.bmp")}).exit_code, 0);
+    EXPECT_EQ(slurp(path("w1.bmp")), slurp(path("o1.bmp")));
+}
+
 }  // namespace
 
 namespace {

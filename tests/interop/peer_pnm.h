@@ -39,6 +39,18 @@ inline std::string missing(std::initializer_list<std::string> tools) {
 
 inline int run(const std::string &cmd) { return std::system((cmd + " 2>/dev/null").c_str()); }
 
+// What a command prints on its standard output.
+inline std::string output_of(const std::string &cmd) {
+    std::string out;
+    if (FILE *p = popen((cmd + " 2>/dev/null").c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
 // A scratch folder removed when the holder goes.
 class TempDir {
 public:

@@ -27,18 +27,6 @@ bool have_pil() { return peer::have(kPython) && peer::run(kPython + " -c 'import
         if (!have_pil()) GTEST_SKIP() << "python3-pil is not installed"; \
     } while (0)
 
-// What a command prints on its standard output.
-std::string output_of(const std::string &cmd) {
-    std::string out;
-    if (FILE *p = popen((cmd + " 2>/dev/null").c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
 std::vector<std::string> lines(const std::string &text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -112,9 +100,9 @@ TEST_F(GifSequencePeers, PeersSeeEveryFrameWithItsDelayAndTheLoopCount) {
 
         // ImageMagick: one line a frame, the delays, and the repeat count
         // (which it reports counting the first play: the file's count + 1).
-        EXPECT_EQ(lines(output_of(kConvert + " '" + gif + "' info:")).size(), frames.size()) << name;
-        EXPECT_EQ(output_of(kConvert + " '" + gif + "' -format '%T ' info:"), "7 20 0 150 33 ") << name;
-        const std::string verbose = output_of(kConvert + " '" + gif + "' -verbose info:");
+        EXPECT_EQ(lines(peer::output_of(kConvert + " '" + gif + "' info:")).size(), frames.size()) << name;
+        EXPECT_EQ(peer::output_of(kConvert + " '" + gif + "' -format '%T ' info:"), "7 20 0 150 33 ") << name;
+        const std::string verbose = peer::output_of(kConvert + " '" + gif + "' -verbose info:");
         const std::string iterations = c.loop < 0 ? "" : c.loop == 0 ? "Iterations: 0" : "Iterations: " + std::to_string(c.loop + 1);
         if (c.loop < 0) {
             EXPECT_EQ(verbose.find("Iterations: 0"), std::string::npos) << name;
@@ -134,7 +122,7 @@ TEST_F(GifSequencePeers, PeersSeeEveryFrameWithItsDelayAndTheLoopCount) {
             "    im.convert('RGB').save(sys.argv[2] % i, 'PPM')\n";
         peer::spit(dir.file("frames.py"), std::vector<uint8_t>(script.begin(), script.end()));
         const std::vector<std::string> pil =
-            lines(output_of(kPython + " '" + dir.file("frames.py") + "' '" + gif + "' '" + dir.file("pil%d.ppm") + "'"));
+            lines(peer::output_of(kPython + " '" + dir.file("frames.py") + "' '" + gif + "' '" + dir.file("pil%d.ppm") + "'"));
         ASSERT_EQ(pil.size(), 6u) << name;
         EXPECT_EQ(pil[0], "5 " + (c.loop < 0 ? std::string("None") : std::to_string(c.loop))) << name;
         for (size_t i = 0; i < frames.size(); ++i) {
