@@ -15,6 +15,7 @@ namespace {
 using testimg::Image;
 
 const std::string kPamdepth = "/usr/bin/pamdepth", kPamtopnm = "/usr/bin/pamtopnm", kConvert = "/usr/bin/convert";
+const std::string kPlain = "/usr/bin/pnmtoplainpnm";
 
 class PnmPeers : public ::testing::Test {
 protected:
@@ -33,7 +34,9 @@ protected:
         Image got, want;
         ASSERT_EQ(testimg::read_image(file, ft, "", &got), QIM_OK) << file;
         ASSERT_TRUE(peer::read_pnm(widened, &want));
-        EXPECT_LE(peer::max_difference(got, want), tolerance) << file;
+        const int difference = peer::max_difference(got, want);
+        EXPECT_GE(difference, 0) << file << ": sizes differ";
+        EXPECT_LE(difference, tolerance) << file;
     }
     peer::TempDir dir;
     Image colour, grey;
@@ -51,6 +54,45 @@ TEST_F(PnmPeers, NetpbmFilesWithLowMaximaRead) {
         ASSERT_EQ(peer::run(kPamdepth + " " + std::to_string(c.maximum) + " '" + dir.file(c.src) + "' > '" + low + "'"), 0);
         ASSERT_EQ(peer::run(kPamdepth + " 255 '" + low + "' > '" + wide + "'"), 0);
         expect_reads_as(low, c.ft, wide, c.maximum == 255 ? 0 : 1);
+    }
+}
+
+TEST_F(PnmPeers, PlainBitmapAndTwoByteKindsReadAsNetpbmSeesThem) {
+    if (!peer::have(kPamdepth) || !peer::have(kPlain)) GTEST_SKIP() << "netpbm not installed";
+    Image bits = testimg::pattern_image(33, 17, 1);
+    ASSERT_TRUE(peer::write_pnm(dir.file("src.pbm"), bits));
+    // Each kind made by netpbm from a source, and what it should read as: the
+    // source, or netpbm's own reduction of it to 255 levels.
+    const struct { const char *name; const char *make; int ft; int depth; const char *want; } cases[] = {
+        {"P4 bitmap", "cat SRC.pbm", QIM_FT_PGM, 1, "SRC.pbm"},
+        {"P1 plain bitmap", "PLAIN SRC.pbm", QIM_FT_PGM, 1, "SRC.pbm"},
+        {"P2 plain greymap", "PLAIN SRC.pgm", QIM_FT_PGM, 8, "SRC.pgm"},
+        {"P3 plain pixmap", "PLAIN SRC.ppm", QIM_FT_PPM, 24, "SRC.ppm"},
+        {"P5 of 65535 levels", "DEPTH 65535 SRC.pgm", QIM_FT_PGM, 8, "SRC.pgm"},
+        {"P6 of 65535 levels", "DEPTH 65535 SRC.ppm", QIM_FT_PPM, 24, "SRC.ppm"},
+        {"P5 of 1000 levels", "DEPTH 1000 SRC.pgm", QIM_FT_PGM, 8, "REDUCED"},
+        {"P6 of 1000 levels", "DEPTH 1000 SRC.ppm", QIM_FT_PPM, 24, "REDUCED"},
+        {"P2 plain of 1000 levels", "DEPTH 1000 SRC.pgm | PLAIN", QIM_FT_PGM, 8, "REDUCED"},
+        {"P3 plain of 300 levels", "DEPTH 300 SRC.ppm | PLAIN", QIM_FT_PPM, 24, "REDUCED"},
+    };
+    const auto expand = [&](std::string cmd) {
+        for (const auto &[from, to] : {std::pair<std::string, std::string>{"PLAIN", kPlain}, {"DEPTH", kPamdepth},
+                                       {"SRC", dir.file("src")}})
+            for (size_t at; (at = cmd.find(from)) != std::string::npos;) cmd.replace(at, from.size(), to);
+        return cmd;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file("kind.pnm"), reduced = dir.file("reduced.pnm");
+        ASSERT_EQ(peer::run(expand(c.make) + " > '" + file + "'"), 0) << expand(c.make);
+        const std::string want = c.want == std::string("REDUCED") ? reduced : expand(c.want);
+        if (want == reduced) {
+            ASSERT_EQ(peer::run(kPamdepth + " 255 '" + file + "' > '" + reduced + "'"), 0);
+        }
+        Image got;
+        ASSERT_EQ(testimg::read_image(file, c.ft, "", &got), QIM_OK);
+        EXPECT_EQ(got.depth(), c.depth);
+        expect_reads_as(file, c.ft, want, 0);
     }
 }
 

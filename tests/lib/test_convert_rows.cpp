@@ -465,9 +465,9 @@ TEST_F(ConvertRows, DamagedFilesFailAsTheWholePictureFails) {
     memfs::put("longer.tga", longer);
 
     const struct { const char *in; int in_ft; int out_ft; const char *wopt; bool ok; } cases[] = {
-        {"cut.ppm", QIM_FT_PPM, QIM_FT_BMP, "", true},
-        {"cut.ppm", QIM_FT_PPM, QIM_FT_PPM, "", true},
-        {"cut.pgm", QIM_FT_PGM, QIM_FT_PGM, "", true},
+        {"cut.ppm", QIM_FT_PPM, QIM_FT_BMP, "", false},
+        {"cut.ppm", QIM_FT_PPM, QIM_FT_PPM, "", false},
+        {"cut.pgm", QIM_FT_PGM, QIM_FT_PGM, "", false},
         {"cut.bmp", QIM_FT_BMP, QIM_FT_PPM, "", false},
         {"far.bmp", QIM_FT_BMP, QIM_FT_JPEG, "", false},
         {"cut.jpg", QIM_FT_JPEG, QIM_FT_PPM, "", true},

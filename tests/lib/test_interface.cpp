@@ -23,7 +23,7 @@ TEST(FormatTable, HasSeventeenRowsInFixedOrder) {
     const Row rows[17] = {
         {"Bitmap", "BMP VGA BGA RLE DIB RL4 RL8", 0xFF}, {"GIF", "GIF", 0x77},
         {"PCX", "PCX PCC", 0xFF}, {"TIFF", "TIF TIFF", 0xFF}, {"Targa", "TGA VST AFI", 0xCC},
-        {"ILBM", "IFF LBM", 0xFF}, {"YUV12C", "VID", 0x88}, {"Greymap", "PGM", 0x44},
+        {"ILBM", "IFF LBM", 0xFF}, {"YUV12C", "VID", 0x88}, {"Greymap", "PGM PBM", 0x45},
         {"Pixmap", "PPM", 0x88}, {"KIPS", "KPS", 0x44}, {"IAX", "IAX", 0x44},
         {"XBitmap", "XBM", 0x11}, {"Sprite", "SPR SPRITE", 0x77},
         {"PSEG", "PSE PSEG PSEG38PP PSEG3820", 0x11}, {"GemRas", "IMG", 0xFF},

@@ -37,7 +37,7 @@ TEST_F(Pnm, HeaderChecks) {
         {QIM_FT_PGM, "P5 -4 2 255\n", QIM_BAD_SIZE, 0, 0},
         {QIM_FT_PGM, "P5 4 2 +255\n", 100, 0, 0},
         {QIM_FT_PGM, "P5 4 2 1\n", 100, 0, 0},
-        {QIM_FT_PGM, "P5 4 2 256\n", 100, 0, 0},
+        {QIM_FT_PGM, "P5 4 2 65536\n", 100, 0, 0},
         {QIM_FT_PPM, "P6 4 2 1\n", 200, 0, 0},
         {QIM_FT_PGM, "P5 4 2", 100, 0, 0},                       // maximum missing
         {QIM_FT_PGM, "P5\n# the file ends in here", QIM_BAD_SIZE, 0, 0},
@@ -115,7 +115,7 @@ TEST_F(Pnm, PixmapSamplesScaleClampAndSwapToBlueGreenRed) {
     EXPECT_EQ(img.pixel(1, 1), 0xFFFFFFu);
 }
 
-TEST_F(Pnm, ShortSampleDataIsZeroFilled) {
+TEST_F(Pnm, ShortSampleDataKeepsTheWholeLinesRead) {
     const struct { int ft; std::string file; int w, h, depth; } cases[] = {
         {QIM_FT_PGM, "P5 3 3 255\n" + samples(4, '\x09'), 3, 3, 8},
         {QIM_FT_PPM, "P6 2 3 255\n" + samples(7, '\x09'), 2, 3, 24},
@@ -133,11 +133,17 @@ TEST_F(Pnm, ShortSampleDataIsZeroFilled) {
         ASSERT_EQ(qim_read_palette(fd, c.ft, &ih, pal), QIM_OK);
         const size_t stride = testimg::stride_of(c.w, c.depth);
         std::vector<uint8_t> data(stride * size_t(c.h), 0xAA);
-        ASSERT_EQ(qim_read_data(fd, c.ft, &ih, data.data()), QIM_OK);
+        ASSERT_EQ(qim_read_data(fd, c.ft, &ih, data.data()), QIM_READ_FAILED);
         qim_io_close(fd);
-        // Bytes in file order: top row first, the buffer's last row.
-        const size_t present = c.file.size() - c.file.find('\n') - 1;
+        // Bytes in file order: top row first, the buffer's last row; a line
+        // the file ends in is missing with the lines after it.
         const size_t line = size_t(c.w) * size_t(c.depth / 8);
+        const size_t whole_lines = (c.file.size() - c.file.find('\n') - 1) / line;
+        const size_t present = whole_lines * line;
+        int32_t first = -1, count = -1;
+        ASSERT_EQ(qim_missing_rows(&first, &count), QIM_OK);
+        EXPECT_EQ(first, int32_t(whole_lines));
+        EXPECT_EQ(count, c.h - int32_t(whole_lines));
         for (int y = 0; y < c.h; ++y)
             for (size_t i = 0; i < stride; ++i) {
                 // 24-bit rows hold the file's red, green, blue as blue, green, red
@@ -219,6 +225,81 @@ TEST_F(Pnm, ShortWritesAreWriteFailed) {
             EXPECT_EQ(testimg::write_image("o.pgm", QIM_FT_PGM, grey, ""), QIM_WRITE_FAILED) << budget;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- plain, bitmap and two-byte kinds ------------------------------------------
+
+TEST_F(Pnm, PlainBitmapAndTwoByteKinds) {
+    using S = std::string;
+    const struct {
+        const char *name;
+        int ft;
+        S file;
+        QimStatus rc;
+        int depth;
+        std::vector<uint32_t> pixels;  // every row from the top, left to right
+        int missing_first, missing_count;
+    } cases[] = {
+        {"P1 digits run together", QIM_FT_PGM, "P1 3 2 010\n101", QIM_OK, 1, {0, 1, 0, 1, 0, 1}, 0, 0},
+        {"P1 spaced, with a comment", QIM_FT_PGM, "P1\n3 2\n0 1 1 # ink\n1 0 0\n", QIM_OK, 1, {0, 1, 1, 1, 0, 0}, 0, 0},
+        {"P4 rows padded to bytes", QIM_FT_PGM, "P4 9 2\n" + S("\xA5\x80\x5A\x00", 4), QIM_OK, 1,
+         {1, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0, 0}, 0, 0},
+        {"P2 samples stay, the palette scales", QIM_FT_PGM, "P2 3 1 15\n0 7 15\n", QIM_OK, 8, {0, 7, 15}, 0, 0},
+        {"P2 above the maximum", QIM_FT_PGM, "P2 2 1 255\n300 255\n", QIM_OK, 8, {255, 255}, 0, 0},
+        {"P2 of 1000 levels reduced with rounding", QIM_FT_PGM, "P2 4 1 1000\n0 2 998 1000\n", QIM_OK, 8,
+         {0, 1, 254, 255}, 0, 0},
+        {"P3 of 100 levels scaled as P6", QIM_FT_PPM, "P3 1 1 100\n50 100 0\n", QIM_OK, 24, {0x7FFF00}, 0, 0},
+        {"P3 of 65535 levels", QIM_FT_PPM, "P3 2 1 65535\n65535 0 32896  128 129 70000\n", QIM_OK, 24,
+         {0xFF0080, 0x0001FF}, 0, 0},
+        {"P5 of two-byte samples, big-endian", QIM_FT_PGM, "P5 3 1 1000\n" + S("\x00\x02\x03\xE6\x03\xE8", 6),
+         QIM_OK, 8, {1, 254, 255}, 0, 0},
+        {"P6 of two-byte samples", QIM_FT_PPM, "P6 1 1 65535\n" + S("\xFF\xFF\x00\x00\x80\x80", 6), QIM_OK, 24,
+         {0xFF0080}, 0, 0},
+        {"P1 cut in its second row", QIM_FT_PGM, "P1 3 3 010 1", QIM_READ_FAILED, 1, {0, 1, 0, 0, 0, 0, 0, 0, 0}, 1, 2},
+        {"P2 that holds something else", QIM_FT_PGM, "P2 2 2 255\n1 2 x 4\n", QIM_READ_FAILED, 8, {1, 2, 0, 0}, 1, 1},
+        {"P3 cut inside a pixel", QIM_FT_PPM, "P3 1 2 255\n1 2 3 4 5", QIM_READ_FAILED, 24, {0x010203, 0}, 1, 1},
+        {"P5 two-byte samples cut short", QIM_FT_PGM, "P5 2 2 1000\n" + S("\x00\x02\x00\x02\x00", 5),
+         QIM_READ_FAILED, 8, {1, 1, 0, 0}, 1, 1},
+        {"P4 with nothing after its header", QIM_FT_PGM, "P4 8 2\n", QIM_READ_FAILED, 1, {0, 0, 0, 0, 0, 0, 0, 0,
+                                                                                     0, 0, 0, 0, 0, 0, 0, 0}, 0, 2},
+        {"a bitmap is not a pixmap", QIM_FT_PPM, "P4 8 1\n\xFF", QIM_BAD_MAGIC, 0, {}, 0, 0},
+        {"a plain pixmap is not a greymap", QIM_FT_PGM, "P3 1 1 255\n1 2 3", QIM_BAD_MAGIC, 0, {}, 0, 0},
+        {"maximum above 65535", QIM_FT_PPM, "P3 1 1 65536\n1 2 3", 200, 0, {}, 0, 0},
+        {"plain maximum below 2", QIM_FT_PGM, "P2 1 1 1\n1", 100, 0, {}, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        memfs::put("x.pnm", c.file);
+        Image img;
+        ASSERT_EQ(testimg::read_image("x.pnm", c.ft, "", &img), c.rc);
+        if (c.depth == 0) continue;
+        EXPECT_EQ(img.depth(), c.depth);
+        ASSERT_EQ(size_t(img.width() * img.height()), c.pixels.size());
+        for (size_t i = 0; i < c.pixels.size(); ++i)
+            EXPECT_EQ(img.pixel(int(i) % img.width(), int(i) / img.width()), c.pixels[i]) << "pixel " << i;
+        int32_t first = -1, count = -1;
+        ASSERT_EQ(qim_missing_rows(&first, &count), QIM_OK);
+        EXPECT_EQ(first, c.missing_first);
+        EXPECT_EQ(count, c.missing_count);
+        if (c.depth == 1) {  // a 1 is black
+            EXPECT_EQ(img.pal[0].r + img.pal[0].g + img.pal[0].b, 3 * 255);
+            EXPECT_EQ(img.pal[1].r + img.pal[1].g + img.pal[1].b, 0);
+        }
+    }
+    // Two-byte greymaps keep a grey ramp of 256 levels for the reduced samples.
+    memfs::put("w.pgm", "P5 1 1 4095\n" + S("\x0F\xFF", 2));
+    Image img;
+    ASSERT_EQ(testimg::read_image("w.pgm", QIM_FT_PGM, "", &img), QIM_OK);
+    EXPECT_EQ(img.pixel(0, 0), 255u);
+    for (int i = 0; i < 256; i += 51) EXPECT_EQ(img.pal[i].g, i);
+    // A .pbm file is the Greymap's.
+    int ft = -1;
+    ASSERT_EQ(qim_guess_filetype("scan.PBM", &ft), QIM_OK);
+    EXPECT_EQ(ft, QIM_FT_PGM);
 }
 
 }  // namespace
