@@ -56,11 +56,11 @@ void library_to_array(const uint8_t *rows, int width, int height, int depth, uin
 }
 
 bool library_to_array_in_place(uint8_t *buffer, int width, int height, int depth) {
-    const size_t row_bytes = array_row_bytes(width, depth);
-    if ((depth != 24 && depth != 8) || stride_of(width, depth) != row_bytes) return false;
-    // Rows y and height-1-y change places, each converted on the way.
+    if (depth != 24 && depth != 8) return false;
+    const size_t stride = stride_of(width, depth), row_bytes = array_row_bytes(width, depth);
+    // Rows y and height-1-y change places, each converted on the way ...
     for (int top = 0, bottom = height - 1; top <= bottom; ++top, --bottom) {
-        uint8_t *a = buffer + size_t(top) * row_bytes, *b = buffer + size_t(bottom) * row_bytes;
+        uint8_t *a = buffer + size_t(top) * stride, *b = buffer + size_t(bottom) * stride;
         if (depth == 8) {
             if (a != b) std::swap_ranges(a, a + row_bytes, b);
             continue;
@@ -79,6 +79,10 @@ bool library_to_array_in_place(uint8_t *buffer, int width, int height, int depth
             b[i + 2] = a0;
         }
     }
+    // ... then close up the padding, front to back (a row never moves back
+    // over one not yet moved).
+    if (stride != row_bytes)
+        for (int y = 1; y < height; ++y) std::memmove(buffer + size_t(y) * row_bytes, buffer + size_t(y) * stride, row_bytes);
     return true;
 }
 

@@ -17,8 +17,9 @@ size_t stride_of(int width, int depth);
 // top-down rows of width * 3 bytes (24 bits) or width bytes (1, 4, 8 bits).
 void library_to_array(const uint8_t *rows, int width, int height, int depth, uint8_t *array);
 
-// The same in place, for a buffer whose library rows have no padding
-// (width * 3 or width bytes): 24- and 8-bit pictures only.
+// The same in place, for 24- and 8-bit pictures (false for other depths):
+// the buffer holds the library's rows, and then the array's in its first
+// width * 3 (or width) * height bytes.
 bool library_to_array_in_place(uint8_t *buffer, int width, int height, int depth);
 
 // The other way: top-down rows into library rows, padding bytes zero.

@@ -59,23 +59,30 @@ py::tuple read_file(const std::string &filename, const std::optional<std::string
         in->check_size(max_bytes);
     }
     const ImageHeader ih = in->header();
-    const bool rgb = ih.depth == 24;
-    Bytes pixels = rgb ? zeros({ih.height, ih.width, 3}) : zeros({ih.height, ih.width});
-    uint8_t *array = pixels.mutable_data();
-    {
-        py::gil_scoped_release unlocked;
-        const size_t library_bytes = size_t(in->pixel_bytes());
-        if (library_bytes == size_t(pixels.nbytes())) {
-            // Rows without padding: read straight into the array.
-            in->read_pixels(array);
-            library_to_array_in_place(array, ih.width, ih.height, ih.depth);
-        } else {
-            std::unique_ptr<uint8_t[], void (*)(void *)> rows(static_cast<uint8_t *>(std::calloc(library_bytes, 1)),
-                                                              free);
-            if (!rows) throw std::bad_alloc();
-            in->read_pixels(rows.get());
-            library_to_array(rows.get(), ih.width, ih.height, ih.depth, array);
+    const size_t library_bytes = size_t(in->pixel_bytes());
+    std::vector<py::ssize_t> shape{ih.height, ih.width};
+    if (ih.depth == 24) shape.push_back(3);
+    Bytes pixels;
+    if (ih.depth == 24 || ih.depth == 8) {
+        // Read straight into the array's memory and turned round there: one
+        // buffer, no second pass over a copy.  The array is the front of it.
+        Bytes rows = zeros({py::ssize_t(library_bytes)});
+        uint8_t *data = rows.mutable_data();
+        {
+            py::gil_scoped_release unlocked;
+            in->read_pixels(data);
+            library_to_array_in_place(data, ih.width, ih.height, ih.depth);
         }
+        const py::ssize_t array_bytes = py::ssize_t(ih.width) * ih.height * (ih.depth == 24 ? 3 : 1);
+        pixels = rows[py::slice(0, array_bytes, 1)].attr("reshape")(py::tuple(py::cast(shape))).cast<Bytes>();
+    } else {
+        pixels = zeros(shape);
+        uint8_t *array = pixels.mutable_data();
+        py::gil_scoped_release unlocked;
+        std::unique_ptr<uint8_t[], void (*)(void *)> rows(static_cast<uint8_t *>(std::calloc(library_bytes, 1)), free);
+        if (!rows) throw std::bad_alloc();
+        in->read_pixels(rows.get());
+        library_to_array(rows.get(), ih.width, ih.height, ih.depth, array);
     }
     py::tuple head = header_tuple(*in);
     return py::make_tuple(head[0], head[1], head[2], head[3], head[4], pixels);

@@ -97,3 +97,18 @@ def test_we_read_what_pil_writes(mode, tmp_path):
         im.save(path)
         with Image.open(path) as reread:
             assert (vlqim.read(path).rgb() == np.asarray(reread.convert("RGB"))).all(), ext
+
+
+@pytest.mark.parametrize("depth", [1, 4, 8, 24])
+@pytest.mark.parametrize("height,width", [(1, 1), (3, 5), (2, 33), (7, 4)])
+def test_rows_of_every_padding(tmp_path, depth, height, width):
+    # Library rows are padded to 4 bytes; arrays are not.  PIL reads the
+    # Bitmap file on its own.
+    picture = make_picture(depth, height, width, seed=width)
+    path = tmp_path / "pic.bmp"
+    vlqim.write(path, picture)
+    back = vlqim.read(path)
+    assert back.pixels.shape == picture.pixels.shape and back.pixels.flags.c_contiguous
+    assert (back.pixels == picture.pixels).all()
+    with Image.open(path) as im:
+        assert (np.asarray(im.convert("RGB")) == picture.rgb()).all()
