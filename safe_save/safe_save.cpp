@@ -8,36 +8,48 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace safe_save {
 
 namespace {
 
-// One file of the save in progress.  The signal handler reads `scratch` of
-// every slot whose `live` is set, so the slots are plain fixed arrays.
+// One file of a save in progress.  The signal handler reads `scratch` of
+// every slot whose `live` is set, so the slots are plain fixed arrays.  A
+// slot belongs to one Save (`owner`) from its file's creation until the save
+// ends; only the owner's thread touches it then (the library calls the file
+// routines on the thread that called it).
 struct Slot {
+    std::atomic<const Save *> owner;
+    uint64_t created;            // order of creation among all saves' files
     volatile sig_atomic_t live;  // the scratch file exists
     int fd;                      // its handle until closed, else -1
     char scratch[PATH_MAX];
     char target[PATH_MAX];
 };
 
-// A picture and its companions: two files today; room to spare.
-constexpr int kSlots = 8;
+// A picture and its companions are two files today; saves on several
+// threads at once share the slots.
+constexpr int kSlots = 64;
 Slot g_slots[kSlots];
-std::mutex g_save_mutex;
-std::atomic<bool> g_save_open{false};
+std::mutex g_claim_mutex;  // taking a free slot
+uint64_t g_created = 0;    // under g_claim_mutex
 std::atomic<bool> g_cancelled{false};
-int g_error = 0;  // of the save in progress; only its own thread writes it
+// The save open on this thread, whose files the library's creates become.
+thread_local Save *t_save = nullptr;
+thread_local int t_error = 0;  // of this thread's save
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
 
 void note_error(int err) {
-    if (g_error == 0) g_error = err;
+    if (t_error == 0) t_error = err;
 }
 
 // Keeps the signals that remove scratch files away while a slot changes, so
@@ -65,12 +77,28 @@ int host_flags(int mode) {
     return flags | O_CLOEXEC;
 }
 
+// The slot of this thread's save that holds handle fd.
 Slot *slot_of(int fd) {
-    if (fd < 0) return nullptr;
+    if (fd < 0 || !t_save) return nullptr;
     for (Slot &s : g_slots)
-        if (s.live && s.fd == fd) return &s;
+        if (s.owner.load(std::memory_order_acquire) == t_save && s.live && s.fd == fd) return &s;
     return nullptr;
 }
+
+Slot *claim_slot() {
+    std::lock_guard<std::mutex> hold(g_claim_mutex);
+    for (Slot &s : g_slots)
+        if (!s.owner.load(std::memory_order_relaxed)) {
+            s.fd = -1;
+            s.live = 0;
+            s.created = ++g_created;
+            s.owner.store(t_save, std::memory_order_release);
+            return &s;
+        }
+    return nullptr;
+}
+
+void release_slot(Slot &s) { s.owner.store(nullptr, std::memory_order_release); }
 
 bool copy_path(char (&to)[PATH_MAX], const std::string &from) {
     if (from.size() >= PATH_MAX) return false;
@@ -108,18 +136,7 @@ void scratch_suffix(char *out) {
     out[6] = 0;
 }
 
-int create_scratch(const char *fn, int mode) {
-    Slot *slot = nullptr;
-    for (Slot &s : g_slots)
-        if (!s.live) {
-            slot = &s;
-            break;
-        }
-    if (!slot) {
-        note_error(EMFILE);
-        errno = EMFILE;
-        return -1;
-    }
+int create_scratch_in(Slot *slot, const char *fn, int mode) {
     const std::string target = resolve_links(fn);
     struct stat st{};
     bool exists = false;
@@ -158,10 +175,26 @@ int create_scratch(const char *fn, int mode) {
     return -1;
 }
 
+int create_scratch(const char *fn, int mode) {
+    Slot *slot = claim_slot();
+    if (!slot) {
+        note_error(EMFILE);
+        errno = EMFILE;
+        return -1;
+    }
+    const int fd = create_scratch_in(slot, fn, mode);
+    if (fd < 0) {
+        const int err = errno;
+        release_slot(*slot);
+        errno = err;
+    }
+    return fd;
+}
+
 int hook_open(const char *fn, int mode) { return ::open(fn, host_flags(mode)); }
 
 int hook_create(const char *fn, int mode) {
-    if (g_save_open.load()) return create_scratch(fn, mode);
+    if (t_save) return create_scratch(fn, mode);
     return ::open(fn, host_flags(mode | QIM_O_CREAT | QIM_O_TRUNC), 0666);
 }
 
@@ -199,11 +232,20 @@ int hook_write(int fd, const void *buf, int len) {
 }
 
 void remove_scratch(Slot &s) {
-    SignalsHeld held;
-    if (s.fd >= 0) ::close(s.fd);
-    s.fd = -1;
-    if (s.live) ::unlink(s.scratch);
-    s.live = 0;
+    {
+        SignalsHeld held;
+        if (s.fd >= 0) ::close(s.fd);
+        s.fd = -1;
+        if (s.live) ::unlink(s.scratch);
+        s.live = 0;
+    }
+    release_slot(s);
+}
+
+// The slots of this thread's save.
+template <typename Visit> void for_each_slot_of_this_save(Visit visit) {
+    for (Slot &s : g_slots)
+        if (s.owner.load(std::memory_order_acquire) == t_save) visit(s);
 }
 
 extern "C" void on_fatal_signal(int sig) {
@@ -259,38 +301,41 @@ std::string resolve_links(const std::string &name) {
     return name;
 }
 
-Save::Save() : lock_(g_save_mutex) {
+Save::Save() {
     install();
-    g_error = 0;
-    for (Slot &s : g_slots) {
-        s.fd = -1;
-        s.live = 0;
-    }
-    g_save_open.store(true);
+    // One save at a time on a thread (the library's files go to it).
+    if (t_save) std::abort();
+    t_save = this;
+    t_error = 0;
 }
 
 Save::~Save() {
-    g_save_open.store(false);
-    for (Slot &s : g_slots) remove_scratch(s);
+    for_each_slot_of_this_save([](Slot &s) { remove_scratch(s); });
+    t_save = nullptr;
 }
 
 bool Save::commit() {
-    if (g_error != 0) return false;
-    for (Slot &s : g_slots)
+    if (t_error != 0) return false;
+    for_each_slot_of_this_save([](Slot &s) {
         if (s.live && s.fd >= 0) hook_close(s.fd);
+    });
     // Every target is checked before any is replaced, so that a refused
     // picture does not leave a new companion beside the old picture.
-    for (Slot &s : g_slots) {
-        if (!s.live) continue;
+    for_each_slot_of_this_save([](Slot &s) {
+        if (!s.live) return;
         struct stat st{};
         bool exists = false;
         if (const int refusal = target_refusal(s.target, &st, &exists)) note_error(refusal);
-    }
-    if (g_error != 0) return false;
+    });
+    if (t_error != 0) return false;
     // Companions first: the picture, created first, is replaced last.
-    for (int i = kSlots - 1; i >= 0; --i) {
-        Slot &s = g_slots[i];
-        if (!s.live) continue;
+    std::vector<Slot *> mine;
+    for_each_slot_of_this_save([&](Slot &s) {
+        if (s.live) mine.push_back(&s);
+    });
+    std::sort(mine.begin(), mine.end(), [](const Slot *a, const Slot *b) { return a->created > b->created; });
+    for (Slot *slot : mine) {
+        Slot &s = *slot;
         SignalsHeld held;
         if (::rename(s.scratch, s.target) != 0) {
             note_error(errno);
@@ -307,6 +352,6 @@ bool Save::commit() {
     return true;
 }
 
-int Save::error() const { return g_error; }
+int Save::error() const { return t_error; }
 
 }  // namespace safe_save

@@ -19,7 +19,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <mutex>
 #include <string>
 
 namespace safe_save {
@@ -52,7 +51,10 @@ std::string resolve_links(const std::string &name);
 
 class Save {
 public:
-    // Begins a save.  One save runs at a time in a process: a second waits.
+    // Begins a save on the calling thread: until the save ends, the files
+    // the library creates on this thread are its scratch files.  One save
+    // at a time on a thread (a second aborts); saves on other threads run
+    // side by side, each with its own files.
     Save();
     // Removes whatever scratch file is left (after a failure, or without
     // commit()).
@@ -69,9 +71,6 @@ public:
     // The system's reason (an errno value) for the first failure of a
     // create, write, close or commit of this save; 0 while there was none.
     int error() const;
-
-private:
-    std::unique_lock<std::mutex> lock_;
 };
 
 }  // namespace safe_save

@@ -15,8 +15,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -198,6 +200,35 @@ TEST_F(SafeSave, RefusedTargetIsNotTouched) {
         EXPECT_EQ(slurp(path(c.name)), before) << c.name;
     }
     EXPECT_EQ(names().size(), cases.size());
+}
+
+TEST_F(SafeSave, SavesOnTwoThreadsRunSideBySide) {
+    spit(path("a.bin"), "old a");
+    spit(path("b.bin"), "old b");
+    std::promise<void> a_written, b_finished;
+    std::thread a([&] {
+        safe_save::Save save;
+        EXPECT_TRUE(writeThrough(path("a.bin"), "new a"));
+        a_written.set_value();
+        b_finished.get_future().wait();  // the other save runs while this one is open
+        EXPECT_TRUE(save.commit());
+    });
+    a_written.get_future().wait();
+    // Outside a save, this thread's files are plain files.
+    EXPECT_TRUE(writeThrough(path("plain.bin"), "plain"));
+    EXPECT_EQ(slurp(path("plain.bin")), "plain");
+    {
+        safe_save::Save save;
+        EXPECT_TRUE(writeThrough(path("b.bin"), "new b"));
+        EXPECT_EQ(slurp(path("b.bin")), "old b");
+        EXPECT_TRUE(save.commit());
+    }
+    EXPECT_EQ(slurp(path("b.bin")), "new b");
+    EXPECT_EQ(slurp(path("a.bin")), "old a");
+    b_finished.set_value();
+    a.join();
+    EXPECT_EQ(slurp(path("a.bin")), "new a");
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.bin", "b.bin", "plain.bin"}));
 }
 
 TEST_F(SafeSave, CancelledSaveFailsAtItsNextWrite) {
