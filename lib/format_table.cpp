@@ -27,6 +27,7 @@ const FormatEntry kFormatTable[QIM_N_FORMATS] = {
     QIM_FORMAT_ROW(gemras),  // 14
     QIM_FORMAT_ROW(portrait),  // 15
     QIM_FORMAT_ROW(jpeg),  // 16
+    QIM_FORMAT_ROW(png),  // 17
 };
 
 #undef QIM_FORMAT_ROW
@@ -35,7 +36,7 @@ const SequenceEntry kSequenceTable[QIM_N_FORMATS] = {
     {},  // 0 Bitmap
     {gif_write_begin, gif_write_frame, gif_write_end, gif_query_n_images, gif_read_begin, gif_read_frame,
      gif_read_end},  // 1 GIF
-    {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},  // 2 to 16
+    {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},  // 2 to 17
 };
 
 #define QIM_STREAM_ROW(name) \
@@ -53,6 +54,7 @@ const StreamEntry kStreamTable[QIM_N_FORMATS] = {
     QIM_STREAM_ROW(ppm),  // 8
     {}, {}, {}, {}, {}, {}, {},  // 9 to 15
     QIM_STREAM_ROW(jpeg),  // 16
+    QIM_STREAM_ROW(png),  // 17
 };
 
 #undef QIM_STREAM_ROW

@@ -5,10 +5,10 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config ninja-build
-  libjpeg62-turbo-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   qt6-base-dev fonts-dejavu-core
-  imagemagick netpbm libtiff-tools giflib-tools libjpeg-turbo-progs python3-pil
+  imagemagick netpbm libtiff-tools giflib-tools libjpeg-turbo-progs python3-pil pngcheck
   pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed python3-imageio
   xvfb xauth x11-apps x11-utils xdotool
   desktop-file-utils man-db

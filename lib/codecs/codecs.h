@@ -32,6 +32,7 @@ QIM_DECLARE_FORMAT(pseg)
 QIM_DECLARE_FORMAT(gemras)
 QIM_DECLARE_FORMAT(portrait)
 QIM_DECLARE_FORMAT(jpeg)
+QIM_DECLARE_FORMAT(png)
 
 #undef QIM_DECLARE_FORMAT
 
@@ -61,16 +62,19 @@ QIM_DECLARE_ROW_STREAM(tga)
 QIM_DECLARE_ROW_STREAM(pgm)
 QIM_DECLARE_ROW_STREAM(ppm)
 QIM_DECLARE_ROW_STREAM(jpeg)
+QIM_DECLARE_ROW_STREAM(png)
 
 #undef QIM_DECLARE_ROW_STREAM
 
 // The pixel orders their rows come and go in: a Bitmap holds the library's
-// own; a pixmap line holds red first; libjpeg converts either way alike.
+// own; a pixmap line holds red first; libjpeg and libpng convert either way
+// alike.
 inline constexpr uint8_t bmp_row_orders = kBlueFirst;
 inline constexpr uint8_t pgm_row_orders = kBlueFirst | kRedFirst;  // grey: no order
 inline constexpr uint8_t ppm_row_orders = kBlueFirst | kRedFirst;
 inline constexpr uint8_t pcx_row_orders = kBlueFirst | kRedFirst;  // planes go either way
 inline constexpr uint8_t tga_row_orders = kBlueFirst;
 inline constexpr uint8_t jpeg_row_orders = kBlueFirst | kRedFirst;
+inline constexpr uint8_t png_row_orders = kBlueFirst | kRedFirst;  // libpng swaps, or not
 
 }  // namespace qim

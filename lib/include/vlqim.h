@@ -1,7 +1,7 @@
 /*
  * vlqim.h - the public interface of the VLQIM image library.
  *
- * VLQIM reads and writes bitmap files in seventeen formats through one set of
+ * VLQIM reads and writes bitmap files in eighteen formats through one set of
  * entry points, and reduces 24-bit pixel data to fixed palettes.
  *
  * Pixel data crossing this interface is always in one layout: rows bottom-up
@@ -51,7 +51,7 @@ typedef struct {
 /* ---- constants ------------------------------------------------------------ */
 
 #define QIM_VERSION 107
-#define QIM_N_FORMATS 17
+#define QIM_N_FORMATS 18
 
 /* library-wide status codes; codecs own blocks from 100 upward */
 enum {
@@ -93,7 +93,7 @@ enum {
     QIM_FT_TARGA = 4, QIM_FT_ILBM = 5, QIM_FT_YUV12C = 6, QIM_FT_PGM = 7,
     QIM_FT_PPM = 8, QIM_FT_KIPS = 9, QIM_FT_IAX = 10, QIM_FT_XBM = 11,
     QIM_FT_SPRITE = 12, QIM_FT_PSEG = 13, QIM_FT_GEMRAS = 14,
-    QIM_FT_PORTRAIT = 15, QIM_FT_JPEG = 16
+    QIM_FT_PORTRAIT = 15, QIM_FT_JPEG = 16, QIM_FT_PNG = 17
 };
 
 /* mode words of qim_io_open / qim_io_create (the file routines' own flag bits,
@@ -138,7 +138,7 @@ QIM_API int  qim_io_write(int fd, const void *buf, int len);
  * qim_read_header; qim_read_palette; qim_read_data into stride * height bytes;
  * qim_io_close.  Nothing may move the file position between the three reads.
  * Writing: qim_io_create; qim_write; qim_io_close.  The caller always closes.
- * A format index outside 0..16 gives QIM_BAD_ARGUMENT.
+ * A format index outside 0..17 gives QIM_BAD_ARGUMENT.
  * Readers and writers that can split their work among threads (TIFF's LZW
  * strips, read and written; the GIF, ILBM, PCX and YUV12C writers, GIF's
  * also in animations: give it to qim_write_begin) take the option threads=N (docs/formats.md; by

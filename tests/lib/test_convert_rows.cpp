@@ -22,7 +22,7 @@ using testimg::Image;
 
 using Bytes = std::vector<uint8_t>;
 
-const int kStreamFormats[] = {QIM_FT_BMP, QIM_FT_PGM, QIM_FT_PPM, QIM_FT_JPEG, QIM_FT_PCX, QIM_FT_TARGA};
+const int kStreamFormats[] = {QIM_FT_BMP, QIM_FT_PGM, QIM_FT_PPM, QIM_FT_JPEG, QIM_FT_PCX, QIM_FT_TARGA, QIM_FT_PNG};
 
 const char *ext_of(int ft) {
     switch (ft) {
@@ -32,6 +32,7 @@ const char *ext_of(int ft) {
     case QIM_FT_JPEG: return "jpg";
     case QIM_FT_PCX: return "pcx";
     case QIM_FT_TARGA: return "tga";
+    case QIM_FT_PNG: return "png";
     }
     return "gif";
 }
@@ -257,6 +258,10 @@ TEST_F(ConvertRows, WritesTheFileTheWholePictureWrites) {
         {"tall8.tga", QIM_FT_TARGA, 999, 300, 8},
         {"w16.tga", QIM_FT_TARGA, 501, 130, 24, "16"},
         {"w32.tga", QIM_FT_TARGA, 501, 130, 24, "32,ydown"},
+        {"tall.png", QIM_FT_PNG, 1001, 200, 24},
+        {"tall8.png", QIM_FT_PNG, 999, 600, 8, "level=1"},
+        {"four.png", QIM_FT_PNG, 77, 5, 4},
+        {"one1.png", QIM_FT_PNG, 4001, 70, 1},
     };
     for (const Picture &p : pictures) {
         Image img = testimg::pattern_image(p.width, p.height, p.depth, uint32_t(p.width + p.height));
@@ -304,6 +309,8 @@ TEST_F(ConvertRows, WritesTheFileTheWholePictureWrites) {
         {"rle1.tga", QIM_FT_TARGA, ""},    {"rle.tga", QIM_FT_TARGA, ""},   {"rledown.tga", QIM_FT_TARGA, ""},
         {"rle8.tga", QIM_FT_TARGA, ""},    {"rle8down.tga", QIM_FT_TARGA, ""}, {"rle16.tga", QIM_FT_TARGA, ""},
         {"rle32.tga", QIM_FT_TARGA, ""},   {"rlerow.tga", QIM_FT_TARGA, ""},
+        {"tall.png", QIM_FT_PNG, ""},      {"tall8.png", QIM_FT_PNG, ""},   {"four.png", QIM_FT_PNG, ""},
+        {"one1.png", QIM_FT_PNG, ""},
     };
     // Writer options that change the bytes, for the writers that take them.
     const struct { int ft; const char *opt; } writes[] = {
@@ -312,6 +319,7 @@ TEST_F(ConvertRows, WritesTheFileTheWholePictureWrites) {
         {QIM_FT_JPEG, "quality=30,prog"},
         {QIM_FT_PCX, ""},          {QIM_FT_PCX, "threads=3"}, {QIM_FT_TARGA, ""}, {QIM_FT_TARGA, "ydown"},
         {QIM_FT_TARGA, "16"},      {QIM_FT_TARGA, "32"},
+        {QIM_FT_PNG, ""},          {QIM_FT_PNG, "level=1"},
     };
     int converted = 0;
     for (const auto &in : inputs)
@@ -391,13 +399,13 @@ TEST_F(ConvertRows, BadArguments) {
     PaletteEntry pal[256]{};
     int side = -1;
     EXPECT_EQ(qim_can_convert_rows(QIM_FT_PPM, nullptr, QIM_FT_PPM), QIM_BAD_ARGUMENT);
-    EXPECT_EQ(qim_can_convert_rows(QIM_FT_PPM, &ih, 17), QIM_BAD_ARGUMENT);
+    EXPECT_EQ(qim_can_convert_rows(QIM_FT_PPM, &ih, QIM_N_FORMATS), QIM_BAD_ARGUMENT);
     EXPECT_EQ(qim_can_convert_rows(-1, &ih, QIM_FT_PPM), QIM_BAD_ARGUMENT);
     EXPECT_EQ(qim_convert_rows(0, QIM_FT_PPM, nullptr, pal, "o", 1, QIM_FT_PPM, "", &side), QIM_BAD_ARGUMENT);
     EXPECT_EQ(side, QIM_SIDE_NONE);
     EXPECT_EQ(qim_convert_rows(0, QIM_FT_PPM, &ih, pal, nullptr, 1, QIM_FT_PPM, "", &side), QIM_BAD_ARGUMENT);
     EXPECT_EQ(qim_convert_rows(0, QIM_FT_PPM, &ih, pal, "o", 1, QIM_FT_PPM, nullptr, &side), QIM_BAD_ARGUMENT);
-    EXPECT_EQ(qim_convert_rows(0, QIM_FT_PPM, &ih, pal, "o", 1, 17, "", &side), QIM_BAD_ARGUMENT);
+    EXPECT_EQ(qim_convert_rows(0, QIM_FT_PPM, &ih, pal, "o", 1, QIM_N_FORMATS, "", &side), QIM_BAD_ARGUMENT);
     ih.depth = 8;  // a palette picture needs its palette
     EXPECT_EQ(qim_convert_rows(0, QIM_FT_PGM, &ih, nullptr, "o", 1, QIM_FT_PGM, "", &side), QIM_BAD_ARGUMENT);
     // The twins give the same answers.
@@ -420,6 +428,12 @@ TEST_F(ConvertRows, DamagedFilesFailAsTheWholePictureFails) {
     put_file("p.jpg", QIM_FT_JPEG, testimg::pattern_image(501, 300, 24), "prog");
     const Bytes ppm = file_bytes("a.ppm"), pgm = file_bytes("a.pgm"), bmp = file_bytes("a.bmp");
     const Bytes jpg = file_bytes("a.jpg"), prog = file_bytes("p.jpg");
+    put_file("a.png", QIM_FT_PNG, testimg::pattern_image(501, 300, 24), "level=0");
+    const Bytes png = file_bytes("a.png");
+    memfs::put("cut.png", cut(png, png.size() / 2));  // lacks its bottom rows
+    Bytes bad_png = png;
+    bad_png[png.size() / 2] ^= 0x5A;  // inside the compressed rows: a CRC error
+    memfs::put("bad.png", bad_png);
     memfs::put("cut.ppm", cut(ppm, ppm.size() / 3 + 7));  // ends inside a line
     memfs::put("cut.pgm", cut(pgm, 100));                 // ends inside the first line
     memfs::put("cut.bmp", cut(bmp, bmp.size() / 2 + 5));  // lacks its top rows
@@ -481,6 +495,9 @@ TEST_F(ConvertRows, DamagedFilesFailAsTheWholePictureFails) {
         {"cutrledown.tga", QIM_FT_TARGA, QIM_FT_PPM, "", false},
         {"lastrle.tga", QIM_FT_TARGA, QIM_FT_TARGA, "", true},
         {"longer.tga", QIM_FT_TARGA, QIM_FT_BMP, "", true},
+        {"cut.png", QIM_FT_PNG, QIM_FT_PPM, "", false},
+        {"bad.png", QIM_FT_PNG, QIM_FT_BMP, "", false},
+        {"a.ppm", QIM_FT_PPM, QIM_FT_PNG, "level=10", false},
         // Refused writer options: nothing of the picture is read first.
         {"a.ppm", QIM_FT_PPM, QIM_FT_JPEG, "quality=101", false},
         {"a.pgm", QIM_FT_PGM, QIM_FT_PGM, "k,r", false},

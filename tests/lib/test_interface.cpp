@@ -13,23 +13,23 @@
 
 namespace {
 
-TEST(FormatTable, HasSeventeenRowsInFixedOrder) {
+TEST(FormatTable, HasEighteenRowsInFixedOrder) {
     int n = 0;
     ASSERT_EQ(qim_query_n_filetypes(&n), QIM_OK);
-    EXPECT_EQ(n, 17);
+    EXPECT_EQ(n, 18);
     EXPECT_EQ(qim_query_n_filetypes(nullptr), QIM_BAD_ARGUMENT);
 
     struct Row { const char *short_name, *extensions; int flags; };
-    const Row rows[17] = {
+    const Row rows[18] = {
         {"Bitmap", "BMP VGA BGA RLE DIB RL4 RL8", 0xFF}, {"GIF", "GIF", 0x77},
         {"PCX", "PCX PCC", 0xFF}, {"TIFF", "TIF TIFF", 0xFF}, {"Targa", "TGA VST AFI", 0xCC},
         {"ILBM", "IFF LBM", 0xFF}, {"YUV12C", "VID", 0x88}, {"Greymap", "PGM PBM", 0x45},
         {"Pixmap", "PPM", 0x88}, {"KIPS", "KPS", 0x44}, {"IAX", "IAX", 0x44},
         {"XBitmap", "XBM", 0x11}, {"Sprite", "SPR SPRITE", 0x77},
         {"PSEG", "PSE PSEG PSEG38PP PSEG3820", 0x11}, {"GemRas", "IMG", 0xFF},
-        {"Portrait", "CVP", 0x88}, {"JPEG", "JPG JPEG JPE", 0x8C},
+        {"Portrait", "CVP", 0x88}, {"JPEG", "JPG JPEG JPE", 0x8C}, {"PNG", "PNG", 0xFF},
     };
-    for (int i = 0; i < 17; ++i) {
+    for (int i = 0; i < 18; ++i) {
         FormatInfo fi{};
         ASSERT_EQ(qim_query_filetype(i, &fi), QIM_OK) << i;
         EXPECT_STREQ(fi.short_name, rows[i].short_name) << i;
@@ -44,7 +44,7 @@ TEST(FormatTable, IndexOutsideTableIsBadArgument) {
     ImageHeader ih{};
     PaletteEntry pal[256];
     uint8_t data[4] = {};
-    for (int ft : {-1, 17, 1000}) {
+    for (int ft : {-1, 18, 1000}) {
         EXPECT_EQ(qim_query_filetype(ft, &fi), QIM_BAD_ARGUMENT);
         EXPECT_EQ(qim_read_header("x", -1, ft, &ih, ""), QIM_BAD_ARGUMENT);
         EXPECT_EQ(qim_read_palette(-1, ft, &ih, pal), QIM_BAD_ARGUMENT);
@@ -57,7 +57,7 @@ TEST(FormatTable, IndexOutsideTableIsBadArgument) {
 TEST(GuessFiletype, ByExtension) {
     const struct { const char *name; QimStatus rc; int ft; } cases[] = {
         {"picture.Bmp", QIM_OK, 0}, {"scan.tiff", QIM_OK, 3}, {"a.jpe", QIM_OK, 16},
-        {"X.PCC", QIM_OK, 2}, {"x.sprite", QIM_OK, 12}, {"x.rle", QIM_OK, 0},
+        {"X.PCC", QIM_OK, 2}, {"x.sprite", QIM_OK, 12}, {"x.rle", QIM_OK, 0}, {"shot.Png", QIM_OK, 17},
         {"x.jpeg", QIM_OK, 16}, {"x.JPE", QIM_OK, 16}, {"dir.gif/x.pgm", QIM_OK, 7},
         {"a.b.PSEG3820", QIM_OK, 13}, {"x.img", QIM_OK, 14}, {"x.cvp", QIM_OK, 15},
         {"noext", QIM_NOT_FOUND, -1}, {"dir.d/file", QIM_NOT_FOUND, -1},

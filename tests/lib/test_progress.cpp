@@ -90,6 +90,8 @@ const Case kCases[] = {
     {"p.gem", QIM_FT_GEMRAS, 24, 400, 300, "", ""},
     {"p.pic", QIM_FT_PORTRAIT, 24, 512, 512, "", ""},
     {"p.jpg", QIM_FT_JPEG, 24, 400, 300, "", ""},
+    {"p.png", QIM_FT_PNG, 24, 400, 300, "", ""},
+    {"p.png", QIM_FT_PNG, 4, 400, 300, "level=1", ""},
 };
 
 TEST_F(Progress, EveryFormatReportsRisingRowsToTheHeightOnWriteAndRead) {

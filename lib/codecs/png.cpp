@@ -1,0 +1,654 @@
+// Portable Network Graphics over the system's libpng.
+//
+// libpng unfilters, de-interlaces and checks the file (signature, chunk
+// order, CRCs, the compressed stream); this codec turns its rows, in the
+// file's own sample format, into the library's layout:
+//
+//   palette, 1/2/4/8 bits      indexes at 1, 4, 4, 8 bits; a tRNS chunk's
+//                              alpha is composited over white in the palette
+//   grey, 1/2/4/8 bits         grey levels at 1, 4, 4, 8 bits with a grey
+//                              palette; the tRNS grey shows white
+//   grey, 16 bits              8 bits (the high byte of each sample)
+//   grey with alpha            8 bits, composited over white
+//   RGB, RGB with alpha        24 bits, likewise
+//
+// The writer makes a palette file of 1, 4 or 8 bits or an RGB file of 8
+// bits a sample, at a chosen compression level.
+//
+// libpng reports fatal errors by longjmp back into the function that called
+// it (through the error handler below).  The functions that call libpng are
+// therefore plain functions: nothing with a destructor lives in a frame the
+// jump can cross, and the state a jump must leave intact lives in records
+// outside those frames.
+#include "codecs.h"
+
+#include <csetjmp>
+
+#include <png.h>
+
+namespace qim {
+
+namespace {
+
+constexpr QimStatus kCorrupt = 2000;
+constexpr QimStatus kBadLevel = 2001;
+constexpr int kDefaultLevel = 6;  // zlib's default, and the other PNG tools'
+constexpr size_t kSignatureBytes = 8;
+// The compressed stream goes out in IDAT chunks of this size: few calls of
+// the file routines and little overhead.
+constexpr size_t kIdatBytes = size_t(256) << 10;
+
+const CodeText kPngTexts[] = {
+    {kCorrupt, "corrupt PNG data"},
+    {kBadLevel, "compression level is not in 0..9"},
+};
+
+// ---- the file's sample format and the library's ------------------------------
+
+// How a row of the file's samples becomes a row of the library's.
+enum class Layout : uint8_t {
+    Packed,      // 1, 4 or 8 bits a pixel: the file's rows are the library's
+    TwoBit,      // 2 bits a pixel, spread to 4
+    Grey16,      // one 16-bit grey sample, to 8 bits
+    GreyAlpha8,  // grey and alpha, to 8 bits of grey
+    GreyAlpha16,
+    Rgb8,        // to blue, green, red (or kept red first)
+    Rgb16,
+    Rgba8,
+    Rgba16,
+};
+
+// What read_header found, kept in the ImageHeader's private area for the
+// band reader's question (it reads interlaced files whole).
+struct PngPriv {
+    uint8_t interlaced;
+};
+
+struct Picture {
+    uint32_t width, height;
+    int bit_depth, colour_type;
+    bool interlaced;
+    Layout layout;
+    int32_t depth;  // the library's
+    // A tRNS chunk's colour key of a grey or RGB file, in its samples.
+    bool has_key;
+    uint16_t key_r, key_g, key_b, key_grey;
+};
+
+// Composites a colour component over white with an alpha of 0..255.
+inline uint8_t over_white(unsigned c, unsigned alpha) {
+    return uint8_t((c * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+// Fills the layout and depth from the file's bit depth and colour type.
+void choose_layout(Picture *p) {
+    const int bits = p->bit_depth;
+    switch (p->colour_type) {
+    case PNG_COLOR_TYPE_PALETTE:
+    case PNG_COLOR_TYPE_GRAY:
+        if (bits == 16) {
+            p->layout = Layout::Grey16, p->depth = 8;
+        } else {
+            p->layout = bits == 2 ? Layout::TwoBit : Layout::Packed;
+            p->depth = bits == 1 ? 1 : bits <= 4 ? 4 : 8;
+        }
+        break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        p->layout = bits == 16 ? Layout::GreyAlpha16 : Layout::GreyAlpha8, p->depth = 8;
+        break;
+    case PNG_COLOR_TYPE_RGB:
+        p->layout = bits == 16 ? Layout::Rgb16 : Layout::Rgb8, p->depth = 24;
+        break;
+    default:  // RGB with alpha: libpng refused every other type
+        p->layout = bits == 16 ? Layout::Rgba16 : Layout::Rgba8, p->depth = 24;
+        break;
+    }
+}
+
+// Spreads 2-bit pixels to 4 bits: each byte of four pixels becomes two.
+struct TwoBitTable {
+    uint8_t pair[256][2];
+    TwoBitTable() {
+        for (int b = 0; b < 256; ++b) {
+            pair[b][0] = uint8_t((b >> 6 & 3) << 4 | (b >> 4 & 3));
+            pair[b][1] = uint8_t((b >> 2 & 3) << 4 | (b & 3));
+        }
+    }
+};
+const TwoBitTable kTwoBit;
+
+// One row of the file's samples (raw) into a library row (out) of `width`
+// pixels; 24-bit rows blue first unless red_first.  raw and out are apart.
+void convert_row(const Picture &p, const uint8_t *raw, uint8_t *out, bool red_first) {
+    const size_t w = p.width;
+    const int r = red_first ? 0 : 2, b = 2 - r;  // where red and blue go
+    switch (p.layout) {
+    case Layout::Packed:
+        std::memcpy(out, raw, (w * size_t(p.bit_depth) + 7) / 8);
+        break;
+    case Layout::TwoBit:
+        for (size_t i = 0; i < (w + 3) / 4; ++i) {
+            out[2 * i] = kTwoBit.pair[raw[i]][0];
+            if (2 * i + 1 < (w + 1) / 2) out[2 * i + 1] = kTwoBit.pair[raw[i]][1];
+        }
+        break;
+    case Layout::Grey16:
+        for (size_t x = 0; x < w; ++x)
+            out[x] = p.has_key && get_be16(raw + 2 * x) == p.key_grey ? 255 : raw[2 * x];
+        break;
+    case Layout::GreyAlpha8:
+        for (size_t x = 0; x < w; ++x) out[x] = over_white(raw[2 * x], raw[2 * x + 1]);
+        break;
+    case Layout::GreyAlpha16:
+        for (size_t x = 0; x < w; ++x) out[x] = over_white(raw[4 * x], raw[4 * x + 2]);
+        break;
+    case Layout::Rgb8:
+        if (red_first) std::memcpy(out, raw, 3 * w);
+        else swap_red_blue(raw, out, w);
+        if (p.has_key)
+            for (size_t x = 0; x < w; ++x, raw += 3)
+                if (raw[0] == p.key_r && raw[1] == p.key_g && raw[2] == p.key_b) std::memset(out + 3 * x, 255, 3);
+        break;
+    case Layout::Rgb16:
+        for (size_t x = 0; x < w; ++x, raw += 6, out += 3) {
+            const bool key = p.has_key && get_be16(raw) == p.key_r && get_be16(raw + 2) == p.key_g &&
+                             get_be16(raw + 4) == p.key_b;
+            out[r] = key ? 255 : raw[0];
+            out[1] = key ? 255 : raw[2];
+            out[b] = key ? 255 : raw[4];
+        }
+        break;
+    case Layout::Rgba8:
+        for (size_t x = 0; x < w; ++x, raw += 4, out += 3) {
+            out[r] = over_white(raw[0], raw[3]);
+            out[1] = over_white(raw[1], raw[3]);
+            out[b] = over_white(raw[2], raw[3]);
+        }
+        break;
+    case Layout::Rgba16:
+        for (size_t x = 0; x < w; ++x, raw += 8, out += 3) {
+            out[r] = over_white(raw[0], raw[6]);
+            out[1] = over_white(raw[2], raw[6]);
+            out[b] = over_white(raw[4], raw[6]);
+        }
+        break;
+    }
+}
+
+// ---- libpng's error handler and file routines --------------------------------
+
+struct Errors {
+    jmp_buf jump;
+    bool short_read;   // the file ended early: a read failure, not corrupt data
+    bool write_failed;
+};
+
+[[noreturn]] void on_error(png_structp png, png_const_charp) {
+    std::longjmp(static_cast<Errors *>(png_get_error_ptr(png))->jump, 1);
+}
+
+// Warnings (a bad ancillary chunk, an index beyond the palette) do not stop
+// a decode, and nothing may reach the terminal of the program.
+void on_warning(png_structp, png_const_charp) {}
+
+QimStatus failure_status(const Errors &err) {
+    return err.short_read ? QIM_READ_FAILED : err.write_failed ? QIM_WRITE_FAILED : kCorrupt;
+}
+
+struct Source {
+    ByteReader *in;
+    Errors *err;
+    uint32_t height;  // of the picture, for the progress of interlaced passes
+};
+
+void read_bytes(png_structp png, png_bytep data, size_t n) {
+    Source *src = static_cast<Source *>(png_get_io_ptr(png));
+    if (src->in->read(data, n) != n) {
+        src->err->short_read = true;
+        png_error(png, "file ends early");
+    }
+}
+
+struct Sink {
+    WriteBuffer *out;
+    Errors *err;
+};
+
+void write_bytes(png_structp png, png_bytep data, size_t n) {
+    Sink *sink = static_cast<Sink *>(png_get_io_ptr(png));
+    sink->out->put(data, n);
+    if (!sink->out->ok()) {
+        sink->err->write_failed = true;
+        png_error(png, "write failed");
+    }
+}
+
+void flush_bytes(png_structp) {}
+
+// ---- decoding ----------------------------------------------------------------
+
+struct Decoder {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    Errors err{};
+    Source src{};
+    Picture pic{};
+    PaletteEntry palette[256]{};
+    size_t raw_bytes = 0;  // one row of the file's samples
+};
+
+void destroy_decoder(Decoder *d) {
+    if (d->png) png_destroy_read_struct(&d->png, d->info ? &d->info : nullptr, nullptr);
+    d->png = nullptr, d->info = nullptr;
+}
+
+// The palette the library's rows index: the file's (each entry composited
+// over white with its tRNS alpha) or grey levels (the tRNS grey white).
+void make_palette(Decoder *d) {
+    Picture &p = d->pic;
+    png_bytep alpha = nullptr;
+    int n_alpha = 0;
+    png_color_16p key = nullptr;
+    const bool has_trns = png_get_tRNS(d->png, d->info, &alpha, &n_alpha, &key) != 0;
+    if (p.colour_type == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp entries = nullptr;
+        int n = 0;
+        png_get_PLTE(d->png, d->info, &entries, &n);
+        for (int i = 0; i < n && i < 256; ++i) {
+            const unsigned a = has_trns && alpha && i < n_alpha ? alpha[i] : 255;
+            d->palette[i] = {over_white(entries[i].red, a), over_white(entries[i].green, a),
+                             over_white(entries[i].blue, a)};
+        }
+        return;
+    }
+    if (p.depth == 24) {
+        if (has_trns && key) p.has_key = true, p.key_r = key->red, p.key_g = key->green, p.key_b = key->blue;
+        return;
+    }
+    // Grey levels: a sample of b bits is level * 255 / (2^b - 1); 16-bit
+    // and composited samples are already 8-bit levels.
+    const int bits = p.bit_depth < 8 ? p.bit_depth : 8;
+    const int top = (1 << bits) - 1;
+    for (int i = 0; i <= top; ++i) {
+        const uint8_t g = uint8_t(i * 255 / top);
+        d->palette[i] = {g, g, g};
+    }
+    if (has_trns && key && p.colour_type == PNG_COLOR_TYPE_GRAY) {
+        if (p.bit_depth == 16) p.has_key = true, p.key_grey = key->gray;
+        else if (key->gray <= top) d->palette[key->gray] = {255, 255, 255};
+    }
+}
+
+// Creates libpng's objects and reads the file up to its pixel data; fills
+// d->pic and d->palette and checks the picture's size.  Nothing is allocated
+// for the rows yet (start_rows).  On failure the objects are destroyed.
+QimStatus begin_decode(Decoder *d, ByteReader *in) {
+    uint8_t signature[kSignatureBytes];
+    if (in->read(signature, sizeof signature) != sizeof signature) return QIM_BAD_MAGIC;
+    if (png_sig_cmp(signature, 0, sizeof signature) != 0) return QIM_BAD_MAGIC;
+    d->src = {in, &d->err, 0};
+    d->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d->err, on_error, on_warning);
+    if (!d->png) return QIM_OUT_OF_MEMORY;
+    if (setjmp(d->err.jump)) {
+        destroy_decoder(d);
+        return failure_status(d->err);
+    }
+    d->info = png_create_info_struct(d->png);
+    if (!d->info) png_error(d->png, "out of memory");
+    png_set_read_fn(d->png, &d->src, read_bytes);
+    png_set_sig_bytes(d->png, int(sizeof signature));
+    // The library's own size check decides what is too large.
+    png_set_user_limits(d->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    // Only the chunks that make the picture are parsed: text, colour
+    // profiles and the rest are skipped unread.
+    png_set_keep_unknown_chunks(d->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_read_info(d->png, d->info);
+    Picture &p = d->pic;
+    p.width = png_get_image_width(d->png, d->info);
+    p.height = png_get_image_height(d->png, d->info);
+    p.bit_depth = png_get_bit_depth(d->png, d->info);
+    p.colour_type = png_get_color_type(d->png, d->info);
+    p.interlaced = png_get_interlace_type(d->png, d->info) != PNG_INTERLACE_NONE;
+    choose_layout(&p);
+    d->src.height = p.height;
+    // A row of the file's samples takes up to 8 bytes a pixel: it must fit
+    // as the library's rows do.
+    const size_t channels = png_get_channels(d->png, d->info);
+    size_t raw_bits;
+    if (const QimStatus rc = check_image_size(p.width, p.height, p.depth, nullptr)) {
+        destroy_decoder(d);
+        return rc;
+    }
+    if (!mul_size(size_t(p.width), channels * size_t(p.bit_depth), &raw_bits) || raw_bits / 8 > kMaxImageBytes) {
+        destroy_decoder(d);
+        return QIM_BAD_SIZE;
+    }
+    d->raw_bytes = (raw_bits + 7) / 8;
+    make_palette(d);
+    return QIM_OK;
+}
+
+// Prepares libpng to deliver the rows (it allocates its row buffers here).
+QimStatus start_rows(Decoder *d) {
+    if (setjmp(d->err.jump)) {
+        destroy_decoder(d);
+        return failure_status(d->err);
+    }
+    if (d->pic.interlaced) png_set_interlace_handling(d->png);
+    png_read_update_info(d->png, d->info);
+    return QIM_OK;
+}
+
+// Decodes the next n rows of a file that is not interlaced into
+// first, first + step, ..., through the row buffer raw.  On failure the
+// objects are destroyed; the rows decoded before stay.
+QimStatus decode_rows(Decoder *d, uint8_t *raw, uint8_t *first, ptrdiff_t step, size_t n, size_t rows_before,
+                      bool red_first) {
+    if (setjmp(d->err.jump)) {
+        destroy_decoder(d);
+        return failure_status(d->err);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        png_read_row(d->png, raw, nullptr);
+        convert_row(d->pic, raw, first + step * ptrdiff_t(i), red_first);
+        progress_rows(int64_t(rows_before + i + 1));
+    }
+    return QIM_OK;
+}
+
+// Reports the rows of an interlaced file's seven passes as parts of the
+// whole (libpng calls it after each row of each pass).
+void pass_progress(png_structp png, png_uint_32 row, int pass) {
+    const uint64_t height = static_cast<Source *>(png_get_io_ptr(png))->height;
+    progress_part(uint64_t(pass) * height + row, 7 * height);
+}
+
+// Decodes an interlaced file whole into rows (one pointer a row, the file's
+// samples); on failure the objects are destroyed and what the passes filled
+// stays.
+QimStatus decode_interlaced(Decoder *d, png_bytepp rows) {
+    if (setjmp(d->err.jump)) {
+        destroy_decoder(d);
+        return failure_status(d->err);
+    }
+    png_read_image(d->png, rows);
+    return QIM_OK;
+}
+
+// Reads the end of the file and destroys the objects.
+QimStatus end_decode(Decoder *d) {
+    if (setjmp(d->err.jump)) {
+        destroy_decoder(d);
+        return failure_status(d->err);
+    }
+    png_read_end(d->png, nullptr);
+    destroy_decoder(d);
+    return QIM_OK;
+}
+
+// The decoder of one file read from its start, for the picture read_header
+// described (ih): the file must still describe the same picture.
+class FileDecoder {
+public:
+    ~FileDecoder() { destroy_decoder(&d_); }
+    QimStatus open(int fd, const ImageHeader *ih) {
+        if (!io_seek_to(fd, 0)) return QIM_READ_FAILED;
+        in_ = byte_reader_open(fd);
+        if (!in_) return QIM_OUT_OF_MEMORY;
+        if (const QimStatus rc = begin_decode(&d_, in_.get())) return rc;
+        if (int64_t(d_.pic.width) != ih->width || int64_t(d_.pic.height) != ih->height || d_.pic.depth != ih->depth)
+            return QIM_BAD_SIZE;
+        return QIM_OK;
+    }
+    // open, then ready for the rows.
+    QimStatus open_rows(int fd, const ImageHeader *ih) {
+        if (const QimStatus rc = open(fd, ih)) return rc;
+        return start_rows(&d_);
+    }
+    Decoder &decoder() { return d_; }
+
+private:
+    Decoder d_;
+    std::unique_ptr<ByteReader> in_;
+};
+
+// ---- encoding ----------------------------------------------------------------
+
+struct Encoder {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    Errors err{};
+    Sink sink{};
+};
+
+void destroy_encoder(Encoder *e) {
+    if (e->png) png_destroy_write_struct(&e->png, e->info ? &e->info : nullptr);
+    e->png = nullptr, e->info = nullptr;
+}
+
+// The writer's checks, in their order, before anything is written.
+QimStatus check_encode(const ImageHeader *ih, const PaletteEntry *pal, const char *opt, int *level) {
+    const int32_t depth = ih->depth;
+    if (depth != 1 && depth != 4 && depth != 8 && depth != 24) return QIM_NOT_SUPPORTED;
+    if (const QimStatus rc = check_image_size(ih, nullptr)) return rc;
+    if (depth != 24 && !pal) return QIM_BAD_ARGUMENT;
+    *level = kDefaultLevel;
+    option_int(opt, "level=", level);
+    return *level < 0 || *level > 9 ? kBadLevel : QIM_OK;
+}
+
+// Creates libpng's objects and writes what comes before the rows.  On
+// failure the objects are destroyed.
+QimStatus begin_encode(Encoder *e, WriteBuffer *out, const ImageHeader *ih, const PaletteEntry *pal, int level,
+                       bool red_first) {
+    e->sink = {out, &e->err};
+    e->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &e->err, on_error, on_warning);
+    if (!e->png) return QIM_OUT_OF_MEMORY;
+    if (setjmp(e->err.jump)) {
+        destroy_encoder(e);
+        return failure_status(e->err);
+    }
+    e->info = png_create_info_struct(e->png);
+    if (!e->info) png_error(e->png, "out of memory");
+    png_set_write_fn(e->png, &e->sink, write_bytes, flush_bytes);
+    png_set_compression_level(e->png, level);
+    png_set_compression_buffer_size(e->png, kIdatBytes);
+    const bool rgb = ih->depth == 24;
+    png_set_IHDR(e->png, e->info, png_uint_32(ih->width), png_uint_32(ih->height), rgb ? 8 : ih->depth,
+                 rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!rgb) {
+        png_color entries[256];
+        const int n = 1 << ih->depth;
+        for (int i = 0; i < n; ++i) entries[i] = {pal[i].r, pal[i].g, pal[i].b};
+        png_set_PLTE(e->png, e->info, entries, n);
+    }
+    png_write_info(e->png, e->info);
+    if (rgb && !red_first) png_set_bgr(e->png);
+    return QIM_OK;
+}
+
+// Encodes the next n rows first, first + step, ...  On failure the objects
+// are destroyed.
+QimStatus encode_rows(Encoder *e, const uint8_t *first, ptrdiff_t step, size_t n, size_t rows_before) {
+    if (setjmp(e->err.jump)) {
+        destroy_encoder(e);
+        return failure_status(e->err);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        png_write_row(e->png, first + step * ptrdiff_t(i));
+        progress_rows(int64_t(rows_before + i + 1));
+    }
+    return QIM_OK;
+}
+
+// Completes the file and destroys the objects.
+QimStatus end_encode(Encoder *e) {
+    if (setjmp(e->err.jump)) {
+        destroy_encoder(e);
+        return failure_status(e->err);
+    }
+    png_write_end(e->png, nullptr);
+    destroy_encoder(e);
+    if (!e->sink.out->flush()) return QIM_WRITE_FAILED;
+    return QIM_OK;
+}
+
+// The encoder of one file with its output buffer.
+class FileEncoder {
+public:
+    ~FileEncoder() { destroy_encoder(&e_); }
+    QimStatus open(int fd, const ImageHeader *ih, const PaletteEntry *pal, int level, bool red_first) {
+        out_ = write_buffer_open(fd);
+        if (!out_) return QIM_OUT_OF_MEMORY;
+        return begin_encode(&e_, out_.get(), ih, pal, level, red_first);
+    }
+    Encoder &encoder() { return e_; }
+
+private:
+    Encoder e_;
+    std::unique_ptr<WriteBuffer> out_;
+};
+
+// ---- a band of rows at a time --------------------------------------------------
+
+class PngRowReader final : public RowReader {
+public:
+    QimStatus open(int fd, const ImageHeader *ih, PixelOrder order) {
+        red_first_ = order == kRedFirst;
+        stride_ = image_stride(ih->width, ih->depth);
+        if (const QimStatus rc = file_.open_rows(fd, ih)) return rc;
+        raw_ = alloc_array(file_.decoder().raw_bytes);
+        return raw_ ? QIM_OK : QIM_OUT_OF_MEMORY;
+    }
+    QimStatus read_rows(uint8_t *band, size_t rows) override {
+        const QimStatus rc = decode_rows(&file_.decoder(), raw_.get(), band, ptrdiff_t(stride_), rows, done_, red_first_);
+        done_ += rows;
+        return rc;
+    }
+    QimStatus finish() override { return end_decode(&file_.decoder()); }
+
+private:
+    FileDecoder file_;
+    std::unique_ptr<uint8_t[]> raw_;
+    size_t stride_ = 0, done_ = 0;
+    bool red_first_ = false;
+};
+
+class PngRowWriter final : public RowWriter {
+public:
+    QimStatus open(int fd, const ImageHeader *ih, const PaletteEntry *pal, int level, PixelOrder order) {
+        stride_ = image_stride(ih->width, ih->depth);
+        return file_.open(fd, ih, pal, level, order == kRedFirst);
+    }
+    QimStatus write_rows(uint8_t *band, size_t rows) override {
+        const QimStatus rc = encode_rows(&file_.encoder(), band, ptrdiff_t(stride_), rows, done_);
+        done_ += rows;
+        return rc;
+    }
+    QimStatus finish() override { return end_encode(&file_.encoder()); }
+
+private:
+    FileEncoder file_;
+    size_t stride_ = 0, done_ = 0;
+};
+
+}  // namespace
+
+QimStatus png_query_info(FormatInfo *info) {
+    return fill_format_info(info, "PNG", "Portable Network Graphics", "PNG", 0xFF);
+}
+
+QimStatus png_read_header(const char *, int fd, ImageHeader *ih, const char *) {
+    const std::unique_ptr<ByteReader> in = byte_reader_open(fd);
+    if (!in) return QIM_OUT_OF_MEMORY;
+    Decoder d;
+    if (const QimStatus rc = begin_decode(&d, in.get())) return rc;
+    const Picture p = d.pic;
+    destroy_decoder(&d);
+    ih->width = int32_t(p.width);
+    ih->height = int32_t(p.height);
+    ih->depth = p.depth;
+    priv_store(ih, PngPriv{uint8_t(p.interlaced)});
+    return QIM_OK;
+}
+
+QimStatus png_read_palette(int fd, ImageHeader *ih, PaletteEntry *pal) {
+    if (ih->depth == 24) return QIM_OK;
+    FileDecoder file;
+    if (const QimStatus rc = file.open(fd, ih)) return rc;
+    std::memcpy(pal, file.decoder().palette, sizeof(PaletteEntry) << ih->depth);
+    return QIM_OK;
+}
+
+QimStatus png_read_data(int fd, ImageHeader *ih, uint8_t *data) {
+    ImageSize size;
+    if (const QimStatus rc = check_image_size(ih, &size)) return rc;
+    FileDecoder file;
+    if (const QimStatus rc = file.open_rows(fd, ih)) return rc;
+    Decoder &d = file.decoder();
+    const size_t height = size_t(ih->height);
+    uint8_t *top = data + size.stride * (height - 1);  // the file's first row: the buffer's last
+    if (!d.pic.interlaced) {
+        auto raw = alloc_array(d.raw_bytes);
+        if (!raw) return QIM_OUT_OF_MEMORY;
+        if (const QimStatus rc = decode_rows(&d, raw.get(), top, -ptrdiff_t(size.stride), height, 0, false))
+            return rc;
+        return end_decode(&d);
+    }
+    // The passes fill the whole picture in the file's samples before any row
+    // can be converted.
+    size_t raw_total;
+    if (!mul_size(d.raw_bytes, height, &raw_total)) return QIM_OUT_OF_MEMORY;
+    auto raw = alloc_array(raw_total);
+    auto rows = alloc_array<png_bytep>(height);
+    if (!raw || !rows) return QIM_OUT_OF_MEMORY;
+    for (size_t y = 0; y < height; ++y) rows[y] = raw.get() + d.raw_bytes * y;
+    png_set_read_status_fn(d.png, pass_progress);
+    QimStatus rc = decode_interlaced(&d, rows.get());
+    // What the passes filled is kept, also when the file ends early.
+    for (size_t y = 0; y < height; ++y) convert_row(d.pic, rows[y], top - size.stride * y, false);
+    if (rc == QIM_OK) rc = end_decode(&d);
+    return rc;
+}
+
+QimStatus png_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal, const uint8_t *data,
+                    const char *opt) {
+    int level;
+    if (const QimStatus rc = check_encode(ih, pal, opt, &level)) return rc;
+    const size_t stride = image_stride(ih->width, ih->depth), height = size_t(ih->height);
+    FileEncoder file;
+    if (const QimStatus rc = file.open(fd, ih, pal, level, false)) return rc;
+    // Rows from the buffer's last one, the top of the picture, downwards.
+    if (const QimStatus rc = encode_rows(&file.encoder(), data + stride * (height - 1), -ptrdiff_t(stride), height, 0))
+        return rc;
+    return end_encode(&file.encoder());
+}
+
+const char *png_error_text(QimStatus code) { return lookup_code_text(kPngTexts, code); }
+
+bool png_can_read_rows(const ImageHeader *ih) { return !priv_load<PngPriv>(ih).interlaced; }
+
+QimStatus png_open_row_reader(int fd, ImageHeader *ih, PixelOrder order, std::unique_ptr<RowReader> *out) {
+    if (const QimStatus rc = check_image_size(ih, nullptr)) return rc;
+    auto reader = make_nothrow<PngRowReader>();
+    if (!reader) return QIM_OUT_OF_MEMORY;
+    if (const QimStatus rc = reader->open(fd, ih, order)) return rc;
+    *out = std::move(reader);
+    return QIM_OK;
+}
+
+bool png_can_write_rows(int32_t depth) { return depth == 1 || depth == 4 || depth == 8 || depth == 24; }
+
+QimStatus png_open_row_writer(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal, const char *opt,
+                              PixelOrder order, std::unique_ptr<RowWriter> *out) {
+    int level;
+    if (const QimStatus rc = check_encode(ih, pal, opt, &level)) return rc;
+    auto writer = make_nothrow<PngRowWriter>();
+    if (!writer) return QIM_OUT_OF_MEMORY;
+    if (const QimStatus rc = writer->open(fd, ih, pal, level, order)) return rc;
+    *out = std::move(writer);
+    return QIM_OK;
+}
+
+}  // namespace qim
