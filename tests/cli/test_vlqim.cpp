@@ -164,7 +164,8 @@ TEST_F(Tool, FormatsListsEveryRowWithDepths) {
     ASSERT_EQ(r.exit_code, 0);
     EXPECT_NE(r.out.find("Bitmap    BMP VGA BGA RLE DIB RL4 RL8  1, 4, 8, 24  1, 4, 8, 24"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("JPEG      JPG JPEG JPE                 8, 24        24"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("16 "), std::string::npos);
+    EXPECT_NE(r.out.find("17    PNG       PNG                          1, 4, 8, 24  1, 4, 8, 24"), std::string::npos)
+        << r.out;
 }
 
 TEST_F(Tool, InfoShowsTheHeader) {
@@ -271,6 +272,9 @@ TEST_F(Tool, ConversionsByBandsWriteTheLibrarysWholePictureFile) {
         {"a.pgm", QIM_FT_PGM, 777, 500, 8, "b.bmp", QIM_FT_BMP},
         {"a.jpg", QIM_FT_JPEG, 1001, 300, 24, "b.ppm", QIM_FT_PPM},
         {"a.jpg", QIM_FT_JPEG, 1001, 300, 24, "b.jpg", QIM_FT_JPEG},
+        {"a.png", QIM_FT_PNG, 1001, 300, 24, "b.ppm", QIM_FT_PPM},
+        {"a.ppm", QIM_FT_PPM, 1001, 300, 24, "b.png", QIM_FT_PNG},
+        {"a.png", QIM_FT_PNG, 333, 900, 8, "b.png", QIM_FT_PNG},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.in) + " " + std::to_string(c.width) + " x " + std::to_string(c.height) + " to " + c.out);

@@ -275,14 +275,14 @@ TEST_F(GifSequence, ArgumentsAndCallOrder) {
     EXPECT_EQ(n, 1);
 
     // Formats that hold one picture, and a format index out of range.
-    for (int ft : {QIM_FT_BMP, QIM_FT_PCX, QIM_FT_JPEG}) {
+    for (int ft : {QIM_FT_BMP, QIM_FT_PCX, QIM_FT_JPEG, QIM_FT_PNG}) {
         ImageHeader other = img.ih;
         EXPECT_EQ(qim_write_begin("s.x", fd, ft, &other, img.pal, 0, ""), QIM_NOT_SUPPORTED) << ft;
         EXPECT_EQ(qim_write_frame(fd, ft, &other, nullptr, img.data.data(), 0), QIM_NOT_SUPPORTED) << ft;
         EXPECT_EQ(qim_write_end(fd, ft, &other), QIM_NOT_SUPPORTED) << ft;
         EXPECT_EQ(qim_query_n_images("s.x", fd, ft, &n), QIM_NOT_SUPPORTED) << ft;
     }
-    EXPECT_EQ(qim_write_begin("s.gif", fd, 17, &ih, img.pal, 0, ""), QIM_BAD_ARGUMENT);
+    EXPECT_EQ(qim_write_begin("s.gif", fd, QIM_N_FORMATS, &ih, img.pal, 0, ""), QIM_BAD_ARGUMENT);
     EXPECT_EQ(qim_query_n_images("s.gif", fd, -1, &n), QIM_BAD_ARGUMENT);
     EXPECT_EQ(qim_query_n_images("s.gif", fd, QIM_FT_GIF, nullptr), QIM_BAD_ARGUMENT);
     EXPECT_EQ(qim_query_n_images(nullptr, fd, QIM_FT_GIF, &n), QIM_BAD_ARGUMENT);
