@@ -6,6 +6,7 @@
 #include <QMdiSubWindow>
 
 #include <algorithm>
+#include <cstring>
 
 namespace vendrel {
 
@@ -111,15 +112,20 @@ void History::beforeChange(Picture &p, const Frame &frame, const QRect &area) {
     Change c;
     c.frame = frame.id;
     c.area = r;
-    c.block = platform::Bitmap::create(r.width(), r.height(), b.depth());
+    // The whole frame is kept byte for byte (its rows' fill bytes too), so
+    // that undo and redo can trade the two bitmaps' pixels.
+    const bool whole = r == QRect(0, 0, b.width(), b.height());
+    c.block = whole ? b.clone() : platform::Bitmap::create(r.width(), r.height(), b.depth());
     if (!c.block) {
         openStep(p);
         overflow_ = true;
         if (!marked_) closeStep(p);
         return;
     }
-    if (b.depth() != 24) c.block->setColourTable(b.colourTable());
-    platform::bitBlt(*c.block, 0, 0, b, r.left(), r.top(), r.width(), r.height(), platform::RopSourceCopy);
+    if (!whole) {
+        if (b.depth() != 24) c.block->setColourTable(b.colourTable());
+        platform::bitBlt(*c.block, 0, 0, b, r.left(), r.top(), r.width(), r.height(), platform::RopSourceCopy);
+    }
     add(p, std::move(c));
 }
 
@@ -147,14 +153,28 @@ void History::frameRemoved(std::unique_ptr<Frame> frame) {
 void History::exchangePixels(Picture &p, Change &c) {
     Frame *frame = p.frames().find(c.frame);
     if (!frame || !frame->bitmap || !c.block) return;
-    if (c.block->depth() >= 8) {
-        // Whole bytes: the rows are swapped in place, with no third bitmap.
-        const size_t bpp = size_t(c.block->depth() / 8), bytes = size_t(c.area.width()) * bpp;
-        platform::Bitmap &block = *c.block;
+    platform::Bitmap &block = *c.block;
+    if (c.area == QRect(0, 0, frame->bitmap->width(), frame->bitmap->height())) {
+        // The whole frame (an effect, a clear): the two bitmaps trade their
+        // pixels, whatever the picture's size.
+        p.changePixels(*frame, c.area, [&](platform::Bitmap &b) { b.swapPixels(block); });
+        return;
+    }
+    if (block.depth() >= 8) {
+        // Whole bytes: the rows are exchanged in place a piece at a time
+        // through a small buffer, with no third bitmap.
+        const size_t bpp = size_t(block.depth() / 8), bytes = size_t(c.area.width()) * bpp;
         p.changePixels(*frame, c.area, [&](platform::Bitmap &b) {
+            uint8_t buffer[4096];
             for (int r = 0; r < c.area.height(); ++r) {
                 uint8_t *mine = block.row(r);
-                std::swap_ranges(mine, mine + bytes, b.row(c.area.top() + r) + size_t(c.area.left()) * bpp);
+                uint8_t *theirs = b.row(c.area.top() + r) + size_t(c.area.left()) * bpp;
+                for (size_t at = 0; at < bytes; at += sizeof buffer) {
+                    const size_t n = std::min(sizeof buffer, bytes - at);
+                    std::memcpy(buffer, mine + at, n);
+                    std::memcpy(mine + at, theirs + at, n);
+                    std::memcpy(theirs + at, buffer, n);
+                }
             }
         });
         return;

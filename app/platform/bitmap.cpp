@@ -131,6 +131,13 @@ void Bitmap::fill(uint32_t value) {
 }
 
 
+bool Bitmap::swapPixels(Bitmap &other) {
+    if (other.width_ != width_ || other.height_ != height_ || other.depth_ != depth_ || other.stride_ != stride_)
+        return false;
+    std::swap(bits_, other.bits_);
+    return true;
+}
+
 std::unique_ptr<Bitmap> Bitmap::clone() const {
     // Every byte is copied over: no zero-filling first (a save's snapshot of
     // a big picture would pay for a needless pass over it).

@@ -74,6 +74,11 @@ public:
 
     std::unique_ptr<Bitmap> clone() const;
 
+    // Exchanges the pixels (not the colour tables) with a bitmap of the same
+    // size and depth, without moving a byte; false, and nothing done, for
+    // any other bitmap.
+    bool swapPixels(Bitmap &other);
+
     // 24-bit rows in and out: rows firstRow .. firstRow + rowCount - 1 (bottom
     // up) as the library's 24-bit layout, stride strideFor(width, 24).  Rows
     // outside the bitmap are skipped (their place in the buffer is untouched).
