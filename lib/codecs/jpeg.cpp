@@ -4,6 +4,12 @@
 // through the library's file routines, an error manager that turns libjpeg's
 // fatal errors into status codes, and the row order of the library's layout.
 // libjpeg's own BGR colour space gives the library's pixel order directly.
+// CMYK and YCCK files (which libjpeg turns into CMYK) are taken as stored
+// inverted, as Adobe's programs write them (and as other readers take every
+// four-component file), and become 24-bit pictures by the subtractive rule:
+// red = 255 - C - K, green = 255 - M - K, blue = 255 - Y - K, at least 0.
+// A file that ends early decodes as if its end-of-image marker followed, and
+// the rows from the first one its data did not reach are missing.
 //
 // libjpeg reports fatal errors by longjmp back into the handler that called
 // it.  The handlers below are therefore plain functions: nothing with a
@@ -12,6 +18,7 @@
 #include "codecs.h"
 #include "read_limits.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <mutex>
@@ -94,6 +101,8 @@ struct Source {
     jpeg_source_mgr pub;
     int fd;
     bool start_of_file;
+    bool ended;            // the file ended before its end-of-image marker
+    JDIMENSION ended_row;  // the first row whose data the file did not hold
     JOCTET buffer[kIoBufferSize];
 };
 
@@ -107,7 +116,16 @@ boolean fill_input_buffer(j_decompress_ptr cinfo) {
     size_t count;
     if (got <= 0) {
         if (src->start_of_file) ERREXIT(cinfo, JERR_INPUT_EMPTY);
-        // A truncated file ends as if its end-of-image marker followed.
+        // A truncated file ends as if its end-of-image marker followed; the
+        // rows from the iMCU row the scan was reading on are missing.  (A
+        // file that ends before its first scan fails in its header.)
+        if (!src->ended) {
+            src->ended = true;
+            src->ended_row = cinfo->input_iMCU_row * JDIMENSION(cinfo->max_v_samp_factor) * DCTSIZE;
+            // Smooth upsampling of vertically subsampled colour takes the
+            // last row above from the colour of the row the file ended in.
+            if (src->ended_row > 0 && cinfo->max_v_samp_factor > 1) --src->ended_row;
+        }
         WARNMS(cinfo, JWRN_JPEG_EOF);
         src->buffer[0] = 0xFF;
         src->buffer[1] = JPEG_EOI;
@@ -144,6 +162,8 @@ void attach_source(j_decompress_ptr cinfo, Source *src, int fd) {
     src->pub.bytes_in_buffer = 0;
     src->fd = fd;
     src->start_of_file = true;
+    src->ended = false;
+    src->ended_row = 0;
     cinfo->src = &src->pub;
 }
 
@@ -224,7 +244,28 @@ struct Decoder {
     ErrorManager err;
     Source src;
     ScanWatch watch;
+    bool red_first;
+    JSAMPARRAY cmyk_rows;  // kRowsPerCall scratch rows of a CMYK file (libjpeg's memory), else null
 };
+
+bool cmyk_file(const jpeg_decompress_struct &cinfo) {
+    return cinfo.num_components == 4 && (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK);
+}
+
+// The depth of the picture the decoder gives.
+int32_t picture_depth(const jpeg_decompress_struct &cinfo) { return cinfo.output_components == 1 ? 8 : 24; }
+
+// One row of inverted CMYK into blue, green, red (or red, green, blue).
+void cmyk_to_row(const JSAMPLE *in, uint8_t *out, JDIMENSION width, bool red_first) {
+    const int first = red_first ? 0 : 2;
+    for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
+        // Stored inverted, the ink is 255 - the byte: 255 - C - K is C' + K' - 255.
+        const int k = in[3] - 255;
+        out[first] = uint8_t(std::max(0, in[0] + k));
+        out[1] = uint8_t(std::max(0, in[1] + k));
+        out[2 - first] = uint8_t(std::max(0, in[2] + k));
+    }
+}
 
 // Creates the decompression object, reads the file's header and chooses the
 // output colour space.  Must be called after setjmp(d->err.jump).  False for
@@ -233,14 +274,18 @@ bool start_decoder(Decoder *d, int fd, bool red_first = false) {
     jpeg_create_decompress(&d->cinfo);
     attach_source(&d->cinfo, &d->src, fd);
     attach_watch(&d->cinfo, &d->watch);
+    d->red_first = red_first;
+    d->cmyk_rows = nullptr;
     jpeg_read_header(&d->cinfo, TRUE);
     if (d->cinfo.num_components == 1) {
         d->cinfo.out_color_space = JCS_GRAYSCALE;
     } else if (d->cinfo.num_components == 3 &&
                (d->cinfo.jpeg_color_space == JCS_YCbCr || d->cinfo.jpeg_color_space == JCS_RGB)) {
         d->cinfo.out_color_space = red_first ? JCS_EXT_RGB : JCS_EXT_BGR;
+    } else if (cmyk_file(d->cinfo)) {
+        d->cinfo.out_color_space = JCS_CMYK;  // libjpeg turns YCCK into CMYK
     } else {
-        return false;  // CMYK, YCCK and other component counts
+        return false;  // other colour spaces and component counts
     }
     // The output size without decoding: a progressive file's start would
     // decode every scan just to learn the size.
@@ -269,11 +314,14 @@ QimStatus begin_decode(Decoder *d, int fd, const ImageHeader *ih, bool red_first
     // The file may have changed since its header was read: never write rows
     // of another size into the caller's buffer.
     if (int64_t(d->cinfo.output_width) != ih->width || int64_t(d->cinfo.output_height) != ih->height ||
-        8 * d->cinfo.output_components != ih->depth) {
+        picture_depth(d->cinfo) != ih->depth) {
         jpeg_destroy_decompress(&d->cinfo);
         return QIM_BAD_SIZE;
     }
     jpeg_start_decompress(&d->cinfo);
+    if (d->cinfo.out_color_space == JCS_CMYK)
+        d->cmyk_rows = (*d->cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d->cinfo), JPOOL_IMAGE,
+                                                     d->cinfo.output_width * 4, kRowsPerCall);
     return QIM_OK;
 }
 
@@ -288,10 +336,25 @@ QimStatus decode_rows(Decoder *d, uint8_t *first, ptrdiff_t step, JDIMENSION n) 
         JSAMPROW rows[kRowsPerCall];
         const JDIMENSION k = n - done < JDIMENSION(kRowsPerCall) ? n - done : kRowsPerCall;
         for (JDIMENSION i = 0; i < k; ++i) rows[i] = first + step * ptrdiff_t(done + i);
-        done += jpeg_read_scanlines(&d->cinfo, rows, k);
+        if (d->cmyk_rows) {
+            const JDIMENSION got = jpeg_read_scanlines(&d->cinfo, d->cmyk_rows, k);
+            for (JDIMENSION i = 0; i < got; ++i)
+                cmyk_to_row(d->cmyk_rows[i], rows[i], d->cinfo.output_width, d->red_first);
+            done += got;
+        } else {
+            done += jpeg_read_scanlines(&d->cinfo, rows, k);
+        }
         progress_rows(d->cinfo.output_scanline);
     }
     return QIM_OK;
+}
+
+// After rows were decoded: a file that ended early lacks the rows from the
+// first one its data did not reach, once the decoding has passed it.
+QimStatus truncation(const Decoder &d) {
+    if (!d.src.ended || d.src.ended_row >= d.cinfo.output_height || d.src.ended_row >= d.cinfo.output_scanline)
+        return QIM_OK;
+    return rows_missing_below(d.src.ended_row, d.cinfo.output_height);
 }
 
 // Finishes the decompression and destroys the object.
@@ -396,7 +459,9 @@ public:
         return begin_decode(&d_, fd, ih, order == kRedFirst);
     }
     QimStatus read_rows(uint8_t *band, size_t rows) override {
-        return decode_rows(&d_, band, ptrdiff_t(stride_), JDIMENSION(rows));
+        if (const QimStatus rc = decode_rows(&d_, band, ptrdiff_t(stride_), JDIMENSION(rows))) return rc;
+        // The first band past the file's end fails, as the whole picture does.
+        return truncation(d_);
     }
     QimStatus finish() override { return end_decode(&d_); }
 
@@ -441,7 +506,7 @@ QimStatus jpeg_read_header(const char *, int fd, ImageHeader *ih, const char *) 
     }
     ih->width = int32_t(d.cinfo.output_width);
     ih->height = int32_t(d.cinfo.output_height);
-    ih->depth = 8 * d.cinfo.output_components;
+    ih->depth = picture_depth(d.cinfo);
     jpeg_destroy_decompress(&d.cinfo);
     return check_image_size(ih, nullptr);
 }
@@ -463,6 +528,10 @@ QimStatus jpeg_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     if (const QimStatus rc = decode_rows(&d, data + size.stride * (height - 1), -ptrdiff_t(size.stride),
                                          JDIMENSION(height)))
         return rc;
+    if (const QimStatus rc = truncation(d)) {
+        end_decode(&d);
+        return rc;
+    }
     return end_decode(&d);
 }
 

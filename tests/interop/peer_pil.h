@@ -1,6 +1,8 @@
 // Decoding a file with PIL (Debian's Python) into a 24-bit picture: colours
-// as PIL converts them to RGB, and a picture with alpha composited over
-// white as the library does, (a * c + (255 - a) * 255 + 127) / 255.
+// as PIL converts them to RGB, a picture with alpha composited over white as
+// the library does, (a * c + (255 - a) * 255 + 127) / 255, and PIL's inks of a
+// CMYK picture taken away from white as the library does, 255 - C - K and so
+// on, at least 0 (PIL's own conversion multiplies instead).
 #pragma once
 
 #include "peer_pnm.h"
@@ -19,7 +21,10 @@ inline bool pil_decode(const std::string &path, const std::string &ppm, testimg:
         "import sys\n"
         "from PIL import Image\n"
         "im = Image.open(sys.argv[1]); im.load()\n"
-        "if 'A' in im.mode or 'transparency' in im.info:\n"
+        "if im.mode == 'CMYK':\n"
+        "    px = [tuple(max(0, 255 - v - k) for v in (c, m, y)) for c, m, y, k in im.getdata()]\n"
+        "    rgb = Image.new('RGB', im.size); rgb.putdata(px); im = rgb\n"
+        "elif 'A' in im.mode or 'transparency' in im.info:\n"
         "    im = im.convert('RGBA')\n"
         "    px = [tuple((a * c + (255 - a) * 255 + 127) // 255 for c in (r, g, b)) for r, g, b, a in im.getdata()]\n"
         "    rgb = Image.new('RGB', im.size); rgb.putdata(px); im = rgb\n"

@@ -2,6 +2,7 @@
 // djpeg's pixels, files the library writes read back by djpeg.
 #include "images.h"
 #include "memfs.h"
+#include "peer_pil.h"
 #include "peer_pnm.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,34 @@ TEST_F(JpegPeers, FilesTheLibraryWritesMatchCjpegAndReadBackInDjpeg) {
         ASSERT_TRUE(peer::read_pnm(ref, &back));
         EXPECT_GE(psnr(back, src), 20.0);  // the sharp blue squares lose their chroma edges
         expect_reads_as_djpeg(jpg, 24);
+    }
+}
+
+TEST_F(JpegPeers, CmykAndYcckFilesReadAsPilSeesThem) {
+    if (!peer::have(kConvert) || !peer::have_pil()) GTEST_SKIP() << "ImageMagick or PIL not installed";
+    // Both peers store the inks inverted, with Adobe's marker; ImageMagick's
+    // file is YCCK, PIL's CMYK.  Both sides decode the inks with the same
+    // libjpeg, and the library's subtractive rule applied to PIL's inks gives
+    // the library's pixels exactly.
+    const Image src = source_picture(45, 31);
+    const std::string in = dir.file("cmyk_src.ppm");
+    ASSERT_TRUE(peer::write_pnm(in, src));
+    const struct { const char *name; std::string make; } cases[] = {
+        {"ImageMagick YCCK", kConvert + " '" + in + "' -colorspace CMYK -quality 90 "},
+        {"PIL CMYK", peer::kPython + " -c \"import sys; from PIL import Image; "
+                     "Image.open(sys.argv[1]).convert('CMYK').save(sys.argv[2], quality=90)\" '" + in + "' "},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string jpg = dir.file("cmyk" + std::to_string(n++) + ".jpg");
+        ASSERT_EQ(peer::run(c.make + "'" + jpg + "'"), 0) << c.make;
+        Image ours, by_pil;
+        ASSERT_EQ(testimg::read_image(jpg, kFt, "", &ours), QIM_OK);
+        EXPECT_EQ(ours.depth(), 24);
+        ASSERT_TRUE(peer::pil_decode(jpg, jpg + ".ppm", &by_pil));
+        EXPECT_EQ(peer::max_difference(ours, by_pil), 0);
+        EXPECT_GT(psnr(ours, src), 20.0);  // the peer's own split into inks loses some
     }
 }
 

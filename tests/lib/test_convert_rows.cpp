@@ -437,7 +437,7 @@ TEST_F(ConvertRows, DamagedFilesFailAsTheWholePictureFails) {
     memfs::put("cut.ppm", cut(ppm, ppm.size() / 3 + 7));  // ends inside a line
     memfs::put("cut.pgm", cut(pgm, 100));                 // ends inside the first line
     memfs::put("cut.bmp", cut(bmp, bmp.size() / 2 + 5));  // lacks its top rows
-    memfs::put("cut.jpg", cut(jpg, jpg.size() / 2));      // ends as at its end marker
+    memfs::put("cut.jpg", cut(jpg, jpg.size() / 2));      // lacks its lower rows
     memfs::put("empty.jpg", Bytes{0xFF, 0xD8});
     // offBits past the file's end: every row is missing.
     Bytes far = bmp;
@@ -484,7 +484,7 @@ TEST_F(ConvertRows, DamagedFilesFailAsTheWholePictureFails) {
         {"cut.pgm", QIM_FT_PGM, QIM_FT_PGM, "", false},
         {"cut.bmp", QIM_FT_BMP, QIM_FT_PPM, "", false},
         {"far.bmp", QIM_FT_BMP, QIM_FT_JPEG, "", false},
-        {"cut.jpg", QIM_FT_JPEG, QIM_FT_PPM, "", true},
+        {"cut.jpg", QIM_FT_JPEG, QIM_FT_PPM, "", false},
         {"twice.jpg", QIM_FT_JPEG, QIM_FT_PPM, "", false},
         {"table.jpg", QIM_FT_JPEG, QIM_FT_BMP, "", false},
         {"empty.jpg", QIM_FT_JPEG, QIM_FT_PPM, "", false},

@@ -53,7 +53,7 @@ double psnr(const Image &a, const Image &b) {
 // Encodes raw interleaved samples with libjpeg itself, for files the codec
 // cannot write (grey, CMYK).
 std::vector<uint8_t> libjpeg_encode(int w, int h, int components, J_COLOR_SPACE space,
-                                    const std::vector<uint8_t> &samples) {
+                                    const std::vector<uint8_t> &samples, J_COLOR_SPACE file_space = JCS_UNKNOWN) {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -66,6 +66,7 @@ std::vector<uint8_t> libjpeg_encode(int w, int h, int components, J_COLOR_SPACE 
     c.input_components = components;
     c.in_color_space = space;
     jpeg_set_defaults(&c);
+    if (file_space != JCS_UNKNOWN) jpeg_set_colorspace(&c, file_space);
     jpeg_set_quality(&c, 90, TRUE);
     jpeg_start_compress(&c, TRUE);
     for (int y = 0; y < h; ++y) {
@@ -207,11 +208,35 @@ TEST_F(Jpeg, GreyFileReadsAsEightBitsWithRamp) {
             ASSERT_EQ(img.pixel(x, y), ref[size_t(y * w + x)]) << x << "," << y;
 }
 
-TEST_F(Jpeg, FilesWithFourComponentsAreNotSupported) {
-    const std::vector<uint8_t> cmyk(8 * 8 * 4, 0x40);
-    memfs::put("c.jpg", libjpeg_encode(8, 8, 4, JCS_CMYK, cmyk));
-    Image img;
-    EXPECT_EQ(testimg::read_image("c.jpg", kFt, "", &img), QIM_NOT_SUPPORTED);
+TEST_F(Jpeg, CmykAndYcckFilesAreInvertedInksTakenAway) {
+    // Blocks of one colour each, stored as Adobe's programs store them (the
+    // ink inverted): red = 255 - C - K and so on, at least 0.
+    const struct { uint8_t c, m, y, k; uint32_t rgb; } blocks[] = {
+        {255, 255, 255, 255, 0xFFFFFF},  // no ink: white
+        {0, 255, 255, 255, 0x00FFFF},    // full cyan
+        {255, 255, 255, 128, 0x808080},  // half black
+        {100, 200, 255, 200, 0x2D91C8},  // 100 + 200 - 255 = 45, 145, 200
+        {0, 0, 0, 0, 0x000000},          // every ink: no less than black
+    };
+    const int n = int(std::size(blocks)), w = 16 * n, h = 16;
+    std::vector<uint8_t> samples;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto &b = blocks[x / 16];
+            samples.insert(samples.end(), {b.c, b.m, b.y, b.k});
+        }
+    for (const J_COLOR_SPACE space : {JCS_CMYK, JCS_YCCK}) {
+        SCOPED_TRACE(space == JCS_CMYK ? "CMYK" : "YCCK");
+        memfs::put("c.jpg", libjpeg_encode(w, h, 4, JCS_CMYK, samples, space));
+        Image img;
+        ASSERT_EQ(testimg::read_image("c.jpg", kFt, "", &img), QIM_OK);
+        EXPECT_EQ(img.depth(), 24);
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c) {
+                const int got = int(img.pixel(16 * i + 7, 8) >> (8 * c) & 0xFF), want = int(blocks[i].rgb >> (8 * c) & 0xFF);
+                EXPECT_NEAR(got, want, 2) << "block " << i << " channel " << c;
+            }
+    }
 }
 
 TEST_F(Jpeg, LibjpegErrorsBecomeMessageTexts) {
@@ -273,13 +298,32 @@ TEST_F(Jpeg, TruncatedFilesEndCleanly) {
         EXPECT_GE(got, 1910) << cut;
         EXPECT_LE(got, 1929) << cut;
     }
-    // Cut inside the scan: reads as if the file ended there; the rows decoded
-    // before the cut are those of the whole file.
+    // Cut inside the scan: a read failure; the rows decoded before the cut
+    // are those of the whole file, the rows from the iMCU row the file ended
+    // in are missing and zero.
     memfs::put("cut.jpg", std::vector<uint8_t>(full.begin(), full.end() - long(full.size() / 3)));
     Image part;
-    ASSERT_EQ(testimg::read_image("cut.jpg", kFt, "", &part), QIM_OK);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 64; ++x) ASSERT_EQ(part.pixel(x, y), whole.pixel(x, y)) << x << "," << y;
+    ASSERT_EQ(testimg::read_image("cut.jpg", kFt, "", &part), QIM_READ_FAILED);
+    int32_t first = -1, count = -1;
+    ASSERT_EQ(qim_missing_rows(&first, &count), QIM_OK);
+    EXPECT_GT(first, 8);
+    EXPECT_LT(first, 64);
+    EXPECT_EQ(first % 16, 15);  // the picture's colour is subsampled: iMCU rows of 16, less one
+    EXPECT_EQ(first + count, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) ASSERT_EQ(part.pixel(x, y), y < first ? whole.pixel(x, y) : 0u) << x << "," << y;
+    // Only the end-of-image marker gone: every row is there.
+    memfs::put("noend.jpg", std::vector<uint8_t>(full.begin(), full.end() - 2));
+    ASSERT_EQ(testimg::read_image("noend.jpg", kFt, "", &part), QIM_OK);
+    EXPECT_EQ(part.data, whole.data);
+    // A progressive file cut in a later scan lacks the rows that scan did not reach.
+    const std::vector<uint8_t> prog = write_to_memory(img, "quality=90,prog", &rc);
+    ASSERT_EQ(rc, QIM_OK);
+    memfs::put("prog.jpg", std::vector<uint8_t>(prog.begin(), prog.end() - long(prog.size() / 4)));
+    ASSERT_EQ(testimg::read_image("prog.jpg", kFt, "", &part), QIM_READ_FAILED);
+    ASSERT_EQ(qim_missing_rows(&first, &count), QIM_OK);
+    EXPECT_GT(count, 0);
+    EXPECT_EQ(first + count, 64);
 }
 
 TEST_F(Jpeg, SizeThatCannotBeAddressedIsBadSize) {
