@@ -48,6 +48,9 @@ public:
     bool undo(Picture &p);
     bool redo(Picture &p);
 
+    // Drops every step (after a change that cannot be undone).
+    void forget() { clear(); }
+
     size_t budget() const { return budget_; }
     size_t bytes() const { return bytes_; }
     size_t steps() const { return undo_.size() + redo_.size(); }

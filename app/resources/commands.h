@@ -1,5 +1,5 @@
-// Command identifiers of the menu bar, the accelerators, the context menu and
-// the toolbar, and the tool, fill and selection codes they set.
+// Command identifiers of the menu bar, the accelerators and the context menu,
+// and the tool, fill and selection codes they set.
 #pragma once
 
 #include "platform/line_type.h"
@@ -40,12 +40,6 @@ enum Command : int {
 };
 
 constexpr int kWindowMenuPictures = 9;
-
-// Toolbar buttons 401..410 and their bitmaps 600..609.
-enum ToolbarButton : int { IDB_FIRST = 401, IDB_LAST = 410, IDBMP_FIRST = 600 };
-
-// The menu resources: the menu bar and accelerators (1), the context menu (3).
-enum Resource : int { ID_MAIN = 1, ID_CONTEXT_MENU = 3, ID_TOOLBAR = 400 };
 
 enum ToolCode : int {
     TOOL_FREEHAND = 500, TOOL_LINE = 501, TOOL_RECTANGLE = 502, TOOL_CIRCLE = 503,

@@ -7,75 +7,90 @@
 namespace vendrel {
 
 namespace {
-constexpr int kSide = 24;
-
-void drawToolGlyph(QPainter &p, int id) {
-    p.setPen(QPen(Qt::black, 2));
-    switch (id) {
-    case 600: {  // free hand
-        QPainterPath path(QPointF(3, 18));
-        path.cubicTo(7, 4, 12, 22, 15, 10);
-        path.cubicTo(17, 4, 20, 8, 21, 6);
-        p.drawPath(path);
-        break;
-    }
-    case 601: {  // flood fill: a tipped bucket pouring
-        p.setBrush(Qt::white);
-        p.drawPolygon(QPolygon({QPoint(5, 9), QPoint(13, 4), QPoint(18, 12), QPoint(10, 17)}));
-        p.setBrush(QColor(0, 0, 200));
-        p.setPen(QPen(QColor(0, 0, 200), 1));
-        p.drawEllipse(QRect(16, 14, 5, 7));
-        break;
-    }
-    case 602: p.drawLine(4, 19, 20, 5); break;  // line
-    case 603:  // polyline
-        p.drawPolyline(QPolygon({QPoint(3, 19), QPoint(9, 6), QPoint(15, 16), QPoint(21, 4)}));
-        break;
-    case 604:  // rectangle
-        p.setBrush(QColor(200, 0, 0));
-        p.drawRect(4, 6, 16, 12);
-        break;
-    case 605:  // triangle
-        p.setBrush(QColor(0, 160, 0));
-        p.drawPolygon(QPolygon({QPoint(12, 4), QPoint(21, 19), QPoint(3, 19)}));
-        break;
-    case 606:  // circle
-        p.setBrush(QColor(0, 0, 200));
-        p.drawEllipse(QRect(4, 4, 16, 16));
-        break;
-    case 607:  // ellipse
-        p.setBrush(QColor(200, 160, 0));
-        p.drawEllipse(QRect(2, 7, 20, 11));
-        break;
-    case 608: {  // Bezier spline with its control points
-        QPainterPath path(QPointF(3, 19));
-        path.cubicTo(6, 2, 18, 22, 21, 5);
-        p.drawPath(path);
-        p.setPen(QPen(Qt::darkGray, 1, Qt::DotLine));
-        p.drawLine(3, 19, 6, 2);
-        p.drawLine(21, 5, 18, 22);
-        break;
-    }
-    case 609: {  // text
-        QFont f(QStringLiteral("DejaVu Serif"));
-        f.setPixelSize(18);
-        f.setBold(true);
-        p.setFont(f);
-        p.drawText(QRect(0, 0, kSide, kSide), Qt::AlignCenter, QStringLiteral("A"));
-        break;
-    }
-    default: break;
-    }
-}
+void pen(QPainter &p) { p.setPen(QPen(Qt::black, 2)); }
 }  // namespace
 
-QPixmap toolbarBitmap(int id) {
-    if (id < 600 || id > 609) return {};
-    QPixmap pm(kSide, kSide);
+namespace glyphs {
+
+void freeHand(QPainter &p) {
+    pen(p);
+    QPainterPath path(QPointF(3, 18));
+    path.cubicTo(7, 4, 12, 22, 15, 10);
+    path.cubicTo(17, 4, 20, 8, 21, 6);
+    p.drawPath(path);
+}
+
+void floodFill(QPainter &p) {  // a tipped bucket pouring
+    pen(p);
+    p.setBrush(Qt::white);
+    p.drawPolygon(QPolygon({QPoint(5, 9), QPoint(13, 4), QPoint(18, 12), QPoint(10, 17)}));
+    p.setBrush(QColor(0, 0, 200));
+    p.setPen(QPen(QColor(0, 0, 200), 1));
+    p.drawEllipse(QRect(16, 14, 5, 7));
+}
+
+void line(QPainter &p) {
+    pen(p);
+    p.drawLine(4, 19, 20, 5);
+}
+
+void polyline(QPainter &p) {
+    pen(p);
+    p.drawPolyline(QPolygon({QPoint(3, 19), QPoint(9, 6), QPoint(15, 16), QPoint(21, 4)}));
+}
+
+void rectangle(QPainter &p) {
+    pen(p);
+    p.setBrush(QColor(200, 0, 0));
+    p.drawRect(4, 6, 16, 12);
+}
+
+void triangle(QPainter &p) {
+    pen(p);
+    p.setBrush(QColor(0, 160, 0));
+    p.drawPolygon(QPolygon({QPoint(12, 4), QPoint(21, 19), QPoint(3, 19)}));
+}
+
+void circle(QPainter &p) {
+    pen(p);
+    p.setBrush(QColor(0, 0, 200));
+    p.drawEllipse(QRect(4, 4, 16, 16));
+}
+
+void ellipse(QPainter &p) {
+    pen(p);
+    p.setBrush(QColor(200, 160, 0));
+    p.drawEllipse(QRect(2, 7, 20, 11));
+}
+
+void bezier(QPainter &p) {  // a spline with its control points
+    pen(p);
+    QPainterPath path(QPointF(3, 19));
+    path.cubicTo(6, 2, 18, 22, 21, 5);
+    p.drawPath(path);
+    p.setPen(QPen(Qt::darkGray, 1, Qt::DotLine));
+    p.drawLine(3, 19, 6, 2);
+    p.drawLine(21, 5, 18, 22);
+}
+
+void text(QPainter &p) {
+    pen(p);
+    QFont f(QStringLiteral("DejaVu Serif"));
+    f.setPixelSize(18);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRect(0, 0, kGlyphSide, kGlyphSide), Qt::AlignCenter, QStringLiteral("A"));
+}
+
+}  // namespace glyphs
+
+QPixmap toolbarGlyph(void (*draw)(QPainter &)) {
+    if (!draw) return {};
+    QPixmap pm(kGlyphSide, kGlyphSide);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    drawToolGlyph(p, id);
+    draw(p);
     return pm;
 }
 

@@ -1,5 +1,4 @@
-// Menu resource 1 (the menu bar), 3 (the picture windows' context menu) and
-// accelerator table 1.
+// The menu bar, the picture windows' context menu and the accelerator table.
 #include "resources/menus.h"
 
 #include "resources/commands.h"
@@ -12,6 +11,8 @@ namespace {
 
 constexpr MenuItemDef kSep{0, nullptr, MF_SEPARATOR};
 constexpr MenuItemDef kEnd{0, nullptr, MF_END};
+constexpr MenuItemDef kToolItems{0, nullptr, MF_TOOL_ITEMS};
+constexpr MenuItemDef kEffectItems{0, nullptr, MF_EFFECT_ITEMS};
 
 const MenuItemDef kMainMenu[] = {
     {IDM_FILE, "~File", MF_SUBMENU},
@@ -52,16 +53,7 @@ const MenuItemDef kMainMenu[] = {
         {IDM_ZOOM_ACTUAL, "~Actual Size\tCtrl+0", 0},
         kEnd,
     {IDM_TOOLS, "~Tools", MF_SUBMENU | MF_DISABLED},
-        {IDM_FREEHAND, "Free ~Hand", MF_CHECKED},
-        {IDM_LINE, "~Line", MF_CHECKABLE},
-        {IDM_POLYLINE, "~Polyline", MF_CHECKABLE},
-        {IDM_BEZIER, "~Bezier", MF_CHECKABLE},
-        {IDM_TRIANGLE, "~Triangle", MF_CHECKABLE},
-        {IDM_RECTANGLE, "~Rectangle", MF_CHECKABLE},
-        {IDM_CIRCLE, "~Circle", MF_CHECKABLE},
-        {IDM_ELLIPSE, "~Ellipse", MF_CHECKABLE},
-        {IDM_TEXT, "Te~xt Render", MF_CHECKABLE},
-        {IDM_FLOODFILL, "Floo~d Fill", MF_CHECKABLE},
+        kToolItems,
         kSep,
         {IDM_FILLED, "~Filled", MF_CHECKED},
         {IDM_OUTLINE, "~Outline", MF_CHECKABLE},
@@ -82,8 +74,7 @@ const MenuItemDef kMainMenu[] = {
         kEnd,
     kEnd,
     {IDM_EFFECTS, "Effect~s", MF_SUBMENU | MF_DISABLED},
-        {IDM_SINEWAVE, "Sine~wave", 0},
-        {IDM_SMOOTH, "~Smooth", 0},
+        kEffectItems,
     kEnd,
     {IDM_ANIMATION, "~Animation", MF_SUBMENU | MF_DISABLED},
         {IDM_FRAMES, "~Frames", MF_SUBMENU},
@@ -129,16 +120,7 @@ const MenuItemDef kMainMenu[] = {
 };
 
 const MenuItemDef kContextMenu[] = {
-    {IDM_FREEHAND, "Free ~Hand", MF_CHECKED},
-    {IDM_LINE, "~Line", 0},
-    {IDM_POLYLINE, "~Polyline", 0},
-    {IDM_BEZIER, "~Bezier", 0},
-    {IDM_TRIANGLE, "~Triangle", 0},
-    {IDM_RECTANGLE, "~Rectangle", 0},
-    {IDM_CIRCLE, "~Circle", 0},
-    {IDM_ELLIPSE, "~Ellipse", 0},
-    {IDM_TEXT, "Te~xt Render", 0},
-    {IDM_FLOODFILL, "Floo~d Fill", 0},
+    kToolItems,
     kSep,
     {IDM_FILLED, "~Filled", MF_CHECKED},
     {IDM_OUTLINE, "~Outline", 0},
@@ -179,14 +161,6 @@ const AccelDef kAccelerators[] = {
 
 std::span<const MenuItemDef> mainMenu() { return kMainMenu; }
 
-QString menuItemName(int id) {
-    for (const MenuItemDef &def : kMainMenu) {
-        if (def.id != id || !def.text) continue;
-        QString s = QString::fromUtf8(def.text).section(QLatin1Char('\t'), 0, 0);
-        return s.remove(QLatin1Char('~'));
-    }
-    return {};
-}
 std::span<const MenuItemDef> contextMenu() { return kContextMenu; }
 std::span<const AccelDef> accelerators() { return kAccelerators; }
 

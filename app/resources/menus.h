@@ -19,6 +19,8 @@ enum MenuFlag : unsigned {
                         // (empty) check box from the start, like the others
     MF_HIDDEN = 128,    // not shown until the program gives it a text (a
                         // separator with an id can be shown the same way)
+    MF_TOOL_ITEMS = 256,    // the place of the tools' items, made from the tool rows (no item)
+    MF_EFFECT_ITEMS = 512,  // the place of the effects' items, made from the effect rows (no item)
 };
 
 struct MenuItemDef {
@@ -35,12 +37,10 @@ struct AccelDef {
     int command;
 };
 
-std::span<const MenuItemDef> mainMenu();     // menu resource 1
-std::span<const MenuItemDef> contextMenu();  // menu resource 3
-std::span<const AccelDef> accelerators();    // accelerator table 1
-
-// The text of a menu bar item without its mnemonic and accelerator ("Free
-// Hand"); empty if no item has the identifier.
-QString menuItemName(int id);
+// The menus with the places of the tools' and effects' items, which the
+// shell fills from their rows.
+std::span<const MenuItemDef> mainMenu();
+std::span<const MenuItemDef> contextMenu();
+std::span<const AccelDef> accelerators();
 
 }  // namespace vendrel

@@ -37,7 +37,8 @@ QString menuText(const char *text) {
     return s;
 }
 
-MainWindow::MainWindow(std::function<void(int)> onCommand, std::function<void()> onClose)
+MainWindow::MainWindow(std::vector<MenuItemDef> menu, std::function<void(int)> onCommand,
+                       std::function<void()> onClose)
     : onCommand_(std::move(onCommand)), onClose_(std::move(onClose)) {
     setObjectName(QStringLiteral("VL_Main"));
     setWindowTitle(QStringLiteral("Vendrel v0.3 BETA"));
@@ -54,14 +55,14 @@ MainWindow::MainWindow(std::function<void(int)> onCommand, std::function<void()>
     box->addWidget(mdi_, 1);
     box->addWidget(status_, 0);
     setCentralWidget(central);
-    buildMenus();
+    buildMenus(menu);
     buildAccelerators();
 }
 
-void MainWindow::buildMenus() {
+void MainWindow::buildMenus(const std::vector<MenuItemDef> &menu) {
     std::vector<QMenu *> open;
     QMenuBar *bar = menuBar();
-    for (const MenuItemDef &def : mainMenu()) {
+    for (const MenuItemDef &def : menu) {
         if (def.flags & MF_END) {
             open.pop_back();
             continue;

@@ -3,6 +3,8 @@
 // the picture windows) and the status bar below it.
 #pragma once
 
+#include "resources/menus.h"
+
 #include <QMainWindow>
 
 #include <functional>
@@ -23,7 +25,7 @@ class MainWindow : public QMainWindow {
 public:
     // Every menu item and accelerator ends in `onCommand`; closing it calls
     // `onClose`.
-    MainWindow(std::function<void(int)> onCommand, std::function<void()> onClose);
+    MainWindow(std::vector<MenuItemDef> menu, std::function<void(int)> onCommand, std::function<void()> onClose);
 
     QMdiArea *mdiArea() const { return mdi_; }
     StatusBar *statusBar() const { return status_; }
@@ -53,7 +55,7 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
-    void buildMenus();
+    void buildMenus(const std::vector<MenuItemDef> &menu);
     void buildAccelerators();
 
     std::function<void(int)> onCommand_;

@@ -12,6 +12,7 @@
 #include "support/beep.h"
 #include "support/desktop.h"
 #include "shell/mainwindow.h"
+#include "shell/menuitems.h"
 #include "support/person.h"
 #include "shell/statusbar.h"
 #include "shell/toolbar.h"
@@ -107,7 +108,8 @@ bool Shell::startWorkers() {
 }
 
 void Shell::makeMainWindow() {
-    main_ = std::make_unique<MainWindow>([this](int id) { command(id); }, [this] { requestQuit(); });
+    main_ = std::make_unique<MainWindow>(mainMenuItems(options_.tools, options_.effects),
+                                         [this](int id) { command(id); }, [this] { requestQuit(); });
     connect(main_->mdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *) {
         if (Picture *p = activePicture()) pictureActivated(*p);
     });
@@ -155,7 +157,7 @@ void Shell::makeToolWindows() {
     colourShown_ = true;
     step("colour window");
 
-    toolbar_ = std::make_unique<ToolbarWindow>(main_.get(), [this](int id) { toolbarButton(id); },
+    toolbar_ = std::make_unique<ToolbarWindow>(main_.get(), options_.tools, [this](int tool) { toolbarButton(tool); },
                                                [this] { setToolbarShown(false); });
     rememberAskedPlace(toolbarAsked_, *toolbar_);
     toolbar_->show();
@@ -248,7 +250,7 @@ void Shell::showMessage(BoxKind kind, const QString &text) {
 
 void Shell::makeContextMenu() {
     contextMenu_ = std::make_unique<QMenu>();
-    for (const MenuItemDef &def : vendrel::contextMenu()) {
+    for (const MenuItemDef &def : contextMenuItems(options_.tools)) {
         if (def.flags & MF_SEPARATOR) {
             contextMenu_->addSeparator();
             continue;
@@ -327,7 +329,7 @@ void Shell::routeMouse(Picture &p, int x, int y, int event) {
     // What one event makes the tool do is part of one step of the picture's
     // history; a tool that spans events (a stroke) holds its own step open.
     const uint64_t id = p.id();
-    if (p.history()) p.history()->nameNextStep(QString::fromUtf8(toolStepName(tools_)));
+    if (p.history()) p.history()->nameNextStep(QString::fromUtf8(toolStepName(tools_, options_.tools)));
     p.beginChangeStep();
     ToolContext context(p, tools_, *this);
     toolBox_.route(tools_.currentTool, context, event, QPoint(x, y));
@@ -474,9 +476,11 @@ void Shell::jobTitle(uint64_t pictureId, const std::optional<QString> &text) {
 
 void Shell::effectDone(std::unique_ptr<EffectResult> result) {
     if (!result) return;
-    if (Picture *p = pictures_.find(result->pictureId); p && p->history())
-        p->history()->nameNextStep(QString::fromUtf8(commandStepName(result->command)));
-    applyEffectResult(pictures_, *result);
+    const effects::EffectRow *row = effects::effectRow(result->command, options_.effects);
+    Picture *p = pictures_.find(result->pictureId);
+    if (p && p->history() && row && row->stepName) p->history()->nameNextStep(QString::fromUtf8(row->stepName));
+    // A change that cannot be undone leaves nothing before it to undo either.
+    if (applyEffectResult(pictures_, *result) && p && p->history() && row && !row->stepName) p->history()->forget();
     updateUndoItems(*this);
 }
 
@@ -524,16 +528,15 @@ void Shell::postCommand(int id) {
 
 void Shell::command(int id) { dispatchCommand(*this, id); }
 
-void Shell::toolbarButton(int id) {
+void Shell::toolbarButton(int tool) {
     // The toolbar leaves the Tools menu's check mark where it is.
-    const ToolRow *row = toolOfButton(id);
-    if (row && tools_.currentTool != row->tool) chooseTool(*this, row->tool);
+    if (toolRow(tool, options_.tools) && tools_.currentTool != tool) chooseTool(*this, tool);
 }
 
 void Shell::prepareContextMenu() {
     if (!contextMenu_) return;
-    const ToolRow *row = toolRow(tools_.currentTool);
-    const int toolItem = row ? row->menuItem : 0;
+    const ToolRow *row = toolRow(tools_.currentTool, options_.tools);
+    const int toolItem = row ? row->command : 0;
     for (QAction *a : contextMenu_->actions()) {
         if (a->isSeparator()) continue;
         const int id = a->data().toInt();
@@ -602,17 +605,14 @@ bool Shell::queueEffect(Picture &p, int command) {
     job.pictureId = p.id();
     job.frameId = p.frames().current()->id;
     job.command = command;
+    const effects::EffectRow *row = effects::effectRow(command, options_.effects);
+    if (!row) return false;
     job.snapshot = p.currentBitmap()->clone();
     if (!job.snapshot) return false;
-    if (command == IDM_SMOOTH) {
-        job.applyingText = QStringLiteral("Applying smooth...");
-        job.effect = [](const platform::Bitmap &in) { return effects::smooth(in); };
-    } else if (command == IDM_SINEWAVE) {
-        job.applyingText = QStringLiteral("Applying sinewave...");
-        job.effect = [](const platform::Bitmap &in) { return effects::sinewave(in); };
-    } else {
-        return false;
-    }
+    job.applyingText = QString::fromUtf8(row->applyingText);
+    // A picture of a depth the effect does not change runs the job all the
+    // same (its title says so), and stays as it is.
+    if (row->depths & effects::depthBit(p.depth())) job.effect = row->apply;
     p.setBusy(true);
     if (!effectsThread_->queue(std::move(job))) {
         p.setBusy(false);

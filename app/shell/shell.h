@@ -4,12 +4,14 @@
 #pragma once
 
 #include "animation/player.h"
+#include "effects/effect_rows.h"
 #include "pictures/picture.h"
 #include "pictures/picturehost.h"
 #include "pictures/workers.h"
 #include "shell/commands/commands.h"
 #include "shell/recent.h"
 #include "support/person.h"
+#include "tools/registry.h"
 #include "tools/toolbox.h"
 #include "tools/toolstate.h"
 
@@ -21,6 +23,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
+#include <vector>
 
 class QMdiArea;
 class QMenu;
@@ -43,6 +47,10 @@ struct ShellOptions {
     std::function<void()> quit;
     // Told the name of each start-up step as it runs (for tests).
     std::function<void(const char *step)> trace;
+    // The tools and effects the program offers: its menus, toolbar and
+    // commands are made from these rows.
+    std::span<const ToolRow> tools = toolRegistry();
+    std::span<const effects::EffectRow> effects = effects::effectRegistry();
 };
 
 struct NewPictureDefaults {
@@ -66,9 +74,16 @@ public:
 
     // One dispatch for menu items, accelerators and the context menu.
     void command(int id);
-    // Posts a command to the main client, as the context menu does.
+    // Queues a command on the event loop, as the context menu does.
     void postCommand(int id);
-    void toolbarButton(int id);
+    // A tool's toolbar button was pressed.
+    void toolbarButton(int tool);
+
+    // The rows of the tools and effects the program offers, and every
+    // command's row.
+    std::span<const ToolRow> toolRows() const { return options_.tools; }
+    std::span<const effects::EffectRow> effectRows() const { return options_.effects; }
+    const std::vector<CommandRow> &commands() const { return commands_; }
 
     // Jobs for the worker threads (main thread).
     bool queueLoad(const QString &fileName);
@@ -201,7 +216,8 @@ private:
     NewPictureDefaults newDefaults_;
     CommandState commandState_;
     ToolState tools_;
-    ToolBox toolBox_;
+    ToolBox toolBox_{options_.tools};
+    std::vector<CommandRow> commands_ = commandTable(options_.tools, options_.effects);
     uint64_t capturedPicture_ = 0;  // the picture whose window holds the capture
     PictureList pictures_;
     std::unique_ptr<Worker> effectsThread_;

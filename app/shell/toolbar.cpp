@@ -1,8 +1,6 @@
 #include "shell/toolbar.h"
 
-#include "resources/commands.h"
 #include "resources/icons.h"
-#include "resources/menus.h"
 #include "tools/registry.h"
 #include "support/desktop.h"
 #include "support/dialogunits.h"
@@ -10,48 +8,53 @@
 #include <QCloseEvent>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace vendrel {
 
 namespace {
-// The layout of the buttons; which tool each chooses is in the tool registry.
-struct ButtonDef {
-    int id, bitmap, x, y;
-};
-const ButtonDef kButtons[10] = {
-    {401, 600, 0, 64}, {402, 601, 20, 64}, {403, 602, 0, 48}, {404, 603, 20, 48}, {405, 604, 0, 32},
-    {406, 605, 20, 32}, {407, 606, 0, 16}, {408, 607, 20, 16}, {409, 608, 0, 0},  {410, 609, 20, 0},
-};
-constexpr int kDialogCx = 41, kDialogCy = 80;
+// A button's size and the steps between buttons, in dialog units.
 constexpr int kButtonCx = 21, kButtonCy = 16;
+constexpr int kColumnStep = 20, kRowStep = 16;
 }  // namespace
 
-ToolbarWindow::ToolbarWindow(QWidget *owner, std::function<void(int)> onButton,
+ToolbarWindow::ToolbarWindow(QWidget *owner, std::span<const ToolRow> tools, std::function<void(int)> onButton,
                              std::function<void()> onClose)
     : QWidget(owner, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint),
       onButton_(std::move(onButton)), onClose_(std::move(onClose)) {
     setObjectName(QStringLiteral("Toolbar"));
     setWindowTitle(QStringLiteral("Tools"));
+    // As many columns and rows as the places ask for.
+    int columns = 0, rows = 0;
+    for (const ToolRow &row : tools)
+        if (row.place.onToolbar()) {
+            columns = std::max(columns, row.place.column + 1);
+            rows = std::max(rows, row.place.row + 1);
+        }
+    const int dialogCx = columns * kColumnStep + (kButtonCx - kColumnStep), dialogCy = rows * kRowStep;
     const DialogUnits du(fontMetrics());
-    setFixedSize(du.size(kDialogCx, kDialogCy));
+    setFixedSize(du.size(dialogCx, dialogCy));
     move(fromBottomLeft(du.x(17), du.y(54), size(), desktopHeight()));
-    for (int i = 0; i < 10; ++i) {
-        const ButtonDef &b = kButtons[i];
+    for (const ToolRow &row : tools) {
+        if (!row.place.onToolbar()) continue;
         auto *button = new QPushButton(this);
-        button->setObjectName(QStringLiteral("button%1").arg(b.id));
-        button->setIcon(QIcon(toolbarBitmap(b.bitmap)));
-        button->setIconSize(QSize(24, 24));
-        button->setGeometry(du.rect(b.x, b.y, kButtonCx, kButtonCy, kDialogCy));
+        button->setObjectName(QStringLiteral("tool%1").arg(row.tool));
+        button->setIcon(QIcon(toolbarGlyph(row.glyph)));
+        button->setIconSize(QSize(kGlyphSide, kGlyphSide));
+        // Dialog units count from the bottom; places from the top.
+        const int x = row.place.column * kColumnStep, y = (rows - 1 - row.place.row) * kRowStep;
+        button->setGeometry(du.rect(x, y, kButtonCx, kButtonCy, dialogCy));
         button->setFocusPolicy(Qt::NoFocus);
-        if (const ToolRow *row = toolOfButton(b.id)) button->setToolTip(menuItemName(row->menuItem));
-        const int id = b.id;
-        connect(button, &QPushButton::clicked, this, [this, id] { onButton_(id); });
-        buttons_[i] = button;
+        button->setToolTip(toolName(row));
+        const int tool = row.tool;
+        connect(button, &QPushButton::clicked, this, [this, tool] { onButton_(tool); });
+        buttons_[tool] = button;
     }
 }
 
-QAbstractButton *ToolbarWindow::button(int id) const {
-    if (id < IDB_FIRST || id > IDB_LAST) return nullptr;
-    return buttons_[id - IDB_FIRST];
+QAbstractButton *ToolbarWindow::button(int tool) const {
+    auto it = buttons_.find(tool);
+    return it == buttons_.end() ? nullptr : it->second;
 }
 
 void ToolbarWindow::closeEvent(QCloseEvent *e) {

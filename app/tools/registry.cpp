@@ -1,6 +1,7 @@
 #include "tools/registry.h"
 
 #include "resources/commands.h"
+#include "resources/icons.h"
 #include "tools/beziertool.h"
 #include "tools/circletool.h"
 #include "tools/floodfilltool.h"
@@ -16,60 +17,67 @@ namespace vendrel {
 
 namespace {
 
-constexpr unsigned kMouse =
-    eventBit(MOUSE_MOVE) | eventBit(MOUSE_B1DOWN) | eventBit(MOUSE_B1UP) | eventBit(MOUSE_B2DOWN);
+constexpr unsigned kStroke = eventBit(MOUSE_B1DOWN) | eventBit(MOUSE_MOVE) | eventBit(MOUSE_B1UP);
 
-template <class T>
-std::unique_ptr<Tool> make() {
-    return std::make_unique<T>();
-}
-template <class T, bool Flag>
-std::unique_ptr<Tool> make() {
-    return std::make_unique<T>(Flag);
-}
-
+// In menu order.
 const ToolRow kTools[] = {
-    {TOOL_FREEHAND, IDM_FREEHAND, 401, eventBit(MOUSE_B1DOWN) | eventBit(MOUSE_MOVE) | eventBit(MOUSE_B1UP),
-     "Freehand drawing", "Freehand drawing", make<FreehandTool>},
-    {TOOL_LINE, IDM_LINE, 403, kMouse, "Straight line", "Straight line", make<LineTool, false>},
-    {TOOL_POLYLINE, IDM_POLYLINE, 404, kMouse, "Polyline (multiple lines)", "Polyline (multiple lines)", make<LineTool, true>},
-    {TOOL_BEZIER, IDM_BEZIER, 409, kMouse, "Bezier splines", "Bezier splines", make<BezierTool>},
-    {TOOL_TRIANGLE, IDM_TRIANGLE, 406, kMouse, "Filled triangle", "Triangle outline", make<TriangleTool>},
-    {TOOL_RECTANGLE, IDM_RECTANGLE, 405, kMouse, "Filled rectangle", "Rectangle outline", make<RectangleTool>},
-    {TOOL_CIRCLE, IDM_CIRCLE, 407, kMouse, "Filled circle", "Circle outline", make<CircleTool, false>},
-    {TOOL_ELLIPSE, IDM_ELLIPSE, 408, kMouse, "Filled ellipse", "Ellipse outline", make<CircleTool, true>},
-    {TOOL_TEXT, IDM_TEXT, 410, eventBit(MOUSE_MOVE) | eventBit(MOUSE_B1UP) | eventBit(MOUSE_B2DOWN),
-     "Text rendering", "Text rendering", make<TextTool>},
-    {TOOL_FLOODFILL, IDM_FLOODFILL, 402, eventBit(MOUSE_B1UP), "Flood Filling", "Flood Filling", make<FloodFillTool>},
-    {TOOL_REGION, 0, 0, kMouse, "", "", make<RegionTool>},
-    {TOOL_PASTE, 0, 0, kMouse | eventBit(PASTE_START), "", "", make<PasteTool>},
+    {TOOL_FREEHAND, IDM_FREEHAND, "Free ~Hand", "Free Hand", {0, 0}, glyphs::freeHand, kStroke,
+     "Freehand drawing", "Freehand drawing", makeTool<FreehandTool>},
+    {TOOL_LINE, IDM_LINE, "~Line", "Line", {0, 1}, glyphs::line, kMouseEvents,
+     "Straight line", "Straight line", makeTool<LineTool, false>},
+    {TOOL_POLYLINE, IDM_POLYLINE, "~Polyline", "Polyline", {1, 1}, glyphs::polyline, kMouseEvents,
+     "Polyline (multiple lines)", "Polyline (multiple lines)", makeTool<LineTool, true>},
+    {TOOL_BEZIER, IDM_BEZIER, "~Bezier", "Bezier", {0, 4}, glyphs::bezier, kMouseEvents,
+     "Bezier splines", "Bezier splines", makeTool<BezierTool>},
+    {TOOL_TRIANGLE, IDM_TRIANGLE, "~Triangle", "Triangle", {1, 2}, glyphs::triangle, kMouseEvents,
+     "Filled triangle", "Triangle outline", makeTool<TriangleTool>},
+    {TOOL_RECTANGLE, IDM_RECTANGLE, "~Rectangle", "Rectangle", {0, 2}, glyphs::rectangle, kMouseEvents,
+     "Filled rectangle", "Rectangle outline", makeTool<RectangleTool>},
+    {TOOL_CIRCLE, IDM_CIRCLE, "~Circle", "Circle", {0, 3}, glyphs::circle, kMouseEvents,
+     "Filled circle", "Circle outline", makeTool<CircleTool, false>},
+    {TOOL_ELLIPSE, IDM_ELLIPSE, "~Ellipse", "Ellipse", {1, 3}, glyphs::ellipse, kMouseEvents,
+     "Filled ellipse", "Ellipse outline", makeTool<CircleTool, true>},
+    {TOOL_TEXT, IDM_TEXT, "Te~xt Render", "Text", {1, 4}, glyphs::text,
+     eventBit(MOUSE_MOVE) | eventBit(MOUSE_B1UP) | eventBit(MOUSE_B2DOWN),
+     "Text rendering", "Text rendering", makeTool<TextTool>},
+    {TOOL_FLOODFILL, IDM_FLOODFILL, "Floo~d Fill", "Flood Fill", {1, 0}, glyphs::floodFill, eventBit(MOUSE_B1UP),
+     "Flood Filling", "Flood Filling", makeTool<FloodFillTool>},
+    // Lent by the Edit commands: no menu item, no button, no status text.
+    {TOOL_REGION, 0, nullptr, "Clear", {}, nullptr, kMouseEvents, "", "", makeTool<RegionTool>},
+    {TOOL_PASTE, 0, nullptr, "Paste", {}, nullptr, kMouseEvents | eventBit(PASTE_START), "", "",
+     makeTool<PasteTool>},
 };
-
-template <class Match>
-const ToolRow *find(Match match) {
-    for (const ToolRow &row : kTools)
-        if (match(row)) return &row;
-    return nullptr;
-}
 
 }  // namespace
 
 std::span<const ToolRow> toolRegistry() { return kTools; }
 
-const ToolRow *toolRow(int tool) {
-    return find([tool](const ToolRow &r) { return r.tool == tool; });
-}
-const ToolRow *toolOfMenuItem(int id) {
-    return id ? find([id](const ToolRow &r) { return r.menuItem == id; }) : nullptr;
-}
-const ToolRow *toolOfButton(int id) {
-    return id ? find([id](const ToolRow &r) { return r.button == id; }) : nullptr;
+const ToolRow *toolRow(int tool, std::span<const ToolRow> rows) {
+    for (const ToolRow &row : rows)
+        if (row.tool == tool) return &row;
+    return nullptr;
 }
 
-const char *toolStatusText(int tool, int fillMode) {
-    const ToolRow *row = toolRow(tool);
+const ToolRow *toolOfCommand(int command, std::span<const ToolRow> rows) {
+    if (!command) return nullptr;
+    for (const ToolRow &row : rows)
+        if (row.command == command) return &row;
+    return nullptr;
+}
+
+QString toolName(const ToolRow &row) { return QString::fromUtf8(row.menuText ? row.menuText : "").remove(QLatin1Char('~')); }
+
+const char *toolStatusText(int tool, int fillMode, std::span<const ToolRow> rows) {
+    const ToolRow *row = toolRow(tool, rows);
     if (!row) return "";
     return fillMode == FILL_FILLED ? row->filledStatus : row->outlineStatus;
+}
+
+const char *toolStepName(const ToolState &state, std::span<const ToolRow> rows) {
+    // The region tool does what the Edit command that lent it asked for.
+    if (state.currentTool == TOOL_REGION) return state.pendingRegionOp == REGION_CUT ? "Cut" : "Clear";
+    const ToolRow *row = toolRow(state.currentTool, rows);
+    return row ? row->stepName : "Drawing";
 }
 
 }  // namespace vendrel

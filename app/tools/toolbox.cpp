@@ -21,8 +21,8 @@ void Tool::abandon(ToolContext &context) {
     for (int i = 0; i < 4 && context.state().operationInProgress; ++i) cancel(context, QPoint());
 }
 
-ToolBox::ToolBox() {
-    for (const ToolRow &row : toolRegistry()) tools_[row.tool] = row.make();
+ToolBox::ToolBox(std::span<const ToolRow> rows) : rows_(rows) {
+    for (const ToolRow &row : rows_) tools_[row.tool] = row.make();
 }
 
 Tool *ToolBox::tool(int code) const {
@@ -33,7 +33,7 @@ Tool *ToolBox::tool(int code) const {
 void ToolBox::install(int code, std::unique_ptr<Tool> tool) { tools_[code] = std::move(tool); }
 
 bool ToolBox::route(int code, ToolContext &context, int event, QPoint at) {
-    const ToolRow *row = toolRow(code);
+    const ToolRow *row = toolRow(code, rows_);
     if (!row || event < MOUSE_MOVE || event > MOUSE_B2DOWN || !(row->events & eventBit(event))) return false;
     if (Tool *t = tool(code)) deliver(*t, context, event, at);
     return true;

@@ -1,4 +1,4 @@
-// One object of every tool, made from the registry, and the routing of a
+// One object of every tool, made from the tool rows, and the routing of a
 // picture window's events to the current one.
 #pragma once
 
@@ -7,12 +7,13 @@
 
 #include <map>
 #include <memory>
+#include <span>
 
 namespace vendrel {
 
 class ToolBox {
 public:
-    ToolBox();
+    explicit ToolBox(std::span<const ToolRow> rows = toolRegistry());
 
     Tool *tool(int code) const;
     // Puts another object in a tool's place (tests observe routing this way).
@@ -23,6 +24,7 @@ public:
     bool route(int code, ToolContext &context, int event, QPoint at);
 
 private:
+    std::span<const ToolRow> rows_;
     std::map<int, std::unique_ptr<Tool>> tools_;
 };
 

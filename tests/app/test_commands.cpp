@@ -9,6 +9,7 @@
 #include "resources/menus.h"
 #include "shell/commands/commands.h"
 #include "shell/dialogs.h"
+#include "shell/menuitems.h"
 #include "shell/statusbar.h"
 #include "shell/toolbar.h"
 
@@ -137,21 +138,21 @@ TEST_F(CommandTest, CommandsByState) {
 
 TEST_F(CommandTest, EveryMenuItemAndAcceleratorHasOneRow) {
     std::set<int> ids;
-    for (auto menu : {mainMenu(), contextMenu()})
+    for (const auto &menu : {mainMenuItems(shell->toolRows(), shell->effectRows()), contextMenuItems(shell->toolRows())})
         for (const MenuItemDef &d : menu)
             if (d.id && !(d.flags & (MF_SUBMENU | MF_SEPARATOR | MF_END))) ids.insert(d.id);
     for (const AccelDef &a : accelerators()) ids.insert(a.command);
-    for (int id : ids) EXPECT_NE(commandRow(id), nullptr) << id;
-    std::set<int> rows;
-    for (auto menu : {fileCommands(), editCommands(), toolCommands(), attributeCommands(), effectCommands(),
-                      animationCommands(), optionCommands(), helpCommands()})
-        for (const CommandRow &r : menu) {
-            EXPECT_TRUE(rows.insert(r.id).second) << r.id << " has two rows";
-            EXPECT_TRUE(ids.count(r.id)) << r.id << " is on no menu and no key";
-        }
+    for (int id : ids) EXPECT_NE(commandRow(*shell, id), nullptr) << id;
     // The Window menu's picture items are made as it opens; no row of it may
     // share an identifier either.
-    for (const CommandRow &r : windowCommands()) EXPECT_TRUE(rows.insert(r.id).second) << r.id << " has two rows";
+    std::set<int> rows, window;
+    for (const CommandRow &r : windowCommands()) window.insert(r.id);
+    for (const CommandRow &r : shell->commands()) {
+        EXPECT_TRUE(rows.insert(r.id).second) << r.id << " has two rows";
+        if (!window.count(r.id)) {
+            EXPECT_TRUE(ids.count(r.id)) << r.id << " is on no menu and no key";
+        }
+    }
 }
 
 // The guards of the Edit, Animation and Effects commands, whose work comes
@@ -552,7 +553,7 @@ TEST_F(CommandTest, AToolbarButtonCancelsTheShapeInProgressToo) {
     shell->toolBox().install(TOOL_POLYLINE, std::make_unique<test::RecordingTool>(seen));
     shell->command(IDM_POLYLINE);
     shell->tools().operationInProgress = true;
-    shell->toolbar()->button(403)->click();  // Line
+    shell->toolbar()->button(TOOL_LINE)->click();
     EXPECT_EQ(seen, std::vector<int>{MOUSE_B2DOWN});
     EXPECT_FALSE(shell->tools().operationInProgress);
     EXPECT_EQ(shell->tools().currentTool, TOOL_LINE);

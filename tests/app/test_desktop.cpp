@@ -330,11 +330,12 @@ TEST_F(DesktopTest, CloseBoxesOfTheToolWindowsKeepTheOptionsMenuInStep) {
 }
 
 TEST_F(DesktopTest, ToolbarButtonsNameTheirTools) {
-    const struct { int button; const char *name; } cases[] = {
-        {401, "Free Hand"}, {402, "Flood Fill"}, {405, "Rectangle"}, {409, "Bezier"}, {410, "Text Render"},
+    const struct { int tool; const char *name; } cases[] = {
+        {TOOL_FREEHAND, "Free Hand"}, {TOOL_FLOODFILL, "Flood Fill"}, {TOOL_RECTANGLE, "Rectangle"},
+        {TOOL_BEZIER, "Bezier"},      {TOOL_TEXT, "Text Render"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(shell->toolbar()->button(c.button)->toolTip(), QString::fromLatin1(c.name)) << c.button;
+        EXPECT_EQ(shell->toolbar()->button(c.tool)->toolTip(), QString::fromLatin1(c.name)) << c.tool;
 }
 
 TEST_F(DesktopTest, WorkersBoxesComeOneAfterAnotherOnTheMainWindow) {

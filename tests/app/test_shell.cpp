@@ -278,22 +278,32 @@ TEST_F(ShellTest, FillCommandsRewriteTheShapeNames) {
 TEST_F(ShellTest, ToolbarSetsTheToolWithoutMovingTheCheckMark) {
     start();
     shell->command(IDM_OUTLINE);
-    shell->toolbar()->button(405)->click();
+    shell->toolbar()->button(TOOL_RECTANGLE)->click();
     EXPECT_EQ(shell->tools().currentTool, TOOL_RECTANGLE);
     EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Rectangle outline"));
     EXPECT_TRUE(main().itemChecked(IDM_FREEHAND));
     EXPECT_FALSE(main().itemChecked(IDM_RECTANGLE));
     EXPECT_EQ(shell->tools().currentToolCommand, IDM_FREEHAND);
+    // Two columns of buttons, in reading order.
     const int tools[10] = {TOOL_FREEHAND, TOOL_FLOODFILL, TOOL_LINE,   TOOL_POLYLINE, TOOL_RECTANGLE,
                            TOOL_TRIANGLE, TOOL_CIRCLE,    TOOL_ELLIPSE, TOOL_BEZIER,  TOOL_TEXT};
-    for (int id = 401; id <= 410; ++id) {
-        shell->toolbar()->button(id)->click();
-        EXPECT_EQ(shell->tools().currentTool, tools[id - 401]) << id;
-        EXPECT_FALSE(shell->toolbar()->button(id)->icon().isNull());
+    const QRect first = shell->toolbar()->button(tools[0])->geometry();
+    for (int i = 0; i < 10; ++i) {
+        QAbstractButton *button = shell->toolbar()->button(tools[i]);
+        ASSERT_NE(button, nullptr) << i;
+        button->click();
+        EXPECT_EQ(shell->tools().currentTool, tools[i]) << i;
+        EXPECT_FALSE(button->icon().isNull());
+        EXPECT_EQ(button->geometry().x() > first.x(), i % 2 == 1) << i;
+        if (i >= 2) {
+            EXPECT_GT(button->geometry().y(), shell->toolbar()->button(tools[i - 2])->geometry().y()) << i;
+        } else {
+            EXPECT_EQ(button->geometry().y(), first.y()) << i;
+        }
     }
     // The current tool's button again: no new text.
     shell->statusBar()->pushStatus(QStringLiteral("marker"));
-    shell->toolbar()->button(410)->click();
+    shell->toolbar()->button(TOOL_TEXT)->click();
     EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("marker"));
 }
 

@@ -17,28 +17,29 @@ using test::ToolStep;
 
 TEST(ToolRegistry, TheToolbarAndTheToolsMenuOfferTheSameTenTools) {
     std::set<int> fromButtons, fromMenu;
-    for (int id = IDB_FIRST; id <= IDB_LAST; ++id) {
-        const ToolRow *row = toolOfButton(id);
-        ASSERT_NE(row, nullptr) << id;
-        fromButtons.insert(row->tool);
-        ASSERT_NE(row->menuItem, 0) << id;
-        EXPECT_EQ(toolOfMenuItem(row->menuItem), row) << id;
-        EXPECT_STRNE(row->filledStatus, "") << id;
+    std::set<std::pair<int, int>> places;
+    for (const ToolRow &row : toolRegistry()) {
+        if (row.command) fromMenu.insert(row.tool);
+        if (!row.place.onToolbar()) continue;
+        fromButtons.insert(row.tool);
+        EXPECT_TRUE(places.insert({row.place.column, row.place.row}).second) << row.tool << " shares its place";
+        ASSERT_NE(row.command, 0) << row.tool;
+        EXPECT_EQ(toolOfCommand(row.command), &row) << row.tool;
+        EXPECT_NE(row.menuText, nullptr) << row.tool;
+        EXPECT_NE(row.glyph, nullptr) << row.tool;
+        EXPECT_STRNE(row.filledStatus, "") << row.tool;
     }
-    for (const ToolRow &row : toolRegistry())
-        if (row.menuItem) fromMenu.insert(row.tool);
     EXPECT_EQ(fromButtons.size(), 10u);
     EXPECT_EQ(fromButtons, fromMenu);
     // The lent tools have neither, nor a status text.
     for (int tool : {TOOL_REGION, TOOL_PASTE}) {
         ASSERT_NE(toolRow(tool), nullptr);
-        EXPECT_EQ(toolRow(tool)->menuItem, 0);
-        EXPECT_EQ(toolRow(tool)->button, 0);
+        EXPECT_EQ(toolRow(tool)->command, 0);
+        EXPECT_FALSE(toolRow(tool)->place.onToolbar());
         EXPECT_STREQ(toolStatusText(tool, FILL_FILLED), "");
     }
     EXPECT_EQ(toolRow(499), nullptr);
-    EXPECT_EQ(toolOfMenuItem(0), nullptr);
-    EXPECT_EQ(toolOfButton(0), nullptr);
+    EXPECT_EQ(toolOfCommand(0), nullptr);
 }
 
 // ---- the facade ---------------------------------------------------------------

@@ -1,10 +1,13 @@
 // The commands of the menu bar, the accelerators and the context menu: one
 // table of rows (identifier, guards, function), gathered from one file per
-// menu, and the one dispatch that checks the guards before a row runs.  Also
-// the state the commands keep for the run.
+// menu and made for the tool and effect rows, and the one dispatch that
+// checks the guards before a row runs.  Also the state the commands keep for
+// the run.
 #pragma once
 
+#include "effects/effect_rows.h"
 #include "shell/dialog_rules.h"
+#include "tools/registry.h"
 
 #include <QString>
 
@@ -60,13 +63,14 @@ struct CommandRow {
     void (*run)(const CommandCall &call);
 };
 
-// The rows of each menu (commands/<menu>.cpp).
+// The rows of each menu (commands/<menu>.cpp); those of the Tools and
+// Effects menus are made from the tool and effect rows.
 std::span<const CommandRow> fileCommands();
 std::span<const CommandRow> editCommands();
 std::span<const CommandRow> viewCommands();
-std::span<const CommandRow> toolCommands();
+std::vector<CommandRow> toolCommands(std::span<const ToolRow> tools);
 std::span<const CommandRow> attributeCommands();
-std::span<const CommandRow> effectCommands();
+std::vector<CommandRow> effectCommands(std::span<const effects::EffectRow> effects);
 std::span<const CommandRow> animationCommands();
 std::span<const CommandRow> optionCommands();
 std::span<const CommandRow> helpCommands();
@@ -81,8 +85,10 @@ struct WindowMenuEntry {
 };
 std::vector<WindowMenuEntry> windowMenuEntries(Shell &shell);
 
-// The row of an identifier; nullptr if no command has it.
-const CommandRow *commandRow(int id);
+// Every command's row: the menus' own and those of the tools and effects.
+std::vector<CommandRow> commandTable(std::span<const ToolRow> tools, std::span<const effects::EffectRow> effects);
+// The row of an identifier in the shell's table; nullptr if no command has it.
+const CommandRow *commandRow(const Shell &shell, int id);
 // Checks the row's guards (beeping where they say so) and runs it; false for
 // identifiers without a row.
 bool dispatchCommand(Shell &shell, int id);
@@ -117,11 +123,9 @@ bool copyFramesDialog(Shell &shell, const Picture &p);
 QString productInformation();
 
 // The name a command's change takes in the picture's history ("Clear",
-// "Smooth", "Add Frame"); null for commands that change no picture.
+// "Add Frame"); null for commands that change no picture when they run (an
+// effect's change comes later and takes its row's name).
 const char *commandStepName(int id);
-// The name of what the current tool does with the picture ("Rectangle",
-// "Paste"; the region tool's pending Clear or Cut).
-const char *toolStepName(const ToolState &tools);
 // Sets the Undo and Redo items for the active picture's history: greyed
 // when there is nothing to take back or put back, named after the step.
 void updateUndoItems(Shell &shell);

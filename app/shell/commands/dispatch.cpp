@@ -8,17 +8,10 @@
 #include "shell/statusbar.h"
 #include "support/beep.h"
 
-#include <array>
 
 namespace vendrel {
 
 namespace {
-
-const std::array<std::span<const CommandRow> (*)(), 10> kMenus = {
-    windowCommands,
-    fileCommands,   editCommands,      viewCommands,   toolCommands,   attributeCommands,
-    effectCommands, animationCommands, optionCommands, helpCommands,
-};
 
 // A refused command on a playing or busy picture.
 bool refused(bool refuse) {
@@ -28,15 +21,27 @@ bool refused(bool refuse) {
 
 }  // namespace
 
-const CommandRow *commandRow(int id) {
-    for (auto menu : kMenus)
-        for (const CommandRow &row : menu())
-            if (row.id == id) return &row;
+std::vector<CommandRow> commandTable(std::span<const ToolRow> tools, std::span<const effects::EffectRow> effects) {
+    std::vector<CommandRow> table;
+    for (auto menu : {windowCommands(), fileCommands(), editCommands(), viewCommands()})
+        table.insert(table.end(), menu.begin(), menu.end());
+    const std::vector<CommandRow> toolRows = toolCommands(tools), effectRows = effectCommands(effects);
+    table.insert(table.end(), toolRows.begin(), toolRows.end());
+    for (auto menu : {attributeCommands()}) table.insert(table.end(), menu.begin(), menu.end());
+    table.insert(table.end(), effectRows.begin(), effectRows.end());
+    for (auto menu : {animationCommands(), optionCommands(), helpCommands()})
+        table.insert(table.end(), menu.begin(), menu.end());
+    return table;
+}
+
+const CommandRow *commandRow(const Shell &shell, int id) {
+    for (const CommandRow &row : shell.commands())
+        if (row.id == id) return &row;
     return nullptr;
 }
 
 bool dispatchCommand(Shell &shell, int id) {
-    const CommandRow *row = commandRow(id);
+    const CommandRow *row = commandRow(shell, id);
     if (!row) return false;
     Picture *p = shell.activePicture();
     const unsigned g = row->guards;
@@ -69,31 +74,11 @@ const char *commandStepName(int id) {
     case IDM_CLEAR: return "Clear";
     case IDM_CUT: return "Cut";
     case IDM_PASTE: return "Paste";
-    case IDM_SINEWAVE: return "Sinewave";
-    case IDM_SMOOTH: return "Smooth";
     case IDM_FRAME_ADD: return "Add Frame";
     case IDM_FRAME_INSERT: return "Insert Frame";
     case IDM_FRAME_DELETE: return "Delete Frame";
     case IDM_FRAME_COPY: return "Copy Frames";
     default: return nullptr;
-    }
-}
-
-const char *toolStepName(const ToolState &t) {
-    switch (t.currentTool) {
-    case TOOL_FREEHAND: return "Free Hand";
-    case TOOL_LINE: return "Line";
-    case TOOL_POLYLINE: return "Polyline";
-    case TOOL_BEZIER: return "Bezier";
-    case TOOL_TRIANGLE: return "Triangle";
-    case TOOL_RECTANGLE: return "Rectangle";
-    case TOOL_CIRCLE: return "Circle";
-    case TOOL_ELLIPSE: return "Ellipse";
-    case TOOL_TEXT: return "Text";
-    case TOOL_FLOODFILL: return "Flood Fill";
-    case TOOL_PASTE: return "Paste";
-    case TOOL_REGION: return t.pendingRegionOp == REGION_CUT ? "Cut" : "Clear";
-    default: return "Drawing";
     }
 }
 

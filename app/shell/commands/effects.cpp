@@ -1,8 +1,8 @@
-// The Effects menu: Sinewave and Smooth, queued for the effects thread.
+// The Effects menu: a command for each effect row, queued for the effects
+// thread.
 #include "shell/commands/commands.h"
 
 #include "pictures/workers.h"
-#include "resources/commands.h"
 #include "shell/shell.h"
 
 namespace vendrel {
@@ -15,13 +15,12 @@ void effect(const CommandCall &c) {
     c.shell.queueEffect(*c.picture, c.id);
 }
 
-const CommandRow kRows[] = {
-    {IDM_SINEWAVE, NeedsPicture, effect},
-    {IDM_SMOOTH, NeedsPicture, effect},
-};
-
 }  // namespace
 
-std::span<const CommandRow> effectCommands() { return kRows; }
+std::vector<CommandRow> effectCommands(std::span<const effects::EffectRow> effects) {
+    std::vector<CommandRow> rows;
+    for (const effects::EffectRow &row : effects) rows.push_back({row.command, NeedsPicture, effect});
+    return rows;
+}
 
 }  // namespace vendrel

@@ -1,4 +1,4 @@
-// The Tools menu: the ten tools and the fill mode.
+// The Tools menu: a command for each tool row, and the fill mode.
 #include "shell/commands/commands.h"
 
 #include "resources/commands.h"
@@ -20,7 +20,7 @@ void moveCheck(Shell &shell, int from, int to) {
 
 // No guard: a tool command also acts while an operation is in progress.
 void tool(const CommandCall &c) {
-    const ToolRow *row = toolOfMenuItem(c.id);
+    const ToolRow *row = toolOfCommand(c.id, c.shell.toolRows());
     ToolState &t = c.shell.tools();
     if (!row || t.currentTool == row->tool) return;
     moveCheck(c.shell, t.currentToolCommand, c.id);
@@ -39,25 +39,27 @@ void fill(const CommandCall &c) {
     // The tools whose text names the fill mode show the new one; the others
     // push their text again.
     QString text = s->status();
-    if (const ToolRow *row = toolRow(t.currentTool); row && qstrcmp(row->filledStatus, row->outlineStatus) != 0)
-        text = QString::fromUtf8(toolStatusText(t.currentTool, mode));
+    if (const ToolRow *row = toolRow(t.currentTool, c.shell.toolRows());
+        row && qstrcmp(row->filledStatus, row->outlineStatus) != 0)
+        text = QString::fromUtf8(toolStatusText(t.currentTool, mode, c.shell.toolRows()));
     s->pushStatus(text);
 }
 
-const CommandRow kRows[] = {
-    {IDM_FREEHAND, 0, tool}, {IDM_LINE, 0, tool},    {IDM_POLYLINE, 0, tool},  {IDM_BEZIER, 0, tool},
-    {IDM_TRIANGLE, 0, tool}, {IDM_RECTANGLE, 0, tool}, {IDM_CIRCLE, 0, tool},  {IDM_ELLIPSE, 0, tool},
-    {IDM_TEXT, 0, tool},     {IDM_FLOODFILL, 0, tool}, {IDM_FILLED, 0, fill},  {IDM_OUTLINE, 0, fill},
-};
-
 }  // namespace
 
-std::span<const CommandRow> toolCommands() { return kRows; }
+std::vector<CommandRow> toolCommands(std::span<const ToolRow> tools) {
+    std::vector<CommandRow> rows;
+    for (const ToolRow &row : tools)
+        if (row.command) rows.push_back({row.command, 0, tool});
+    rows.push_back({IDM_FILLED, 0, fill});
+    rows.push_back({IDM_OUTLINE, 0, fill});
+    return rows;
+}
 
 void chooseTool(Shell &shell, int tool) {
     cancelShapeInProgress(shell);
     shell.tools().currentTool = tool;
-    shell.pushStatus(QString::fromUtf8(toolStatusText(tool, shell.tools().fillMode)));
+    shell.pushStatus(QString::fromUtf8(toolStatusText(tool, shell.tools().fillMode, shell.toolRows())));
 }
 
 }  // namespace vendrel

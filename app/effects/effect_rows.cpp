@@ -1,0 +1,28 @@
+#include "effects/effect_rows.h"
+
+#include "effects/effects.h"
+#include "resources/commands.h"
+
+namespace effects {
+
+namespace {
+
+std::unique_ptr<platform::Bitmap> applySinewave(const platform::Bitmap &in) { return sinewave(in); }
+std::unique_ptr<platform::Bitmap> applySmooth(const platform::Bitmap &in) { return smooth(in); }
+
+const EffectRow kEffects[] = {
+    {vendrel::IDM_SINEWAVE, "Sine~wave", "Applying sinewave...", "Sinewave", depthBit(24), applySinewave},
+    {vendrel::IDM_SMOOTH, "~Smooth", "Applying smooth...", "Smooth", depthBit(24), applySmooth},
+};
+
+}  // namespace
+
+std::span<const EffectRow> effectRegistry() { return kEffects; }
+
+const EffectRow *effectRow(int command, std::span<const EffectRow> rows) {
+    for (const EffectRow &row : rows)
+        if (row.command == command) return &row;
+    return nullptr;
+}
+
+}  // namespace effects
