@@ -24,24 +24,7 @@ const Command kConvertCommand = {
     "  --by METHOD    errdiff (error diffusion, the default) or halftone\n",
     run_convert};
 
-int run_convert(int argc, char **argv) {
-    FileArgs args;
-    int target_depth = 0;
-    Reduction reduction;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--depth") == 0 && i + 1 < argc) {
-            target_depth = std::atoi(argv[++i]);
-            if (target_depth != 4 && target_depth != 8 && target_depth != 24)
-                return usage_error(kConvertCommand, "--depth takes 4, 8 or 24");
-            reduction.target = target_depth == 4 ? Reduction::kVga : Reduction::k7r8g4b;
-        } else if (std::strcmp(argv[i], "--by") == 0 && i + 1 < argc) {
-            if (!parse_method(argv[++i], &reduction)) return usage_error(kConvertCommand, std::string("bad --by ") + argv[i]);
-        } else if (const int rc = take_file_arg(kConvertCommand, argc, argv, &i, &args)) {
-            return rc;
-        }
-    }
-    if (const int rc = finish_file_args(kConvertCommand, &args)) return rc;
-
+int convert_file(const FileArgs &args, int target_depth, const Reduction &reduction) {
     int out_ft = -1;
     Picture pic;
     InputFile in;
@@ -61,6 +44,37 @@ int run_convert(int argc, char **argv) {
         if (!ok) return kReadFailed;
     }
     return write_converted(args.files[1], out_ft, &pic, args.write_options);
+}
+
+int take_depth_arg(const Command &cmd, int argc, char **argv, int *i, int *target_depth, Reduction *reduction,
+                   bool *taken) {
+    *taken = true;
+    if (std::strcmp(argv[*i], "--depth") == 0 && *i + 1 < argc) {
+        *target_depth = std::atoi(argv[++*i]);
+        if (*target_depth != 4 && *target_depth != 8 && *target_depth != 24)
+            return usage_error(cmd, "--depth takes 4, 8 or 24");
+        reduction->target = *target_depth == 4 ? Reduction::kVga : Reduction::k7r8g4b;
+    } else if (std::strcmp(argv[*i], "--by") == 0 && *i + 1 < argc) {
+        if (!parse_method(argv[++*i], reduction)) return usage_error(cmd, std::string("bad --by ") + argv[*i]);
+    } else {
+        *taken = false;
+    }
+    return kOk;
+}
+
+int run_convert(int argc, char **argv) {
+    FileArgs args;
+    int target_depth = 0;
+    Reduction reduction;
+    for (int i = 1; i < argc; ++i) {
+        bool taken = false;
+        if (const int rc = take_depth_arg(kConvertCommand, argc, argv, &i, &target_depth, &reduction, &taken))
+            return rc;
+        if (taken) continue;
+        if (const int rc = take_file_arg(kConvertCommand, argc, argv, &i, &args)) return rc;
+    }
+    if (const int rc = finish_file_args(kConvertCommand, &args)) return rc;
+    return convert_file(args, target_depth, reduction);
 }
 
 }  // namespace cli

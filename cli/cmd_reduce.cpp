@@ -38,6 +38,10 @@ int run_reduce(int argc, char **argv) {
     if (const int rc = finish_file_args(kReduceCommand, &args)) return rc;
     if (!have_target) return usage_error(kReduceCommand, "needs --to");
 
+    return reduce_file(args, reduction);
+}
+
+int reduce_file(const FileArgs &args, const Reduction &reduction) {
     int out_ft = -1;
     Picture pic;
     if (const int rc = read_input(args, &out_ft, &pic)) return rc;

@@ -21,6 +21,7 @@ int run_convert(int argc, char **argv);
 int run_reduce(int argc, char **argv);
 int run_frames(int argc, char **argv);
 int run_animate(int argc, char **argv);
+int run_batch(int argc, char **argv);
 
 extern const Command kFormatsCommand;
 extern const Command kInfoCommand;
@@ -28,6 +29,7 @@ extern const Command kConvertCommand;
 extern const Command kReduceCommand;
 extern const Command kFramesCommand;
 extern const Command kAnimateCommand;
+extern const Command kBatchCommand;
 
 // "vlqim: <what>: <message>" on stderr.
 void report(const std::string &what, const std::string &message);

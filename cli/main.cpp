@@ -13,7 +13,7 @@ namespace cli {
 namespace {
 
 const Command *const kCommands[] = {&kFormatsCommand, &kInfoCommand, &kConvertCommand, &kReduceCommand,
-                                     &kFramesCommand, &kAnimateCommand};
+                                     &kFramesCommand, &kAnimateCommand, &kBatchCommand};
 
 void print_help(FILE *to) {
     std::fprintf(to, "usage: vlqim COMMAND [ARGS]\n\ncommands:\n");

@@ -29,4 +29,16 @@ bool widen_to_24(Picture *pic, const std::string &what);
 // Reduces a 24-bit picture in place of `pic`.
 bool reduce_picture(Picture *pic, const Reduction &r, const std::string &what);
 
+// What `vlqim convert` and `vlqim reduce` do to IN and OUT of `args`, once
+// their arguments are read (convert: target_depth 0 when no --depth was
+// given); the tool's exit code, each failure reported in one line.
+int convert_file(const FileArgs &args, int target_depth, const Reduction &reduction);
+int reduce_file(const FileArgs &args, const Reduction &reduction);
+
+// Takes convert's --depth N or --by METHOD at argv[*i] (moving *i past its
+// value) and sets *taken; else leaves them and clears *taken.  Returns kOk
+// or a usage error's exit code.
+int take_depth_arg(const Command &cmd, int argc, char **argv, int *i, int *target_depth, Reduction *reduction,
+                   bool *taken);
+
 }  // namespace cli
