@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace py = pybind11;
 using namespace pyvlqim;
@@ -35,34 +37,26 @@ py::object palette_array(const PaletteEntry *pal, int depth) {
     return out;
 }
 
-py::tuple header_tuple(const InputPicture &in) {
-    const ImageHeader &ih = in.header();
-    return py::make_tuple(in.format(), ih.width, ih.height, ih.depth, palette_array(in.palette(), ih.depth));
+py::tuple header_tuple(int format, const ImageHeader &ih, const PaletteEntry *pal) {
+    return py::make_tuple(format, ih.width, ih.height, ih.depth, palette_array(pal, ih.depth));
 }
 
+// (format, width, height, depth, palette)
 py::tuple read_info(const std::string &filename, const std::optional<std::string> &options, int format) {
     std::optional<InputPicture> in;
     {
         py::gil_scoped_release unlocked;
-        in.emplace(filename, options, format);
+        in.emplace(filename, options, format, UINT64_MAX);  // nothing is allocated
     }
-    return header_tuple(*in);
+    return header_tuple(in->format(), in->header(), in->palette());
 }
 
-// (format, width, height, depth, palette, pixels)
-py::tuple read_file(const std::string &filename, const std::optional<std::string> &options, int format,
-               uint64_t max_bytes) {
-    std::optional<InputPicture> in;
-    {
-        py::gil_scoped_release unlocked;
-        in.emplace(filename, options, format);
-        in->check_size(max_bytes);
-    }
-    const ImageHeader ih = in->header();
-    const size_t library_bytes = size_t(in->pixel_bytes());
+// A new array of the picture that read_rows(buffer) puts into a zero-filled
+// buffer of library rows (library_bytes of them), read with Python's lock
+// released.
+template <typename ReadRows> Bytes array_of(const ImageHeader &ih, size_t library_bytes, ReadRows read_rows) {
     std::vector<py::ssize_t> shape{ih.height, ih.width};
     if (ih.depth == 24) shape.push_back(3);
-    Bytes pixels;
     if (ih.depth == 24 || ih.depth == 8) {
         // Read straight into the array's memory and turned round there: one
         // buffer, no second pass over a copy.  The array is the front of it.
@@ -70,23 +64,77 @@ py::tuple read_file(const std::string &filename, const std::optional<std::string
         uint8_t *data = rows.mutable_data();
         {
             py::gil_scoped_release unlocked;
-            in->read_pixels(data);
+            read_rows(data);
             library_to_array_in_place(data, ih.width, ih.height, ih.depth);
         }
         const py::ssize_t array_bytes = py::ssize_t(ih.width) * ih.height * (ih.depth == 24 ? 3 : 1);
-        pixels = rows[py::slice(0, array_bytes, 1)].attr("reshape")(py::tuple(py::cast(shape))).cast<Bytes>();
-    } else {
-        pixels = zeros(shape);
-        uint8_t *array = pixels.mutable_data();
-        py::gil_scoped_release unlocked;
-        std::unique_ptr<uint8_t[], void (*)(void *)> rows(static_cast<uint8_t *>(std::calloc(library_bytes, 1)), free);
-        if (!rows) throw std::bad_alloc();
-        in->read_pixels(rows.get());
-        library_to_array(rows.get(), ih.width, ih.height, ih.depth, array);
+        return rows[py::slice(0, array_bytes, 1)].attr("reshape")(py::tuple(py::cast(shape))).cast<Bytes>();
     }
-    py::tuple head = header_tuple(*in);
-    return py::make_tuple(head[0], head[1], head[2], head[3], head[4], pixels);
+    Bytes pixels = zeros(shape);
+    uint8_t *array = pixels.mutable_data();
+    py::gil_scoped_release unlocked;
+    std::unique_ptr<uint8_t[], void (*)(void *)> rows(static_cast<uint8_t *>(std::calloc(library_bytes, 1)), free);
+    if (!rows) throw std::bad_alloc();
+    read_rows(rows.get());
+    library_to_array(rows.get(), ih.width, ih.height, ih.depth, array);
+    return pixels;
 }
+
+// (format, width, height, depth, palette, pixels)
+py::tuple read_file(const std::string &filename, const std::optional<std::string> &options, int format,
+                    uint64_t max_bytes) {
+    std::optional<InputPicture> in;
+    {
+        py::gil_scoped_release unlocked;
+        in.emplace(filename, options, format, max_bytes);
+    }
+    const ImageHeader ih = in->header();
+    Bytes pixels = array_of(ih, size_t(in->pixel_bytes()), [&](uint8_t *rows) { in->read_pixels(rows); });
+    return py::make_tuple(in->format(), ih.width, ih.height, ih.depth, palette_array(in->palette(), ih.depth),
+                          pixels);
+}
+
+// The frames of a file for the package's Frames; one call at a time.
+class Frames {
+public:
+    Frames(const std::string &filename, const std::optional<std::string> &options, int format, uint64_t max_bytes) {
+        py::gil_scoped_release unlocked;
+        reader_.emplace(filename, options, format, max_bytes);
+    }
+    // (format, width, height, depth, palette, count, loop)
+    py::tuple describe() const {
+        const ImageHeader &ih = reader_->header();
+        return py::make_tuple(reader_->format(), ih.width, ih.height, ih.depth,
+                              palette_array(reader_->palette(), ih.depth), reader_->count(), reader_->loop());
+    }
+    // (pixels, delay), or None after the last frame.
+    py::object next() {
+        std::unique_lock<std::mutex> one_at_a_time = lock();
+        if (!reader_) return py::none();
+        std::optional<int> delay;
+        bool more = true;
+        Bytes pixels = array_of(reader_->header(), size_t(reader_->pixel_bytes()),
+                                [&](uint8_t *rows) { more = reader_->next(rows, &delay); });
+        if (!more) return py::none();
+        return py::make_tuple(pixels, delay);
+    }
+    void close() {
+        std::unique_lock<std::mutex> one_at_a_time = lock();
+        py::gil_scoped_release unlocked;
+        reader_.reset();
+    }
+
+private:
+    // Waits for another thread's call without holding Python's lock, which
+    // that call needs to finish.
+    std::unique_lock<std::mutex> lock() {
+        py::gil_scoped_release unlocked;
+        return std::unique_lock<std::mutex>(mutex_);
+    }
+
+    std::mutex mutex_;
+    std::optional<FrameReader> reader_;
+};
 
 OutputPicture output_of(const Bytes &pixels, int depth) {
     const int height = int(pixels.shape(0)), width = int(pixels.shape(1));
@@ -177,11 +225,12 @@ PYBIND11_MODULE(_vlqim, m) {
     m.def("info", &read_info, py::arg("filename"), py::arg("options"), py::arg("format"));
     m.def("read", &read_file, py::arg("filename"), py::arg("options"), py::arg("format"), py::arg("max_bytes"));
     m.def("format_of", [](const std::string &filename) { return format_of(filename, Side::read); });
-    m.def("default_read_options", [](int format) { return std::string(cli::read_options_for(format, nullptr)); });
-    m.def("count_images", [](const std::string &filename, int format) {
-        py::gil_scoped_release unlocked;
-        return count_images(filename, format);
-    });
+    py::class_<Frames>(m, "Frames")
+        .def(py::init<const std::string &, const std::optional<std::string> &, int, uint64_t>(),
+             py::arg("filename"), py::arg("options"), py::arg("format"), py::arg("max_bytes"))
+        .def("describe", &Frames::describe)
+        .def("next", &Frames::next)
+        .def("close", &Frames::close);
     m.def("write", &write_file, py::arg("filename"), py::arg("pixels"), py::arg("palette"), py::arg("depth"),
           py::arg("options"), py::arg("format"));
     m.def("reduce", &reduce, py::arg("pixels"), py::arg("target"), py::arg("red_mask"), py::arg("green_mask"),

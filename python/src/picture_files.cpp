@@ -4,7 +4,9 @@
 #include "one_bit_look.h"
 #include "safe_save.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <new>
 
@@ -38,57 +40,140 @@ int format_of(const std::string &filename, Side side) {
     return ft;
 }
 
-InputPicture::InputPicture(const std::string &filename, const std::optional<std::string> &options, int format)
+namespace {
+
+// The library refuses, before the caller allocates, a picture whose pixel
+// buffer passes max_bytes (and, as the tool has it, one of more pixels than
+// the bytes hold at one bit each).  The limits are the calling thread's.
+void use_limits(uint64_t max_bytes) {
+    QimLimits limits{};
+    qim_get_limits(&limits);
+    limits.max_bytes = int64_t(std::min<uint64_t>(max_bytes, INT64_MAX));
+    limits.max_pixels = int64_t(std::min<uint64_t>(max_bytes, INT64_MAX / 8) * 8);
+    qim_set_limits(&limits);
+}
+
+uint64_t buffer_bytes(const ImageHeader &ih) {
+    if (ih.width < 1 || ih.height < 1 || (ih.depth != 1 && ih.depth != 4 && ih.depth != 8 && ih.depth != 24))
+        return UINT64_MAX;
+    return uint64_t(stride_of(ih.width, ih.depth)) * uint64_t(ih.height);
+}
+
+[[noreturn]] void fail_past_limit(const std::string &filename, const ImageHeader &ih, QimStatus rc,
+                                  uint64_t max_bytes) {
+    std::string detail = std::to_string(ih.width) + " x " + std::to_string(ih.height) + " at " +
+                         std::to_string(ih.depth) + " bits needs " + std::to_string(buffer_bytes(ih)) + " bytes";
+    if (rc == QIM_LIMIT_BYTES && buffer_bytes(ih) <= max_bytes) detail += ", which with the file's images before it is";
+    else detail += ",";
+    detail += " more than the limit of " + std::to_string(max_bytes) + " (raise it with max_bytes=)";
+    fail(Side::read, rc, filename, 0, detail);
+}
+
+// A header the caller can allocate for: a usable size within the limit.
+void check_header(const std::string &filename, const ImageHeader &ih, uint64_t max_bytes) {
+    const uint64_t bytes = buffer_bytes(ih);
+    if (bytes == UINT64_MAX)
+        fail(Side::read, QIM_BAD_SIZE, filename, 0,
+             "the reader gave an unusable size " + std::to_string(ih.width) + " x " + std::to_string(ih.height) +
+                 " x " + std::to_string(ih.depth));
+    if (bytes > max_bytes || bytes > SIZE_MAX / 2) fail_past_limit(filename, ih, QIM_LIMIT_PIXELS, max_bytes);
+}
+
+}  // namespace
+
+InputPicture::InputPicture(const std::string &filename, const std::optional<std::string> &options, int format,
+                           uint64_t max_bytes)
     : filename_(filename), format_(format >= 0 ? format : format_of(filename, Side::read)) {
     safe_save::install();
+    use_limits(max_bytes);
     fd_ = qim_io_open(filename.c_str(), QIM_MODE_READ);
     if (fd_ < 0) fail(Side::read, QIM_READ_FAILED, filename, errno);
     const char *opt = options ? options->c_str() : cli::read_options_for(format_, nullptr);
     QimStatus rc = qim_read_header(filename.c_str(), fd_, format_, &header_, opt);
+    if (rc == QIM_LIMIT_BYTES || rc == QIM_LIMIT_PIXELS) fail_past_limit(filename, header_, rc, max_bytes);
     if (rc == QIM_OK) rc = qim_read_palette(fd_, format_, &header_, palette_);
     if (rc != QIM_OK) fail(Side::read, rc, filename);
-    if (pixel_bytes() == UINT64_MAX)
-        fail(Side::read, QIM_BAD_SIZE, filename, 0,
-             "the reader gave an unusable size " + std::to_string(header_.width) + " x " +
-                 std::to_string(header_.height) + " x " + std::to_string(header_.depth));
+    check_header(filename, header_, max_bytes);
 }
 
 InputPicture::~InputPicture() {
     if (fd_ >= 0) qim_io_close(fd_);
 }
 
-uint64_t InputPicture::pixel_bytes() const {
-    const ImageHeader &ih = header_;
-    if (ih.width < 1 || ih.height < 1 || (ih.depth != 1 && ih.depth != 4 && ih.depth != 8 && ih.depth != 24))
-        return UINT64_MAX;
-    return uint64_t(stride_of(ih.width, ih.depth)) * uint64_t(ih.height);
-}
-
-void InputPicture::check_size(uint64_t max_bytes) const {
-    const uint64_t bytes = pixel_bytes();
-    if (bytes <= max_bytes && bytes <= SIZE_MAX / 2) return;
-    fail(Side::read, QIM_BAD_SIZE, filename_, 0,
-         std::to_string(header_.width) + " x " + std::to_string(header_.height) + " at " +
-             std::to_string(header_.depth) + " bits needs " + std::to_string(bytes) +
-             " bytes, more than the limit of " + std::to_string(max_bytes) + " (raise it with max_bytes=)");
-}
+uint64_t InputPicture::pixel_bytes() const { return buffer_bytes(header_); }
 
 void InputPicture::read_pixels(uint8_t *rows) {
     const QimStatus rc = qim_read_data(fd_, format_, &header_, rows);
     if (rc != QIM_OK) fail(Side::read, rc, filename_);
 }
 
-std::optional<int> count_images(const std::string &filename, int format) {
-    const int ft = format >= 0 ? format : format_of(filename, Side::read);
+FrameReader::FrameReader(const std::string &filename, const std::optional<std::string> &options, int format,
+                         uint64_t max_bytes)
+    : filename_(filename), format_(format >= 0 ? format : format_of(filename, Side::read)) {
     safe_save::install();
-    const int fd = qim_io_open(filename.c_str(), QIM_MODE_READ);
-    if (fd < 0) fail(Side::read, QIM_READ_FAILED, filename, errno);
-    int n = 0;
-    const QimStatus rc = qim_query_n_images(filename.c_str(), fd, ft, &n);
-    qim_io_close(fd);
-    if (rc == QIM_NOT_SUPPORTED) return std::nullopt;
-    if (rc != QIM_OK) fail(Side::read, rc, filename);
-    return n;
+    use_limits(max_bytes);
+    fd_ = qim_io_open(filename.c_str(), QIM_MODE_READ);
+    if (fd_ < 0) fail(Side::read, QIM_READ_FAILED, filename, errno);
+    const char *opt = options ? options->c_str() : cli::read_options_for(format_, nullptr);
+    QimSequenceInfo seq{};
+    const QimStatus rc = qim_read_begin(filename.c_str(), fd_, format_, &header_, palette_, &seq, opt);
+    if (rc == QIM_NOT_SUPPORTED) {
+        // A format of one picture: read as any picture is.
+        qim_io_close(fd_);
+        fd_ = -1;
+        single_.emplace(filename, options, format_, max_bytes);
+        return;
+    }
+    if (rc == QIM_LIMIT_BYTES || rc == QIM_LIMIT_PIXELS) {
+        qim_io_close(fd_);
+        fd_ = -1;
+        fail_past_limit(filename, header_, rc, max_bytes);
+    }
+    if (rc != QIM_OK) {
+        qim_io_close(fd_);
+        fd_ = -1;
+        fail(Side::read, rc, filename);
+    }
+    count_ = seq.n_frames;
+    if (seq.loop >= 0) loop_ = seq.loop;
+    try {
+        check_header(filename, header_, max_bytes);
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+FrameReader::~FrameReader() { close(); }
+
+uint64_t FrameReader::pixel_bytes() const { return buffer_bytes(header()); }
+
+void FrameReader::close() {
+    if (fd_ >= 0) {
+        qim_read_end(fd_, format_, &header_);
+        qim_io_close(fd_);
+        fd_ = -1;
+    }
+    single_.reset();
+    read_ = count_;
+}
+
+bool FrameReader::next(uint8_t *rows, std::optional<int> *delay) {
+    if (read_ >= count_) return false;
+    const int k = read_++;
+    if (single_) {
+        *delay = std::nullopt;
+        single_->read_pixels(rows);
+        return true;
+    }
+    QimFrameInfo info{};
+    const QimStatus rc = qim_read_frame(fd_, format_, &header_, rows, &info);
+    if (rc != QIM_OK) {
+        close();
+        fail(Side::read, rc, filename_, 0, "in image " + std::to_string(k));
+    }
+    *delay = info.delay;
+    return true;
 }
 
 OutputPicture make_output(int width, int height, int depth) {

@@ -43,8 +43,10 @@ int format_of(const std::string &filename, Side side);
 class InputPicture {
 public:
     // `options` null: the tool's read options for the format.  `format` -1:
-    // from the extension.
-    InputPicture(const std::string &filename, const std::optional<std::string> &options, int format = -1);
+    // from the extension.  A picture whose pixels need more than max_bytes
+    // fails (the library's limit statuses) before anything is allocated.
+    InputPicture(const std::string &filename, const std::optional<std::string> &options, int format,
+                 uint64_t max_bytes);
     ~InputPicture();
     InputPicture(const InputPicture &) = delete;
     InputPicture &operator=(const InputPicture &) = delete;
@@ -54,8 +56,6 @@ public:
     const PaletteEntry *palette() const { return palette_; }
     // Bytes of the library rows of the whole picture.
     uint64_t pixel_bytes() const;
-    // Fails (QIM_BAD_SIZE) when the pixels need more than max_bytes.
-    void check_size(uint64_t max_bytes) const;
     // Reads the pixels into `rows` (pixel_bytes() bytes, zero-filled).
     void read_pixels(uint8_t *rows);
 
@@ -67,10 +67,43 @@ private:
     PaletteEntry palette_[256]{};
 };
 
-// How many images the file holds, or nullopt for a format that does not
-// count them (one image, or several reached by index only).
-// `format` -1: from the extension.
-std::optional<int> count_images(const std::string &filename, int format = -1);
+// The frames of a file of several images (GIF) as a viewer shows them, one
+// after another with their delays; a file of another format gives its one
+// picture as the only frame.  Calls may come from any thread, one at a time.
+class FrameReader {
+public:
+    FrameReader(const std::string &filename, const std::optional<std::string> &options, int format,
+                uint64_t max_bytes);
+    ~FrameReader();
+    FrameReader(const FrameReader &) = delete;
+    FrameReader &operator=(const FrameReader &) = delete;
+
+    int format() const { return format_; }
+    const ImageHeader &header() const { return single_ ? single_->header() : header_; }
+    const PaletteEntry *palette() const { return single_ ? single_->palette() : palette_; }
+    uint64_t pixel_bytes() const;
+    int count() const { return count_; }
+    // How often viewers repeat the frames (0 for ever), nullopt when the
+    // file does not say or holds one picture.
+    std::optional<int> loop() const { return loop_; }
+
+    // The next frame into `rows` (pixel_bytes() bytes, zero-filled) and its
+    // delay in hundredths of a second (nullopt for a file of one picture);
+    // false after the last frame.
+    bool next(uint8_t *rows, std::optional<int> *delay);
+    // Ends the reading and closes the file (also done by the destructor).
+    void close();
+
+private:
+    std::string filename_;
+    int format_ = -1;
+    std::optional<InputPicture> single_;  // a file of one picture
+    int fd_ = -1;                         // a sequence's file
+    ImageHeader header_{};
+    PaletteEntry palette_[256]{};
+    int count_ = 1, read_ = 0;
+    std::optional<int> loop_;
+};
 
 // A picture in the library's layout, ready for a writer.
 struct OutputPicture {

@@ -62,7 +62,7 @@ def test_read_failures(good_gif, make_path, code, err):
 def test_a_hostile_size_is_refused_before_allocating(good_bmp):
     with pytest.raises(vlqim.ReadError) as caught:
         vlqim.read(good_bmp, max_bytes=100)
-    assert caught.value.code == vlqim.BAD_SIZE and "limit of 100" in str(caught.value)
+    assert caught.value.code == vlqim.LIMIT_BYTES and "limit of 100" in str(caught.value)
     assert vlqim.read(good_bmp, max_bytes=None).depth == 24
 
 

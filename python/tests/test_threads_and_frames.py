@@ -2,6 +2,7 @@
 reduction, and what help() tells a user."""
 
 import pydoc
+import subprocess
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -40,20 +41,70 @@ def test_threads_convert_side_by_side_to_the_same_files(tmp_path):
 
 
 def test_frames_of_a_gif(tmp_path):
-    pictures = [make_picture(8, 24, 32, seed=k) for k in range(3)]
+    shared = make_picture(8, 1, 1, seed=9).palette
+    pictures = [make_picture(8, 24, 32, seed=k, palette=shared) for k in range(3)] + [make_picture(8, 24, 32, seed=4)]
     for k, p in enumerate(pictures):
         vlqim.write(tmp_path / f"f{k}.bmp", p)
-    tool("animate", tmp_path / "anim.gif", *[tmp_path / f"f{k}.bmp" for k in range(3)])
-    frames = list(vlqim.frames(tmp_path / "anim.gif"))
-    assert len(frames) == 3
-    for k, (frame, picture) in enumerate(zip(frames, pictures)):
-        assert frame.depth == 8 and frame.format.name == "GIF"
-        assert (frame.rgb() == picture.rgb()).all(), k
+    for count, depth in [(3, 8), (4, 24)]:  # one colour table; a frame with its own
+        path = tmp_path / f"anim{count}.gif"
+        tool("animate", path, *[tmp_path / f"f{k}.bmp" for k in range(count)], "--delay", 7, "--loop", 2)
+        with vlqim.frames(path) as frames:
+            assert (frames.count, frames.loop, frames.width, frames.height, frames.depth) == (count, 2, 32, 24, depth)
+            read = list(frames)
+        assert len(read) == count
+        for k, (frame, picture) in enumerate(zip(read, pictures)):
+            assert frame.depth == depth and frame.format.name == "GIF" and frame.delay == 7
+            assert (frame.rgb() == picture.rgb()).all(), k
+
+
+def test_frames_are_composed_as_a_viewer_shows_them(tmp_path):
+    # A red screen, then a blue patch drawn over it at (4, 3), kept; then a
+    # green patch whose frame is put back as it was before it.
+    path = tmp_path / "parts.gif"
+    subprocess.run(["/usr/bin/convert", "-dispose", "none", "-delay", "5", "-size", "32x24", "xc:red",
+                    "-dispose", "none", "-delay", "9", "-page", "+4+3", "-size", "8x6", "xc:blue",
+                    "-dispose", "previous", "-delay", "11", "-page", "+20+10", "-size", "5x5", "xc:lime",
+                    "-delay", "13", "-page", "+0+0", "-size", "1x1", "xc:red", "-loop", "0", path], check=True)
+    tool("frames", path, tmp_path / "tool-%d.ppm")
+    frames = vlqim.frames(path)
+    assert (frames.count, frames.loop) == (4, 0)
+    expected = np.zeros((24, 32, 3), np.uint8)
+    expected[...] = (255, 0, 0)
+    delays = []
+    for k, frame in enumerate(frames):
+        delays.append(frame.delay)
+        assert frame.pixels.shape[:2] == (24, 32)
+        assert (frame.rgb() == pixmap_of(tmp_path / f"tool-{k}.ppm", tmp_path)).all(), k
+        if k == 1:
+            expected[3:9, 4:12] = (0, 0, 255)
+            assert (frame.rgb() == expected).all()
+        if k == 2:
+            assert (frame.rgb()[10:15, 20:25] == (0, 255, 0)).all()
+        if k == 3:
+            assert (frame.rgb() == expected).all()  # the green patch is gone again
+    assert delays == [5, 9, 11, 13]
+    with pytest.raises(StopIteration):
+        next(frames)
 
 
 def test_frames_of_a_single_picture(tmp_path):
     vlqim.write(tmp_path / "one.iff", make_picture(24, 8, 8))
-    assert [f.depth for f in vlqim.frames(tmp_path / "one.iff")] == [24]
+    frames = vlqim.frames(tmp_path / "one.iff")
+    assert (frames.count, frames.loop) == (1, None)
+    assert [(f.depth, f.delay) for f in frames] == [(24, None)]
+
+
+def test_a_frame_cut_short(tmp_path):
+    pictures = [make_picture(8, 40, 40, seed=k) for k in range(3)]
+    for k, p in enumerate(pictures):
+        vlqim.write(tmp_path / f"f{k}.bmp", p)
+    tool("animate", tmp_path / "anim.gif", *[tmp_path / f"f{k}.bmp" for k in range(3)])
+    data = (tmp_path / "anim.gif").read_bytes()
+    (tmp_path / "cut.gif").write_bytes(data[: len(data) - 700])
+    frames = vlqim.frames(tmp_path / "cut.gif")
+    assert (next(frames).rgb() == pictures[0].rgb()).all()
+    with pytest.raises(vlqim.ReadError, match="in image"):
+        list(frames)
 
 
 @pytest.mark.parametrize("to,method,depth,by", [
@@ -83,7 +134,7 @@ def test_reduce_to_masks(tmp_path):
 @pytest.mark.parametrize("function,words", [
     (vlqim.read, ["format", "options", "max_bytes", "ReadError"]),
     (vlqim.write, ["palette", "depth", "scratch file", "WriteError"]),
-    (vlqim.frames, ["GIF"]),
+    (vlqim.frames, ["GIF", "delay"]),
     (vlqim.reduce, ["vga", "7r8g4b", "halftone"]),
 ])
 def test_help_says_what_a_user_needs(function, words):

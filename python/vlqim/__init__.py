@@ -24,7 +24,7 @@ from __future__ import annotations
 import os
 from dataclasses import dataclass, field
 from functools import lru_cache
-from typing import Iterator, Optional, Sequence, Tuple, Union
+from typing import Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -32,7 +32,7 @@ from . import _vlqim
 from ._errors import Error, ReadError, WriteError
 
 __all__ = [
-    "Error", "ReadError", "WriteError", "Format", "Info", "Picture",
+    "Error", "ReadError", "WriteError", "Format", "Info", "Picture", "Frames",
     "formats", "format_of", "info", "read", "frames", "write", "reduce",
     "DEFAULT_MAX_BYTES", "LIBRARY_VERSION",
 ]
@@ -47,6 +47,9 @@ LIBRARY_VERSION: int = _vlqim.version()
 # The library's status codes of every format (codecs have their own from 100).
 OK, OUT_OF_MEMORY, NOT_SUPPORTED, BAD_OPTION, NOT_FOUND = 0, 1, 2, 3, 4
 BAD_MAGIC, BAD_SIZE, READ_FAILED, WRITE_FAILED, BAD_ARGUMENT = 5, 6, 7, 8, 9
+# A limit passed: pixels of one image, pixel bytes of a file's images, images,
+# JPEG scans, work of one read.
+LIMIT_PIXELS, LIMIT_BYTES, LIMIT_IMAGES, LIMIT_SCANS, LIMIT_WORK = 20, 21, 22, 23, 24
 
 _DEPTH_BITS = ((1, 0x01), (4, 0x02), (8, 0x04), (24, 0x08))  # depth, read bit; write bit << 4
 
@@ -88,6 +91,9 @@ class Picture:
     ``palette`` (2**depth x 3 ``uint8``, None at 24 bits), ``depth`` and the
     ``format`` it was read from (None when not read from a file).
 
+    A frame of ``vlqim.frames`` has its ``delay``, how long a viewer shows
+    it in hundredths of a second (None for other pictures).
+
     ``np.asarray(picture)`` is ``picture.pixels``; ``picture.rgb()`` gives
     the colours of any depth as height x width x 3.
     """
@@ -96,6 +102,7 @@ class Picture:
     palette: Optional[np.ndarray]
     depth: int
     format: Optional[Format] = None
+    delay: Optional[int] = None
 
     @property
     def width(self) -> int:
@@ -201,31 +208,81 @@ def read(path: PathLike, options: Optional[str] = None, *, format: FormatChoice 
     for no limit) is refused before anything is allocated.  Raises
     ``ReadError`` with the library's status code and text.
     """
-    limit = (1 << 64) - 1 if max_bytes is None else int(max_bytes)
-    if limit < 1:
-        raise ValueError(f"max_bytes must be positive, not {max_bytes}")
-    ft, _, _, depth, palette, pixels = _vlqim.read(_path(path), _options(options), _format_index(format), limit)
+    ft, _, _, depth, palette, pixels = _vlqim.read(_path(path), _options(options), _format_index(format),
+                                                   _limit(max_bytes))
     return Picture(pixels, palette, depth, _format_table()[ft])
 
 
-def frames(path: PathLike, options: Optional[str] = None, *, format: FormatChoice = None,
-           max_bytes: Optional[int] = DEFAULT_MAX_BYTES) -> Iterator[Picture]:
-    """The images of a file one after another, as Pictures: every image of a
-    GIF file, the one picture of a file of another format.
+class Frames:
+    """The frames of a picture file, one after another, as Pictures with
+    their ``delay``: every image of a GIF file drawn as a viewer shows it
+    (onto the file's screen at its place, over what the frame before left,
+    transparent pixels showing through), the one picture of a file of
+    another format.
 
-    ``options`` are read options given to every image (each is read with
-    ``index=k`` before them).  Raises ``ReadError``.
+    ``count`` is the number of frames, ``loop`` how often viewers repeat
+    them (0 for ever; None when the file does not say), ``width``,
+    ``height`` and ``depth`` those of every frame (24 bits when a GIF's
+    images have different colour tables), ``palette`` theirs.  Iterate it,
+    or call ``next(frames)``; it closes its file after the last frame, on
+    ``close()`` and at the end of a ``with`` block.
     """
-    name = _path(path)
+
+    def __init__(self, reader, format_index: int) -> None:
+        self._reader = reader
+        ft, self.width, self.height, self.depth, self.palette, self.count, self.loop = reader.describe()
+        self.format: Format = _format_table()[ft]
+
+    def __iter__(self) -> "Frames":
+        return self
+
+    def __next__(self) -> Picture:
+        item = self._reader.next()
+        if item is None:
+            self.close()
+            raise StopIteration
+        pixels, delay = item
+        palette = None if self.palette is None else self.palette.copy()
+        return Picture(pixels, palette, self.depth, self.format, delay)
+
+    def __len__(self) -> int:
+        return self.count
+
+    def close(self) -> None:
+        self._reader.close()
+
+    def __enter__(self) -> "Frames":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        return f"<vlqim.Frames {self.count} of {self.width} x {self.height}, {self.depth} bits, {self.format.name}>"
+
+
+def frames(path: PathLike, options: Optional[str] = None, *, format: FormatChoice = None,
+           max_bytes: Optional[int] = DEFAULT_MAX_BYTES) -> Frames:
+    """The frames of a file as a viewer shows them: every image of a GIF
+    file composed onto its screen, with its delay in hundredths of a second
+    (``Picture.delay``), or the one picture of a file of another format.
+    Returns a ``Frames`` (``count``, ``loop``; iterate it for the Pictures).
+
+    ``options`` are the format's read options (for GIF, ``"errok"`` keeps
+    going past a frame whose data are cut short or corrupt).  ``max_bytes``
+    limits the pixel buffer of a frame as for ``read``.  Raises
+    ``ReadError``, on opening or at the frame that fails.
+    """
     ft = _format_index(format)
-    options = _options(options)
-    count = _vlqim.count_images(name, ft)
-    if count is None:
-        yield read(path, options, format=format, max_bytes=max_bytes)
-        return
-    base = options if options is not None else _vlqim.default_read_options(ft if ft >= 0 else _vlqim.format_of(name))
-    for k in range(count):
-        yield read(path, f"index={k}," + base, format=format, max_bytes=max_bytes)
+    reader = _vlqim.Frames(_path(path), _options(options), ft, _limit(max_bytes))
+    return Frames(reader, ft)
+
+
+def _limit(max_bytes: Optional[int]) -> int:
+    limit = (1 << 64) - 1 if max_bytes is None else int(max_bytes)
+    if limit < 1:
+        raise ValueError(f"max_bytes must be positive, not {max_bytes}")
+    return limit
 
 
 _GREYS = np.repeat(np.arange(256, dtype=np.uint8)[:, None], 3, axis=1)
