@@ -3,18 +3,41 @@
 #include "vlqim.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace cli {
 
 const Command kFormatsCommand = {
     "formats", "list the formats, their extensions and the depths they read and write",
-    "usage: vlqim formats\n\n"
+    "usage: vlqim formats [--readers]\n\n"
     "Lists every format of the library: its index, short name, file name\n"
-    "extensions and the depths (bits per pixel) it reads and writes.\n",
+    "extensions and the depths (bits per pixel) it reads and writes; with\n"
+    "--readers, the kinds of file the readers of the richer formats take.\n",
     run_formats};
 
-int run_formats(int argc, char **) {
-    if (argc > 1) return usage_error(kFormatsCommand, "takes no arguments");
+namespace {
+
+// What a reader takes beyond what its depths say, by the format's short name.
+struct ReaderNote {
+    const char *format;
+    const char *text;
+};
+const ReaderNote kReaderNotes[] = {
+    {"TIFF",
+     "classic and BigTIFF, strips and tiles, FillOrder 1 and 2; uncompressed, PackBits,\n"
+     "  LZW, Deflate, CCITT Modified Huffman, Group 3 and Group 4, JPEG (not old-style);\n"
+     "  bilevel, grey and palette of 1, 2, 4 and 8 bits, grey of 16 bits, RGB and CMYK of\n"
+     "  8 and 16 bits, JPEG's YCbCr, CIE L*a*b* of 8 and 16 bits; alpha laid over white"},
+};
+
+}  // namespace
+
+int run_formats(int argc, char **argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--readers") == 0) {
+        for (const ReaderNote &note : kReaderNotes) std::printf("%s: %s\n", note.format, note.text);
+        return kOk;
+    }
+    if (argc > 1) return usage_error(kFormatsCommand, "takes no arguments but --readers");
     int n = 0;
     qim_query_n_filetypes(&n);
     std::printf("%-5s %-9s %-28s %-12s %s\n", "index", "name", "extensions", "reads", "writes");

@@ -290,9 +290,9 @@ public:
     }
     // Adds the offset; false when it was there already.  At most the
     // reserved number of offsets may be added.
-    bool insert(uint32_t offset) {
-        const uint64_t key = uint64_t(offset) + 1;  // 0 marks a free slot
-        const uint64_t hash = uint64_t(offset) * 0x9E3779B97F4A7C15u;
+    bool insert(uint64_t offset) {
+        const uint64_t key = offset + 1;  // 0 marks a free slot
+        const uint64_t hash = offset * 0x9E3779B97F4A7C15u;
         for (size_t i = size_t(hash >> 32) & (slots_ - 1);; i = (i + 1) & (slots_ - 1)) {
             if (table_[i] == key) return false;
             if (table_[i] == 0) {

@@ -1,13 +1,16 @@
 // TIFF format: one image (one IFD, chosen by index) out of a little- or
-// big-endian file -- bilevel, grey, palette, RGB (chunky or planar, with or
-// without extra samples) and CMYK; uncompressed, PackBits or LZW, with the
-// horizontal predictor; rows top-down or bottom-up.  The writer writes a
-// little-endian file with one IFD and one strip, uncompressed or LZW.
+// big-endian file, classic or BigTIFF, in strips or tiles -- bilevel, grey,
+// palette (with alpha), RGB (chunky or planar, with or without alpha), CMYK,
+// JPEG's YCbCr and CIE L*a*b*, at 1, 2, 4, 8 or 16 bits a sample;
+// uncompressed, PackBits, LZW, Deflate, CCITT or JPEG, with the horizontal
+// predictor; rows top-down or bottom-up.  The writer writes a little-endian
+// file with one IFD and one strip, uncompressed or LZW.
 //
 // This file holds the handlers; the codec's parts are named in
 // tiff_parts.h.
 #include "codecs.h"
 #include "parallel.h"
+#include "tiff_chunks.h"
 #include "tiff_parts.h"
 
 #include <algorithm>
@@ -48,6 +51,11 @@ const CodeText kTiffTexts[] = {
     {827, "InkSet tag indicates non-CMYK colour seperations"},
     {828, "Orientation tag must be 1 or 4"},
     {829, "less bitmaps in file than index requested"},
+    {830, "Compression tag is old-style JPEG, not supported"},
+    {831, "TileWidth, TileLength or TileOffsets tag missing"},
+    {832, "SampleFormat tag must be 1 (unsigned integers)"},
+    {833, "BitsPerSample tag must be 8 or 16 for CIE L*a*b* file"},
+    {834, "SamplesPerPixel tag must be 3 and BitsPerSample 8 for JPEG Y-Cb-Cr file"},
 };
 
 }  // namespace
@@ -65,7 +73,8 @@ QimStatus tiff_read_header(const char *, int fd, ImageHeader *ih, const char *op
     Ifd ifd;
     QimStatus rc = parse_ifd(fd, p.index, &ifd);
     if (rc) return rc;
-    if (!ifd.width.count || !ifd.length.count || !ifd.strip_offsets.count) return kTagMissing;
+    const bool tiled = ifd.tile_width.count || ifd.tile_length.count;
+    if (!ifd.width.count || !ifd.length.count || (!tiled && !ifd.strip_offsets.count)) return kTagMissing;
 
     p.rows_per_strip = ifd.rows_per_strip.first(ifd.length.first(0));
     p.samples = ifd.samples.first(1);
@@ -82,7 +91,16 @@ QimStatus tiff_read_header(const char *, int fd, ImageHeader *ih, const char *op
     ih->height = int32_t(std::min<uint32_t>(ifd.length.first(0), INT32_MAX));
     ih->depth = depth;
     if (ifd.width.first(0) > INT32_MAX || ifd.length.first(0) > INT32_MAX) return QIM_BAD_SIZE;
-    if ((rc = check_coding(ifd, p))) return rc;
+    if ((rc = check_coding(ifd, &p))) return rc;
+    p.big = ifd.big;
+    p.motorola = ifd.motorola;
+    if (p.convert != Convert::Classic) {
+        // The band reader works the rest out from the IFD again.
+        ImageSize size;
+        if ((rc = check_image_size(ih, &size))) return rc;
+        priv_store(ih, p);
+        return QIM_OK;
+    }
     Layout lo;
     if ((rc = make_layout(ih, p, &lo))) return rc;
     if ((rc = take_strip_offsets(ifd.strip_offsets, lo, p.strip_offsets, kPrivStrips))) return rc;
@@ -100,21 +118,30 @@ QimStatus tiff_read_palette(int, ImageHeader *ih, PaletteEntry *pal) {
 
 QimStatus tiff_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     const TiffPriv p = priv_load<TiffPriv>(ih);
+    if (p.convert != Convert::Classic) return read_by_bands(fd, ih, p, data);
     Layout lo;
     QimStatus rc = make_layout(ih, p, &lo);
     if (rc) return rc;
     const bool side_by_side = decoding_threads(ih, p, lo) > 1;
-    if (lo.strips <= kPrivStrips && !side_by_side) return decode_rows(fd, ih, p, lo, p.strip_offsets, nullptr, data);
+    if (lo.strips <= kPrivStrips && !side_by_side && !p.big) {
+        uint64_t offsets[kPrivStrips];
+        std::copy(p.strip_offsets, p.strip_offsets + lo.strips, offsets);
+        return decode_rows(fd, ih, p, lo, offsets, nullptr, data);
+    }
 
     // Too many strips to keep between the calls, or their byte counts
     // wanted: parse the IFD again.
     Ifd ifd;
     rc = parse_ifd(fd, p.index, &ifd);
     if (rc || ifd.strip_offsets.count < lo.strips) {
-        if (lo.strips <= kPrivStrips) return decode_rows(fd, ih, p, lo, p.strip_offsets, nullptr, data);
+        if (lo.strips <= kPrivStrips && !p.big) {
+            uint64_t offsets[kPrivStrips];
+            std::copy(p.strip_offsets, p.strip_offsets + lo.strips, offsets);
+            return decode_rows(fd, ih, p, lo, offsets, nullptr, data);
+        }
         return rc ? rc : kCorruptHeader;
     }
-    const uint32_t *counts = ifd.strip_byte_counts.count >= lo.strips ? ifd.strip_byte_counts.values.get() : nullptr;
+    const uint64_t *counts = ifd.strip_byte_counts.count >= lo.strips ? ifd.strip_byte_counts.values.get() : nullptr;
     return decode_rows(fd, ih, p, lo, ifd.strip_offsets.values.get(), counts, data);
 }
 

@@ -4,6 +4,7 @@
 #include "tiff_parts.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace qim::tiff {
 
@@ -11,42 +12,64 @@ namespace {
 
 // ---- the byte-order reader and IFD parsing ----------------------------------
 
+// A classic file has 32-bit offsets and counts, 12-byte entries and 2-byte
+// entry counts; a BigTIFF file (version 43) 64-bit ones, 20-byte entries
+// and 8-byte entry counts.
 class TiffFile {
 public:
     explicit TiffFile(int fd) : fd_(fd) {}
-    bool big() const { return big_; }
+    bool bigtiff() const { return bigtiff_; }
+    bool motorola() const { return motorola_; }
     long length() const { return length_; }
     int fd() const { return fd_; }
+    size_t entry_bytes() const { return bigtiff_ ? 20 : 12; }
+    size_t offset_bytes() const { return bigtiff_ ? 8 : 4; }
 
-    QimStatus open_header(uint32_t *first_ifd) {
-        uint8_t h[kIfdHeaderBytes];
+    QimStatus open_header(uint64_t *first_ifd) {
+        uint8_t h[16];
         length_ = io_file_length(fd_);
-        if (length_ < 0 || !io_seek_to(fd_, 0) || !io_read_exact(fd_, h, sizeof h)) return QIM_READ_FAILED;
-        big_ = h[0] == 'M' && h[1] == 'M';
+        if (length_ < 0 || !io_seek_to(fd_, 0) || !io_read_exact(fd_, h, kIfdHeaderBytes)) return QIM_READ_FAILED;
+        motorola_ = h[0] == 'M' && h[1] == 'M';
+        if (u16(h + 2) == 43) {
+            // the size of an offset (8) and a reserved 0, then the first IFD's offset
+            if (!io_read_exact(fd_, h + kIfdHeaderBytes, 8)) return QIM_READ_FAILED;
+            if (u16(h + 4) != 8 || u16(h + 6) != 0) return kBadVersion;
+            bigtiff_ = true;
+            *first_ifd = u64(h + 8);
+            return QIM_OK;
+        }
         if (u16(h + 2) != 42) return kBadVersion;
         *first_ifd = u32(h + 4);
         return QIM_OK;
     }
-    uint16_t u16(const uint8_t *p) const { return big_ ? get_be16(p) : get_le16(p); }
-    uint32_t u32(const uint8_t *p) const { return big_ ? get_be32(p) : get_le32(p); }
+    uint16_t u16(const uint8_t *p) const { return motorola_ ? get_be16(p) : get_le16(p); }
+    uint32_t u32(const uint8_t *p) const { return motorola_ ? get_be32(p) : get_le32(p); }
+    uint64_t u64(const uint8_t *p) const {
+        const uint64_t a = u32(p), b = u32(p + 4);
+        return motorola_ ? a << 32 | b : b << 32 | a;
+    }
+    // An offset or a count as the file holds it.
+    uint64_t word(const uint8_t *p) const { return bigtiff_ ? u64(p) : u32(p); }
 
     // A number of `type` at p, by the rules of the in-memory IFD: unsigned
-    // BYTE and SHORT, signed SBYTE and SSHORT (as 32-bit), LONG and SLONG as
-    // they are, anything else 0.
-    uint32_t value(uint16_t type, const uint8_t *p) const {
+    // BYTE and SHORT, signed SBYTE and SSHORT (as 32-bit), LONG, SLONG and
+    // the 8-byte integers of BigTIFF as they are, anything else 0.
+    uint64_t value(uint16_t type, const uint8_t *p) const {
         switch (type) {
         case kTypeByte: return p[0];
         case kTypeSByte: return uint32_t(int32_t(int8_t(p[0])));
         case kTypeShort: return u16(p);
         case kTypeSShort: return uint32_t(int32_t(int16_t(u16(p))));
-        case kTypeLong: case kTypeSLong: return u32(p);
+        case kTypeLong: case kTypeSLong: case kTypeIfd: return u32(p);
+        case kTypeLong8: case kTypeSLong8: case kTypeIfd8: return u64(p);
         default: return 0;
         }
     }
 
 private:
     int fd_;
-    bool big_ = false;
+    bool motorola_ = false;  // big-endian numbers
+    bool bigtiff_ = false;
     long length_ = -1;
 };
 
@@ -55,24 +78,26 @@ private:
 // can neither overflow nor make us allocate more than the file could hold.
 QimStatus load_tag(const TiffFile &tf, const uint8_t *entry, Tag *tag) {
     const uint16_t type = tf.u16(entry + 2);
-    uint64_t count = tf.u32(entry + 4);
+    uint64_t count = tf.word(entry + 4);
     if (count == 0) return QIM_OK;  // counts as absent
+    if (count > uint64_t(tf.length())) return kCorruptHeader;  // more values than the file has bytes
     if (tag->id == kTagColorMap && count % 3 != 0) count *= 3;  // colours counted, not values
     const size_t tsize = type_size(type);
     const uint64_t size = count * tsize;
 
     std::unique_ptr<uint8_t[]> raw;
-    const uint8_t *src = entry + 8;
-    if (size > 4) {
-        const uint64_t offset = tf.u32(entry + 8);
-        if (offset + size > uint64_t(tf.length())) return kCorruptHeader;
+    const uint8_t *value_field = entry + 4 + tf.offset_bytes();
+    const uint8_t *src = value_field;
+    if (size > tf.offset_bytes()) {
+        const uint64_t offset = tf.word(value_field);
+        if (offset > uint64_t(tf.length()) || size > uint64_t(tf.length()) - offset) return kCorruptHeader;
         raw = alloc_array(size_t(size));
         if (!raw) return QIM_OUT_OF_MEMORY;
         if (!io_seek_to(tf.fd(), long(offset)) || !io_read_exact(tf.fd(), raw.get(), size_t(size)))
             return QIM_READ_FAILED;
         src = raw.get();
     }
-    tag->values = alloc_array<uint32_t>(size_t(count));
+    tag->values = alloc_array<uint64_t>(size_t(count));
     if (!tag->values) return QIM_OUT_OF_MEMORY;
     for (size_t i = 0; i < size_t(count); ++i) tag->values[i] = tf.value(type, src + i * tsize);
     tag->count = uint32_t(count);
@@ -81,19 +106,25 @@ QimStatus load_tag(const TiffFile &tf, const uint8_t *entry, Tag *tag) {
 
 // Reads the entry count at `offset` (and the entries, when `entries` is
 // given); the next IFD's offset goes to *next.
-QimStatus read_ifd_block(const TiffFile &tf, uint32_t offset, uint8_t *entries, unsigned *count,
-                         uint32_t *next) {
-    uint8_t b[4];
-    if (!io_seek_to(tf.fd(), long(offset)) || !io_read_exact(tf.fd(), b, 2)) return QIM_READ_FAILED;
-    *count = tf.u16(b);
-    if (entries) {
-        if (*count > kMaxEntries) return kTooManyTags;
-        if (!io_read_exact(tf.fd(), entries, size_t(*count) * 12)) return QIM_READ_FAILED;
-    } else if (!io_seek_to(tf.fd(), long(offset + 2 + uint64_t(*count) * 12))) {
+QimStatus read_ifd_block(const TiffFile &tf, uint64_t offset, uint8_t *entries, unsigned *count,
+                         uint64_t *next) {
+    uint8_t b[8];
+    const size_t count_bytes = tf.bigtiff() ? 8 : 2;
+    if (offset > uint64_t(LONG_MAX) || !io_seek_to(tf.fd(), long(offset)) || !io_read_exact(tf.fd(), b, count_bytes))
         return QIM_READ_FAILED;
+    const uint64_t entry_count = tf.bigtiff() ? tf.u64(b) : tf.u16(b);
+    if (entries) {
+        if (entry_count > kMaxEntries) return kTooManyTags;
+        *count = unsigned(entry_count);
+        if (!io_read_exact(tf.fd(), entries, *count * tf.entry_bytes())) return QIM_READ_FAILED;
+    } else {
+        const uint64_t end = offset + count_bytes + entry_count * tf.entry_bytes();
+        if (entry_count > uint64_t(tf.length()) || end > uint64_t(tf.length()) || !io_seek_to(tf.fd(), long(end)))
+            return QIM_READ_FAILED;
+        *count = 0;
     }
-    if (!io_read_exact(tf.fd(), b, 4)) return QIM_READ_FAILED;
-    *next = tf.u32(b);
+    if (!io_read_exact(tf.fd(), b, tf.offset_bytes())) return QIM_READ_FAILED;
+    *next = tf.word(b);
     return QIM_OK;
 }
 
@@ -105,9 +136,11 @@ QimStatus read_ifd_block(const TiffFile &tf, uint32_t offset, uint8_t *entries, 
 // kMaxDirectories IFDs, ends like a chain that ends.
 QimStatus parse_ifd(int fd, int32_t index, Ifd *ifd) {
     TiffFile tf(fd);
-    uint32_t offset;
+    uint64_t offset;
     QimStatus rc = tf.open_header(&offset);
     if (rc) return rc;
+    ifd->big = tf.bigtiff();
+    ifd->motorola = tf.motorola();
     if (index >= kMaxDirectories) return kNoSuchImage;
     VisitedOffsets visited;
     if (index > 0) {
@@ -116,22 +149,22 @@ QimStatus parse_ifd(int fd, int32_t index, Ifd *ifd) {
     }
     for (int32_t n = 0; n < index; ++n) {
         unsigned count;
-        uint32_t next;
+        uint64_t next;
         if ((rc = read_ifd_block(tf, offset, nullptr, &count, &next))) return rc;
         if (next == 0 || !visited.insert(next)) return kNoSuchImage;
         offset = next;
     }
-    uint8_t entries[kMaxEntries * 12];
+    uint8_t entries[kMaxEntries * 20];
     unsigned count;
-    uint32_t next;
+    uint64_t next;
     if ((rc = read_ifd_block(tf, offset, entries, &count, &next))) return rc;
     for (unsigned i = 0; i < count; ++i) {
-        const uint8_t *e = entries + 12 * i;
+        const uint8_t *e = entries + tf.entry_bytes() * i;
         Tag *tag = ifd->find(tf.u16(e));  // private tags and tags we do not use are passed over
         if (!tag || !(rc = load_tag(tf, e, tag))) continue;
         // The byte counts only let strips be decoded side by side; a file
         // whose counts cannot be loaded reads as one without them.
-        if (tag != &ifd->strip_byte_counts) return rc;
+        if (tag != &ifd->strip_byte_counts && tag != &ifd->tile_byte_counts) return rc;
         tag->count = 0;
     }
     return QIM_OK;
@@ -180,11 +213,12 @@ void grey_ramp(PaletteEntry *pal, int depth, bool white_is_zero) {
     }
 }
 
-QimStatus colour_map(const Tag &map, int depth, PaletteEntry *pal) {
-    const size_t n = size_t(1) << depth;
+// The colours of a palette of 2^bits entries.
+QimStatus colour_map(const Tag &map, uint32_t bits, PaletteEntry *pal) {
+    const size_t n = size_t(1) << bits;
     if (map.count == 0) return kColorMapMissing;
     if (map.count < 3 * n) return kColorMapMissing;  // fewer colours than the picture can use
-    const uint32_t *v = map.values.get();
+    const uint64_t *v = map.values.get();
     bool any_high = false;
     for (size_t i = 0; i < 3 * n; ++i) any_high |= (v[i] >> 8 & 0xFF) != 0;
     // A map whose high bytes are all zero was written with 8-bit values.
@@ -194,71 +228,135 @@ QimStatus colour_map(const Tag &map, int depth, PaletteEntry *pal) {
     return QIM_OK;
 }
 
+bool one_of(uint32_t v, std::initializer_list<uint32_t> set) { return std::find(set.begin(), set.end(), v) != set.end(); }
+
 }  // namespace
 
+// The depth a picture is delivered at and how its samples become pixels:
+// 1, 4 and 8-bit grey and palette pictures as they are (2-bit ones widened
+// to 4 bits), other grey ones (16 bits, or with alpha) at 8 bits, colour at
+// 24; a picture the old strip decoding reads (Convert::Classic) stays with
+// it.  An alpha sample is one that ExtraSamples says is alpha.
 QimStatus check_photometric(const Ifd &ifd, TiffPriv *p, int32_t *depth) {
     const uint32_t spp = p->samples, bps = p->bits;
+    const uint32_t extra = ifd.extra_samples.first(kExtraUnspecified);
+    const bool has_alpha = extra == kAlphaAssociated || extra == kAlphaUnassociated;
+    auto alpha_after = [&](uint32_t colour) { p->colour_samples = colour; p->alpha = spp > colour && has_alpha ? extra : 0; };
     switch (p->photometric) {
     case kPhotoWhiteIsZero:
     case kPhotoBlackIsZero:
-        if (spp != 1) return kGreySamples;
-        if (bps != 1 && bps != 4 && bps != 8) return kGreyBits;
-        *depth = int32_t(bps);
-        grey_ramp(p->pal, *depth, p->photometric == kPhotoWhiteIsZero);
+        alpha_after(1);
+        if (spp != 1 && !(spp == 2 && p->alpha)) return kGreySamples;
+        if (!one_of(bps, {1, 2, 4, 8, 16})) return kGreyBits;
+        if (p->alpha || bps == 16) {
+            *depth = 8;
+            p->convert = Convert::Grey;
+            grey_ramp(p->pal, 8, false);  // the levels are inverted as they are read
+        } else {
+            *depth = bps == 2 ? 4 : int32_t(bps);
+            p->convert = bps == 2 ? Convert::Index : Convert::Classic;
+            grey_ramp(p->pal, int(bps), p->photometric == kPhotoWhiteIsZero);
+        }
         return QIM_OK;
     case kPhotoRgb:
+    case kPhotoYCbCr:
+    case kPhotoLab:
+        alpha_after(3);
+        if (p->photometric == kPhotoYCbCr) {
+            // What libjpeg turns into RGB is read; YCbCr stored as it is, not yet.
+            if (p->compression != kComprJpeg) return kYCbCr;
+            if (spp != 3 || bps != 8) return kYCbCrBad;
+        } else if (p->photometric == kPhotoLab) {
+            if (spp < 3 || (bps != 8 && bps != 16)) return kLabBad;
+        }
         if (spp < 3) return kRgbSamples;
-        if (bps != 8) return kRgbBits;
+        if (bps != 8 && bps != 16) return kRgbBits;
         *depth = 24;
+        p->convert = p->photometric == kPhotoLab ? Convert::Lab
+                     : bps == 8 && !p->alpha && p->photometric == kPhotoRgb ? Convert::Classic
+                                                                            : Convert::Rgb;
         return QIM_OK;
-    case kPhotoPalette:
-        if (spp != 1) return kPaletteSamples;
-        if (bps != 1 && bps != 4 && bps != 8) return kPaletteBits;
-        *depth = int32_t(bps);
-        return colour_map(ifd.color_map, *depth, p->pal);
+    case kPhotoPalette: {
+        alpha_after(1);
+        if (spp != 1 && !(spp == 2 && p->alpha)) return kPaletteSamples;
+        if (!one_of(bps, {1, 2, 4, 8})) return kPaletteBits;
+        if (p->alpha) {
+            *depth = 24;
+            p->convert = Convert::PaletteAlpha;
+        } else {
+            *depth = bps == 2 ? 4 : int32_t(bps);
+            p->convert = bps == 2 ? Convert::Index : Convert::Classic;
+        }
+        return colour_map(ifd.color_map, bps, p->pal);
+    }
     case kPhotoMask:
         return kTransparencyMask;
     case kPhotoCmyk:
+        alpha_after(4);
+        p->alpha = 0;  // an extra sample after the inks is passed over
         if (spp != 4) return kCmykSamples;
-        if (bps != 8) return kCmykBits;
+        if (bps != 8 && bps != 16) return kCmykBits;
         if (ifd.ink_set.first(1) != 1) return kInkSetBad;
         *depth = 24;
+        p->convert = bps == 8 ? Convert::Classic : Convert::Cmyk;
         return QIM_OK;
-    case kPhotoYCbCr:
-        return kYCbCr;
     default:
         return kPhotometricBad;
     }
 }
 
-QimStatus check_coding(const Ifd &ifd, const TiffPriv &p) {
-    switch (p.compression) {
-    case kComprNone: case kComprLzw: case kComprPackBits: break;
-    case 2: return kCcittHuffman;
-    case 3: return kCcittG3;
-    case 4: return kCcittG4;
+QimStatus check_coding(const Ifd &ifd, TiffPriv *p) {
+    const bool bilevel = p->bits == 1 && p->samples == 1;
+    switch (p->compression) {
+    case kComprNone: case kComprLzw: case kComprPackBits: case kComprDeflate: case kComprOldDeflate: break;
+    // CCITT codes bilevel pictures only.
+    case kComprHuffman: if (!bilevel) return kCcittHuffman; break;
+    case kComprG3: if (!bilevel) return kCcittG3; break;
+    case kComprG4: if (!bilevel) return kCcittG4; break;
+    case kComprJpeg: if (p->bits != 8) return kCompressionBad; break;
+    case kComprOldJpeg: return kOldJpeg;
     default: return kCompressionBad;
     }
-    if (p.orientation != 1 && p.orientation != 4) return kOrientationBad;
-    if (ifd.fill_order.first(1) != 1) return kFillOrderBad;
-    if (p.photometric == kPhotoRgb) {
-        if (p.planar != 1 && p.planar != 2) return kPlanarRgb;
-    } else if (p.planar != 1) {
+    if (p->orientation != 1 && p->orientation != 4) return kOrientationBad;
+    p->fill_order = ifd.fill_order.first(1);
+    if (p->fill_order != 1 && p->fill_order != 2) return kFillOrderBad;
+    if (p->photometric == kPhotoRgb) {
+        if (p->planar != 1 && p->planar != 2) return kPlanarRgb;
+    } else if (p->planar != 1) {
         return kPlanarNotRgb;
     }
     // Only horizontal differencing (2) is known; other predictors would give
     // wrong pixels without a word.
-    if (p.predictor != 1 &&
-        (p.predictor != 2 || p.compression != kComprLzw || p.bits != 8 ||
-         (p.samples != 1 && p.samples < 3)))
+    if (p->predictor != 1 &&
+        (p->predictor != 2 || (p->compression != kComprLzw && p->compression != kComprDeflate &&
+                               p->compression != kComprOldDeflate) ||
+         (p->bits != 8 && p->bits != 16)))
         return kPredictorBad;
+    // Signed and floating-point samples are not read (CIE L*a*b* has its own signed a* and b*).
+    for (uint32_t i = 0; i < ifd.sample_format.count; ++i)
+        if (ifd.sample_format.values[i] != 1) return kSampleFormatBad;
+    if (ifd.tile_width.count || ifd.tile_length.count) {
+        if (!ifd.tile_width.count || !ifd.tile_length.count || !ifd.tile_offsets.count) return kTileTagMissing;
+        p->tile_width = ifd.tile_width.first(0);
+        p->tile_length = ifd.tile_length.first(0);
+        if (p->tile_width == 0 || p->tile_length == 0) return kCorruptHeader;
+    }
+    // What the strip decoding of old does not take goes through the chunk reader.
+    if (p->convert == Convert::Classic &&
+        (p->tile_width || p->fill_order != 1 ||
+         !(p->compression == kComprNone || p->compression == kComprLzw || p->compression == kComprPackBits)))
+        p->convert = p->photometric == kPhotoRgb ? Convert::Rgb
+                     : p->photometric == kPhotoCmyk ? Convert::Cmyk : Convert::Index;
     return QIM_OK;
 }
 
 QimStatus take_strip_offsets(const Tag &tag, const Layout &lo, uint32_t *out, size_t room) {
     if (tag.count < lo.strips) return kCorruptHeader;
     const size_t n = std::min<size_t>(size_t(lo.strips), room);
-    std::copy(tag.values.get(), tag.values.get() + n, out);
+    for (size_t i = 0; i < n; ++i) {
+        if (tag.values[i] > UINT32_MAX) return kCorruptHeader;
+        out[i] = uint32_t(tag.values[i]);
+    }
     return QIM_OK;
 }
 

@@ -9,7 +9,10 @@
 #pragma once
 
 #include "internal.h"
+#include "missing_rows.h"
+#include "progress.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace qim::tiff {
@@ -43,6 +46,12 @@ enum : QimStatus {
     kInkSetBad = 827,
     kOrientationBad = 828,
     kNoSuchImage = 829,
+    // Codes of the variants read since, or refused in their own words.
+    kOldJpeg = 830,
+    kTileTagMissing = 831,
+    kSampleFormatBad = 832,
+    kLabBad = 833,
+    kYCbCrBad = 834,
 };
 
 enum : uint16_t {
@@ -68,29 +77,55 @@ enum : uint16_t {
     kTagHostComputer = 316,
     kTagPredictor = 317,
     kTagColorMap = 320,
+    kTagTileWidth = 322,
+    kTagTileLength = 323,
+    kTagTileOffsets = 324,
+    kTagTileByteCounts = 325,
     kTagInkSet = 332,
+    kTagExtraSamples = 338,
+    kTagSampleFormat = 339,
+    kTagYCbCrSubSampling = 530,
 };
 
 enum : uint16_t {
     kTypeByte = 1, kTypeAscii = 2, kTypeShort = 3, kTypeLong = 4, kTypeRational = 5,
     kTypeSByte = 6, kTypeUndefined = 7, kTypeSShort = 8, kTypeSLong = 9,
     kTypeSRational = 10, kTypeFloat = 11, kTypeDouble = 12,
+    kTypeIfd = 13, kTypeLong8 = 16, kTypeSLong8 = 17, kTypeIfd8 = 18,  // the last three in BigTIFF only
 };
 
-enum : uint32_t { kComprNone = 1, kComprLzw = 5, kComprPackBits = 32773 };
+enum : uint32_t {
+    kComprNone = 1, kComprHuffman = 2, kComprG3 = 3, kComprG4 = 4, kComprLzw = 5, kComprOldJpeg = 6,
+    kComprJpeg = 7, kComprDeflate = 8, kComprPackBits = 32773, kComprOldDeflate = 32946,
+};
 enum : uint32_t { kPhotoWhiteIsZero = 0, kPhotoBlackIsZero = 1, kPhotoRgb = 2,
-                  kPhotoPalette = 3, kPhotoMask = 4, kPhotoCmyk = 5, kPhotoYCbCr = 6 };
+                  kPhotoPalette = 3, kPhotoMask = 4, kPhotoCmyk = 5, kPhotoYCbCr = 6, kPhotoLab = 8 };
+// ExtraSamples: what the first sample past the colour is.
+enum : uint32_t { kExtraUnspecified = 0, kAlphaAssociated = 1, kAlphaUnassociated = 2 };
+
+// How the file's samples become the library's pixels.
+enum class Convert : uint32_t {
+    Classic,      // 1, 4 or 8-bit grey or palette, 8-bit RGB or CMYK: the strip decoding of old
+    Index,        // indexes or grey levels copied bit for bit (1, 4, 8 bits; 2 bits widened to 4)
+    Grey,         // grey widened or narrowed to 8 bits, composited over white when it has alpha
+    Rgb,          // red, green, blue (YCbCr that libjpeg turned into RGB too), alpha over white
+    PaletteAlpha, // a palette index and an alpha sample: the colour over white, at 24 bits
+    Cmyk,         // ink to blue, green, red
+    Lab,          // CIE L*a*b* to sRGB
+};
 
 constexpr unsigned kMaxEntries = 200;     // entries an IFD may hold
 constexpr int32_t kMaxDirectories = 65536;  // IFDs a chain may hold
-constexpr unsigned kPrivStrips = 298;     // strip offsets kept between the calls
+constexpr unsigned kPrivStrips = 280;     // strip offsets kept between the calls
 constexpr size_t kIfdHeaderBytes = 8;
+constexpr unsigned kMaxPlanes = 4;        // planes of a planar picture that are read
 // The scratch buffer for one strip of CMYK, extra-sample or planar data may
 // be larger than this only when it is at most twice the picture's buffer.
 constexpr size_t kMaxStripScratch = size_t(64) << 20;
 
 // Kept in ImageHeader.priv between read_header and read_data, in a fixed
-// layout: the palette, ten numbers, then the strip offsets.
+// layout: the palette, the numbers, then the strip offsets (of the classic
+// kind only).
 struct TiffPriv {
     PaletteEntry pal[256];
     uint32_t rows_per_strip;
@@ -103,15 +138,24 @@ struct TiffPriv {
     uint32_t predictor;
     int32_t index;
     uint32_t threads;  // threads=N: the most that read data may use
+    Convert convert;
+    uint32_t fill_order;
+    uint32_t alpha;        // ExtraSamples of the first extra sample, or kExtraUnspecified
+    uint32_t tile_width;   // 0: the picture is in strips
+    uint32_t tile_length;
+    uint32_t big;          // a BigTIFF file (64-bit offsets)
+    uint32_t motorola;     // 16-bit samples are big-endian
+    uint32_t colour_samples;  // samples of the colour, before any extra ones
     uint32_t strip_offsets[kPrivStrips];
 };
-static_assert(sizeof(TiffPriv) == 2000 && sizeof(TiffPriv) <= sizeof(ImageHeader::priv));
+static_assert(sizeof(TiffPriv) <= sizeof(ImageHeader::priv));
 
 inline size_t type_size(uint16_t type) {
     switch (type) {
     case kTypeShort: case kTypeSShort: return 2;
-    case kTypeLong: case kTypeSLong: case kTypeFloat: return 4;
-    case kTypeRational: case kTypeSRational: case kTypeDouble: return 8;
+    case kTypeLong: case kTypeSLong: case kTypeFloat: case kTypeIfd: return 4;
+    case kTypeRational: case kTypeSRational: case kTypeDouble: case kTypeLong8: case kTypeSLong8:
+    case kTypeIfd8: return 8;
     default: return 1;
     }
 }
@@ -121,8 +165,8 @@ struct Tag {
     explicit Tag(uint16_t tag) : id(tag) {}
     uint16_t id;
     uint32_t count = 0;
-    std::unique_ptr<uint32_t[]> values;
-    uint32_t first(uint32_t fallback) const { return count ? values[0] : fallback; }
+    std::unique_ptr<uint64_t[]> values;
+    uint32_t first(uint32_t fallback) const { return count ? uint32_t(std::min<uint64_t>(values[0], UINT32_MAX)) : fallback; }
 };
 
 struct Ifd {
@@ -131,11 +175,18 @@ struct Ifd {
         strip_offsets{kTagStripOffsets}, orientation{kTagOrientation},
         samples{kTagSamplesPerPixel}, rows_per_strip{kTagRowsPerStrip},
         planar{kTagPlanarConfig}, predictor{kTagPredictor}, color_map{kTagColorMap},
-        ink_set{kTagInkSet}, strip_byte_counts{kTagStripByteCounts};
+        ink_set{kTagInkSet}, strip_byte_counts{kTagStripByteCounts}, tile_width{kTagTileWidth},
+        tile_length{kTagTileLength}, tile_offsets{kTagTileOffsets}, tile_byte_counts{kTagTileByteCounts},
+        extra_samples{kTagExtraSamples}, sample_format{kTagSampleFormat},
+        ycbcr_subsampling{kTagYCbCrSubSampling};
+    bool big = false;       // read from a BigTIFF file
+    bool motorola = false;  // big-endian numbers
     Tag *find(uint16_t id) {
         Tag *all[] = {&width, &length, &bits, &compression, &photometric, &fill_order,
                       &strip_offsets, &orientation, &samples, &rows_per_strip, &planar,
-                      &predictor, &color_map, &ink_set, &strip_byte_counts};
+                      &predictor, &color_map, &ink_set, &strip_byte_counts, &tile_width,
+                      &tile_length, &tile_offsets, &tile_byte_counts, &extra_samples,
+                      &sample_format, &ycbcr_subsampling};
         for (Tag *t : all)
             if (t->id == id) return t;
         return nullptr;
@@ -162,7 +213,7 @@ QimStatus parse_ifd(int fd, int32_t index, Ifd *ifd);
 // photometric interpretation with its samples and bits (giving the depth and
 // the palette of grey and palette pictures), then the coding.
 QimStatus check_photometric(const Ifd &ifd, TiffPriv *p, int32_t *depth);
-QimStatus check_coding(const Ifd &ifd, const TiffPriv &p);
+QimStatus check_coding(const Ifd &ifd, TiffPriv *p);
 QimStatus make_layout(const ImageHeader *ih, const TiffPriv &p, Layout *lo);
 // The offsets of the strips the picture needs; fewer than that is corrupt.
 QimStatus take_strip_offsets(const Tag &tag, const Layout &lo, uint32_t *out, size_t room);
@@ -172,6 +223,44 @@ unsigned decoding_threads(const ImageHeader *ih, const TiffPriv &p, const Layout
 // Decodes every strip into the library's rows; `counts` (the strips' byte
 // counts) may be null, and is needed to decode strips side by side.
 QimStatus decode_rows(int fd, const ImageHeader *ih, const TiffPriv &p, const Layout &lo,
-                      const uint32_t *offsets, const uint32_t *counts, uint8_t *data);
+                      const uint64_t *offsets, const uint64_t *counts, uint8_t *data);
+
+// The status of a failure after the first `rows_read` rows in the file's
+// order: a short read records the rows that were not read.
+inline QimStatus failed_after_rows(QimStatus rc, uint32_t orientation, size_t rows_read, size_t height) {
+    if (rc != QIM_READ_FAILED) return rc;
+    rows_read = std::min(rows_read, height);
+    return orientation == 4 ? rows_missing_above(int64_t(rows_read), int64_t(height))
+                            : rows_missing_below(int64_t(rows_read), int64_t(height));
+}
+
+// PackBits into exactly the n bytes a strip's rows need (a strip that would
+// decode to more is clipped), through a byte source whose next() gives a
+// byte or -1.  The end of the data reads as -1, which is taken as the
+// control byte 255 and the fill byte 255: a strip that ends early yields
+// runs of 0xFF bytes, as it always has.
+template <typename Source>
+void unpack_bits(Source *in, uint8_t *out, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        const int control = in->next();
+        if (control < 0) {
+            // What the end of the file would give, run after run: all 0xFF.
+            std::memset(out + done, 0xFF, n - done);
+            return;
+        }
+        const uint8_t e = uint8_t(control);
+        if (e < 128) {
+            progress_part(done, n);
+            const size_t k = std::min(n - done, size_t(e) + 1);
+            for (size_t i = 0; i < k; ++i) out[done + i] = uint8_t(in->next());
+            done += k;
+        } else if (e > 128) {
+            const size_t k = std::min(n - done, 257 - size_t(e));
+            std::memset(out + done, uint8_t(in->next()), k);
+            done += k;
+        }
+    }
+}
 
 }  // namespace qim::tiff

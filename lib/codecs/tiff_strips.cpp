@@ -17,32 +17,6 @@ namespace {
 // Each decoder turns one strip into exactly the bytes its rows need, in one
 // contiguous piece; a strip that would decode to more is clipped.
 
-// PackBits through a ByteReader.  The end of the file reads as -1, which is
-// taken as the control byte 255 and the fill byte 255: a strip that ends
-// early yields runs of 0xFF bytes, as it always has.
-void unpack_bits(ByteReader *in, uint8_t *out, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-        const int control = in->next();
-        if (control < 0) {
-            // What the end of the file would give, run after run: all 0xFF.
-            std::memset(out + done, 0xFF, n - done);
-            return;
-        }
-        const uint8_t e = uint8_t(control);
-        if (e < 128) {
-            progress_part(done, n);
-            const size_t k = std::min(n - done, size_t(e) + 1);
-            for (size_t i = 0; i < k; ++i) out[done + i] = uint8_t(in->next());
-            done += k;
-        } else if (e > 128) {
-            const size_t k = std::min(n - done, 257 - size_t(e));
-            std::memset(out + done, uint8_t(in->next()), k);
-            done += k;
-        }
-    }
-}
-
 class StripReader {
 public:
     StripReader(int fd, long file_length, uint32_t compression)
@@ -58,7 +32,7 @@ public:
     }
 
     // Decodes the strip at `offset` into out[0..n).
-    QimStatus decode(uint32_t offset, uint8_t *out, size_t n) {
+    QimStatus decode(uint64_t offset, uint8_t *out, size_t n) {
         if (long(offset) >= length_ || !io_seek_to(fd_, long(offset))) return QIM_READ_FAILED;
         if (compression_ == kComprNone) return io_read_piece(fd_, out, n) ? QIM_OK : QIM_READ_FAILED;
         std::unique_ptr<ByteReader> in = byte_reader_open(fd_);
@@ -150,6 +124,13 @@ public:
         }
     }
 
+    // A strip that failed: the rows decoded before it go to their places and
+    // a short read records the rows from the strip's first on as missing.
+    QimStatus failed_at(uint64_t s, QimStatus rc) const {
+        put_rows_in_place();
+        return failed_after_rows(rc, p_.orientation, size_t(s) * lo_.rows_per_strip, lo_.height);
+    }
+
     // After every strip of a picture of many-row strips: the rows to their places.
     void put_rows_in_place() const {
         if (one_row()) return;
@@ -180,12 +161,12 @@ private:
     uint8_t *rows_;
 };
 
-QimStatus decode_packed(StripReader *strips, const PackedStrips &plan, uint64_t count, const uint32_t *offsets) {
+QimStatus decode_packed(StripReader *strips, const PackedStrips &plan, uint64_t count, const uint64_t *offsets) {
     for (uint64_t s = 0; s < count; ++s) {
         size_t n;
         uint8_t *at = plan.place(s, &n);
         progress_piece(s, count);
-        if (QimStatus rc = strips->decode(offsets[s], at, n)) return rc;
+        if (QimStatus rc = strips->decode(offsets[s], at, n)) return plan.failed_at(s, rc);
         plan.after_decoding(s);
     }
     plan.put_rows_in_place();
@@ -219,7 +200,7 @@ struct Round {
 // Reads the compressed bytes of the strips from `first` on into `bytes`,
 // as many as fit in a round, joining the reads of strips that follow each
 // other in the file.
-void read_round(int fd, long file_length, const uint32_t *offsets, const uint32_t *counts, uint64_t strips,
+void read_round(int fd, long file_length, const uint64_t *offsets, const uint64_t *counts, uint64_t strips,
                 uint64_t first, uint8_t *bytes, Round *round) {
     round->first = first;
     round->count = 0;
@@ -258,7 +239,7 @@ void read_round(int fd, long file_length, const uint32_t *offsets, const uint32_
 }
 
 QimStatus decode_side_by_side(int fd, StripReader *strips, const PackedStrips &plan, uint64_t count,
-                              const uint32_t *offsets, const uint32_t *counts, unsigned threads) {
+                              const uint64_t *offsets, const uint64_t *counts, unsigned threads) {
     std::unique_ptr<Round> round(new (std::nothrow) Round);
     std::unique_ptr<uint8_t[]> bytes = alloc_array(kRoundBytes);
     if (!round || !bytes) return decode_packed(strips, plan, count, offsets);
@@ -291,7 +272,7 @@ QimStatus decode_side_by_side(int fd, StripReader *strips, const PackedStrips &p
                 uint8_t *at = plan.place(s, &n);
                 if ((rc = strips->decode(offsets[s], at, n)) == QIM_OK) plan.after_decoding(s);
             }
-            if (rc) return rc;
+            if (rc) return plan.failed_at(first + k, rc);
         }
     }
     plan.put_rows_in_place();
@@ -301,7 +282,7 @@ QimStatus decode_side_by_side(int fd, StripReader *strips, const PackedStrips &p
 // CMYK, RGB with extra samples and planar RGB: each strip is decoded into a
 // scratch buffer and its rows converted into their places.
 QimStatus decode_converted(StripReader *strips, const ImageHeader *ih, const TiffPriv &p, const Layout &lo,
-                           const uint32_t *offsets, uint8_t *data) {
+                           const uint64_t *offsets, uint8_t *data) {
     const size_t stride = image_stride(ih->width, ih->depth);
     // A strip of many samples a pixel could otherwise ask for far more
     // memory than the picture it gives.
@@ -318,7 +299,8 @@ QimStatus decode_converted(StripReader *strips, const ImageHeader *ih, const Tif
             const size_t first = size_t(s) * lo.rows_per_strip;
             const size_t count = std::min<size_t>(lo.rows_per_strip, lo.height - first);
             QimStatus rc = strips->decode(offsets[plane * lo.plane_stride + s], scratch.get(), count * lo.file_row);
-            if (rc) return rc;
+            // (a plane before the last that fails leaves every row without its later planes)
+            if (rc) return failed_after_rows(rc, p.orientation, plane + 1 == lo.planes ? first : 0, lo.height);
             for (size_t r = 0; r < count; ++r) {
                 uint8_t *row = scratch.get() + r * lo.file_row;
                 const size_t y = first + r;
@@ -352,7 +334,7 @@ unsigned decoding_threads(const ImageHeader *ih, const TiffPriv &p, const Layout
 }
 
 QimStatus decode_rows(int fd, const ImageHeader *ih, const TiffPriv &p, const Layout &lo,
-                      const uint32_t *offsets, const uint32_t *counts, uint8_t *data) {
+                      const uint64_t *offsets, const uint64_t *counts, uint8_t *data) {
     StripReader strips(fd, io_file_length(fd), p.compression);
     QimStatus rc = strips.init();
     if (rc) return rc;

@@ -88,6 +88,9 @@ TEST_F(Tool, FormatsListsEveryRowWithDepths) {
     EXPECT_NE(r.out.find("JPEG      JPG JPEG JPE                 8, 24        24"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("17    PNG       PNG                          1, 4, 8, 24  1, 4, 8, 24"), std::string::npos)
         << r.out;
+    const Result readers = run({"formats", "--readers"});
+    ASSERT_EQ(readers.exit_code, 0);
+    EXPECT_NE(readers.out.find("TIFF: classic and BigTIFF, strips and tiles"), std::string::npos) << readers.out;
 }
 
 TEST_F(Tool, InfoShowsTheHeader) {

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -47,10 +50,11 @@ protected:
         return peer::run(kTifftopnm + " -quiet '" + tif + "' | " + kPamdepth + " 255 > '" + pnm + "'") == 0 &&
                peer::read_pnm(pnm, out);
     }
-    // ImageMagick's pixels, the alpha channel left out.
+    // ImageMagick's pixels, an alpha channel laid over white.
     bool peer_decode_im(const std::string &tif, testimg::Image *out) {
         const std::string ppm = tif + ".im.ppm";
-        return peer::run(kConvert + " '" + tif + "' -alpha off -depth 8 ppm:'" + ppm + "'") == 0 &&
+        return peer::run(kConvert + " '" + tif + "' -colorspace sRGB -background white -alpha remove -depth 8 ppm:'" + ppm +
+                         "'") == 0 &&
                peer::read_pnm(ppm, out);
     }
     // Reads a peer's file with the library and compares it with the peer's pixels.
@@ -113,7 +117,7 @@ TEST_F(TiffPeers, LibraryReadsImageMagickKinds) {
     PEER_NEED(kConvert, kTifftopnm, kPamdepth);
     const testimg::Image rgb = picture(41, 27, 24);
     const std::string ppm = source(rgb, "src.ppm");
-    // (tifftopnm lays an alpha channel over black; ImageMagick can leave it out)
+    // (alpha: AlphaIsLaidOverWhite)
     const struct { const char *args; int depth; bool by_im = false; } cases[] = {
         {"-colors 16 -type palette -compress lzw", 4},
         {"-colors 200 -type palette -compress RLE", 8},
@@ -122,7 +126,6 @@ TEST_F(TiffPeers, LibraryReadsImageMagickKinds) {
         {"-colorspace gray -depth 4 -compress none", 4},
         {"-colorspace gray -threshold 50% -depth 1 -compress none", 1},
         {"-colorspace gray -threshold 50% -depth 1 -define quantum:polarity=min-is-white -compress lzw", 1},
-        {"-alpha set -channel A -evaluate set 50% +channel -define tiff:alpha=unassociated -compress lzw", 24, true},
         {"-define tiff:rows-per-strip=1 -compress lzw", 24},
         {"-compress RLE", 24},
     };
@@ -245,3 +248,187 @@ TEST_F(TiffPeers, TiffdumpSeesTheTextTags) {
 }
 
 }  // namespace
+
+// ---- the variants: each file written by a peer and read to the peer's pixels
+
+namespace variants {
+
+// How a case's file is made: a shell command over the sources, with
+// {ppm} {pgm} {rgb} {grey} {bw} {rgb16} {grey16} for the sources and {out}
+// for the file.
+struct Case {
+    const char *make;
+    int depth;              // the depth the library reads it at
+    int tolerance = 0;      // the largest difference of a channel from the peer's pixels
+    bool by_im = false;     // the peer's pixels from ImageMagick rather than tifftopnm
+    bool vs_source = false; // against the picture the peer was given instead
+};
+
+std::string expand(std::string cmd, const std::vector<std::pair<std::string, std::string>> &names) {
+    for (const auto &[key, value] : names)
+        for (size_t at; (at = cmd.find(key)) != std::string::npos;) cmd.replace(at, key.size(), "'" + value + "'");
+    return cmd;
+}
+
+}  // namespace variants
+
+TEST_F(TiffPeers, LibraryReadsTheVariants) {
+    PEER_NEED(kConvert, kTiffcp, kTifftopnm, kPamdepth, kPnmtotiff, std::string("/usr/bin/python3"));
+    const testimg::Image rgb = picture(37, 23, 24), grey = picture(37, 23, 8);
+    const std::string ppm = source(rgb, "src.ppm"), pgm = source(grey, "src.pgm");
+    const std::string base = dir.file("rgb.tif"), gbase = dir.file("grey.tif"), bw = dir.file("bw.tif");
+    const std::string rgb16 = dir.file("rgb16.tif"), grey16 = dir.file("grey16.tif"), pbm = dir.file("bw.pbm");
+    ASSERT_EQ(peer::run(kPnmtotiff + " -none '" + ppm + "' > '" + base + "'"), 0);
+    ASSERT_EQ(peer::run(kPnmtotiff + " -none '" + pgm + "' > '" + gbase + "'"), 0);
+    ASSERT_EQ(peer::run("/usr/bin/pamthreshold '" + pgm + "' > '" + pbm + "' && " + kPnmtotiff + " -none '" + pbm +
+                        "' > '" + bw + "'"), 0);
+    // 16-bit samples that are not multiples of 257, so that narrowing them rounds
+    ASSERT_EQ(peer::run(kConvert + " '" + ppm + "' -depth 16 -gamma 1.3 -compress none '" + rgb16 + "'"), 0);
+    ASSERT_EQ(peer::run(kConvert + " '" + pgm + "' -depth 16 -gamma 0.7 -compress none '" + grey16 + "'"), 0);
+    const std::string gradient = dir.file("gradient.ppm");
+    ASSERT_EQ(peer::run(kConvert + " -size 37x23 gradient:'#3080C0-#F0B0D0' -depth 8 '" + gradient + "'"), 0);
+    testimg::Image smooth;
+    ASSERT_TRUE(peer::read_pnm(gradient, &smooth));
+    const std::vector<std::pair<std::string, std::string>> names = {{"{gradient}", gradient},
+        {"{ppm}", ppm}, {"{pgm}", pgm}, {"{rgb16}", rgb16}, {"{grey16}", grey16}, {"{rgb}", base},
+        {"{grey}", gbase}, {"{bw}", bw}, {"{out}", dir.file("v.tif")}};
+    const std::string pil = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                            "Image.open(sys.argv[1]).save(sys.argv[2], compression='tiff_ccitt')\" ";
+    const variants::Case cases[] = {
+        // CCITT: Modified Huffman, Group 3 (1-D and 2-D), Group 4, in strips, tiles and FillOrder 2
+        {"", 1},  // (Modified Huffman, made by PIL: below)
+        {"/usr/bin/tiffcp -c g3 {bw} {out}", 1},
+        {"/usr/bin/tiffcp -c g3:2d:fill {bw} {out}", 1},
+        {"/usr/bin/tiffcp -c g4 {bw} {out}", 1},
+        {"/usr/bin/tiffcp -c g4 -r 5 {bw} {out}", 1},
+        {"/usr/bin/tiffcp -c g4 -f lsb2msb {bw} {out}", 1},
+        {"/usr/bin/tiffcp -c g4 -t -w 16 -l 16 {bw} {out}", 1},
+        // tiles clipped at the picture's edges, in every coding
+        {"/usr/bin/tiffcp -t -w 16 -l 16 -c none {rgb} {out}", 24},
+        {"/usr/bin/tiffcp -t -w 16 -l 16 -c lzw:2 {rgb} {out}", 24},
+        {"/usr/bin/tiffcp -t -w 32 -l 16 -c packbits {grey} {out}", 8},
+        {"/usr/bin/tiffcp -t -w 16 -l 32 -c zip {bw} {out}", 1},
+        {"/usr/bin/tiffcp -t -w 16 -l 16 -p separate -c zip:2 {rgb} {out}", 24},
+        // Deflate in strips, with and without the predictor
+        {"/usr/bin/tiffcp -c zip {rgb} {out}", 24},
+        {"/usr/bin/tiffcp -c zip:2 -r 5 {grey} {out}", 8},
+        {"/usr/bin/tiffcp -c zip -p separate {rgb} {out}", 24},
+        {"/usr/bin/convert {ppm} -compress zip {out}", 24},
+        // JPEG: YCbCr turned into RGB by libjpeg, RGB, grey, tiles
+        {"/usr/bin/tiffcp -c jpeg {rgb} {out}", 24, 0, true},
+        {"/usr/bin/tiffcp -c jpeg:r {rgb} {out}", 24},
+        {"/usr/bin/tiffcp -c jpeg {grey} {out}", 8},
+        {"/usr/bin/tiffcp -c jpeg -t -w 16 -l 16 {rgb} {out}", 24, 0, true},
+        // 16-bit samples narrowed with rounding (the peers cut them: within one;
+        // SixteenBitSamplesRound), both byte orders, with the predictor, planes
+        {"/usr/bin/tiffcp -c none {rgb16} {out}", 24, 1, true},
+        {"/usr/bin/tiffcp -B -c lzw:2 {rgb16} {out}", 24, 1, true},
+        {"/usr/bin/tiffcp -c zip:2 {grey16} {out}", 8, 1, true},
+        {"/usr/bin/convert {rgb16} -interlace plane -compress none {out}", 24, 1, true},
+        // 2-bit grey and palette
+        {"/usr/bin/convert {pgm} -depth 2 -compress none {out}", 4},
+        {"/usr/bin/convert {ppm} -colors 4 -type palette -depth 2 -compress none {out}", 4},
+        // FillOrder 2 for the library's own codings
+        {"/usr/bin/tiffcp -f lsb2msb -c none {bw} {out}", 1},
+        {"/usr/bin/tiffcp -f lsb2msb -c lzw {rgb} {out}", 24},
+        {"/usr/bin/tiffcp -f lsb2msb -c packbits {grey} {out}", 8},
+        // BigTIFF
+        {"/usr/bin/tiffcp -8 -c none {rgb} {out}", 24},
+        {"/usr/bin/tiffcp -8 -c lzw -r 3 {grey} {out}", 8},
+        {"/usr/bin/tiffcp -8 -t -w 16 -l 16 -c zip {rgb} {out}", 24},
+        // CIE L*a*b*: back to the colours ImageMagick was given (its own way
+        // back cuts 16-bit values and takes 8-bit a* and b* half a step off)
+        // (of a gradient: the pattern's extremes are clipped in a* and b*)
+        {"/usr/bin/convert {gradient} -colorspace Lab -depth 16 -compress lzw {out}", 24, 1, false, true},
+        // (at 8 bits a* and b* are whole steps, which move the dark blue end most)
+        {"/usr/bin/convert {gradient} -colorspace Lab -depth 8 -compress none {out}", 24, 24, false, true},
+    };
+    for (const auto &c : cases) {
+        const std::string tif = dir.file("v.tif");
+        const std::string make = *c.make ? variants::expand(c.make, names) : pil + "'" + bw + "' '" + tif + "'";
+        std::remove(tif.c_str());
+        ASSERT_EQ(peer::run(make), 0) << make;
+        testimg::Image mine, theirs;
+        ASSERT_EQ(testimg::read_image(tif, QIM_FT_TIFF, "", &mine), QIM_OK) << make;
+        EXPECT_EQ(mine.depth(), c.depth) << make;
+        if (c.vs_source) theirs = smooth;
+        else ASSERT_TRUE(c.by_im ? peer_decode_im(tif, &theirs) : peer_decode(tif, &theirs)) << make;
+        EXPECT_LE(peer::max_difference(peer::to_rgb(mine), peer::to_rgb(theirs)), c.tolerance) << make;
+        EXPECT_GE(peer::max_difference(peer::to_rgb(mine), peer::to_rgb(theirs)), 0) << make;
+    }
+}
+
+TEST_F(TiffPeers, SixteenBitSamplesRound) {
+    // PIL's own 16-bit samples, each narrowed to the nearest 8-bit level
+    PEER_NEED(kConvert, std::string("/usr/bin/python3"));
+    const testimg::Image rgb = picture(37, 23, 24);
+    const std::string ppm = source(rgb, "src.ppm"), tif = dir.file("s16.tif"), raw = dir.file("s16.raw");
+    // (PIL keeps 16-bit grey as it is, but narrows 16-bit RGB itself)
+    for (const char *args : {"-colorspace gray -depth 16 -gamma 0.7", "-colorspace gray -depth 16 -gamma 1.3 -define tiff:endian=msb"}) {
+        ASSERT_EQ(peer::run(kConvert + " '" + ppm + "' " + args + " -compress none '" + tif + "'"), 0) << args;
+        ASSERT_EQ(peer::run("/usr/bin/python3 -c \"import sys, struct; from PIL import Image; im = Image.open(sys.argv[1]); "
+                            "b = im.getdata(); open(sys.argv[2], 'wb').write(struct.pack('<%dH' % (len(b) * len(im.getbands())), "
+                            "*[s for p in b for s in (p if isinstance(p, tuple) else (p,))]))\" '" + tif + "' '" + raw + "'"),
+                  0) << args;
+        const std::vector<uint8_t> bytes = peer::slurp(raw);
+        testimg::Image mine;
+        ASSERT_EQ(testimg::read_image(tif, QIM_FT_TIFF, "", &mine), QIM_OK) << args;
+        const testimg::Image got = peer::to_rgb(mine);
+        const size_t channels = mine.depth() == 24 ? 3 : 1;
+        ASSERT_EQ(bytes.size(), size_t(37 * 23) * channels * 2) << args;
+        bool rounded_up = false;
+        for (int y = 0; y < 23; ++y)
+            for (int x = 0; x < 37; ++x)
+                for (size_t k = 0; k < 3; ++k) {
+                    const size_t at = (size_t(y * 37 + x) * channels + (channels == 3 ? k : 0)) * 2;
+                    const unsigned v = unsigned(bytes[at] | bytes[at + 1] << 8);
+                    const unsigned want = (v * 255 + 32767) / 65535;
+                    rounded_up |= want * 65535 > v * 255;
+                    ASSERT_EQ(got.pixel(x, y) >> (16 - 8 * k) & 0xFF, want) << args << " at " << x << "," << y;
+                }
+        EXPECT_TRUE(rounded_up) << args;
+    }
+}
+
+TEST_F(TiffPeers, AlphaIsLaidOverWhite) {
+    // The peer's own samples, colour and alpha, composited by the rule
+    // out = (a * c + (255 - a) * 255 + 127) / 255.  Within one of it where the
+    // peer's 8-bit samples are not the file's (associated alpha: the colour
+    // already weighed; 16-bit samples; a 16-bit ColorMap).
+    PEER_NEED(kConvert);
+    const testimg::Image rgb = picture(37, 23, 24);
+    const std::string ppm = source(rgb, "src.ppm");
+    const std::string alpha = " -alpha set -channel A -fx '(i+j)/(w+h)' +channel ";
+    const struct { std::string args; int depth; int tolerance; } cases[] = {
+        {alpha + "-define tiff:alpha=unassociated -compress lzw", 24, 0},
+        {alpha + "-define tiff:alpha=unassociated -depth 16 -compress zip", 24, 1},
+        {alpha + "-define tiff:alpha=associated -compress none", 24, 1},
+        {"-colorspace gray" + alpha + "-define tiff:alpha=unassociated -compress none", 8, 0},
+        {"-colors 16 -type PaletteAlpha" + alpha + "-compress none", 24, 1},
+    };
+    for (const auto &c : cases) {
+        const std::string tif = dir.file("a.tif"), raw = dir.file("a.rgba");
+        ASSERT_EQ(peer::run(kConvert + " '" + ppm + "' " + c.args + " '" + tif + "'"), 0) << c.args;
+        ASSERT_EQ(peer::run(kConvert + " '" + tif + "' -depth 8 rgba:'" + raw + "'"), 0) << c.args;
+        const std::vector<uint8_t> px = peer::slurp(raw);
+        ASSERT_EQ(px.size(), size_t(37 * 23 * 4)) << c.args;
+        testimg::Image mine;
+        ASSERT_EQ(testimg::read_image(tif, QIM_FT_TIFF, "", &mine), QIM_OK) << c.args;
+        EXPECT_EQ(mine.depth(), c.depth) << c.args;
+        const testimg::Image got = peer::to_rgb(mine);
+        int worst = 0;
+        bool translucent = false;
+        for (int y = 0; y < 23; ++y)
+            for (int x = 0; x < 37; ++x) {
+                const uint8_t *p = &px[size_t(y * 37 + x) * 4];
+                translucent |= p[3] > 0 && p[3] < 255;
+                uint32_t want = 0;
+                for (int k = 0; k < 3; ++k) want = want << 8 | (p[3] * p[k] + (255 - p[3]) * 255 + 127) / 255;
+                const uint32_t have = got.pixel(x, y);
+                for (int k = 0; k < 24; k += 8)
+                    worst = std::max(worst, std::abs(int(have >> k & 0xFF) - int(want >> k & 0xFF)));
+            }
+        EXPECT_TRUE(translucent) << c.args;
+        EXPECT_LE(worst, c.tolerance) << c.args;
+    }
+}

@@ -127,6 +127,9 @@ TEST(ErrorText, EveryCodecCodeHasItsText) {
         {826, "PlanarConfiguration tag must be 1 or 2 for RGB files"},
         {827, "InkSet tag indicates non-CMYK colour seperations"},
         {828, "Orientation tag must be 1 or 4"}, {829, "less bitmaps in file than index requested"},
+        {830, "Compression tag is old-style JPEG, not supported"}, {831, "TileWidth, TileLength or TileOffsets tag missing"},
+        {832, "SampleFormat tag must be 1 (unsigned integers)"}, {833, "BitsPerSample tag must be 8 or 16 for CIE L*a*b* file"},
+        {834, "SamplesPerPixel tag must be 3 and BitsPerSample 8 for JPEG Y-Cb-Cr file"},
         {900, "no FORM signiture"}, {901, "no ILBM signiture"},
         {902, "multiple BMHD bitmap headers"}, {903, "no BMHD bitmap header"},
         {904, "bad size of BMHD bitmap header"}, {905, "unsupported/bad bits per pixel"},
@@ -162,7 +165,7 @@ TEST(ErrorText, EveryCodecCodeHasItsText) {
     };
     for (const auto &c : cases) EXPECT_STREQ(qim_err(c.code), c.text) << c.code;
     // Just past each block, and the one hole in the TIFF block, nobody answers.
-    for (QimStatus code : {101, 201, 306, 403, 502, 704, 820, 830, 910, 1001, 1105, 1311, 1404, 1501,
+    for (QimStatus code : {101, 201, 306, 403, 502, 704, 820, 835, 910, 1001, 1105, 1311, 1404, 1501,
                            1608, 1708, 1802, 1901, 1909, 1930})
         EXPECT_STREQ(qim_err(code), "general error") << code;
 }

@@ -6,6 +6,7 @@
 #include "parallel.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -91,7 +92,7 @@ Built build(std::vector<IfdPlan> ifds, bool big = false, bool strips_last = fals
         std::vector<uint32_t> offsets;
         int fill = -1;  // the entry whose values are the strips' offsets
         for (size_t i = 0; i < ifd.entries.size(); ++i)
-            if (ifd.entries[i].tag == 273 && ifd.entries[i].v.empty()) fill = int(i);
+            if ((ifd.entries[i].tag == 273 || ifd.entries[i].tag == 324) && ifd.entries[i].v.empty()) fill = int(i);
         if (strips_last) {
             if (fill >= 0) ifd.entries[size_t(fill)].v.assign(ifd.strips.size(), 0);  // patched below
         } else {
@@ -374,21 +375,37 @@ TEST_F(Tiff, HeaderChecksInOrder) {
     const Bytes px = {0, 0, 0, 0, 0, 0, 0, 0};
     const struct { std::vector<Entry> tags; QimStatus rc; } cases[] = {
         {{{262, SHORT, {1}}, {277, SHORT, {2}}}, 805},
-        {{{262, SHORT, {0}}, {258, SHORT, {2}}}, 806},
+        {{{262, SHORT, {0}}, {258, SHORT, {3}}}, 806},
+        {{{262, SHORT, {0}}, {258, SHORT, {2}}}, QIM_OK},  // 2 and 16-bit grey are read
+        {{{262, SHORT, {1}}, {277, SHORT, {2}}, {338, SHORT, {2}}}, QIM_OK},  // grey and alpha
+        {{{262, SHORT, {1}}, {277, SHORT, {2}}, {338, SHORT, {0}}}, 805},     // and an unknown extra sample
         {{{262, SHORT, {2}}, {277, SHORT, {2}}}, 807},
-        {{{262, SHORT, {2}}, {277, SHORT, {3}}, {258, SHORT, {16}}}, 808},
+        {{{262, SHORT, {2}}, {277, SHORT, {3}}, {258, SHORT, {12}}}, 808},
+        {{{262, SHORT, {2}}, {277, SHORT, {3}}, {258, SHORT, {16}}}, QIM_OK},
         {{{262, SHORT, {3}}, {277, SHORT, {3}}}, 809},
-        {{{262, SHORT, {3}}, {258, SHORT, {2}}}, 810},
+        {{{262, SHORT, {3}}, {258, SHORT, {16}}}, 810},
+        {{{262, SHORT, {3}}, {258, SHORT, {2}}}, 817},  // 2 bits are read, with a ColorMap
         {{{262, SHORT, {5}}, {277, SHORT, {3}}}, 811},
         {{{262, SHORT, {5}}, {277, SHORT, {4}}, {258, SHORT, {4}}}, 812},
         {{{259, SHORT, {2}}}, 813},
         {{{259, SHORT, {3}}}, 814},
         {{{259, SHORT, {4}}}, 815},
-        {{{259, SHORT, {7}}}, 816},
+        {{{259, SHORT, {9}}}, 816},
+        {{{259, SHORT, {7}}}, QIM_OK},
+        {{{259, SHORT, {6}}}, 830},
+        {{{259, SHORT, {8}}}, QIM_OK},
+        {{{259, SHORT, {32946}}}, QIM_OK},
         {{{262, SHORT, {4}}}, 821},
-        {{{262, SHORT, {6}}}, 822},
+        {{{262, SHORT, {6}}}, 822},  // YCbCr is read only from JPEG
+        {{{262, SHORT, {6}}, {277, SHORT, {1}}, {259, SHORT, {7}}}, 834},
+        {{{262, SHORT, {8}}, {277, SHORT, {3}}, {258, SHORT, {4, 4, 4}}}, 833},
+        {{{262, SHORT, {8}}, {277, SHORT, {3}}}, QIM_OK},
         {{{262, SHORT, {7}}}, 823},
-        {{{266, SHORT, {2}}}, 824},
+        {{{266, SHORT, {3}}}, 824},
+        {{{266, SHORT, {2}}}, QIM_OK},
+        {{{339, SHORT, {3}}}, 832},  // floating-point samples
+        {{{339, SHORT, {1}}}, QIM_OK},
+        {{{322, LONG, {16}}}, 831},  // TileWidth without TileLength and TileOffsets
         {{{284, SHORT, {2}}}, 825},
         {{{262, SHORT, {2}}, {277, SHORT, {3}}, {284, SHORT, {3}}}, 826},
         {{{262, SHORT, {5}}, {277, SHORT, {4}}, {332, SHORT, {2}}}, 827},
@@ -398,6 +415,7 @@ TEST_F(Tiff, HeaderChecksInOrder) {
         {{{317, SHORT, {2}}, {259, SHORT, {5}}, {262, SHORT, {0}}, {258, SHORT, {4}}}, 819},
         {{{317, SHORT, {3}}, {259, SHORT, {5}}}, 819},    // floating-point predictor is not known
         {{{317, SHORT, {2}}, {259, SHORT, {5}}}, QIM_OK},
+        {{{317, SHORT, {2}}, {259, SHORT, {8}}}, QIM_OK},
         {{{262, SHORT, {5}}, {277, SHORT, {4}}, {332, SHORT, {1}}}, QIM_OK},
         {{{256, LONG, {0}}}, QIM_BAD_SIZE},
         {{{256, LONG, {0x7FFFFFFF}}, {257, LONG, {0x7FFFFFFF}}}, QIM_BAD_SIZE},
@@ -774,6 +792,194 @@ TEST_F(Tiff, FilesTheFuzzerFound) {
             EXPECT_EQ(img.data[0], 0xFF) << c.name;
         }
     }
+}
+
+// ---- the variants: tiles, Deflate, FillOrder 2, BigTIFF, 2 and 16 bits --------
+
+Bytes deflated(const Bytes &data) {
+    uLongf n = compressBound(uLong(data.size()));
+    Bytes out(n);
+    EXPECT_EQ(compress2(out.data(), &n, data.data(), uLong(data.size()), 9), Z_OK);
+    out.resize(n);
+    return out;
+}
+
+Bytes reversed_bits(Bytes b) {
+    for (uint8_t &v : b) {
+        uint8_t r = 0;
+        for (int i = 0; i < 8; ++i) r = uint8_t(r | ((v >> i & 1) << (7 - i)));
+        v = r;
+    }
+    return b;
+}
+
+// A 5 x 3 grey picture in 4 x 2 tiles: two across, two down, the right and
+// bottom ones clipped; each tile holds its whole 4 x 2 samples.
+IfdPlan tiled(std::vector<Entry> extra, std::vector<Bytes> tiles) {
+    extra.insert(extra.begin(), {{322, LONG, {4}}, {323, LONG, {2}}});
+    IfdPlan ifd = without(picture(5, 3, extra, std::move(tiles)), 278);
+    for (Entry &e : ifd.entries)
+        if (e.tag == 273) e.tag = 324;  // the offsets go to TileOffsets
+    std::sort(ifd.entries.begin(), ifd.entries.end(), [](const Entry &a, const Entry &b) { return a.tag < b.tag; });
+    return ifd;
+}
+
+const std::vector<Bytes> kTiles = {{1, 2, 3, 4, 6, 7, 8, 9}, {5, 0, 0, 0, 10, 0, 0, 0}, {11, 12, 13, 14, 0, 0, 0, 0},
+                                   {15, 0, 0, 0, 0, 0, 0, 0}};
+const std::vector<uint32_t> kTiledPixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+TEST_F(Tiff, TilesAreClippedAtThePicturesEdges) {
+    Image plain, packed, deflate, bottom_up;
+    ASSERT_EQ(read(build({tiled({}, kTiles)}).bytes, &plain), QIM_OK);
+    EXPECT_EQ(pixels(plain), kTiledPixels);
+    std::vector<Bytes> runs, zipped;
+    for (const Bytes &t : kTiles) {
+        Bytes r = {7};  // one literal run of 8 bytes
+        r.insert(r.end(), t.begin(), t.end());
+        runs.push_back(r);
+        zipped.push_back(deflated(t));
+    }
+    ASSERT_EQ(read(build({tiled({{259, SHORT, {32773}}}, runs)}).bytes, &packed), QIM_OK);
+    EXPECT_EQ(pixels(packed), kTiledPixels);
+    ASSERT_EQ(read(build({tiled({{259, SHORT, {8}}}, zipped)}).bytes, &deflate), QIM_OK);
+    EXPECT_EQ(pixels(deflate), kTiledPixels);
+    ASSERT_EQ(read(build({tiled({{274, SHORT, {4}}}, kTiles)}).bytes, &bottom_up), QIM_OK);
+    EXPECT_EQ(pixels(bottom_up), (std::vector<uint32_t>{11, 12, 13, 14, 15, 6, 7, 8, 9, 10, 1, 2, 3, 4, 5}));
+    // planar RGB: a tile of each plane
+    std::vector<Bytes> planes;
+    for (int plane = 0; plane < 3; ++plane)
+        for (const Bytes &t : kTiles) {
+            Bytes b = t;
+            for (uint8_t &v : b) v = uint8_t(v + 16 * plane);
+            planes.push_back(b);
+        }
+    Image rgb;
+    ASSERT_EQ(read(build({tiled({{262, SHORT, {2}}, {277, SHORT, {3}}, {284, SHORT, {2}}, {258, SHORT, {8, 8, 8}}},
+                                planes)}).bytes, &rgb), QIM_OK);
+    ASSERT_EQ(rgb.depth(), 24);
+    EXPECT_EQ(rgb.pixel(4, 2), 0x0F1F2Fu);
+    EXPECT_EQ(rgb.pixel(0, 0), 0x011121u);
+}
+
+TEST_F(Tiff, HostileTilesAndStripsFailBeforeAllocating) {
+    const struct { std::vector<Entry> tags; std::vector<Bytes> chunks; QimStatus rc; } cases[] = {
+        // a tile of 2^30 samples for a picture of 15
+        {{{322, LONG, {32768}}, {323, LONG, {32768}}}, {Bytes(8, 1)}, QIM_BAD_SIZE},
+        {{{322, LONG, {0}}}, kTiles, 803},
+        {{}, {kTiles[0], kTiles[1]}, 803},  // fewer offsets than tiles
+        {{{259, SHORT, {8}}}, {Bytes{0x78, 0x9C, 1, 2, 3}, Bytes{}, Bytes{}, Bytes{}}, 818},  // not Deflate
+    };
+    for (const auto &c : cases) {
+        Image img;
+        EXPECT_EQ(read(build({tiled(c.tags, c.chunks)}).bytes, &img), c.rc) << c.rc;
+    }
+}
+
+TEST_F(Tiff, DeflateIsBoundedByTheStripAndItsEndIsAShortRead) {
+    const Bytes rows = grey_rows(7, 3);
+    Bytes longer = rows;
+    longer.resize(100000, 9);  // a stream that would give far more than the strip holds
+    Image img, clipped;
+    ASSERT_EQ(read(build({picture(7, 3, {{259, SHORT, {8}}}, {deflated(rows)})}).bytes, &img), QIM_OK);
+    EXPECT_EQ(pixels(img), std::vector<uint32_t>(rows.begin(), rows.end()));
+    ASSERT_EQ(read(build({picture(7, 3, {{259, SHORT, {32946}}}, {deflated(longer)})}).bytes, &clipped), QIM_OK);
+    EXPECT_EQ(pixels(clipped), pixels(img));
+    // the stream cut after its first bytes: the strip's rows are missing
+    const Bytes whole = deflated(rows), cut(whole.begin(), whole.begin() + 6);
+    Image short_read;
+    EXPECT_EQ(read(build({picture(7, 3, {{259, SHORT, {8}}}, {cut})}, false, true).bytes, &short_read), QIM_READ_FAILED);
+    int32_t first = -1, count = -1;
+    ASSERT_EQ(qim_missing_rows(&first, &count), QIM_OK);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(count, 3);
+}
+
+TEST_F(Tiff, FillOrderTwoReversesEachBytesBits) {
+    const Bytes bits = {0xA5, 0x3C, 0x0F, 0xF0};  // 16 x 2 bilevel
+    Image msb, lsb, lsb_packbits;
+    ASSERT_EQ(read(build({picture(16, 2, {{258, SHORT, {1}}}, {bits})}).bytes, &msb), QIM_OK);
+    ASSERT_EQ(read(build({picture(16, 2, {{258, SHORT, {1}}, {266, SHORT, {2}}}, {reversed_bits(bits)})}).bytes, &lsb),
+              QIM_OK);
+    EXPECT_EQ(pixels(lsb), pixels(msb));
+    Bytes run = {3};
+    run.insert(run.end(), bits.begin(), bits.end());
+    ASSERT_EQ(read(build({picture(16, 2, {{258, SHORT, {1}}, {266, SHORT, {2}}, {259, SHORT, {32773}}},
+                                  {reversed_bits(run)})}).bytes, &lsb_packbits), QIM_OK);
+    EXPECT_EQ(pixels(lsb_packbits), pixels(msb));
+}
+
+TEST_F(Tiff, TwoAndSixteenBitSamples) {
+    Image grey2, grey16, rgb16, wiz16, pred16;
+    ASSERT_EQ(read(build({picture(4, 1, {{258, SHORT, {2}}}, {Bytes{0x1B}})}).bytes, &grey2), QIM_OK);
+    EXPECT_EQ(grey2.depth(), 4);
+    EXPECT_EQ(testimg::compare_pixels(grey2, grey2), "");
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(grey2.pal[grey2.pixel(x, 0)].r, uint8_t(85 * x)) << x;
+    // 16 bits narrowed to the nearest 8-bit level: 128 * 257 + 128 is just past halfway
+    const Bytes g16 = {0, 0, 0xFF, 0xFF, 0x80, 0x80, 0x7F, 0x80, 0x81, 0x80};  // little-endian
+    ASSERT_EQ(read(build({picture(5, 1, {{258, SHORT, {16}}}, {g16})}).bytes, &grey16), QIM_OK);
+    EXPECT_EQ(grey16.depth(), 8);
+    EXPECT_EQ(pixels(grey16), (std::vector<uint32_t>{0, 255, 128, 128, 128}));
+    ASSERT_EQ(read(build({picture(5, 1, {{258, SHORT, {16}}, {262, SHORT, {0}}}, {g16})}).bytes, &wiz16), QIM_OK);
+    EXPECT_EQ(pixels(wiz16), (std::vector<uint32_t>{255, 0, 127, 127, 127}));
+    const Bytes c16 = {0x01, 0x00, 0x00, 0xFF, 0x80, 0x80};  // big-endian: 256, 255, 32896
+    ASSERT_EQ(read(build({picture(1, 1, {{262, SHORT, {2}}, {277, SHORT, {3}}, {258, SHORT, {16, 16, 16}}}, {c16})},
+                         true).bytes, &rgb16), QIM_OK);
+    EXPECT_EQ(pixels(rgb16), (std::vector<uint32_t>{0x010180}));
+    // the predictor on 16-bit samples: differences of 1000 carried across the row
+    Bytes diffs;
+    for (int i = 0; i < 4; ++i) diffs.push_back(uint8_t(1000 & 0xFF)), diffs.push_back(uint8_t(1000 >> 8));
+    ASSERT_EQ(read(build({picture(4, 1, {{258, SHORT, {16}}, {259, SHORT, {8}}, {317, SHORT, {2}}}, {deflated(diffs)})})
+                       .bytes, &pred16), QIM_OK);
+    EXPECT_EQ(pixels(pred16), (std::vector<uint32_t>{4, 8, 12, 16}));  // 1000 .. 4000 of 65535
+}
+
+// A BigTIFF file of one 3 x 1 grey strip: 8-byte offsets and counts.
+Bytes bigtiff(bool big_endian, uint16_t offset_type) {
+    Bytes b;
+    auto put = [&](uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> 8 * (big_endian ? n - 1 - i : i)));
+    };
+    b.push_back(big_endian ? 'M' : 'I'), b.push_back(big_endian ? 'M' : 'I');
+    put(43, 2), put(8, 2), put(0, 2), put(16, 8);
+    const struct { uint16_t tag, type; uint64_t value; } entries[] = {
+        {256, SHORT, 3}, {257, SHORT, 1}, {258, SHORT, 8}, {273, offset_type, 16 + 8 + 5 * 20 + 8},
+        {279, offset_type, 3}};
+    put(5, 8);
+    for (const auto &e : entries) {
+        put(e.tag, 2), put(e.type, 2), put(1, 8);
+        const int size = e.type == SHORT ? 2 : e.type == LONG ? 4 : 8;
+        put(e.value, size);
+        put(0, 8 - size);
+    }
+    put(0, 8);
+    b.insert(b.end(), {10, 20, 30});
+    return b;
+}
+
+TEST_F(Tiff, BigTiffInBothByteOrders) {
+    for (bool big_endian : {false, true})
+        for (uint16_t type : {uint16_t(LONG), uint16_t(16)}) {  // LONG or LONG8 offsets
+            Image img;
+            ASSERT_EQ(read(bigtiff(big_endian, type), &img), QIM_OK) << big_endian << " " << type;
+            EXPECT_EQ(pixels(img), (std::vector<uint32_t>{10, 20, 30}));
+        }
+    Bytes bad = bigtiff(false, 16);
+    bad[4] = 4;  // offsets of 4 bytes are not BigTIFF
+    ImageHeader ih{};
+    EXPECT_EQ(read_header(bad, &ih), 800);
+}
+
+TEST_F(Tiff, PaletteWithAlphaIsLaidOverWhite) {
+    // each pixel an index and an unassociated alpha
+    std::vector<uint32_t> map(768, 0);
+    map[1] = 0xFFFF, map[256 + 2] = 0xFFFF, map[512 + 3] = 0x8080;  // red, green, half blue
+    Image img;
+    ASSERT_EQ(read(build({picture(4, 1, {{262, SHORT, {3}}, {258, SHORT, {8, 8}}, {277, SHORT, {2}}, {338, SHORT, {2}},
+                                         {320, SHORT, map}},
+                                  {Bytes{1, 255, 2, 0, 3, 128, 1, 51}})}).bytes, &img), QIM_OK);
+    ASSERT_EQ(img.depth(), 24);
+    // out = (a * c + (255 - a) * 255 + 127) / 255
+    EXPECT_EQ(pixels(img), (std::vector<uint32_t>{0xFF0000, 0xFFFFFF, 0x7F7FBF, 0xFFCCCC}));
 }
 
 // ---- writer -----------------------------------------------------------------

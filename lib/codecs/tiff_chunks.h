@@ -1,0 +1,83 @@
+// The TIFF reader of pictures in chunks -- strips or tiles -- of any coding
+// and sample layout the codec takes: a band is one strip, or one row of
+// tiles, decoded and turned into the library's rows.  Reading the whole
+// picture of the variants goes band by band through it, and so does the row
+// reader of every TIFF picture.
+#pragma once
+
+#include "tiff_lzw.h"
+#include "tiff_parts.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace qim::tiff {
+
+// Strips and tiles whose coding libtiff decodes for us (CCITT, JPEG),
+// opened on the same file through the file routines (tiff_libtiff.cpp).
+class ExternalDecoder {
+public:
+    ExternalDecoder() = default;
+    ExternalDecoder(const ExternalDecoder &) = delete;
+    ExternalDecoder &operator=(const ExternalDecoder &) = delete;
+    ~ExternalDecoder();
+    // Opens IFD `index`; YCbCr coded as JPEG is delivered as RGB.
+    QimStatus open(int fd, int32_t index, bool ycbcr_as_rgb);
+    // Decodes strip or tile `chunk` (numbered as the file numbers them)
+    // into out[0..n); false when libtiff fails.
+    bool decode(uint64_t chunk, bool tiled, uint8_t *out, size_t n);
+
+private:
+    struct Handle;
+    Handle *handle_ = nullptr;
+};
+
+// Where the chunks are and what they hold.
+struct ChunkGrid {
+    size_t width, height;     // of the picture
+    size_t chunk_width;       // a tile's, or the picture's for strips
+    size_t chunk_height;      // a tile's, or RowsPerStrip (at most the picture's height)
+    size_t across, down;      // chunks across and down one plane
+    uint64_t per_plane;       // across * down
+    uint32_t planes;          // planes read: 1, or one for each sample used of a planar picture
+    uint32_t plane_samples;   // samples a pixel within one chunk
+    size_t row_bytes;         // bytes of one row of a chunk
+    bool tiled;
+};
+
+class BandReader {
+public:
+    // Works out the grid and parses the IFD again for the offsets.
+    QimStatus open(int fd, const ImageHeader *ih, const TiffPriv &p);
+    size_t bands() const { return grid_.down; }
+    size_t band_top(size_t b) const { return b * grid_.chunk_height; }
+    size_t band_rows(size_t b) const { return std::min(grid_.chunk_height, grid_.height - band_top(b)); }
+    // Decodes band b: its rows, top row first, go to first_row + r * step
+    // in the library's layout, their fill bytes zero.  A band that fails
+    // still has its rows written (what was decoded of them, the rest zero).
+    QimStatus read_band(size_t b, uint8_t *first_row, ptrdiff_t step);
+
+private:
+    QimStatus decode_chunk(uint64_t k, uint8_t *out, size_t n);
+    void convert_row(const uint8_t *const *rows, size_t x0, size_t w, uint8_t *out) const;
+
+    int fd_ = -1;
+    long length_ = 0;
+    TiffPriv p_{};
+    int32_t depth_ = 0;
+    size_t out_row_ = 0;  // packed bytes of a row delivered
+    ChunkGrid grid_{};
+    Ifd ifd_;
+    const uint64_t *offsets_ = nullptr;
+    uint64_t offset_count_ = 0;
+    std::unique_ptr<uint8_t[]> scratch_;  // one chunk of each plane
+    size_t chunk_bytes_ = 0;
+    std::unique_ptr<LzwEntry[]> lzw_table_;
+    LzwDecoder lzw_;
+    std::unique_ptr<ExternalDecoder> external_;
+};
+
+// Reads the whole picture band by band (the variants' read data).
+QimStatus read_by_bands(int fd, const ImageHeader *ih, const TiffPriv &p, uint8_t *data);
+
+}  // namespace qim::tiff
