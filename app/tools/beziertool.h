@@ -2,12 +2,14 @@
 // point, drag the second.  Button 2 steps back one stage.
 #pragma once
 
-#include "tools/tool.h"
+#include "resources/commands.h"
+#include "tools/shapetool.h"
 
 namespace vendrel {
 
-class BezierTool final : public Tool {
+class BezierTool final : public ShapeTool {
 public:
+    BezierTool() : ShapeTool(TOOL_BEZIER, 2) {}
     void press(ToolContext &c, QPoint at) override;
     void move(ToolContext &c, QPoint at) override;
     void release(ToolContext &c, QPoint at) override;
@@ -17,9 +19,8 @@ public:
 private:
     void eraseAll(ToolContext &c);
     void showCurve(ToolContext &c, int guides);
-    void end(ToolContext &c);
-
-    int stage_ = 0;  // 0 idle, 1 end point, 2 first control point, 3 second
+    // Stage 1: the end point moves; 2: the first control point is dragged;
+    // 3: the second.
     QPoint p0_, p3_, c1_, c2_;
 };
 

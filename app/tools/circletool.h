@@ -2,13 +2,14 @@
 // the two axes).
 #pragma once
 
-#include "tools/tool.h"
+#include "resources/commands.h"
+#include "tools/shapetool.h"
 
 namespace vendrel {
 
-class CircleTool final : public Tool {
+class CircleTool final : public ShapeTool {
 public:
-    explicit CircleTool(bool ellipse) : ellipse_(ellipse) {}
+    explicit CircleTool(bool ellipse) : ShapeTool(ellipse ? TOOL_ELLIPSE : TOOL_CIRCLE, 3), ellipse_(ellipse) {}
     void move(ToolContext &c, QPoint at) override;
     void release(ToolContext &c, QPoint at) override;
     void cancel(ToolContext &c, QPoint at) override;
@@ -17,9 +18,7 @@ private:
     void erase(ToolContext &c);
     // The arc's two axes for a pointer position.
     QPoint axesFor(QPoint at) const;
-
     bool ellipse_;
-    bool active_ = false;
     QPoint centre_, last_;
     int radius_ = 0;
 };

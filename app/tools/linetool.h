@@ -2,20 +2,20 @@
 // polyline commits each segment and goes on from its end until button 2.
 #pragma once
 
-#include "tools/tool.h"
+#include "resources/commands.h"
+#include "tools/shapetool.h"
 
 namespace vendrel {
 
-class LineTool final : public Tool {
+class LineTool final : public ShapeTool {
 public:
-    explicit LineTool(bool polyline) : polyline_(polyline) {}
+    explicit LineTool(bool polyline) : ShapeTool(polyline ? TOOL_POLYLINE : TOOL_LINE, 2), polyline_(polyline) {}
     void move(ToolContext &c, QPoint at) override;
     void release(ToolContext &c, QPoint at) override;
     void cancel(ToolContext &c, QPoint at) override;
 
 private:
     bool polyline_;
-    bool active_ = false;
     QPoint start_, end_;
 };
 

@@ -5,44 +5,31 @@
 
 namespace vendrel {
 
-namespace {
-constexpr int kMargin = 3;
-}
-
 void RectangleTool::release(ToolContext &c, QPoint at) {
-    if (!active_) {
-        c.state().operationInProgress = true;
-        c.capture();
+    if (!inProgress()) {
         anchor_ = corner_ = at;
-        active_ = true;
-        c.pushStatus(QStringLiteral("Select the opposite vertex"));
+        begin(c, QStringLiteral("Select the opposite vertex"));
         return;
     }
-    c.releaseCapture();
     const QPoint a = anchor_, b = corner_;  // the corner last shown
-    const bool fill = c.state().fillMode == FILL_FILLED;
+    const bool fill = filled(c);
     c.drawAndCommit([=](platform::DrawingContext &dc) { figures::box(dc, a, b, fill); });
-    active_ = false;
-    c.state().operationInProgress = false;
-    c.popStatus();
+    end(c, Ending::PopPrompt);
 }
 
 void RectangleTool::move(ToolContext &c, QPoint at) {
-    if (!active_) return;
-    c.eraseFeedback({anchor_, corner_}, kMargin);
+    if (!inProgress()) return;
+    eraseFeedback(c, {anchor_, corner_});
     corner_ = at;
     const QPoint a = anchor_;
-    const bool fill = c.state().fillMode == FILL_FILLED;
+    const bool fill = filled(c);
     c.drawFeedback([=](platform::DrawingContext &dc) { figures::box(dc, a, at, fill); });
 }
 
 void RectangleTool::cancel(ToolContext &c, QPoint) {
-    if (!active_) return;
-    c.releaseCapture();
-    c.eraseFeedback({anchor_, corner_}, kMargin);
-    active_ = false;
-    c.state().operationInProgress = false;
-    c.popStatus();
+    if (!inProgress()) return;
+    eraseFeedback(c, {anchor_, corner_});
+    end(c, Ending::PopPrompt);
 }
 
 }  // namespace vendrel

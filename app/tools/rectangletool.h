@@ -1,18 +1,19 @@
 // Rectangle: click two opposite corners.
 #pragma once
 
-#include "tools/tool.h"
+#include "resources/commands.h"
+#include "tools/shapetool.h"
 
 namespace vendrel {
 
-class RectangleTool final : public Tool {
+class RectangleTool final : public ShapeTool {
 public:
+    RectangleTool() : ShapeTool(TOOL_RECTANGLE, 3) {}
     void move(ToolContext &c, QPoint at) override;
     void release(ToolContext &c, QPoint at) override;
     void cancel(ToolContext &c, QPoint at) override;
 
 private:
-    bool active_ = false;
     QPoint anchor_, corner_;
 };
 

@@ -1,0 +1,40 @@
+#include "tools/shapetool.h"
+
+#include "tools/registry.h"
+#include "tools/toolcontext.h"
+
+namespace vendrel {
+
+void ShapeTool::begin(ToolContext &c, const QString &prompt) {
+    c.state().operationInProgress = true;
+    c.capture();
+    stage_ = 1;
+    c.pushStatus(prompt);
+}
+
+void ShapeTool::advance(ToolContext &c, const QString &prompt) {
+    ++stage_;
+    c.pushStatus(prompt);
+}
+
+void ShapeTool::stepBack(ToolContext &c) {
+    if (stage_ <= 1) return;
+    --stage_;
+    c.popStatus();
+}
+
+void ShapeTool::end(ToolContext &c, Ending ending) {
+    c.releaseCapture();
+    stage_ = 0;
+    c.state().operationInProgress = false;
+    if (ending == Ending::PopPrompt) c.popStatus();
+    else c.pushStatus(QString::fromUtf8(toolStatusText(tool_, c.state().fillMode)));
+}
+
+void ShapeTool::eraseFeedback(ToolContext &c, std::initializer_list<QPoint> points) const {
+    c.eraseFeedback(points, margin_);
+}
+
+bool ShapeTool::filled(const ToolContext &c) { return c.state().fillMode == FILL_FILLED; }
+
+}  // namespace vendrel
