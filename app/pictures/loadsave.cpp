@@ -416,10 +416,11 @@ QimStatus saveFrames(SaveJob &np, const FramePrep &prepare, const SaveProgress &
     return finishSave(save, rc, systemError);
 }
 
-QStringList fileDialogFilters(bool writing) {
+QStringList fileDialogFilters(bool writing, int first) {
     const int mask = writing ? (QIM_CAN_WRITE1 | QIM_CAN_WRITE4 | QIM_CAN_WRITE8 | QIM_CAN_WRITE24)
                              : (QIM_CAN_READ1 | QIM_CAN_READ4 | QIM_CAN_READ8 | QIM_CAN_READ24);
     QStringList filters, all;
+    QString firstFilter;
     int n = 0;
     if (qim_query_n_filetypes(&n) != QIM_OK) n = 0;
     for (int ft = 0; ft < n; ++ft) {
@@ -429,9 +430,13 @@ QStringList fileDialogFilters(bool writing) {
         for (const QString &ext : QString::fromLatin1(info.extensions).split(QLatin1Char(' '), Qt::SkipEmptyParts))
             patterns << QStringLiteral("*.") + ext.toLower();
         all << patterns;
-        filters << QStringLiteral("%1 (%2)").arg(QString::fromUtf8(info.short_name), patterns.join(QLatin1Char(' ')));
+        const QString filter =
+            QStringLiteral("%1 (%2)").arg(QString::fromUtf8(info.short_name), patterns.join(QLatin1Char(' ')));
+        if (ft == first) firstFilter = filter;
+        else filters << filter;
     }
     filters.prepend(QStringLiteral("All pictures (%1)").arg(all.join(QLatin1Char(' '))));
+    if (!firstFilter.isEmpty()) filters.prepend(firstFilter);
     filters << QStringLiteral("All files (*)");
     return filters;
 }

@@ -90,8 +90,9 @@ QString saveFailureText(const QString &fileName, QimStatus rc, int systemError, 
 
 // The file dialogs' filters from the library's formats: "All pictures (...)"
 // first, then one "Name (*.ext ...)" for each format that reads (or, with
-// `writing`, writes) some depth, then "All files (*)".
-QStringList fileDialogFilters(bool writing);
+// `writing`, writes) some depth, then "All files (*)".  With a format index
+// `first`, that format's filter comes before all the others.
+QStringList fileDialogFilters(bool writing, int first = -1);
 
 // The index of the palette colour nearest to (r, g, b): distances are cut to
 // whole numbers, and among equal distances the lowest index wins.

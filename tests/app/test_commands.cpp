@@ -4,6 +4,7 @@
 #include "support/dialog_answers.h"
 #include "support/tool_harness.h"
 
+#include "pictures/loadsave.h"
 #include "palette/colourwindow.h"
 #include "resources/commands.h"
 #include "resources/menus.h"
@@ -342,7 +343,11 @@ TEST_F(CommandTest, FirstSaveOfANewPictureAsksForItsNameAndKeepsIt) {
     EXPECT_FALSE(p->busy());
     ASSERT_EQ(fileDialogs(), 1);
     EXPECT_EQ(person.calls.back().file.kind, FileDialogKind::SaveAs);
-    EXPECT_EQ(person.calls.back().file.start, QStringLiteral("picture.bmp"));
+    // A new picture is offered as a PNG file first.
+    EXPECT_EQ(person.calls.back().file.start, QStringLiteral("picture.png"));
+    EXPECT_EQ(person.calls.back().file.filters, fileDialogFilters(true, QIM_FT_PNG));
+    ASSERT_FALSE(person.calls.back().file.filters.isEmpty());
+    EXPECT_EQ(person.calls.back().file.filters.front(), QStringLiteral("PNG (*.png)"));
 
     const QString chosen = path("mine.bmp");
     person.fileAnswers.push_back({chosen});

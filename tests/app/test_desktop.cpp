@@ -362,7 +362,8 @@ namespace {
 // The file dialogs offer every format of the library: "All pictures" first,
 // then one filter a format, then all files.
 TEST(FileDialogFilters, EveryFormatFromTheLibrarysTable) {
-    const QStringList reading = fileDialogFilters(false), writing = fileDialogFilters(true);
+    const QStringList reading = fileDialogFilters(false);
+    QStringList writing = fileDialogFilters(true);
     ASSERT_GE(reading.size(), 3);
     EXPECT_TRUE(reading.front().startsWith(QStringLiteral("All pictures (*.bmp ")));
     EXPECT_EQ(reading.back(), QStringLiteral("All files (*)"));
@@ -374,6 +375,12 @@ TEST(FileDialogFilters, EveryFormatFromTheLibrarysTable) {
     // JPEG writes 24 bits, so it is offered for saving too; each extension once.
     EXPECT_TRUE(writing.front().contains(QStringLiteral("*.jpg")));
     EXPECT_EQ(writing.front().count(QStringLiteral("*.bmp ")), 1);
+    // PNG first, and the others in their order after it.
+    QStringList pngFirst = fileDialogFilters(true, QIM_FT_PNG);
+    ASSERT_EQ(pngFirst.size(), writing.size());
+    EXPECT_EQ(pngFirst.takeFirst(), QStringLiteral("PNG (*.png)"));
+    writing.removeAll(QStringLiteral("PNG (*.png)"));
+    EXPECT_EQ(pngFirst, writing);
 }
 
 TEST_F(DesktopTest, OpenAndSaveAsOfferTheFormats) {
@@ -385,6 +392,21 @@ TEST_F(DesktopTest, OpenAndSaveAsOfferTheFormats) {
     shell->command(IDM_SAVEAS);
     ASSERT_EQ(person.calls.size(), 2u);
     EXPECT_EQ(person.calls[1].file.filters, fileDialogFilters(true));
+    EXPECT_EQ(person.calls[1].file.start, QStringLiteral("a.bmp"));
+}
+
+TEST_F(DesktopTest, ANewPicturesSaveAsOffersPngFirst) {
+    person.dialogAnswers.push_back([](const ModalDialog &) { return true; });  // New: OK at once
+    shell->command(IDM_NEW);
+    drainEvents();
+    ASSERT_NE(shell->activePicture(), nullptr);
+    shell->command(IDM_SAVEAS);
+    ASSERT_FALSE(person.calls.empty());
+    const FileDialogRequest &asked = person.calls.back().file;
+    EXPECT_EQ(asked.kind, FileDialogKind::SaveAs);
+    ASSERT_FALSE(asked.filters.isEmpty());
+    EXPECT_EQ(asked.filters.front(), QStringLiteral("PNG (*.png)"));
+    EXPECT_EQ(asked.start, QStringLiteral("picture.png"));
 }
 
 }  // namespace

@@ -28,10 +28,16 @@ void infoBox(Shell &shell, const QString &title, const QString &text) {
     person().messageBox(owner(shell), BoxKind::Information, title, text);
 }
 
-// A save-as style file dialog starting at `start`; empty when cancelled.
-QString askSaveName(Shell &shell, const QString &start) {
-    const QStringList names =
-        person().fileDialog(owner(shell), {FileDialogKind::SaveAs, QString(), start, fileDialogFilters(true), {}});
+// A save-as style file dialog starting at `start`; empty when cancelled.  A
+// picture made with New and never written is offered PNG first, the format
+// of nearly every picture on the desktop, and the New dialog's default name
+// as a PNG file.
+QString askSaveName(Shell &shell, const QString &start, bool unwritten) {
+    QString name = start;
+    if (unwritten && start == QLatin1String(NewPictureRules::kDefaultName))
+        name = QFileInfo(start).completeBaseName() + QStringLiteral(".png");
+    const QStringList filters = unwritten ? fileDialogFilters(true, QIM_FT_PNG) : fileDialogFilters(true);
+    const QStringList names = person().fileDialog(owner(shell), {FileDialogKind::SaveAs, QString(), name, filters, {}});
     return names.isEmpty() ? QString() : names.front();
 }
 
@@ -100,7 +106,7 @@ void save(const CommandCall &c) {
     CommandState &state = shell.commandState();
     if (state.unwritten.count(p.id())) {
         // Never written: its name is only the dialog's default, so ask.
-        const QString name = askSaveName(shell, p.fileName());
+        const QString name = askSaveName(shell, p.fileName(), true);
         if (name.isEmpty()) return;
         state.lastDirectory = folderOf(name);
         p.setFileName(name);
@@ -111,7 +117,8 @@ void save(const CommandCall &c) {
 }
 
 void saveAs(const CommandCall &c) {
-    const QString name = askSaveName(c.shell, c.picture->fileName());
+    const QString name =
+        askSaveName(c.shell, c.picture->fileName(), c.shell.commandState().unwritten.count(c.picture->id()) > 0);
     if (name.isEmpty()) return;
     c.shell.commandState().lastDirectory = folderOf(name);
     // A copy: the picture keeps its name; the copy's is a recent file.
