@@ -20,6 +20,10 @@
 #              README's build: RelWithDebInfo, -O2)
 #   KEEP=1     keep the scratch folder (its name is printed)
 #
+#   SIZES      the pictures' sides, each a run of every row (default
+#              "512 4096 8192"; the animation rows run once, at 4096)
+#   SCREEN     timed runs of each peer when choosing the fastest (default 3)
+#
 # Adding rows: the rows live in bench/compare.d/*.sh, sourced in name order
 # (one file per area, so that engineers adding rows do not edit the same
 # file).  A row file makes any input it needs beyond the shared pictures
@@ -37,9 +41,19 @@
 #     OURS     our command; $vlqim is the tool
 #     PEER-COMMAND  the peer's command for the same work
 #
+#   race WORK TARGET INPUT OURS NAME CMD [NAME CMD ...]
+#
+#     the same against the fastest of several peers: each runs once (a
+#     peer that fails, say on a format it lacks, drops out) and SCREEN
+#     times; the fastest median is then timed in pairs against ours and
+#     named in the table.  `field IN OUT [ARGS]` sets the array `peers` to
+#     the general converters' commands for IN to OUT (ImageMagick, Graphics-
+#     Magick, vips, PIL); rows add their netpbm or libjpeg peer to it.
+#     $lossless is the size's target for lossless codecs (1.5 at 512, else 2).
+#
 #   floor WORK COMMAND   a row of the floor: a time, no peer
 #
-# Shared pictures (4096 x 4096, made once per run): plasma.ppm (24-bit),
+# Shared pictures (SIZE x SIZE, made once per size): plasma.ppm (24-bit),
 # grey.pgm (its greys), pal8.ppm (256 colours) with pal8.gif and pal8.bmp,
 # bw.pbm (1 bit) with bw.bmp, and one file per format made from them (see
 # make_pictures).
@@ -68,7 +82,7 @@ cd "$work"
 have() { [ -s "$1" ]; }
 
 make_pictures() {
-  /usr/bin/convert -size 4096x4096 plasma:fractal -seed 7 -depth 8 ppm:plasma.ppm
+  /usr/bin/convert -size "${size}x${size}" plasma:fractal -seed 7 -depth 8 ppm:plasma.ppm
   ppmtopgm plasma.ppm > grey.pgm
   /usr/bin/convert plasma.ppm -colors 256 +dither -depth 8 ppm:pal8.ppm
   pamtogif pal8.ppm > pal8.gif 2>/dev/null
@@ -111,7 +125,7 @@ budget_mb() {
 misses=()
 
 section() {
-  printf '\n**%s**\n\n' "$1"
+  printf '\n**%s, %d x %d**\n\n' "$1" "$size" "$size"
   printf '| Work | Peer | ours s | peer s | Ratio | Target | ours MB | budget MB | peer MB |\n'
   printf '|---|---|---:|---:|---:|---|---:|---:|---:|\n'
 }
@@ -141,18 +155,56 @@ row() {
     budget=$(budget_mb "$input")
     if (($(echo "$mem_ours > $budget" | bc -l))); then
       mark=" (over)"
-      misses+=("$what: memory $mem_ours MB, budget $budget MB")
+      misses+=("$what ($size): memory $mem_ours MB, budget $budget MB")
     fi
   fi
   if [ "$target" != - ] && (($(echo "$r < $target" | bc -l))); then
-    misses+=("$what: ratio $(printf '%.2f' "$r"), target $target")
+    misses+=("$what ($size): ratio $(printf '%.2f' "$r") against $peer_name, target $target")
     r=$(printf '%.2f (miss)' "$r")
   else
     r=$(printf '%.2f' "$r")
   fi
   [ "$target" = - ] || target="≥ $target"
-  printf '| %s | `%s` | %.3f | %.3f | %s | %s | %s%s | %s | %s |\n' "$what" "$peer_name" "$m_ours" "$m_peer" "$r" \
+  printf '| %s | `%s` | %.4f | %.4f | %s | %s | %s%s | %s | %s |\n' "$what" "$peer_name" "$m_ours" "$m_peer" "$r" \
     "$target" "$mem_ours" "$mark" "$budget" "$mem_peer"
+}
+
+# field IN OUT [ARGS]: the general converters' commands for IN to OUT into
+# the array `peers` (name, command, ...); ARGS go to ImageMagick and
+# GraphicsMagick before OUT.  PIL saves with SAVE_ARGS (a Python keyword
+# list, e.g. "quality=75") and vips with VIPS_SUFFIX (e.g. "[Q=75]").
+field() {
+  local in=$1 out=$2 args=${3:-}
+  peers=(
+    "convert" "/usr/bin/convert $in $args $out"
+    "gm convert" "gm convert $in $args $out"
+    "vips copy" "vips copy $in '$out${VIPS_SUFFIX:-}'"
+    "PIL" "/usr/bin/python3 -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2]${SAVE_ARGS:+, $SAVE_ARGS})' $in $out"
+  )
+}
+
+race() {
+  local what=$1 target=$2 input=$3 ours=$4
+  shift 4
+  selected "$what" || return 0
+  local best_name="" best_cmd="" best_t="" name cmd i ts t
+  while [ $# -ge 2 ]; do
+    name=$1 cmd=$2
+    shift 2
+    # A peer that cannot do the work drops out.
+    sh -c "exec $cmd" >/dev/null 2>&1 || continue
+    ts=()
+    for ((i = 0; i < ${SCREEN:-3}; i++)); do ts+=("$(run_once "$cmd")"); done
+    t=$(printf '%s\n' "${ts[@]}" | median)
+    if [ -z "$best_t" ] || (($(echo "$t < $best_t" | bc -l))); then
+      best_name=$name best_cmd=$cmd best_t=$t
+    fi
+  done
+  if [ -z "$best_cmd" ]; then
+    misses+=("$what: no peer could do it")
+    return 0
+  fi
+  row "$what" "$best_name" "$target" "$input" "$ours" "$best_cmd"
 }
 
 floor() {
@@ -164,14 +216,25 @@ floor() {
 
 # ---- the rows -------------------------------------------------------------------
 
-echo "making the pictures ..." >&2
-make_pictures
-printf 'Whole processes, 4096 x 4096 pictures, %d interleaved pairs, medians; files in %s.\n' "$pairs" "$scratch_parent"
-printf 'Ratio = peer time / our time (above 1: we are faster).  %s, %d cores, load %s.\n' \
+printf 'Whole processes, %d interleaved pairs, medians; files in %s.\n' "$pairs" "$scratch_parent"
+printf 'Ratio = peer time / our time (above 1: we are faster).  %s, %d cores, load at the start %s.\n' \
   "$(uname -m)" "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
-for rows_file in "$root"/bench/compare.d/*.sh; do
-  # shellcheck source=/dev/null
-  source "$rows_file"
+for size in ${SIZES:-512 4096 8192}; do
+  export size
+  lossless=2
+  [ "$size" -gt 512 ] || lossless=1.5
+  mkdir -p "$work/s$size"
+  cd "$work/s$size"
+  echo "making the ${size} x ${size} pictures ..." >&2
+  make_pictures
+  for rows_file in "$root"/bench/compare.d/*.sh; do
+    # shellcheck source=/dev/null
+    source "$rows_file"
+  done
+  printf '\nLoad after the %d x %d rows: %s.\n' "$size" "$size" "$(cut -d' ' -f1-3 /proc/loadavg)"
+  # Each size's pictures go before the next size's are made.
+  cd "$work"
+  [ "${KEEP:-0}" = 1 ] || rm -rf "$work/s$size"
 done
 
 if [ ${#misses[@]} -gt 0 ]; then

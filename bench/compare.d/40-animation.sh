@@ -3,7 +3,9 @@
 # palette of the tool's reduction, as a paint program's frames share their
 # picture's palette), each a 512 x 512 piece of the plasma rolled a little
 # further.  Writing them as one GIF animation, and splitting it again into
-# one bitmap file a frame.
+# one bitmap file a frame.  The frames do not grow with the size: these rows
+# run once, with the 4096 x 4096 pictures.
+[ "$size" = 4096 ] || return 0
 have p512.ppm || /usr/bin/convert plasma.ppm -crop 512x512+0+0 +repage ppm:p512.ppm
 if ! have anim-099.bmp; then
   for i in $(seq 0 99); do
@@ -15,8 +17,25 @@ if ! have anim-099.bmp; then
 fi
 have anim.gif || "$vlqim" animate anim.gif anim-*.bmp
 
+cat > pil_animate.py <<'PY'
+import sys
+from PIL import Image
+frames = [Image.open(name) for name in sys.argv[2:]]
+frames[0].save(sys.argv[1], save_all=True, append_images=frames[1:], duration=40, loop=0)
+PY
+cat > pil_frames.py <<'PY'
+import sys
+from PIL import Image, ImageSequence
+for n, frame in enumerate(ImageSequence.Iterator(Image.open(sys.argv[1]))):
+    frame.save(sys.argv[2] % n)
+PY
+
 section "Animations: 100 frames of 512 x 512 x 8"
-row "GIF animation write, 100 frames" "convert" 3 anim-000.bmp \
-  "$vlqim animate q.gif anim-*.bmp --delay 4" "/usr/bin/convert -delay 4 anim-*.bmp p.gif"
-row "GIF animation split, 100 frames" "convert" - anim-000.bmp \
-  "$vlqim frames anim.gif q-%03d.bmp" "/usr/bin/convert anim.gif BMP3:p-%03d.bmp"
+race "GIF animation write, 100 frames" 3 anim-000.bmp "$vlqim animate q.gif anim-*.bmp --delay 4" \
+  "convert" "/usr/bin/convert -delay 4 anim-*.bmp p.gif" \
+  "gm convert" "gm convert -delay 4 anim-*.bmp p.gif" \
+  "PIL" "/usr/bin/python3 pil_animate.py p.gif anim-*.bmp"
+race "GIF animation split, 100 frames" 3 anim-000.bmp "$vlqim frames anim.gif q-%03d.bmp" \
+  "convert" "/usr/bin/convert anim.gif BMP3:p-%03d.bmp" \
+  "gm convert" "gm convert anim.gif +adjoin BMP3:p-%03d.bmp" \
+  "PIL" "/usr/bin/python3 pil_frames.py anim.gif p-%03d.bmp"
