@@ -1,5 +1,8 @@
 // Truevision Targa format: colour-mapped, true-colour and grey files,
-// uncompressed or run-length encoded, 8, 16, 24 or 32 bits per pixel.
+// uncompressed or run-length encoded, 8, 16, 24 or 32 bits per pixel: colour
+// maps of 15-, 16-, 24- or 32-bit entries, grey with an alpha byte (16 bits,
+// composited over white), 5-bit fields widened so that 31 is 255.  A file
+// whose lines end early is a read failure; the lines before are kept.
 // The writer writes uncompressed colour-mapped (8-bit) or true-colour files.
 //
 // read_header keeps the 18 header bytes in the private area; read_palette and
@@ -48,6 +51,10 @@ struct TgaHeader {
 
     bool rle() const { return image_type() >= kMappedRle; }
     bool mapped() const { return image_type() == kMapped || image_type() == kMappedRle; }
+    bool grey() const { return image_type() == kGrey || image_type() == kGreyRle; }
+    // A grey pixel of two bytes: grey, then alpha.
+    bool grey_alpha() const { return grey() && pixel_bits() == 16; }
+    int32_t depth() const { return pixel_bits() == 8 || grey_alpha() ? 8 : 24; }
     long data_offset() const { return long(kHeaderSize) + id_length(); }
     long map_bytes() const {
         if (map_type() == 0) return 0;
@@ -61,14 +68,16 @@ struct TgaHeader {
 QimStatus check_header(const TgaHeader &h) {
     const uint8_t bits = h.pixel_bits();
     switch (h.image_type()) {
-    case kMapped: case kMappedRle:
+    case kMapped: case kMappedRle: {
         if (bits != 8) return kBadPixelDepth;
-        if (h.map_entry_bits() != 24) return kBadMapEntrySize;
+        const uint8_t entry = h.map_entry_bits();
+        if (entry != 15 && entry != 16 && entry != 24 && entry != 32) return kBadMapEntrySize;
         return QIM_OK;
+    }
     case kTrueColour: case kTrueColourRle:
         return bits == 16 || bits == 24 || bits == 32 ? QIM_OK : kBadPixelDepth;
     case kGrey: case kGreyRle:
-        return bits == 8 ? QIM_OK : kBadPixelDepth;
+        return bits == 8 || bits == 16 ? QIM_OK : kBadPixelDepth;
     default:
         return kBadImageType;
     }
@@ -85,28 +94,33 @@ struct RowOrder {
     uint8_t *row(size_t line) const { return data + stride * (top_down ? height - 1 - line : line); }
 };
 
+// A 16-bit word's blue, green and red (bits 0-4, 5-9, 10-14; bit 15 is not
+// looked at), each widened so that 31 is 255.
+void colour_of_word(unsigned word, uint8_t *bgr) {
+    bgr[0] = widen_field(word & 0x1F, 5);
+    bgr[1] = widen_field((word >> 5) & 0x1F, 5);
+    bgr[2] = widen_field((word >> 10) & 0x1F, 5);
+}
+
 // A 16-bit line gathered at byte offset width, expanded in place from the
 // left: pixel i's word lies past every byte pixels 0..i write.
 void expand_16(uint8_t *row, size_t width) {
     const uint8_t *src = row + width;
-    for (size_t i = 0; i < width; ++i) {
-        const unsigned word = get_le16(src + 2 * i);
-        uint8_t *p = row + 3 * i;
-        p[0] = uint8_t((word & 0x1F) << 3);
-        p[1] = uint8_t(((word >> 5) & 0x1F) << 3);
-        p[2] = uint8_t(((word >> 10) & 0x1F) << 3);
-    }
+    for (size_t i = 0; i < width; ++i) colour_of_word(get_le16(src + 2 * i), row + 3 * i);
 }
 
 // A file line's pixels are gathered where they can be taken into the row
 // with the least copying: 8- and 24-bit pixels are the row's own, 16-bit
-// words are expanded in place, 32-bit pixels pass through `line`.
-uint8_t *gather_at(uint8_t *row, size_t width, size_t file_bpp, uint8_t *line) {
-    return file_bpp == 2 ? row + width : file_bpp == 4 ? line : row;
+// colour words are expanded in place, 32-bit pixels and grey-and-alpha
+// pairs pass through `line`.  `grey` tells the pairs from the words.
+uint8_t *gather_at(uint8_t *row, size_t width, size_t file_bpp, uint8_t *line, bool grey) {
+    return file_bpp == 2 ? grey ? line : row + width : file_bpp == 4 ? line : row;
 }
 
-void take_gathered(uint8_t *row, size_t width, size_t file_bpp, const uint8_t *line) {
-    if (file_bpp == 2) {
+void take_gathered(uint8_t *row, size_t width, size_t file_bpp, const uint8_t *line, bool grey) {
+    if (file_bpp == 2 && grey) {
+        for (size_t x = 0; x < width; ++x) row[x] = over_white(line[2 * x], line[2 * x + 1]);
+    } else if (file_bpp == 2) {
         expand_16(row, width);
     } else if (file_bpp == 4) {
         for (size_t x = 0; x < width; ++x) {
@@ -117,17 +131,24 @@ void take_gathered(uint8_t *row, size_t width, size_t file_bpp, const uint8_t *l
     }
 }
 
-// Scratch for 32-bit lines, which do not fit in their rows.
+// Scratch for 32-bit lines and grey-and-alpha lines, which do not fit in
+// their rows.
 QimStatus open_line(size_t width, size_t file_bpp, std::unique_ptr<uint8_t[]> *line) {
-    if (file_bpp == 4 && !(*line = alloc_array(4 * width))) return QIM_OUT_OF_MEMORY;
+    if (file_bpp >= 2 && !(*line = alloc_array(4 * width))) return QIM_OUT_OF_MEMORY;
     return QIM_OK;
 }
 
 // Reads the next file line into `row`.
-bool read_line(int fd, size_t width, size_t file_bpp, uint8_t *row, uint8_t *line) {
-    if (!io_read_exact(fd, gather_at(row, width, file_bpp, line), file_bpp * width)) return false;
-    take_gathered(row, width, file_bpp, line);
+bool read_line(int fd, size_t width, size_t file_bpp, uint8_t *row, uint8_t *line, bool grey) {
+    if (!io_read_exact(fd, gather_at(row, width, file_bpp, line, grey), file_bpp * width)) return false;
+    take_gathered(row, width, file_bpp, line, grey);
     return true;
+}
+
+// The file held its first `lines` lines whole and no more: the rows of the
+// others are missing (the top ones of a bottom-up file).
+QimStatus lines_missing(const TgaHeader &h, size_t lines) {
+    return h.top_down() ? rows_missing_below(int64_t(lines), h.height()) : rows_missing_above(int64_t(lines), h.height());
 }
 
 QimStatus read_uncompressed(int fd, const TgaHeader &h, const RowOrder &rows) {
@@ -137,15 +158,15 @@ QimStatus read_uncompressed(int fd, const TgaHeader &h, const RowOrder &rows) {
     if (const QimStatus rc = open_line(width, file_bpp, &line)) return rc;
     for (size_t y = 0; y < rows.height; ++y) {
         progress_rows(int64_t(y));
-        if (!read_line(fd, width, file_bpp, rows.row(y), line.get())) return QIM_READ_FAILED;
+        if (!read_line(fd, width, file_bpp, rows.row(y), line.get(), h.grey())) return lines_missing(h, y);
     }
     return QIM_OK;
 }
 
 // Where the run-length decoding stands: the file offset of the next byte
 // and what is left of the packet under way.  Packets run on across line
-// ends; the end of the file inside a packet reads as 0xFF bytes, and where
-// a count byte is due it is a failure.
+// ends; the end of the file, inside a packet or where a count byte is due,
+// ends the line it falls in short: a failure.
 struct PacketState {
     long at;
     uint32_t left;  // pixels of the packet not yet taken
@@ -166,8 +187,8 @@ public:
     const PacketState &state() const { return s_; }
 
     // Decodes the next `pixels` pixels into `out` as the file holds them,
-    // or passes over them when `out` is null; false where a count byte is
-    // due at the end of the file.
+    // or passes over them when `out` is null; false where the file ends
+    // before they are all there (the bytes it lacks read as 0xFF).
     bool line(uint8_t *out, size_t pixels) {
         for (size_t x = 0; x < pixels;) {
             if (s_.left == 0) {
@@ -176,7 +197,11 @@ public:
                 s_.left = uint32_t(c & 0x7F) + 1;
                 s_.run = (c & 0x80) != 0;
                 if (s_.run)
-                    for (size_t i = 0; i < bpp_; ++i) s_.value[i] = uint8_t(next());  // -1 reads as 0xFF
+                    for (size_t i = 0; i < bpp_; ++i) {
+                        const int v = next();
+                        if (v < 0) eof_ = true;
+                        s_.value[i] = uint8_t(v);  // -1 reads as 0xFF
+                    }
             }
             const size_t take = std::min<size_t>(s_.left, pixels - x);
             if (s_.run) {
@@ -188,7 +213,7 @@ public:
             s_.left -= uint32_t(take);
             x += take;
         }
-        return true;
+        return !eof_;
     }
 
 private:
@@ -210,15 +235,17 @@ private:
     bool eof_ = false;
 };
 
-// Decodes `count` lines with `dec` into row(0) .. row(count - 1).
+// Decodes up to `count` lines with `dec` into row(0) .. row(count - 1);
+// returns how many were whole, fewer than `count` where the file ends first.
 template <typename RowAt>
-QimStatus decode_lines(PacketDecoder &dec, size_t width, size_t file_bpp, uint8_t *line, size_t count, RowAt row_at) {
+size_t decode_lines(PacketDecoder &dec, size_t width, size_t file_bpp, bool grey, uint8_t *line, size_t count,
+                    RowAt row_at) {
     for (size_t y = 0; y < count; ++y) {
         uint8_t *row = row_at(y);
-        if (!dec.line(gather_at(row, width, file_bpp, line), width)) return QIM_READ_FAILED;
-        take_gathered(row, width, file_bpp, line);
+        if (!dec.line(gather_at(row, width, file_bpp, line, grey), width)) return y;
+        take_gathered(row, width, file_bpp, line, grey);
     }
-    return QIM_OK;
+    return count;
 }
 
 QimStatus read_rle(int fd, const TgaHeader &h, const RowOrder &rows) {
@@ -228,10 +255,11 @@ QimStatus read_rle(int fd, const TgaHeader &h, const RowOrder &rows) {
     if (const QimStatus rc = open_line(width, file_bpp, &line)) return rc;
     PacketDecoder dec(file_bpp, PacketState{h.data_offset() + h.map_bytes(), 0, false, {}});
     if (const QimStatus rc = dec.open(fd)) return rc;
-    return decode_lines(dec, width, file_bpp, line.get(), rows.height, [&](size_t y) {
+    const size_t whole = decode_lines(dec, width, file_bpp, h.grey(), line.get(), rows.height, [&](size_t y) {
         progress_rows(int64_t(y));
         return rows.row(y);
     });
+    return whole == rows.height ? QIM_OK : lines_missing(h, whole);
 }
 
 // ---- a band of rows at a time -------------------------------------------------
@@ -261,7 +289,7 @@ public:
         if (const QimStatus rc = walk.open(fd_)) return rc;
         for (size_t y = 0; y < height_; ++y) {
             starts_[y] = walk.state();
-            if (!walk.line(nullptr, width_)) return QIM_READ_FAILED;
+            if (!walk.line(nullptr, width_)) return lines_missing(h_, y);
         }
         return QIM_OK;
     }
@@ -272,16 +300,26 @@ public:
         const size_t first_line = down ? next_ : height_ - next_ - rows;
         next_ += rows;
         const auto row_of_line = [&](size_t i) { return band + stride_ * (down ? i : rows - 1 - i); };
+        const bool grey = h_.grey();
         if (!h_.rle()) {
-            if (!io_seek_to(fd_, data_at_ + long(first_line * width_ * bpp_))) return QIM_READ_FAILED;
-            for (size_t i = 0; i < rows; ++i)
-                if (!read_line(fd_, width_, bpp_, row_of_line(i), line_.get())) return QIM_READ_FAILED;
-            return QIM_OK;
+            const size_t line_bytes = width_ * bpp_;
+            bool read = io_seek_to(fd_, data_at_ + long(first_line * line_bytes));
+            for (size_t i = 0; read && i < rows; ++i) read = read_line(fd_, width_, bpp_, row_of_line(i), line_.get(), grey);
+            if (read) return QIM_OK;
+            // The lines missing are those a whole read finds missing: all
+            // after the file's last whole line (a bottom-up file's top).
+            const long length = io_file_length(fd_);
+            const size_t held = length > data_at_ ? size_t(length - data_at_) / line_bytes : 0;
+            return lines_missing(h_, std::min(held, height_));
         }
-        if (down) return decode_lines(*sequence_, width_, bpp_, line_.get(), rows, row_of_line);
+        if (down) {
+            const size_t whole = decode_lines(*sequence_, width_, bpp_, grey, line_.get(), rows, row_of_line);
+            return whole == rows ? QIM_OK : lines_missing(h_, first_line + whole);
+        }
         PacketDecoder dec(bpp_, starts_[first_line]);
         if (const QimStatus rc = dec.open(fd_)) return rc;
-        return decode_lines(dec, width_, bpp_, line_.get(), rows, row_of_line);
+        const size_t whole = decode_lines(dec, width_, bpp_, grey, line_.get(), rows, row_of_line);
+        return whole == rows ? QIM_OK : lines_missing(h_, first_line + whole);
     }
 
 private:
@@ -438,7 +476,7 @@ QimStatus tga_read_header(const char *, int fd, ImageHeader *ih, const char *) {
     if (const QimStatus rc = check_header(h)) return rc;
     ih->width = h.width();
     ih->height = h.height();
-    ih->depth = h.pixel_bits() == 8 ? 8 : 24;
+    ih->depth = h.depth();
     if (const QimStatus rc = check_image_size(ih, nullptr)) return rc;
     priv_store(ih, h);
     return QIM_OK;
@@ -446,8 +484,7 @@ QimStatus tga_read_header(const char *, int fd, ImageHeader *ih, const char *) {
 
 QimStatus tga_read_palette(int fd, ImageHeader *ih, PaletteEntry *pal) {
     const TgaHeader h = priv_load<TgaHeader>(ih);
-    const uint8_t type = h.image_type();
-    if (type == kGrey || type == kGreyRle) {
+    if (h.grey()) {
         for (int i = 0; i < kPaletteEntries; ++i) pal[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
         return QIM_OK;
     }
@@ -455,12 +492,19 @@ QimStatus tga_read_palette(int fd, ImageHeader *ih, PaletteEntry *pal) {
     for (int i = 0; i < kPaletteEntries; ++i) pal[i] = {0, 0, 0};
     const size_t length = h.map_length();
     if (length == 0) return QIM_OK;
-    auto map = alloc_array(3 * length);
+    // Entries of 15 or 16 bits are words like 16-bit pixels; of 24 or 32
+    // bits, blue, green, red (and a fourth byte not looked at, as in 32-bit
+    // pixels).
+    const size_t entry_bytes = h.map_entry_bits() == 32 ? 4 : h.map_entry_bits() == 24 ? 3 : 2;
+    auto map = alloc_array(entry_bytes * length);
     if (!map) return QIM_OUT_OF_MEMORY;
-    if (!io_seek_to(fd, h.data_offset()) || !io_read_exact(fd, map.get(), 3 * length)) return QIM_READ_FAILED;
+    if (!io_seek_to(fd, h.data_offset()) || !io_read_exact(fd, map.get(), entry_bytes * length))
+        return QIM_READ_FAILED;
     for (size_t i = 0; i < length && h.map_first() + i < size_t(kPaletteEntries); ++i) {
-        const uint8_t *e = map.get() + 3 * i;
-        pal[h.map_first() + i] = {e[2], e[1], e[0]};
+        const uint8_t *e = map.get() + entry_bytes * i;
+        uint8_t bgr[3] = {e[0], e[1], e[2]};
+        if (entry_bytes == 2) colour_of_word(get_le16(e), bgr);
+        pal[h.map_first() + i] = {bgr[2], bgr[1], bgr[0]};
     }
     return QIM_OK;
 }
@@ -469,9 +513,8 @@ QimStatus tga_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     const TgaHeader h = priv_load<TgaHeader>(ih);
     ImageSize size;
     if (const QimStatus rc = check_image_size(ih, &size)) return rc;
-    if (ih->width != h.width() || ih->height != h.height() || ih->depth != (h.pixel_bits() == 8 ? 8 : 24))
-        return QIM_BAD_SIZE;
-    if (!io_seek_to(fd, h.data_offset() + h.map_bytes())) return QIM_READ_FAILED;
+    if (ih->width != h.width() || ih->height != h.height() || ih->depth != h.depth()) return QIM_BAD_SIZE;
+    if (!io_seek_to(fd, h.data_offset() + h.map_bytes())) return lines_missing(h, 0);
     const RowOrder rows{data, size.stride, size_t(ih->height), h.top_down()};
     return h.rle() ? read_rle(fd, h, rows) : read_uncompressed(fd, h, rows);
 }
@@ -504,9 +547,8 @@ QimStatus tga_open_row_reader(int fd, ImageHeader *ih, PixelOrder, std::unique_p
     const TgaHeader h = priv_load<TgaHeader>(ih);
     ImageSize size;
     if (const QimStatus rc = check_image_size(ih, &size)) return rc;
-    if (ih->width != h.width() || ih->height != h.height() || ih->depth != (h.pixel_bits() == 8 ? 8 : 24))
-        return QIM_BAD_SIZE;
-    if (!io_seek_to(fd, h.data_offset() + h.map_bytes())) return QIM_READ_FAILED;
+    if (ih->width != h.width() || ih->height != h.height() || ih->depth != h.depth()) return QIM_BAD_SIZE;
+    if (!io_seek_to(fd, h.data_offset() + h.map_bytes())) return lines_missing(h, 0);
     auto reader = make_nothrow<TgaRowReader>(fd, h, size.stride);
     if (!reader) return QIM_OUT_OF_MEMORY;
     if (const QimStatus rc = reader->open()) return rc;

@@ -493,7 +493,7 @@ TEST_F(ConvertRows, DamagedFilesFailAsTheWholePictureFails) {
         {"cutdown.tga", QIM_FT_TARGA, QIM_FT_BMP, "", false},
         {"cutrle.tga", QIM_FT_TARGA, QIM_FT_PCX, "", false},
         {"cutrledown.tga", QIM_FT_TARGA, QIM_FT_PPM, "", false},
-        {"lastrle.tga", QIM_FT_TARGA, QIM_FT_TARGA, "", true},
+        {"lastrle.tga", QIM_FT_TARGA, QIM_FT_TARGA, "", false},
         {"longer.tga", QIM_FT_TARGA, QIM_FT_BMP, "", true},
         {"cut.png", QIM_FT_PNG, QIM_FT_PPM, "", false},
         {"bad.png", QIM_FT_PNG, QIM_FT_BMP, "", false},

@@ -1,10 +1,12 @@
 // Targa: header checks, colour maps, the four pixel sizes, run-length packets
 // across lines, row order, short files, writer options and short writes.
 #include "images.h"
+#include "internal.h"
 #include "memfs.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -57,11 +59,16 @@ TEST_F(Tga, HeaderChecks) {
     const struct { Head h; QimStatus rc; int depth; } cases[] = {
         {{.type = 1, .bits = 8, .map_type = 1, .map_bits = 24}, QIM_OK, 8},
         {{.type = 9, .bits = 8, .map_type = 1, .map_bits = 24}, QIM_OK, 8},
-        {{.type = 1, .bits = 8, .map_type = 1, .map_bits = 16}, 402, 0},
+        {{.type = 1, .bits = 8, .map_type = 1, .map_bits = 15}, QIM_OK, 8},
+        {{.type = 1, .bits = 8, .map_type = 1, .map_bits = 16}, QIM_OK, 8},
+        {{.type = 9, .bits = 8, .map_type = 1, .map_bits = 32}, QIM_OK, 8},
+        {{.type = 1, .bits = 8, .map_type = 1, .map_bits = 8}, 402, 0},
+        {{.type = 1, .bits = 8, .map_type = 1, .map_bits = 17}, 402, 0},
         {{.type = 1, .bits = 16, .map_type = 1, .map_bits = 24}, 400, 0},
         {{.type = 2, .bits = 16}, QIM_OK, 24}, {{.type = 10, .bits = 32}, QIM_OK, 24},
         {{.type = 2, .bits = 8}, 400, 0}, {{.type = 2, .bits = 15}, 400, 0},
-        {{.type = 3, .bits = 8}, QIM_OK, 8}, {{.type = 11, .bits = 16}, 400, 0},
+        {{.type = 3, .bits = 8}, QIM_OK, 8}, {{.type = 11, .bits = 16}, QIM_OK, 8},
+        {{.type = 3, .bits = 24}, 400, 0}, {{.type = 3, .bits = 32}, 400, 0},
         {{.type = 0}, 401, 0}, {{.type = 4}, 401, 0}, {{.type = 32}, 401, 0},
         {{.type = 2, .w = 0}, QIM_BAD_SIZE, 0}, {{.type = 2, .h = 0}, QIM_BAD_SIZE, 0},
         {{.type = 2, .w = 65535, .h = 65535}, QIM_BAD_SIZE, 0},  // buffer cannot be addressed
@@ -90,12 +97,12 @@ TEST_F(Tga, HeaderChecks) {
 
 TEST_F(Tga, SixteenAndThirtyTwoBitPixels) {
     Image img;
-    // 0x7FFF, 0x8000, then pure blue 0x001F and pure red 0x7C00
+    // 0x7FFF, 0x8000, then pure blue 0x001F and pure red 0x7C00: 31 is 255
     ASSERT_EQ(read(header({.type = 2, .bits = 16}) + Bytes{0xFF, 0x7F, 0x00, 0x80, 0x1F, 0x00, 0x00, 0x7C}, &img), QIM_OK);
-    EXPECT_EQ(img.pixel(0, 1), 0xF8F8F8u);  // first file line is the bottom
+    EXPECT_EQ(img.pixel(0, 1), 0xFFFFFFu);  // first file line is the bottom
     EXPECT_EQ(img.pixel(1, 1), 0x000000u);
-    EXPECT_EQ(img.pixel(0, 0), 0x0000F8u);
-    EXPECT_EQ(img.pixel(1, 0), 0xF80000u);
+    EXPECT_EQ(img.pixel(0, 0), 0x0000FFu);
+    EXPECT_EQ(img.pixel(1, 0), 0xFF0000u);
 
     ASSERT_EQ(read(header({.type = 2, .bits = 32, .w = 2, .h = 1}) + Bytes{1, 2, 3, 99, 4, 5, 6, 77}, &img), QIM_OK);
     EXPECT_EQ(img.pixel(0, 0), 0x030201u);
@@ -161,16 +168,23 @@ TEST_F(Tga, RunLengthPackets) {
 
     // 16- and 32-bit values.
     ASSERT_EQ(read(header({.type = 10, .bits = 16, .w = 3, .h = 1}) + Bytes{0x81, 0x1F, 0x00, 0x00, 0x00, 0x7C}, &img), QIM_OK);
-    EXPECT_EQ(img.pixel(0, 0), 0x0000F8u);
-    EXPECT_EQ(img.pixel(1, 0), 0x0000F8u);
-    EXPECT_EQ(img.pixel(2, 0), 0xF80000u);
+    EXPECT_EQ(img.pixel(0, 0), 0x0000FFu);
+    EXPECT_EQ(img.pixel(1, 0), 0x0000FFu);
+    EXPECT_EQ(img.pixel(2, 0), 0xFF0000u);
     ASSERT_EQ(read(header({.type = 10, .bits = 32, .w = 2, .h = 1}) + Bytes{0x01, 1, 2, 3, 4, 5, 6, 7, 8}, &img), QIM_OK);
     EXPECT_EQ(img.pixel(0, 0), 0x030201u);
     EXPECT_EQ(img.pixel(1, 0), 0x070605u);
 
-    // The last packet cut short: the missing bytes read as 0xFF.
-    ASSERT_EQ(read(header({.type = 10, .bits = 24, .w = 2, .h = 1}) + Bytes{0x01, 1, 2, 3, 4}, &img), QIM_OK);
-    EXPECT_EQ(img.pixel(1, 0), 0xFFFF04u);
+    // The last packet cut short: a failure, and its line is missing.
+    ASSERT_EQ(read(header({.type = 10, .bits = 24, .w = 2, .h = 1}) + Bytes{0x01, 1, 2, 3, 4}, &img), QIM_READ_FAILED);
+    EXPECT_EQ(img.pixel(1, 0), 0u);
+    // A run whose value is cut short, after a whole line.
+    ASSERT_EQ(read(header({.type = 11, .bits = 8, .w = 2, .h = 2}) + Bytes{0x81, 7, 0x81}, &img), QIM_READ_FAILED);
+    EXPECT_EQ(img.pixel(0, 1), 7u);  // the bottom line, the file's first, is kept
+    int32_t first = -1, count = -1;
+    ASSERT_EQ(qim_missing_rows(&first, &count), QIM_OK);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(count, 1);
     // Cut where a count byte is due: a failure.
     EXPECT_EQ(read(header({.type = 10, .bits = 24, .w = 2, .h = 1}) + Bytes{0x80, 1, 2, 3}, &img), QIM_READ_FAILED);
     EXPECT_EQ(read(header({.type = 9, .bits = 8, .w = 2, .h = 1, .map_type = 1, .map_bits = 24}), &img), QIM_READ_FAILED);
@@ -200,12 +214,18 @@ TEST_F(Tga, RoundTrips) {
         ASSERT_EQ(testimg::read_image("o.tga", kFt, "", &back), QIM_OK) << opt;
         EXPECT_EQ(testimg::compare_pixels(colour, back), "") << opt;
     }
-    // 16 bits keep the top five bits of each component.
+    // 16 bits keep the top five bits of each component, widened back so that
+    // 31 is 255.
     ASSERT_EQ(testimg::write_image("o.tga", kFt, colour, "16"), QIM_OK);
     Image back;
     ASSERT_EQ(testimg::read_image("o.tga", kFt, "", &back), QIM_OK);
+    const auto widened = [](uint32_t rgb) {
+        uint32_t out = 0;
+        for (int c = 0; c < 3; ++c) out |= uint32_t(((rgb >> (8 * c) & 0xFF) >> 3) * 255 + 15) / 31 << (8 * c);
+        return out;
+    };
     for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 7; ++x) ASSERT_EQ(back.pixel(x, y), colour.pixel(x, y) & 0xF8F8F8u) << x << "," << y;
+        for (int x = 0; x < 7; ++x) ASSERT_EQ(back.pixel(x, y), widened(colour.pixel(x, y))) << x << "," << y;
 
     const Image mapped = testimg::pattern_image(9, 4, 8);
     for (const char *opt : {"", "ydown"}) {
@@ -252,6 +272,79 @@ TEST_F(Tga, ShortWritesAreWriteFailed) {
     }
     memfs::set_write_budget(18 + 768 + 11);
     EXPECT_EQ(testimg::write_image("o.tga", kFt, mapped, ""), QIM_WRITE_FAILED);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Widening, FiveAndSixBitFieldsReachTwoHundredFiftyFive) {
+    // Every value of a 5- and a 6-bit field: 0 stays 0, the largest is 255,
+    // each step the nearest of 255 / 31 (or 255 / 63), rising.
+    for (unsigned bits : {5u, 6u}) {
+        const unsigned largest = (1u << bits) - 1;
+        int before = -1;
+        for (unsigned v = 0; v <= largest; ++v) {
+            const int w = qim::widen_field(v, bits);
+            EXPECT_EQ(w, int((v * 255 + largest / 2) / largest)) << bits << " bits, " << v;
+            EXPECT_GT(w, before);
+            EXPECT_LE(std::abs(w * int(largest) - int(v) * 255), int(largest) / 2 + 1);
+            before = w;
+        }
+        EXPECT_EQ(qim::widen_field(largest, bits), 255);
+        EXPECT_EQ(qim::widen_field(0, bits), 0);
+    }
+    EXPECT_EQ(qim::widen_field(16, 5), 132);
+    EXPECT_EQ(qim::widen_field(1, 6), 4);
+    EXPECT_EQ(qim::widen_field(255, 8), 255);
+    EXPECT_EQ(qim::widen_field(0x3FF, 10), 255);
+}
+
+class TgaVariants : public ::testing::Test {
+protected:
+    void SetUp() override { memfs::install(); }
+    void TearDown() override { memfs::install_host(); }
+};
+
+TEST_F(TgaVariants, ColourMapEntriesAndGreyWithAlpha) {
+    const struct {
+        const char *name;
+        uint8_t map_bits;
+        Bytes map;        // two entries
+        PaletteEntry e0, e1;
+    } maps[] = {
+        {"15-bit entries", 15, {0xFF, 0x7F, 0x10, 0x00}, {255, 255, 255}, {0, 0, 132}},
+        {"16-bit entries, bit 15 not looked at", 16, {0x00, 0xFC, 0xE0, 0x83}, {255, 0, 0}, {0, 255, 0}},
+        {"32-bit entries, the fourth byte not looked at", 32, {1, 2, 3, 0, 4, 5, 6, 0x80}, {3, 2, 1}, {6, 5, 4}},
+    };
+    for (const auto &m : maps) {
+        SCOPED_TRACE(m.name);
+        Image img;
+        memfs::put("x.tga", header({.type = 1, .bits = 8, .w = 2, .h = 1, .map_type = 1, .map_bits = m.map_bits,
+                                    .map_length = 2}) + m.map + Bytes{1, 0});
+        ASSERT_EQ(testimg::read_image("x.tga", QIM_FT_TARGA, "", &img), QIM_OK);
+        EXPECT_EQ(img.pixel(0, 0), 1u);
+        EXPECT_EQ(img.pal[0].r, m.e0.r);
+        EXPECT_EQ(img.pal[0].g, m.e0.g);
+        EXPECT_EQ(img.pal[0].b, m.e0.b);
+        EXPECT_EQ(img.pal[1].r, m.e1.r);
+        EXPECT_EQ(img.pal[1].g, m.e1.g);
+        EXPECT_EQ(img.pal[1].b, m.e1.b);
+    }
+    // Grey and alpha: (a * g + (255 - a) * 255 + 127) / 255, uncompressed and in runs.
+    const Bytes pairs{10, 255, 10, 0, 10, 128, 200, 64};
+    const uint8_t want[] = {10, 255, 132, 241};
+    for (const uint8_t type : {uint8_t(3), uint8_t(11)}) {
+        SCOPED_TRACE(int(type));
+        Bytes data = pairs;
+        if (type == 11) data = {0x03, 10, 255, 10, 0, 10, 128, 200, 64};  // one literal packet of four
+        Image img;
+        memfs::put("g.tga", header({.type = type, .bits = 16, .w = 4, .h = 1}) + data);
+        ASSERT_EQ(testimg::read_image("g.tga", QIM_FT_TARGA, "", &img), QIM_OK);
+        EXPECT_EQ(img.depth(), 8);
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(img.pixel(x, 0), want[x]) << x;
+        EXPECT_EQ(img.pal[200].g, 200);  // the grey ramp
+    }
 }
 
 }  // namespace
