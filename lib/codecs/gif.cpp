@@ -577,7 +577,10 @@ QimStatus decode_image_data(ByteReader &in, const ImageData &image, const ImageH
 
     const int min_code_size = in.next();
     if (min_code_size < 0) return QIM_READ_FAILED;
-    if (min_code_size < 2 || min_code_size > 9) return kBadCodeSize;
+    // Beyond the 2 to 9 of the published encoders: 1 (written for two-colour
+    // images by some) and 10 or 11, which other readers take too; 0 leaves
+    // no code for the end, and 12 or more no room in 12-bit codes.
+    if (min_code_size < kMinCodeSize || min_code_size > kMaxCodeSize) return kBadCodeSize;
 
     CodeReader codes(&in, image.to_terminator);
     LzwEnd result;

@@ -12,6 +12,7 @@ namespace qim::gif {
 constexpr QimStatus kBadBpp = 1100;
 constexpr QimStatus kNoSuchImage = 1101;
 constexpr QimStatus kBadCodeSize = 1102;
+constexpr int kMinCodeSize = 1, kMaxCodeSize = 11;  // LZW minimum code sizes read
 constexpr QimStatus kCorrupt = 1103;
 constexpr QimStatus kBadHeader = 1104;
 

@@ -502,8 +502,9 @@ QimStatus tga_read_palette(int fd, ImageHeader *ih, PaletteEntry *pal) {
         return QIM_READ_FAILED;
     for (size_t i = 0; i < length && h.map_first() + i < size_t(kPaletteEntries); ++i) {
         const uint8_t *e = map.get() + entry_bytes * i;
-        uint8_t bgr[3] = {e[0], e[1], e[2]};
+        uint8_t bgr[3];
         if (entry_bytes == 2) colour_of_word(get_le16(e), bgr);
+        else bgr[0] = e[0], bgr[1] = e[1], bgr[2] = e[2];
         pal[h.map_first() + i] = {bgr[2], bgr[1], bgr[0]};
     }
     return QIM_OK;

@@ -2,6 +2,7 @@
 // (gifbuild, gif2rgb) and ImageMagick: every file one side writes, the other
 // reads to the same pixels.
 #include "images.h"
+#include "peer_pil.h"
 #include "peer_pnm.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,46 @@ TEST_F(GifPeers, PeersReadLibraryFiles) {
                 EXPECT_EQ(testimg::compare_pixels(gl, want), "") << name << " gif2rgb";
             }
         }
+}
+
+TEST_F(GifPeers, MinimumCodeSizesOutsideTwoToNineReadAsPilAndImageMagickRead) {
+    if (!peer::have_pil()) GTEST_SKIP() << "PIL not installed (python3-pil)";
+    // A stream of a clear code before every pixel, codes of m + 1 bits, for
+    // the minimum code sizes other readers take beyond 2 to 9 (giflib takes
+    // 2 to 8 alone): PIL and ImageMagick read 1 to 12, netpbm 1 to 11, and
+    // 12 leaves no room in 12-bit codes.
+    const std::string script =
+        "import sys\n"
+        "m, path = int(sys.argv[1]), sys.argv[2]\n"
+        "w, h = 5, 3\n"
+        "px = [(x + 2 * y) % 2 for y in range(h) for x in range(w)]\n"
+        "codes = []\n"
+        "for p in px: codes += [1 << m, p]\n"
+        "codes += [1 << m, (1 << m) + 1]\n"
+        "out, acc, n = bytearray(), 0, 0\n"
+        "for c in codes:\n"
+        "    acc |= c << n; n += m + 1\n"
+        "    while n >= 8: out.append(acc & 255); acc >>= 8; n -= 8\n"
+        "if n: out.append(acc & 255)\n"
+        "f = bytearray(b'GIF89a') + bytes([w, 0, h, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255])\n"
+        "f += bytes([0x2C, 0, 0, 0, 0, w, 0, h, 0, 0, m, len(out)]) + out + b'\\x00;'\n"
+        "open(path, 'wb').write(f)\n";
+    const std::string py = dir.file("make_gif.py");
+    ASSERT_TRUE(peer::spit(py, std::vector<uint8_t>(script.begin(), script.end())));
+    for (const int m : {1, 9, 10, 11}) {
+        SCOPED_TRACE("minimum code size " + std::to_string(m));
+        const std::string gif = dir.file("m" + std::to_string(m) + ".gif");
+        ASSERT_EQ(peer::run(peer::kPython + " '" + py + "' " + std::to_string(m) + " '" + gif + "'"), 0);
+        testimg::Image ours, by_pil, by_magick;
+        ASSERT_EQ(testimg::read_image(gif, QIM_FT_GIF, "", &ours), QIM_OK);
+        ASSERT_TRUE(peer::pil_decode(gif, gif + ".pil.ppm", &by_pil));
+        EXPECT_EQ(peer::max_difference(ours, by_pil), 0);
+        if (peer::have(kConvert)) {
+            ASSERT_TRUE(peer_decode(kConvert, gif, &by_magick));
+            EXPECT_EQ(peer::max_difference(ours, by_magick), 0);
+        }
+        EXPECT_EQ(ours.pixel(1, 0), 1u);  // not all one colour
+    }
 }
 
 }  // namespace

@@ -356,8 +356,23 @@ TEST_F(GifTest, DataCutAtEveryPoint) {
     }
 }
 
+TEST_F(GifTest, MinimumCodeSizesOtherReadersTake) {
+    // 1 (two colours), 9, 10 and 11 read, with the table growing to 12-bit
+    // codes and filling, as the peers that take them read them.
+    for (const int m : {1, 9, 10, 11}) {
+        for (const LzwPlan plan : {LzwPlan{true, 0}, LzwPlan{false, 0}, LzwPlan{true, 3000}}) {
+            const int table_bits = m < 8 ? m : 8;
+            const auto px = pattern_pixels(size_t(90) * 70, 1 << table_bits, uint32_t(m));
+            const Bytes codes = TestLzw(m).encode(px, plan);
+            testimg::Image img;
+            ASSERT_EQ(read(gif_file(90, 70, table_bits, m, codes), &img), QIM_OK) << m;
+            EXPECT_EQ(indexes(img), px) << m;
+        }
+    }
+}
+
 TEST_F(GifTest, MinimumCodeSizeOutOfRange) {
-    for (int m : {0, 1, 10, 12, 255}) {
+    for (int m : {0, 12, 13, 255}) {
         Bytes f = gif_head(2);
         append_descriptor(f, 2, 2, 0);
         f.push_back(uint8_t(m));
