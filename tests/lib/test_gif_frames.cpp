@@ -306,7 +306,7 @@ TEST_F(GifFrames, FilesCutShortOrCorrupt) {
     Bytes code = build(4, 4, 0, {images[0]});
     const size_t m = 13 + 12 + 19 + 8 + 10;
     ASSERT_EQ(code[m], 4);
-    code[m] = 11;
+    code[m] = 12;
     r = read_all(code);
     EXPECT_EQ(r.status[0], 1102);
 
