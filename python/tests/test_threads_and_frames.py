@@ -1,8 +1,10 @@
 """Threads converting side by side, the images of a GIF file, colour
 reduction, and what help() tells a user."""
 
+import os
 import pydoc
 import subprocess
+import threading
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -38,6 +40,34 @@ def test_threads_convert_side_by_side_to_the_same_files(tmp_path):
     assert len(written) == len(jobs)
     for _, single in jobs:
         assert (tmp_path / "many" / single.name).read_bytes() == single.read_bytes(), single.name
+
+
+def test_a_read_lets_go_of_pythons_lock(tmp_path):
+    # The reading thread waits inside the library, first for a writer to
+    # open the pipe, then for the rest of the file, which only this thread
+    # gives it: were Python's lock held meanwhile, neither would go on.
+    picture = make_picture(1, 40, 64, seed=3)
+    vlqim.write(tmp_path / "source.xbm", picture)
+    data = (tmp_path / "source.xbm").read_bytes()
+    pipe = tmp_path / "pipe.xbm"
+    os.mkfifo(pipe)
+    result = {}
+
+    def read():
+        try:
+            result["picture"] = vlqim.read(pipe)
+        except Exception as e:  # reported below
+            result["error"] = e
+
+    reader = threading.Thread(target=read)
+    reader.start()
+    with open(pipe, "wb") as f:
+        f.write(data[: len(data) // 2])
+        f.flush()
+        f.write(data[len(data) // 2:])
+    reader.join()
+    assert "error" not in result, result
+    assert (result["picture"].rgb() == picture.rgb()).all()
 
 
 def test_frames_of_a_gif(tmp_path):

@@ -6,6 +6,7 @@ foreach(test_file IN LISTS python_tests)
   add_test(NAME python.${stem}
     COMMAND ${VLQIM_PYTHON_EXECUTABLE} -m pytest -p no:cacheprovider -q -rs ${test_file}
     WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
-  set_tests_properties(python.${stem} PROPERTIES LABELS python
+  # A test that hangs (a lock never let go) fails after the timeout.
+  set_tests_properties(python.${stem} PROPERTIES LABELS python TIMEOUT 900
     ENVIRONMENT "PYTHONPATH=${VLQIM_PYTHON_DIR};VLQIM_TOOL=$<TARGET_FILE:vlqim_tool>;PYTHONDONTWRITEBYTECODE=1")
 endforeach()
