@@ -13,6 +13,7 @@
 #include <pybind11/stl.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -156,6 +157,27 @@ void write_file(const std::string &filename, const Bytes &pixels, const std::opt
     write_picture(filename, out, options, format);
 }
 
+// Frames of one shape: pixels[k], palettes[k] (n x 3, or None for the
+// first's), delays[k].
+void write_frames(const std::string &filename, const std::vector<Bytes> &pixels,
+                  const std::vector<std::optional<Bytes>> &palettes, const std::vector<int> &delays, int depth,
+                  int loop, const std::optional<std::string> &options, int format) {
+    if (pixels.empty() || palettes.size() != pixels.size() || delays.size() != pixels.size())
+        throw py::value_error("one palette and one delay for every frame");
+    const int height = int(pixels[0].shape(0)), width = int(pixels[0].shape(1));
+    for (const Bytes &p : pixels)
+        if (p.ndim() != 2 || p.shape(0) != height || p.shape(1) != width)
+            throw py::value_error("frames of one size");
+    py::gil_scoped_release unlocked;
+    write_sequence(filename, width, height, depth, int(pixels.size()), loop, options, format,
+                   [&](int k, PaletteEntry *palette, uint8_t *rows, int *delay) {
+                       const std::optional<Bytes> &pal = palettes[size_t(k)] ? palettes[size_t(k)] : palettes[0];
+                       if (pal) std::memcpy(palette, pal->data(), size_t(std::min<py::ssize_t>(pal->shape(0), 256)) * 3);
+                       array_to_library(pixels[size_t(k)].data(), width, height, depth, rows);
+                       *delay = delays[size_t(k)];
+                   });
+}
+
 // (pixels, palette): indices and their palette, or 24-bit pixels and None.
 py::tuple reduce(const Bytes &pixels, const std::string &target, int red_mask, int green_mask, int blue_mask,
                  bool halftone) {
@@ -233,6 +255,8 @@ PYBIND11_MODULE(_vlqim, m) {
         .def("close", &Frames::close);
     m.def("write", &write_file, py::arg("filename"), py::arg("pixels"), py::arg("palette"), py::arg("depth"),
           py::arg("options"), py::arg("format"));
+    m.def("write_frames", &write_frames, py::arg("filename"), py::arg("pixels"), py::arg("palettes"),
+          py::arg("delays"), py::arg("depth"), py::arg("loop"), py::arg("options"), py::arg("format"));
     m.def("reduce", &reduce, py::arg("pixels"), py::arg("target"), py::arg("red_mask"), py::arg("green_mask"),
           py::arg("blue_mask"), py::arg("halftone"));
 }

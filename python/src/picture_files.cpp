@@ -212,4 +212,37 @@ void write_picture(const std::string &filename, OutputPicture &picture, const st
     fail(Side::write, rc, filename, save.error());
 }
 
+void write_sequence(const std::string &filename, int width, int height, int depth, int count, int loop,
+                    const std::optional<std::string> &options, int format, const FrameSource &frame) {
+    const int ft = format >= 0 ? format : format_of(filename, Side::write);
+    const char *opt = options ? options->c_str() : cli::write_options_for(ft, depth, nullptr);
+    OutputPicture picture = make_output(width, height, depth);
+    ImageHeader ih{};
+    ih.width = width;
+    ih.height = height;
+    ih.depth = depth;
+
+    safe_save::Save save;
+    QimStatus rc = QIM_WRITE_FAILED;
+    std::string detail;
+    const int fd = qim_io_create(filename.c_str(), QIM_MODE_WRITE);
+    if (fd >= 0) {
+        rc = QIM_OK;
+        for (int k = 0; k < count && rc == QIM_OK; ++k) {
+            std::memset(picture.rows.get(), 0, picture.bytes);
+            std::memset(picture.palette, 0, sizeof picture.palette);
+            int delay = 10;
+            frame(k, picture.palette, picture.rows.get(), &delay);
+            if (k == 0) rc = qim_write_begin(filename.c_str(), fd, ft, &ih, picture.palette, loop, opt);
+            if (rc == QIM_OK) rc = qim_write_frame(fd, ft, &ih, picture.palette, picture.rows.get(), delay);
+            if (rc != QIM_OK && k > 0) detail = "in frame " + std::to_string(k);
+        }
+        if (rc == QIM_OK) rc = qim_write_end(fd, ft, &ih);
+        if (qim_io_close(fd) != 0 && rc == QIM_OK) rc = QIM_WRITE_FAILED;
+    }
+    if (rc == QIM_OK && save.commit()) return;
+    if (rc == QIM_OK) fail(Side::write, QIM_WRITE_FAILED, filename, save.error(), "can't replace the file");
+    fail(Side::write, rc, filename, save.error(), detail);
+}
+
 }  // namespace pyvlqim

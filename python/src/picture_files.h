@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,5 +124,15 @@ OutputPicture make_output(int width, int height, int depth);
 // rows may be turned round for a writer of fixed colours.
 void write_picture(const std::string &filename, OutputPicture &picture, const std::optional<std::string> &options,
                    int format = -1);
+
+// Writes `count` frames of one size and depth as the images of one file
+// (GIF) in `format` (-1: from the extension), as write_picture writes: the
+// file replaces the old one only when every frame is written.  frame(k,
+// palette, rows, delay) fills frame k (palette: 256 entries, rows: zero-
+// filled library rows) and its delay; the first frame's palette is the
+// file's colour table.  loop: 0 for ever, 1..65535, -1 for none.
+using FrameSource = std::function<void(int k, PaletteEntry *palette, uint8_t *rows, int *delay)>;
+void write_sequence(const std::string &filename, int width, int height, int depth, int count, int loop,
+                    const std::optional<std::string> &options, int format, const FrameSource &frame);
 
 }  // namespace pyvlqim

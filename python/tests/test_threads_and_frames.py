@@ -117,6 +117,45 @@ def test_frames_are_composed_as_a_viewer_shows_them(tmp_path):
         next(frames)
 
 
+def test_write_frames_as_the_tool_animates(tmp_path, monkeypatch):
+    shared = make_picture(8, 1, 1, seed=9).palette
+    pictures = [make_picture(8, 24, 32, seed=k, palette=shared) for k in range(3)] + [make_picture(8, 24, 32, seed=4)]
+    for k, p in enumerate(pictures):
+        vlqim.write(tmp_path / f"f{k}.bmp", p)
+    monkeypatch.chdir(tmp_path)
+    tool("animate", "tool.gif", *[f"f{k}.bmp" for k in range(4)], "--delay", 12, "--loop", 3)
+    vlqim.write_frames("ours.gif", pictures, delay=12, loop=3)
+    assert (tmp_path / "ours.gif").read_bytes() == (tmp_path / "tool.gif").read_bytes()
+    # Frames read (of one colour table: 8 bits) keep their delays when
+    # written again.
+    tool("animate", "three.gif", *[f"f{k}.bmp" for k in range(3)], "--delay", 12)
+    vlqim.write_frames("again.gif", vlqim.frames("three.gif"), loop=3)
+    again = list(vlqim.frames("again.gif"))
+    assert [(f.depth, f.delay) for f in again] == [(8, 12)] * 3
+    assert all((a.rgb() == p.rgb()).all() for a, p in zip(again, pictures))
+
+
+@pytest.mark.parametrize("frames,kwargs,exception,words", [
+    ([], {}, ValueError, "no frames"),
+    ([make_picture(24, 4, 4)], {}, ValueError, "24-bit"),
+    ([make_picture(8, 4, 4), make_picture(8, 4, 5)], {}, ValueError, "frame 1 is 5 x 4"),
+    ([make_picture(8, 4, 4), make_picture(4, 4, 4)], {}, ValueError, "at 4 bits"),
+    ([make_picture(8, 4, 4)], {"delay": 70000}, ValueError, "delay"),
+    ([make_picture(8, 4, 4)], {"loop": -2}, ValueError, "loop"),
+])
+def test_write_frames_refuses(tmp_path, frames, kwargs, exception, words):
+    with pytest.raises(exception, match=words):
+        vlqim.write_frames(tmp_path / "a.gif", frames, **kwargs)
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_write_frames_to_a_format_of_one_image(tmp_path):
+    with pytest.raises(vlqim.WriteError) as caught:
+        vlqim.write_frames(tmp_path / "a.bmp", [make_picture(8, 4, 4)])
+    assert caught.value.code == vlqim.NOT_SUPPORTED
+    assert list(tmp_path.iterdir()) == []
+
+
 def test_frames_of_a_single_picture(tmp_path):
     vlqim.write(tmp_path / "one.iff", make_picture(24, 8, 8))
     frames = vlqim.frames(tmp_path / "one.iff")

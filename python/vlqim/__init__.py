@@ -33,7 +33,7 @@ from ._errors import Error, ReadError, WriteError
 
 __all__ = [
     "Error", "ReadError", "WriteError", "Format", "Info", "Picture", "Frames",
-    "formats", "format_of", "info", "read", "frames", "write", "reduce",
+    "formats", "format_of", "info", "read", "frames", "write", "write_frames", "reduce",
     "DEFAULT_MAX_BYTES", "LIBRARY_VERSION",
 ]
 
@@ -353,6 +353,46 @@ def write(path: PathLike, pixels: Union[np.ndarray, Picture], palette: Optional[
     """
     array, palette, depth = _picture_parts(pixels, palette, depth)
     _vlqim.write(_path(path), array, palette, depth, _options(options), _format_index(format))
+
+
+def write_frames(path: PathLike, frames, palette: Optional[np.ndarray] = None, *, delay: int = 10,
+                 loop: Optional[int] = 0, options: Optional[str] = None, format: FormatChoice = None) -> None:
+    """Writes pictures as the frames of one file of several images (GIF),
+    in the format of the name's extension (or ``format``).
+
+    ``frames``: Pictures (``vlqim.frames`` gives them), or height x width
+    ``uint8`` index arrays on ``palette``; all of one size and depth (1, 4
+    or 8 bits: reduce 24-bit pictures first).  The first frame's palette is
+    the file's colour table; a frame with other colours carries its own.
+    Each frame shows for its own ``delay`` (a Picture's), else ``delay``
+    hundredths of a second; ``loop`` is how often viewers repeat the frames
+    (0 for ever, None for no repeat count).  Written as ``write`` writes:
+    the old file is replaced only when every frame is written.  Raises
+    ``TypeError``, ``ValueError``, or ``WriteError`` (code 2 for a format
+    of one image).
+    """
+    pixels, palettes, delays, depth = [], [], [], None
+    for k, frame in enumerate(frames):
+        array, frame_palette, frame_depth = _picture_parts(frame, palette, None)
+        if frame_depth == 24:
+            raise ValueError(f"frame {k} has 24-bit colours: frames are palette indices (vlqim.reduce makes them)")
+        if depth is None:
+            depth = frame_depth
+        elif frame_depth != depth or array.shape != pixels[0].shape:
+            raise ValueError(f"frame {k} is {array.shape[1]} x {array.shape[0]} at {frame_depth} bits, not "
+                             f"{pixels[0].shape[1]} x {pixels[0].shape[0]} at {depth} bits as frame 0")
+        frame_delay = frame.delay if isinstance(frame, Picture) and frame.delay is not None else delay
+        if not 0 <= int(frame_delay) <= 0xFFFF:
+            raise ValueError(f"a delay is 0..65535 hundredths of a second, not {frame_delay}")
+        pixels.append(array)
+        palettes.append(frame_palette)
+        delays.append(int(frame_delay))
+    if not pixels:
+        raise ValueError("no frames to write")
+    if loop is not None and not 0 <= int(loop) <= 0xFFFF:
+        raise ValueError(f"loop is 0 (for ever) to 65535 or None, not {loop}")
+    _vlqim.write_frames(_path(path), pixels, palettes, delays, depth, -1 if loop is None else int(loop),
+                        _options(options), _format_index(format))
 
 
 def reduce(pixels: Union[np.ndarray, Picture], to: Union[str, Sequence[int]] = "vga",

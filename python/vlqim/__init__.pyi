@@ -1,7 +1,7 @@
 # Type hints of the vlqim package (the functions' docstrings say more).
 import os
 from dataclasses import dataclass
-from typing import Optional, Sequence, Tuple, Union
+from typing import Iterable, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -83,5 +83,8 @@ def frames(path: PathLike, options: Optional[str] = ..., *, format: FormatChoice
            max_bytes: Optional[int] = ...) -> Frames: ...
 def write(path: PathLike, pixels: Union[np.ndarray, Picture], palette: Optional[np.ndarray] = ...,
           options: Optional[str] = ..., *, depth: Optional[int] = ..., format: FormatChoice = ...) -> None: ...
+def write_frames(path: PathLike, frames: Iterable[Union[np.ndarray, Picture]], palette: Optional[np.ndarray] = ...,
+                 *, delay: int = ..., loop: Optional[int] = ..., options: Optional[str] = ...,
+                 format: FormatChoice = ...) -> None: ...
 def reduce(pixels: Union[np.ndarray, Picture], to: Union[str, Sequence[int]] = ...,
            method: str = ...) -> Picture: ...
