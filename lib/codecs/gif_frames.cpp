@@ -14,6 +14,7 @@
 // that table's depth), else as blue, green, red (24-bit frames).
 #include "codecs.h"
 #include "gif_parts.h"
+#include "read_limits.h"
 
 #include <algorithm>
 #include <mutex>
@@ -365,6 +366,10 @@ QimStatus read_frame(Sequence &s, uint8_t *data, QimFrameInfo *info) {
         ih.width = d.width, ih.height = d.height, ih.depth = 8;
         ImageSize size;
         if (QimStatus rc = check_image_size(&ih, &size); rc != QIM_OK) return rc;
+        // An image is decoded whole before it is clipped to the screen, so a
+        // few bytes of descriptor could ask for a gigabyte: the caller's
+        // limit on one image's pixels holds for it as for the screen.
+        if (int64_t(d.width) * int64_t(d.height) > current_limits().max_pixels) return QIM_LIMIT_PIXELS;
         if (!reserve_image(s, size.bytes)) return QIM_OUT_OF_MEMORY;
         bool terminated = false;
         {

@@ -316,6 +316,28 @@ TEST_F(GifFrames, FilesCutShortOrCorrupt) {
     EXPECT_EQ(read_all(Bytes(whole.begin(), whole.begin() + 9)).begin, QIM_READ_FAILED);
 }
 
+TEST_F(GifFrames, AnImageLargerThanTheScreenIsHeldToThePixelLimit) {
+    // The image is decoded whole before it is clipped, so its own size, not
+    // the screen's, is what the limit on one image's pixels must bound.
+    const Bytes file = build(4, 4, 0, {{0, 0, 40, 40, fill(40, 40, 1)}});
+    struct Case {
+        int64_t max_pixels;
+        QimStatus frame;
+    };
+    for (const Case c : {Case{1599, QIM_LIMIT_PIXELS}, Case{1600, QIM_OK}}) {
+        QimLimits limits{};
+        limits.max_pixels = c.max_pixels;
+        ASSERT_EQ(qim_set_limits(&limits), QIM_OK);
+        const Read r = read_all(file);
+        qim_set_limits(nullptr);
+        ASSERT_EQ(r.begin, QIM_OK) << c.max_pixels;
+        EXPECT_EQ(r.status[0], c.frame) << c.max_pixels;
+        if (c.frame == QIM_OK) {
+            EXPECT_EQ(rows_of(r.frames[0]), "1111/1111/1111/1111");
+        }
+    }
+}
+
 TEST_F(GifFrames, MisuseIsRefused) {
     memfs::put("a.gif", build(2, 1, 0, {{0, 0, 2, 1, {1, 2}}}));
     const int fd = qim_io_open("a.gif", QIM_MODE_READ);
