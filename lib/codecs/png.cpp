@@ -21,10 +21,14 @@
 // jump can cross, and the state a jump must leave intact lives in records
 // outside those frames.
 #include "codecs.h"
+#include "parallel.h"
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 
 #include <png.h>
+#include <zlib.h>
 
 namespace qim {
 
@@ -351,7 +355,9 @@ QimStatus decode_rows(Decoder *d, uint8_t *raw, uint8_t *first, ptrdiff_t step, 
     for (size_t i = 0; i < n; ++i) {
         png_read_row(d->png, raw, nullptr);
         convert_row(d->pic, raw, first + step * ptrdiff_t(i), red_first);
-        progress_rows(int64_t(rows_before + i + 1));
+        // The last row counts once the file's end is read (the call's end
+        // reports it).
+        progress_rows(int64_t(std::min<size_t>(rows_before + i + 1, d->pic.height - 1)));
     }
     return QIM_OK;
 }
@@ -360,7 +366,7 @@ QimStatus decode_rows(Decoder *d, uint8_t *raw, uint8_t *first, ptrdiff_t step, 
 // whole (libpng calls it after each row of each pass).
 void pass_progress(png_structp png, png_uint_32 row, int pass) {
     const uint64_t height = static_cast<Source *>(png_get_io_ptr(png))->height;
-    progress_part(uint64_t(pass) * height + row, 7 * height);
+    progress_part(uint64_t(pass) * height + row, 7 * height + 1);
 }
 
 // Decodes an interlaced file whole into rows (one pointer a row, the file's
@@ -413,6 +419,21 @@ private:
 };
 
 // ---- encoding ----------------------------------------------------------------
+//
+// libpng writes the signature, the header and the palette, and frames the
+// chunks; the pixel data are made here.  Rows are filtered as libpng does
+// (palettes: none; RGB: for each row the filter whose bytes, read as signed,
+// sum to the least, the first of equal ones) and compressed by zlib in
+// pieces of whole rows: each piece is a raw deflate stream primed with the
+// 32 KB of filtered bytes before it and ended with a sync flush (the last
+// with the stream's end), so that the pieces join into one zlib stream
+// whose Adler-32 is combined from theirs.  The pieces of a round compress
+// side by side (threads=N) and the calling thread writes them in order; the
+// cuts depend only on the picture's size, so the file is the same for
+// every N, through the whole-picture writer and the band writer alike.
+
+constexpr size_t kWindowBytes = 32768;             // deflate's history
+constexpr size_t kPieceBytes = size_t(256) << 10;  // filtered bytes a piece, about
 
 struct Encoder {
     png_structp png = nullptr;
@@ -426,21 +447,26 @@ void destroy_encoder(Encoder *e) {
     e->png = nullptr, e->info = nullptr;
 }
 
+struct EncodeSettings {
+    int level;
+    unsigned threads;  // asked for: threads=N, or the default
+};
+
 // The writer's checks, in their order, before anything is written.
-QimStatus check_encode(const ImageHeader *ih, const PaletteEntry *pal, const char *opt, int *level) {
+QimStatus check_encode(const ImageHeader *ih, const PaletteEntry *pal, const char *opt, EncodeSettings *s) {
     const int32_t depth = ih->depth;
     if (depth != 1 && depth != 4 && depth != 8 && depth != 24) return QIM_NOT_SUPPORTED;
     if (const QimStatus rc = check_image_size(ih, nullptr)) return rc;
     if (depth != 24 && !pal) return QIM_BAD_ARGUMENT;
-    *level = kDefaultLevel;
-    option_int(opt, "level=", level);
-    return *level < 0 || *level > 9 ? kBadLevel : QIM_OK;
+    s->level = kDefaultLevel;
+    option_int(opt, "level=", &s->level);
+    s->threads = threads_from_options(opt);
+    return s->level < 0 || s->level > 9 ? kBadLevel : QIM_OK;
 }
 
-// Creates libpng's objects and writes what comes before the rows.  On
+// Creates libpng's objects and writes what comes before the pixel data.  On
 // failure the objects are destroyed.
-QimStatus begin_encode(Encoder *e, WriteBuffer *out, const ImageHeader *ih, const PaletteEntry *pal, int level,
-                       bool red_first) {
+QimStatus begin_encode(Encoder *e, WriteBuffer *out, const ImageHeader *ih, const PaletteEntry *pal) {
     e->sink = {out, &e->err};
     e->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &e->err, on_error, on_warning);
     if (!e->png) return QIM_OUT_OF_MEMORY;
@@ -451,8 +477,6 @@ QimStatus begin_encode(Encoder *e, WriteBuffer *out, const ImageHeader *ih, cons
     e->info = png_create_info_struct(e->png);
     if (!e->info) png_error(e->png, "out of memory");
     png_set_write_fn(e->png, &e->sink, write_bytes, flush_bytes);
-    png_set_compression_level(e->png, level);
-    png_set_compression_buffer_size(e->png, kIdatBytes);
     const bool rgb = ih->depth == 24;
     png_set_IHDR(e->png, e->info, png_uint_32(ih->width), png_uint_32(ih->height), rgb ? 8 : ih->depth,
                  rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -464,50 +488,286 @@ QimStatus begin_encode(Encoder *e, WriteBuffer *out, const ImageHeader *ih, cons
         png_set_PLTE(e->png, e->info, entries, n);
     }
     png_write_info(e->png, e->info);
-    if (rgb && !red_first) png_set_bgr(e->png);
     return QIM_OK;
 }
 
-// Encodes the next n rows first, first + step, ...  On failure the objects
-// are destroyed.
-QimStatus encode_rows(Encoder *e, const uint8_t *first, ptrdiff_t step, size_t n, size_t rows_before) {
+// Writes one chunk (IDAT, IEND) through libpng.  On failure the objects are
+// destroyed.
+QimStatus write_chunk(Encoder *e, const char *type, const uint8_t *data, size_t n) {
     if (setjmp(e->err.jump)) {
         destroy_encoder(e);
         return failure_status(e->err);
     }
+    png_write_chunk(e->png, reinterpret_cast<png_const_bytep>(type), data, n);
+    return QIM_OK;
+}
+
+// ---- filters
+
+uint32_t signed_sum(const uint8_t *p, size_t n) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += p[i] < 128 ? p[i] : 256 - p[i];
+    return sum;
+}
+
+inline uint8_t paeth(int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// One row of n bytes (prev: the row above, zeros for the first) filtered
+// with filter type t (1..4) into out.
+void apply_filter(int t, const uint8_t *row, const uint8_t *prev, size_t n, size_t bpp, uint8_t *out) {
     for (size_t i = 0; i < n; ++i) {
-        png_write_row(e->png, first + step * ptrdiff_t(i));
-        progress_rows(int64_t(rows_before + i + 1));
+        const int a = i >= bpp ? row[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
+        const int predicted = t == 1 ? a : t == 2 ? b : t == 3 ? (a + b) / 2 : paeth(a, b, c);
+        out[i] = uint8_t(row[i] - predicted);
     }
-    return QIM_OK;
 }
 
-// Completes the file and destroys the objects.
-QimStatus end_encode(Encoder *e) {
-    if (setjmp(e->err.jump)) {
-        destroy_encoder(e);
-        return failure_status(e->err);
+// The filtered line (type byte and bytes) of a row into out (n + 1 bytes);
+// scratch has room for n bytes.
+void filter_row(const uint8_t *row, const uint8_t *prev, size_t n, size_t bpp, bool adaptive, uint8_t *out,
+                uint8_t *scratch) {
+    out[0] = 0;
+    std::memcpy(out + 1, row, n);
+    if (!adaptive) return;
+    uint32_t best = signed_sum(row, n);
+    for (int t = 1; t <= 4; ++t) {
+        apply_filter(t, row, prev, n, bpp, scratch);
+        const uint32_t sum = signed_sum(scratch, n);
+        if (sum < best) {
+            best = sum;
+            out[0] = uint8_t(t);
+            std::memcpy(out + 1, scratch, n);
+        }
     }
-    png_write_end(e->png, nullptr);
-    destroy_encoder(e);
-    if (!e->sink.out->flush()) return QIM_WRITE_FAILED;
-    return QIM_OK;
 }
 
-// The encoder of one file with its output buffer.
+// ---- pieces
+
+// How the rows are cut and compressed: constants of the picture.
+struct PiecePlan {
+    size_t row_bytes;      // one row of the file's samples
+    size_t bpp;            // bytes a pixel for the filters (at least 1)
+    bool adaptive;         // RGB: the adaptive filters; palettes: none
+    bool swap;             // rows come blue first and go red first
+    size_t height;
+    size_t piece_rows;     // rows a piece (the last may have fewer)
+    size_t history_rows;   // rows whose filtered bytes hold a window
+    int level, strategy;
+};
+
+PiecePlan plan_pieces(const ImageHeader *ih, int level, bool red_first) {
+    PiecePlan p{};
+    p.row_bytes = (size_t(ih->width) * size_t(ih->depth) + 7) / 8;
+    p.bpp = ih->depth == 24 ? 3 : 1;
+    p.adaptive = ih->depth == 24;
+    p.swap = ih->depth == 24 && !red_first;
+    p.height = size_t(ih->height);
+    const size_t line = p.row_bytes + 1;
+    p.piece_rows = std::max<size_t>(1, kPieceBytes / line);
+    p.history_rows = (kWindowBytes + line - 1) / line;
+    p.level = level;
+    // As libpng: filtered rows compress better with Z_FILTERED.
+    p.strategy = p.adaptive ? Z_FILTERED : Z_DEFAULT_STRATEGY;
+    return p;
+}
+
+// What one thread needs to filter and compress one piece.
+struct PieceSlot {
+    z_stream z{};
+    bool z_ready = false;
+    std::unique_ptr<uint8_t[]> filtered, out, scratch, zeros;
+    size_t filtered_room = 0, out_room = 0;
+    size_t out_used = 0, data_bytes = 0;
+    uLong adler = 0;
+    bool failed = false;
+
+    ~PieceSlot() {
+        if (z_ready) deflateEnd(&z);
+    }
+    bool open(const PiecePlan &p) {
+        if (deflateInit2(&z, p.level, Z_DEFLATED, -15, 8, p.strategy) != Z_OK) return false;
+        z_ready = true;
+        const size_t line = p.row_bytes + 1;
+        filtered_room = (p.piece_rows + p.history_rows) * line;
+        out_room = size_t(deflateBound(&z, uLong(p.piece_rows * line))) + 64;  // and the flush's block
+        filtered = alloc_array(filtered_room);
+        out = alloc_array(out_room);
+        scratch = alloc_array(p.row_bytes);
+        zeros = alloc_array(p.row_bytes);
+        return filtered && out && scratch && zeros;
+    }
+};
+
+// Rows in order, top first, into pieces compressed a round at a time; the
+// compressed stream goes out as IDAT chunks.
+class IdatWriter {
+public:
+    IdatWriter(Encoder *e, const PiecePlan &plan) : e_(e), plan_(plan) {}
+
+    QimStatus open(unsigned threads_asked) {
+        const uint64_t total = uint64_t(plan_.height) * (plan_.row_bytes + 1);
+        const size_t pieces = (plan_.height + plan_.piece_rows - 1) / plan_.piece_rows;
+        const unsigned threads = idle_threads_for(threads_asked, total, kBandThreadsFrom, kMaxWorkers);
+        // A round holds a piece for each thread, at most kMaxWorkers of them:
+        // about 3 MB.
+        round_pieces_ = std::max<size_t>(1, std::min<size_t>(std::min<unsigned>(threads, kMaxWorkers), pieces));
+        slots_.reset(new (std::nothrow) PieceSlot[round_pieces_]);
+        if (!slots_) return QIM_OUT_OF_MEMORY;
+        for (size_t k = 0; k < round_pieces_; ++k)
+            if (!slots_[k].open(plan_)) return QIM_OUT_OF_MEMORY;
+        carry_room_ = std::min(plan_.history_rows + 1, plan_.height);
+        round_rows_ = std::min(plan_.height, round_pieces_ * plan_.piece_rows);
+        raw_ = alloc_array((carry_room_ + round_rows_) * plan_.row_bytes);
+        idat_ = alloc_array(kIdatBytes);
+        if (!raw_ || !idat_) return QIM_OUT_OF_MEMORY;
+        if (round_pieces_ > 1 && !(team_ = make_nothrow<WorkerTeam>(unsigned(round_pieces_))))
+            return QIM_OUT_OF_MEMORY;
+        // The zlib header: 32 KB window, deflate, the level's class.
+        const int level_class = plan_.level < 2 ? 0 : plan_.level < 6 ? 1 : plan_.level == 6 ? 2 : 3;
+        unsigned header = 0x7800 | unsigned(level_class) << 6;
+        header += 31 - header % 31;
+        idat_[0] = uint8_t(header >> 8), idat_[1] = uint8_t(header);
+        idat_used_ = 2;
+        return QIM_OK;
+    }
+
+    // The next row of the picture (the library's layout).
+    QimStatus put_row(const uint8_t *row) {
+        if (rows_held_ - carried_ == round_rows_)
+            if (const QimStatus rc = flush_round(false)) return rc;
+        uint8_t *to = raw_.get() + rows_held_ * plan_.row_bytes;
+        if (plan_.swap) swap_red_blue(row, to, plan_.row_bytes / 3);
+        else std::memcpy(to, row, plan_.row_bytes);
+        ++rows_held_;
+        return QIM_OK;
+    }
+
+    // After the last row: the last round, the stream's end and IEND.
+    QimStatus finish() {
+        if (const QimStatus rc = flush_round(true)) return rc;
+        uint8_t check[4];
+        put_be32(check, uint32_t(adler_));
+        if (const QimStatus rc = put_stream(check, sizeof check)) return rc;
+        if (idat_used_ > 0)
+            if (const QimStatus rc = write_chunk(e_, "IDAT", idat_.get(), idat_used_)) return rc;
+        return write_chunk(e_, "IEND", nullptr, 0);
+    }
+
+private:
+    // Rows finished, for the progress hook: the last row counts once the
+    // file is complete (the call's end reports it).
+    int64_t rows_done(size_t rows) const { return int64_t(std::min(rows, plan_.height - 1)); }
+
+    // The rows held are rows base_ .. base_ + rows_held_ - 1 of the picture;
+    // the first carried_ of them were kept from the round before.
+    const uint8_t *row_at(size_t y) const { return raw_.get() + (y - base_) * plan_.row_bytes; }
+
+    // Filters and compresses rows y0 .. y1 - 1 into the slot.
+    void compress_piece(PieceSlot &s, size_t y0, size_t y1, bool last) {
+        const size_t n = plan_.row_bytes, line = n + 1;
+        const size_t from = y0 > plan_.history_rows ? y0 - plan_.history_rows : 0;
+        uint8_t *f = s.filtered.get();
+        for (size_t y = from; y < y1; ++y)
+            filter_row(row_at(y), y > 0 ? row_at(y - 1) : s.zeros.get(), n, plan_.bpp, plan_.adaptive,
+                       f + (y - from) * line, s.scratch.get());
+        const uint8_t *data = f + (y0 - from) * line;
+        s.data_bytes = (y1 - y0) * line;
+        s.adler = adler32(adler32(0, nullptr, 0), data, uInt(s.data_bytes));
+        s.failed = deflateReset(&s.z) != Z_OK;
+        const size_t history = std::min(kWindowBytes, (y0 - from) * line);
+        if (!s.failed && history > 0) s.failed = deflateSetDictionary(&s.z, data - history, uInt(history)) != Z_OK;
+        s.z.next_in = const_cast<Bytef *>(data);
+        s.z.next_out = s.out.get();
+        s.z.avail_out = uInt(s.out_room);
+        // In steps of rows, reporting them (on the calling thread: helper
+        // threads have no progress hook).
+        const size_t step = std::max<size_t>(1, kWindowBytes / line);
+        for (size_t y = y0; y < y1 && !s.failed; y += step) {
+            const size_t rows = std::min(step, y1 - y);
+            s.z.avail_in = uInt(rows * line);
+            s.failed = deflate(&s.z, Z_NO_FLUSH) != Z_OK || s.z.avail_in != 0;
+            progress_rows(rows_done(y + rows));
+        }
+        const int rc = s.failed ? Z_STREAM_ERROR : deflate(&s.z, last ? Z_FINISH : Z_SYNC_FLUSH);
+        s.failed = s.failed || (last ? rc != Z_STREAM_END : rc != Z_OK);
+        s.out_used = s.out_room - s.z.avail_out;
+    }
+
+    QimStatus flush_round(bool last) {
+        const size_t first = base_ + carried_, rows = rows_held_ - carried_;
+        const size_t pieces = (rows + plan_.piece_rows - 1) / plan_.piece_rows;
+        auto one = [&](unsigned, size_t k) {
+            const size_t y0 = first + k * plan_.piece_rows;
+            compress_piece(slots_[k], y0, std::min(first + rows, y0 + plan_.piece_rows), last && k + 1 == pieces);
+        };
+        if (team_) team_->run(pieces, one);
+        else
+            for (size_t k = 0; k < pieces; ++k) one(0, k);
+        for (size_t k = 0; k < pieces; ++k) {
+            const PieceSlot &s = slots_[k];
+            if (s.failed) return QIM_OUT_OF_MEMORY;  // zlib fails only for want of memory
+            adler_ = adler32_combine(adler_, s.adler, z_off_t(s.data_bytes));
+            if (const QimStatus rc = put_stream(s.out.get(), s.out_used)) return rc;
+            progress_rows(rows_done(std::min(first + rows, first + (k + 1) * plan_.piece_rows)));
+        }
+        // Keep the last rows for the next round's filters and history.
+        const size_t end = first + rows, keep = std::min(carry_room_, end);
+        std::memmove(raw_.get(), row_at(end - keep), keep * plan_.row_bytes);
+        base_ = end - keep, carried_ = keep, rows_held_ = keep;
+        return QIM_OK;
+    }
+
+    // The compressed stream's next bytes, into IDAT chunks of kIdatBytes.
+    QimStatus put_stream(const uint8_t *p, size_t n) {
+        while (n > 0) {
+            const size_t k = std::min(n, kIdatBytes - idat_used_);
+            std::memcpy(idat_.get() + idat_used_, p, k);
+            idat_used_ += k, p += k, n -= k;
+            if (idat_used_ == kIdatBytes) {
+                if (const QimStatus rc = write_chunk(e_, "IDAT", idat_.get(), idat_used_)) return rc;
+                idat_used_ = 0;
+            }
+        }
+        return QIM_OK;
+    }
+
+    Encoder *e_;
+    PiecePlan plan_;
+    std::unique_ptr<PieceSlot[]> slots_;
+    std::unique_ptr<WorkerTeam> team_;
+    size_t round_pieces_ = 1, round_rows_ = 0, carry_room_ = 0;
+    std::unique_ptr<uint8_t[]> raw_, idat_;
+    size_t base_ = 0, carried_ = 0, rows_held_ = 0, idat_used_ = 0;
+    uLong adler_ = 1;  // of no bytes
+};
+
+// The encoder of one file: its output buffer, libpng's objects and the
+// pixel data's writer.
 class FileEncoder {
 public:
     ~FileEncoder() { destroy_encoder(&e_); }
-    QimStatus open(int fd, const ImageHeader *ih, const PaletteEntry *pal, int level, bool red_first) {
+    QimStatus open(int fd, const ImageHeader *ih, const PaletteEntry *pal, const EncodeSettings &s, bool red_first) {
         out_ = write_buffer_open(fd);
         if (!out_) return QIM_OUT_OF_MEMORY;
-        return begin_encode(&e_, out_.get(), ih, pal, level, red_first);
+        idat_ = make_nothrow<IdatWriter>(&e_, plan_pieces(ih, s.level, red_first));
+        if (!idat_) return QIM_OUT_OF_MEMORY;
+        if (const QimStatus rc = idat_->open(s.threads)) return rc;
+        return begin_encode(&e_, out_.get(), ih, pal);
     }
-    Encoder &encoder() { return e_; }
+    QimStatus put_row(const uint8_t *row) { return idat_->put_row(row); }
+    QimStatus finish() {
+        if (const QimStatus rc = idat_->finish()) return rc;
+        destroy_encoder(&e_);
+        return out_->flush() ? QIM_OK : QIM_WRITE_FAILED;
+    }
 
 private:
     Encoder e_;
     std::unique_ptr<WriteBuffer> out_;
+    std::unique_ptr<IdatWriter> idat_;
 };
 
 // ---- a band of rows at a time --------------------------------------------------
@@ -537,20 +797,21 @@ private:
 
 class PngRowWriter final : public RowWriter {
 public:
-    QimStatus open(int fd, const ImageHeader *ih, const PaletteEntry *pal, int level, PixelOrder order) {
+    QimStatus open(int fd, const ImageHeader *ih, const PaletteEntry *pal, const EncodeSettings &s,
+                   PixelOrder order) {
         stride_ = image_stride(ih->width, ih->depth);
-        return file_.open(fd, ih, pal, level, order == kRedFirst);
+        return file_.open(fd, ih, pal, s, order == kRedFirst);
     }
     QimStatus write_rows(uint8_t *band, size_t rows) override {
-        const QimStatus rc = encode_rows(&file_.encoder(), band, ptrdiff_t(stride_), rows, done_);
-        done_ += rows;
-        return rc;
+        for (size_t i = 0; i < rows; ++i)
+            if (const QimStatus rc = file_.put_row(band + stride_ * i)) return rc;
+        return QIM_OK;
     }
-    QimStatus finish() override { return end_encode(&file_.encoder()); }
+    QimStatus finish() override { return file_.finish(); }
 
 private:
     FileEncoder file_;
-    size_t stride_ = 0, done_ = 0;
+    size_t stride_ = 0;
 };
 
 }  // namespace
@@ -614,15 +875,15 @@ QimStatus png_read_data(int fd, ImageHeader *ih, uint8_t *data) {
 
 QimStatus png_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal, const uint8_t *data,
                     const char *opt) {
-    int level;
-    if (const QimStatus rc = check_encode(ih, pal, opt, &level)) return rc;
+    EncodeSettings settings;
+    if (const QimStatus rc = check_encode(ih, pal, opt, &settings)) return rc;
     const size_t stride = image_stride(ih->width, ih->depth), height = size_t(ih->height);
     FileEncoder file;
-    if (const QimStatus rc = file.open(fd, ih, pal, level, false)) return rc;
+    if (const QimStatus rc = file.open(fd, ih, pal, settings, false)) return rc;
     // Rows from the buffer's last one, the top of the picture, downwards.
-    if (const QimStatus rc = encode_rows(&file.encoder(), data + stride * (height - 1), -ptrdiff_t(stride), height, 0))
-        return rc;
-    return end_encode(&file.encoder());
+    for (size_t y = 0; y < height; ++y)
+        if (const QimStatus rc = file.put_row(data + stride * (height - 1 - y))) return rc;
+    return file.finish();
 }
 
 const char *png_error_text(QimStatus code) { return lookup_code_text(kPngTexts, code); }
@@ -642,11 +903,11 @@ bool png_can_write_rows(int32_t depth) { return depth == 1 || depth == 4 || dept
 
 QimStatus png_open_row_writer(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal, const char *opt,
                               PixelOrder order, std::unique_ptr<RowWriter> *out) {
-    int level;
-    if (const QimStatus rc = check_encode(ih, pal, opt, &level)) return rc;
+    EncodeSettings settings;
+    if (const QimStatus rc = check_encode(ih, pal, opt, &settings)) return rc;
     auto writer = make_nothrow<PngRowWriter>();
     if (!writer) return QIM_OUT_OF_MEMORY;
-    if (const QimStatus rc = writer->open(fd, ih, pal, level, order)) return rc;
+    if (const QimStatus rc = writer->open(fd, ih, pal, settings, order)) return rc;
     *out = std::move(writer);
     return QIM_OK;
 }

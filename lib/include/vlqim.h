@@ -140,7 +140,7 @@ QIM_API int  qim_io_write(int fd, const void *buf, int len);
  * Writing: qim_io_create; qim_write; qim_io_close.  The caller always closes.
  * A format index outside 0..17 gives QIM_BAD_ARGUMENT.
  * Readers and writers that can split their work among threads (TIFF's LZW
- * strips, read and written; the GIF, ILBM, PCX and YUV12C writers, GIF's
+ * strips, read and written; the GIF, ILBM, PCX, YUV12C and PNG writers, GIF's
  * also in animations: give it to qim_write_begin) take the option threads=N (docs/formats.md; by
  * default the machine's cores, at most 8; 1 for the calling thread alone).
  * The file routines are called on the calling thread only, every thread has

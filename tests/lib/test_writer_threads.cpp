@@ -37,7 +37,8 @@ protected:
 
 TEST_F(WriterThreads, LargePicturesAreTheSameFileForEveryThreadCount) {
     // Each picture holds more than a megabyte of rows, so its rows are
-    // encoded in several bands (ILBM, PCX, YUV12C) or pieces (TIFF, GIF);
+    // encoded in several bands (ILBM, PCX, YUV12C) or pieces (TIFF, GIF,
+    // PNG);
     // the odd heights leave a short last band.
     const struct { const char *name; int ft, w, h, depth; const char *opt; bool lossless; } cases[] = {
         {"ILBM 24-bit", QIM_FT_ILBM, 700, 601, 24, "", true},
@@ -49,6 +50,9 @@ TEST_F(WriterThreads, LargePicturesAreTheSameFileForEveryThreadCount) {
         {"YUV12C", QIM_FT_YUV12C, 700, 601, 24, "", false},
         {"TIFF LZW 24-bit", QIM_FT_TIFF, 700, 601, 24, "lzw", true},
         {"GIF 8-bit interlaced", QIM_FT_GIF, 800, 601, 8, "ilace", true},
+        {"PNG 24-bit", QIM_FT_PNG, 701, 601, 24, "", true},
+        {"PNG 8-bit, level 9", QIM_FT_PNG, 1501, 777, 8, "level=9", true},
+        {"PNG 1-bit, stored", QIM_FT_PNG, 4000, 2501, 1, "level=0", true},
     };
     for (const auto &c : cases) {
         const testimg::Image src = testimg::pattern_image(c.w, c.h, c.depth, 5);
