@@ -400,10 +400,10 @@ void diffuse_rows(const Tables &t, const Output &out, Diffusion &d) {
 
 constexpr uint64_t kMinParallelPixels = uint64_t(1) << 18;
 // Every row waits on the row before it, so a thread the system puts aside
-// holds up all the rows behind it: more rows under way gain little and lose
-// much when the machine is busy (and on a machine busier than its cores the
-// rows take one thread).
-constexpr int kMostRowsUnderWay = 4;
+// holds up all the rows behind it: the rows take only the cores the machine
+// leaves idle (one on a machine busier than its cores), up to the library's
+// most threads by default.
+constexpr int kMostRowsUnderWay = kMaxWorkers;
 
 template <typename Output>
 int diffuse(const ImageHeader *ih, const uint8_t *src, uint8_t *dst, const Output &out) {

@@ -141,7 +141,7 @@ struct Size {
 // which a row follows the one before it; band edges of the halftones.
 const Size kSizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2},   {3, 5},   {127, 4}, {128, 6},
                        {129, 5}, {257, 9}, {97, 35}, {64, 97}, {300, 70}, {41, 200}};
-const int kThreadCounts[] = {2, 3, 8};
+const int kThreadCounts[] = {2, 3, 8, 64};
 const Target kTargets[] = {Target::Vga, Target::R7G8B4, Target::Masked};
 
 }  // namespace
@@ -151,7 +151,7 @@ TEST(ReduceThreads, ErrorDiffusionFollowsTheRowByRowRuleOnAnyThreads) {
         for (const Size &s : kSizes) {
             const Image src = testimg::pattern_image(s.w, s.h, 24, uint32_t(s.w + 7 * s.h));
             const Image want = slow_errdiff(src, t);
-            for (int threads : {1, 2, 3, 8})
+            for (int threads : {1, 2, 3, 8, 64})
                 ASSERT_EQ(first_difference(errdiff(src, t, threads), want), "")
                     << "target " << int(t) << ", " << s.w << " x " << s.h << ", " << threads << " threads";
         }
