@@ -147,22 +147,25 @@ public:
             --pending_;
         }
         while (i < n) {
-            if (eof_) {
+            if (at_ == end_ && !fill()) {
                 // Every further byte is a run of 0xFF: no need to ask the
                 // file again for each of them.
                 std::memset(out + i, 0xFF, n - i);
                 pending_ = 0;
                 break;
             }
-            const uint8_t b = next();
-            if (b < 0xC0) {
-                out[i++] = b;
-                continue;
-            }
-            size_t run = b & 0x3F;
-            const uint8_t v = next();
+            // Literal bytes, as far as the line and the buffered input go
+            // (a photograph's spans are a few bytes: copied in place).
+            const uint8_t *at = at_;
+            const size_t most = i + std::min(n - i, size_t(end_ - at));
+            while (i < most && *at < 0xC0) out[i++] = *at++;
+            at_ = at;
+            if (i == most) continue;
+            const size_t run = *at_++ & 0x3F;
+            const uint8_t v = at_ == end_ && !fill() ? 0xFF : *at_++;
             const size_t take = run < n - i ? run : n - i;
-            std::memset(out + i, v, take);
+            if (take == 1) out[i] = v;  // a single byte of 0xC0 or more
+            else std::memset(out + i, v, take);
             i += take;
             if (run > take) {
                 pending_ = run - take;
@@ -173,15 +176,24 @@ public:
     }
 
 private:
-    uint8_t next() {
-        const int b = in_->next();
-        if (b < 0) eof_ = true;
-        return uint8_t(b);  // -1 reads as 0xFF
+    // The next bytes of the file, all that the reader holds; false at its end.
+    bool fill() {
+        if (eof_) return false;
+        size_t n = 0;
+        const uint8_t *p = in_->take_all(&n);
+        if (!p) {
+            eof_ = true;
+            return false;
+        }
+        at_ = p;
+        end_ = p + n;
+        return true;
     }
 
     ByteReader *in_;
     bool truncate_;
     bool eof_ = false;
+    const uint8_t *at_ = nullptr, *end_ = nullptr;
     size_t pending_ = 0;
     uint8_t value_ = 0;
 };
@@ -212,7 +224,7 @@ public:
         if (bpl < plane_line_bytes(priv_.bpp, width_)) return QIM_BAD_SIZE;
         if (!io_seek_to(fd, kDataOffset)) return QIM_READ_FAILED;
         in_ = byte_reader_open(fd);
-        line_ = alloc_array(bpl);
+        line_ = alloc_array(bpl * size_t(priv_.planes == 3 ? 3 : 1));
         if (!in_ || !line_) return QIM_OUT_OF_MEMORY;
         rle_ = make_nothrow<RunDecoder>(in_.get(), priv_.truncate_runs != 0);
         return rle_ ? QIM_OK : QIM_OUT_OF_MEMORY;
@@ -227,12 +239,16 @@ public:
         if (priv_.planes == 4) std::memset(row, 0, stride);
         else std::memset(row + row_bytes, 0, stride - row_bytes);
         if (depth_ == 24) {
-            for (int plane = 0; plane < 3; ++plane) {
-                rle_->line(line_.get(), bpl);
-                // red, green, blue into bytes 2, 1, 0 (or 0, 1, 2 red first)
-                uint8_t *dst = row + (red_first_ ? plane : 2 - plane);
-                const uint8_t *src = line_.get();
-                for (int x = 0; x < width_; ++x) dst[3 * x] = src[x];
+            // The three plane lines, then their pixels in turn: red, green,
+            // blue into bytes 2, 1, 0 (or 0, 1, 2 red first).
+            uint8_t *planes = line_.get();
+            for (int plane = 0; plane < 3; ++plane) rle_->line(planes + size_t(plane) * bpl, bpl);
+            const uint8_t *first = planes + (red_first_ ? 0 : 2 * bpl), *green = planes + bpl;
+            const uint8_t *third = planes + (red_first_ ? 2 * bpl : 0);
+            for (int x = 0, width = width_; x < width; ++x) {
+                row[3 * x] = first[x];
+                row[3 * x + 1] = green[x];
+                row[3 * x + 2] = third[x];
             }
         } else if (priv_.planes == 4) {
             for (int plane = 0; plane < 4; ++plane) {
