@@ -8,6 +8,11 @@
 # NumPy.  Ratio = peer / ours (above 1: we are faster), with and without
 # the floor.
 #
+# Then converting a folder of 16 pictures of 1024 x 1024 (BMP to PCX,
+# run-length coded by both) with the README's example (python/examples/convert_folder.py): a thread pool
+# of one thread against the default pool, and PIL doing the same in the
+# default pool.
+#
 #   PAIRS   interleaved rounds (default 11)
 #   WIDTH   picture width (default 4096; 4095 times rows with padding)
 set -euo pipefail
@@ -74,3 +79,32 @@ for n in "${names[@]}"; do
   printf '| %s | %.3f | %.3f | %.2f | %.2f |\n' "$n" "$t" "$(echo "$t - $floor" | bc -l)" \
     "$(echo "$t / $ours" | bc -l)" "$(echo "($t - $floor) / ($ours - $floor)" | bc -l)"
 done
+
+# ---- a folder converted by a thread pool --------------------------------------
+mkdir folder out
+$py - <<'PY'
+import numpy as np, vlqim
+ramp = (np.add.outer(np.arange(1024), np.arange(1024)) % 256).astype(np.uint8)
+for k in range(16):
+    vlqim.write(f"folder/p{k:02d}.bmp", np.dstack([ramp, ramp.T, np.roll(ramp, 37 * k, axis=1)]))
+PY
+export PYTHONPATH=$PYTHONPATH:$root/python/examples
+declare -A pool=(
+  ["vlqim, 1 thread"]="$py -c 'import convert_folder as c; c.convert_folder(\"folder\", \"out\", \"pcx\", 1)'"
+  ["vlqim, default pool"]="$py -c 'import convert_folder as c; c.convert_folder(\"folder\", \"out\", \"pcx\")'"
+  ["PIL, default pool"]="$py -c 'import os, concurrent.futures as f; from PIL import Image; names = sorted(os.listdir(\"folder\")); list(f.ThreadPoolExecutor().map(lambda n: Image.open(\"folder/\" + n).save(\"out/\" + n[:-3] + \"pcx\"), names))'"
+)
+pool_names=("vlqim, 1 thread" "vlqim, default pool" "PIL, default pool")
+declare -A pool_times=()
+for ((i = 0; i < pairs; i++)); do
+  for n in "${pool_names[@]}"; do
+    t0=$EPOCHREALTIME
+    sh -c "exec ${pool[$n]}" >/dev/null
+    t1=$EPOCHREALTIME
+    pool_times[$n]+="$(echo "$t1 - $t0" | bc -l) "
+  done
+done
+printf '\nConverting 16 BMP pictures of 1024 x 1024 x 24 into PCX files (whole processes, medians; load %s):\n\n' \
+  "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf '| Converter | process s |\n|---|---:|\n'
+for n in "${pool_names[@]}"; do printf '| %s | %.3f |\n' "$n" "$(echo "${pool_times[$n]}" | median)"; done

@@ -23,10 +23,10 @@ def pictures_in(folder):
     return sorted(str(p) for p in Path(folder).iterdir() if p.is_file())
 
 
-def convert_folder(folder, target_folder, extension):
+def convert_folder(folder, target_folder, extension, workers=None):
     """One machine: threads side by side (vlqim lets go of Python's lock)."""
     sources = pictures_in(folder)
-    with ThreadPoolExecutor() as pool:
+    with ThreadPoolExecutor(workers) as pool:
         return list(pool.map(convert, sources, [target_folder] * len(sources), [extension] * len(sources)))
 
 
