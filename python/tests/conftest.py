@@ -15,8 +15,9 @@ import vlqim
 TOOL = os.environ.get("VLQIM_TOOL", "vlqim")
 
 # What some formats need of a picture to hold it whole: Portrait files are
-# 512 x 512 frames; IAX files keep no width, which the reader is told.
-PICTURE_SIZE = {"Portrait": (512, 512)}
+# 512 x 512 frames; IAX files keep no width, which the reader is told (or
+# takes as 512).
+PICTURE_SIZE = {"Portrait": (512, 512), "IAX": (8, 512)}
 READ_OPTIONS = {"IAX": "width={width}"}
 DEFAULT_SIZE = (40, 64)  # height, width: whole bytes at every depth, even sizes
 

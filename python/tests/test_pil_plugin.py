@@ -10,7 +10,7 @@ from PIL import Image
 
 import vlqim
 import vlqim.pil
-from conftest import make_picture, read_options_for, size_for
+from conftest import make_picture, size_for
 
 PLUGIN_FORMATS = sorted(vlqim.pil.REGISTERED.values(), key=lambda f: f.index)
 
@@ -27,8 +27,7 @@ def test_pil_keeps_its_own_formats():
     assert PLUGIN_FORMATS  # the library has formats that PIL lacks
 
 
-@pytest.mark.parametrize("fmt", [pytest.param(f, id=f.name) for f in PLUGIN_FORMATS
-                                 if read_options_for(f, 1) is None])
+@pytest.mark.parametrize("fmt", [pytest.param(f, id=f.name) for f in PLUGIN_FORMATS])
 def test_pil_opens_and_saves_each_format_it_lacks(fmt, tmp_path, monkeypatch):
     height, width = size_for(fmt)
     depth = max(fmt.writes)
