@@ -59,6 +59,16 @@ constexpr uint8_t kRunMask = 0x7F;
 constexpr uint8_t kRepeatMarker = 0xFF;
 constexpr size_t kMaxRun = 127;
 constexpr size_t kMaxRepeatLines = 255;
+
+// A palette word's scale is 0..1000.  Both ways round to the nearest, so
+// that every 8-bit level comes back from its word (the steps of 3.92 words
+// a level are wider than the half word either way can lose), and so do the
+// words that earlier writers truncated.  Words above 1000 stand for full
+// intensity.
+constexpr uint16_t level_to_word(uint8_t level) { return uint16_t((level * 1000u + 127) / 255); }
+constexpr uint8_t word_to_level(uint16_t word) {
+    return word >= 1000 ? 255 : uint8_t((word * 255u + 500) / 1000);
+}
 constexpr size_t kMaxBitString = 126;       // bit strings of the packing encoder
 constexpr size_t kMaxFallbackString = 127;  // bit strings of a line stored plainly
 constexpr size_t kMaxTrueColourGroups = 42;
@@ -382,9 +392,9 @@ size_t build_header(const ImageHeader *ih, const PaletteEntry *pal, const WriteC
         put_be16(h + n + 4, 0);
         n += 6;
         for (int i = 0; i < c.palette_entries; ++i, n += 6) {
-            put_be16(h + n, pal[i].r * 1000u / 255);
-            put_be16(h + n + 2, pal[i].g * 1000u / 255);
-            put_be16(h + n + 4, pal[i].b * 1000u / 255);
+            put_be16(h + n, level_to_word(pal[i].r));
+            put_be16(h + n + 2, level_to_word(pal[i].g));
+            put_be16(h + n + 4, level_to_word(pal[i].b));
         }
     }
     return n;
@@ -506,10 +516,7 @@ QimStatus gemras_read_palette(int fd, ImageHeader *ih, PaletteEntry *pal) {
         const size_t bytes = 6 * size_t(entries);
         if (!io_seek_to(fd, long(kXimgPaletteOffset)) || !io_read_exact(fd, words, bytes))
             return QIM_READ_FAILED;
-        auto component = [](const uint8_t *p) {
-            const unsigned v = get_be16(p) * 255u / 1000;
-            return uint8_t(v > 255 ? 255 : v);  // words above 1000 stand for full intensity
-        };
+        auto component = [](const uint8_t *p) { return word_to_level(get_be16(p)); };
         for (int i = 0; i < entries; ++i)
             pal[i] = {component(words + 6 * i), component(words + 6 * i + 2), component(words + 6 * i + 4)};
         return QIM_OK;

@@ -131,7 +131,7 @@ TEST_F(GemRas, PalettesByHeaderKind) {
         {"4 colour planes", header(9, 4, 1, 8, 1, {0}), 4, sixteen},
         {"2 colour planes, long header without XIMG", header(10, 2, 1, 8, 1, {0, 0}), 4,
          {sixteen.begin(), sixteen.begin() + 4}},
-        {"XIMG, 1 plane", ximg_header(1, 8, 1, {1000, 500, 0, 4, 3, 999}), 1, {{255, 127, 0}, {1, 0, 254}}},
+        {"XIMG, 1 plane", ximg_header(1, 8, 1, {1000, 500, 0, 4, 1, 999}), 1, {{255, 128, 0}, {1, 0, 255}}},
         {"XIMG, 2 planes", ximg_header(2, 8, 1, {0, 0, 0, 1000, 0, 0, 0, 1000, 0, 0, 0, 1000}), 4,
          {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}}},
         {"XIMG word above 1000", ximg_header(1, 8, 1, {1001, 65535, 0, 0, 0, 0}), 1, {{255, 255, 0}, {0, 0, 0}}},
@@ -302,12 +302,12 @@ TEST_F(GemRas, WriterHeaders) {
         EXPECT_EQ(Bytes(f.begin(), f.begin() + 16), want) << c.depth << " " << c.opt;
         EXPECT_EQ(Bytes(f.begin() + 16, f.begin() + 16 + long(c.after.size())), c.after) << c.depth << " " << c.opt;
         if (c.words > 11) {
-            // Palette words: component x 1000 / 255.
+            // Palette words: component x 1000 / 255, rounded.
             const uint8_t *p = f.data() + 22;
             for (int i = 0; i < (1 << c.depth); ++i, p += 6) {
-                ASSERT_EQ(p[0] << 8 | p[1], img.pal[i].r * 1000 / 255) << i;
-                ASSERT_EQ(p[2] << 8 | p[3], img.pal[i].g * 1000 / 255) << i;
-                ASSERT_EQ(p[4] << 8 | p[5], img.pal[i].b * 1000 / 255) << i;
+                ASSERT_EQ(p[0] << 8 | p[1], (img.pal[i].r * 1000 + 127) / 255) << i;
+                ASSERT_EQ(p[2] << 8 | p[3], (img.pal[i].g * 1000 + 127) / 255) << i;
+                ASSERT_EQ(p[4] << 8 | p[5], (img.pal[i].b * 1000 + 127) / 255) << i;
             }
         }
     }
@@ -321,12 +321,39 @@ TEST_F(GemRas, PaletteWordsRoundTrip) {
     img.pal[0] = {128, 255, 0};
     img.pal[1] = {1, 2, 254};
     const Bytes f = write(img, "pal");
-    EXPECT_EQ(Bytes(f.begin() + 22, f.begin() + 28), (Bytes{0x01, 0xF5, 0x03, 0xE8, 0, 0}));  // 501, 1000, 0
+    EXPECT_EQ(Bytes(f.begin() + 22, f.begin() + 28), (Bytes{0x01, 0xF6, 0x03, 0xE8, 0, 0}));  // 502, 1000, 0
     testimg::Image back;
     ASSERT_EQ(read(f, &back), QIM_OK);
-    EXPECT_EQ(back.pal[0].r, 127);
+    EXPECT_EQ(back.pal[0].r, 128);
     EXPECT_EQ(back.pal[0].g, 255);
-    EXPECT_EQ(back.pal[1].b, 253);
+    EXPECT_EQ(back.pal[1].b, 254);
+}
+
+TEST_F(GemRas, EveryLevelSurvivesASaveAndOldFilesReadTheirLevels) {
+    // A 256-colour picture whose palette holds every level once in each
+    // channel (red rising, green falling, blue rising by 3 modulo 256).
+    testimg::Image img = testimg::make_image(16, 16, 8);
+    for (int v = 0; v < 256; ++v) img.pal[v] = {uint8_t(v), uint8_t(255 - v), uint8_t(v * 3 % 256)};
+    for (int v = 0; v < 256; ++v) img.set_pixel(v % 16, v / 16, uint32_t(v));
+    testimg::Image now = img;
+    for (int save = 0; save < 3; ++save) {  // saved again and again: no level lost
+        testimg::Image back;
+        ASSERT_EQ(read(write(now, "pal"), &back), QIM_OK);
+        for (int v = 0; v < 256; ++v) {
+            EXPECT_EQ(back.pal[v].r, img.pal[v].r) << "save " << save << " entry " << v;
+            EXPECT_EQ(back.pal[v].g, img.pal[v].g) << "save " << save << " entry " << v;
+            EXPECT_EQ(back.pal[v].b, img.pal[v].b) << "save " << save << " entry " << v;
+        }
+        now = back;
+    }
+    // Files written before stored each level truncated to its word: they
+    // read the level they were written from, too.
+    std::vector<unsigned> words;
+    for (int v = 0; v < 256; ++v)
+        for (int k = 0; k < 3; ++k) words.push_back(unsigned(v) * 1000 / 255);
+    testimg::Image old;
+    ASSERT_EQ(read(cat({ximg_header(8, 8, 1, words), Bytes(64, 0x7F)}), &old), QIM_OK);
+    for (int v = 0; v < 256; ++v) EXPECT_EQ(old.pal[v].r, v) << "word " << words[3 * size_t(v)];
 }
 
 TEST_F(GemRas, OneBitPictureWithWhiteOneIsInverted) {
