@@ -173,15 +173,26 @@ QimStatus qim_read_begin(const char *fn, int fd, int ft, ImageHeader *ih, Palett
     if (!fn || !ih || !opt || !valid_format(ft)) return QIM_BAD_ARGUMENT;
     const auto begin = kSequenceTable[ft].read_begin;
     if (!begin) return QIM_NOT_SUPPORTED;
+    ProgressCall span(nullptr, ProgressCall::kRead);
     qim_io_lseek(fd, 0, 0);  // as before a header: the codec's reads fail instead
-    return begin(fn, fd, ih, pal, seq, opt);
+    QimSequenceInfo info{};
+    QimStatus rc = begin(fn, fd, ih, pal, &info, opt);
+    if (rc == QIM_OK) rc = check_sequence_limits(ih, info.n_frames);
+    rc = span.finish(rc);
+    if (rc != QIM_OK) {
+        // A sequence refused after it began holds no memory.
+        if (kSequenceTable[ft].read_end) kSequenceTable[ft].read_end(fd, ih);
+        return rc;
+    }
+    if (seq) *seq = info;
+    return QIM_OK;
 }
 
 QimStatus qim_read_frame(int fd, int ft, ImageHeader *ih, uint8_t *data, QimFrameInfo *frame) {
     if (!ih || !data || !valid_format(ft)) return QIM_BAD_ARGUMENT;
     const auto read = kSequenceTable[ft].read_frame;
     if (!read) return QIM_NOT_SUPPORTED;
-    ProgressCall progress(ih);
+    ProgressCall progress(ih, ProgressCall::kRead);
     return progress.finish(read(fd, ih, data, frame));
 }
 

@@ -62,6 +62,18 @@ QimStatus check_header_limits(const char *fn, int fd, const char *opt, const Ima
     return QIM_OK;
 }
 
+QimStatus check_sequence_limits(const ImageHeader *ih, int64_t n) {
+    const QimLimits limits = current_limits();
+    if (n > limits.max_images) return QIM_LIMIT_IMAGES;
+    if (ih->width < 1 || ih->height < 1) return QIM_OK;
+    if (int64_t(ih->width) * int64_t(ih->height) > limits.max_pixels) return QIM_LIMIT_PIXELS;
+    const uint64_t bytes = uint64_t(image_stride(ih->width, ih->depth)) * uint64_t(ih->height);
+    uint64_t all;
+    if (__builtin_mul_overflow(bytes, uint64_t(n > 0 ? n : 0), &all) || all > uint64_t(limits.max_bytes))
+        return QIM_LIMIT_BYTES;
+    return QIM_OK;
+}
+
 QimStatus check_image_count(QimStatus rc, int *n) {
     const int64_t max = current_limits().max_images;
     if (*n <= max) return rc;

@@ -26,6 +26,9 @@ QimStatus check_image_index(const char *opt);
 // pixels, and its buffer together with those of the images read from the
 // file before it.
 QimStatus check_header_limits(const char *fn, int fd, const char *opt, const ImageHeader *ih);
+// After a sequence reader began on a file of n frames of ih's size, all of
+// which a caller showing them holds.
+QimStatus check_sequence_limits(const ImageHeader *ih, int64_t n);
 // After a count of a file's images: QIM_LIMIT_IMAGES (and *n cut to the
 // limit) past max_images.
 QimStatus check_image_count(QimStatus rc, int *n);

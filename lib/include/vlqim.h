@@ -323,17 +323,21 @@ QIM_API QimStatus qim_set_progress_stop(QimProgressStopFn fn, void *ctx);
  * again); qim_get_limits stores the thread's limits.  A field of 0 or less
  * takes its default; there is no "unlimited".
  *
- *  max_pixels   width x height of one image.  qim_read_header fails with
- *               QIM_LIMIT_PIXELS for a larger one (default 2^30).
+ *  max_pixels   width x height of one image.  qim_read_header (and
+ *               qim_read_begin, for the screen) fail with QIM_LIMIT_PIXELS
+ *               for a larger one (default 2^30).
  *  max_bytes    pixel buffer bytes (stride x height) of the images read from
  *               one file together: qim_read_header adds each image's buffer
  *               to the count of its handle and file name (image 0, or another
  *               file, starts it afresh) and fails with QIM_LIMIT_BYTES past
  *               the limit, before the caller allocates (default 2^32).
- *  max_images   images of one file: qim_query_n_images fails with
+ *               qim_read_begin fails with it when the frames of a
+ *               sequence together pass it (each is the screen's size).
+ *  max_images   images of one file: qim_read_begin and qim_query_n_images fail with
  *               QIM_LIMIT_IMAGES (and *n = max_images) for a file that holds
  *               more, and qim_read_header with "index=k" for k >= max_images
- *               (default 2^20).
+ *               (default 2^20).  A qim_read_begin that fails on a limit
+ *               has ended the sequence (no qim_read_end is due).
  *  max_scans    scans of one JPEG file: reading it fails with QIM_LIMIT_SCANS
  *               past the limit (default 500; a progressive file has about 10).
  *  max_work     bytes of file one qim_read_data may take in for each byte of

@@ -207,6 +207,37 @@ TEST_F(Limits, ReadingImageZeroAgainStartsTheFilesCountAfresh) {
     qim_io_close(fd);
 }
 
+QimStatus begin_sequence(const char *fn, int *frames_read) {
+    const int fd = qim_io_open(fn, QIM_MODE_READ);
+    ImageHeader ih{};
+    PaletteEntry pal[256];
+    QimSequenceInfo seq{};
+    QimStatus rc = qim_read_begin(fn, fd, QIM_FT_GIF, &ih, pal, &seq, "");
+    *frames_read = 0;
+    if (rc == QIM_OK) {
+        std::vector<uint8_t> data(size_t(ih.height) * size_t((ih.width * ih.depth + 31) / 32 * 4));
+        while (qim_read_frame(fd, QIM_FT_GIF, &ih, data.data(), nullptr) == QIM_OK) ++*frames_read;
+        EXPECT_EQ(qim_read_end(fd, QIM_FT_GIF, &ih), QIM_OK);
+    }
+    qim_io_close(fd);
+    return rc;
+}
+
+TEST_F(Limits, ASequenceOfFramesIsMeasuredWhole) {
+    write_gif("three.gif", 3);  // frames of 8 x 4 x 8: 32 bytes each
+    const struct { QimLimits limits; QimStatus rc; } cases[] = {
+        {only(&QimLimits::max_bytes, 96), QIM_OK},   {only(&QimLimits::max_bytes, 95), QIM_LIMIT_BYTES},
+        {only(&QimLimits::max_images, 3), QIM_OK},   {only(&QimLimits::max_images, 2), QIM_LIMIT_IMAGES},
+        {only(&QimLimits::max_pixels, 32), QIM_OK},  {only(&QimLimits::max_pixels, 31), QIM_LIMIT_PIXELS},
+    };
+    for (const auto &c : cases) {
+        qim_set_limits(&c.limits);
+        int frames = -1;
+        EXPECT_EQ(begin_sequence("three.gif", &frames), c.rc);
+        EXPECT_EQ(frames, c.rc == QIM_OK ? 3 : 0);
+    }
+}
+
 // ---- stopping -----------------------------------------------------------------
 
 struct StopAt {
