@@ -4,6 +4,7 @@
 #include "picture_io.h"
 #include "reduce_colours.h"
 #include "sequence_io.h"
+#include "standard_streams.h"
 #include "vlqim.h"
 
 #include <cstdio>
@@ -58,10 +59,16 @@ struct AnimateArgs {
 
 int parse(int argc, char **argv, AnimateArgs *a) {
     const Command &cmd = kAnimateCommand;
+    bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         const bool has_value = i + 1 < argc;
-        if (std::strcmp(arg, "--delay") == 0 && has_value) {
+        if (options_ended) {
+            if (!a->out) a->out = arg;
+            else a->inputs.push_back(arg);
+        } else if (std::strcmp(arg, "--") == 0) {
+            options_ended = true;
+        } else if (std::strcmp(arg, "--delay") == 0 && has_value) {
             if (!parse_count(argv[++i], 0, 0xFFFF, &a->delay)) return usage_error(cmd, "--delay takes 0 to 65535");
         } else if (std::strcmp(arg, "--loop") == 0 && has_value) {
             if (!parse_count(argv[++i], 0, 0xFFFF, &a->loop)) return usage_error(cmd, "--loop takes 0 to 65535");
@@ -82,7 +89,7 @@ int parse(int argc, char **argv, AnimateArgs *a) {
             a->write_options = argv[++i];
         } else if (std::strcmp(arg, "--max-bytes") == 0 && has_value) {
             a->max_bytes_text = argv[++i];
-        } else if (arg[0] == '-' && arg[1]) {
+        } else if (arg[0] == '-' && arg[1] && !is_standard_stream(arg)) {
             return usage_error(cmd, std::string("unknown option ") + arg);
         } else if (!a->out) {
             a->out = arg;

@@ -68,8 +68,9 @@ int run_convert(int argc, char **argv) {
     Reduction reduction;
     for (int i = 1; i < argc; ++i) {
         bool taken = false;
-        if (const int rc = take_depth_arg(kConvertCommand, argc, argv, &i, &target_depth, &reduction, &taken))
-            return rc;
+        if (!args.options_ended)
+            if (const int rc = take_depth_arg(kConvertCommand, argc, argv, &i, &target_depth, &reduction, &taken))
+                return rc;
         if (taken) continue;
         if (const int rc = take_file_arg(kConvertCommand, argc, argv, &i, &args)) return rc;
     }

@@ -50,7 +50,7 @@ int run_frames(int argc, char **argv) {
     if (in_ft < 0) return kReadFailed;
     // A damaged file is found out before any frame is written.
     int n = 0;
-    if (const int rc = count_images(in, in_ft, &n)) return rc;
+    if (const int rc = count_images(in, in_ft, args.max_bytes, &n)) return rc;
 
     FrameReader frames;
     if (!frames.open(in, in_ft, args.read_options, args.max_bytes)) return kReadFailed;

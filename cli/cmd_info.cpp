@@ -1,5 +1,6 @@
 #include "commands.h"
 #include "picture_io.h"
+#include "standard_streams.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,10 +21,16 @@ int run_info(int argc, char **argv) {
     const char *file = nullptr;
     const char *read_options = nullptr;
     const char *max_bytes_text = nullptr;
+    bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc) read_options = argv[++i];
+        if (options_ended) {
+            if (file) return usage_error(kInfoCommand, "takes one file");
+            file = argv[i];
+        } else if (std::strcmp(argv[i], "--") == 0) options_ended = true;
+        else if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc) read_options = argv[++i];
         else if (std::strcmp(argv[i], "--max-bytes") == 0 && i + 1 < argc) max_bytes_text = argv[++i];
-        else if (argv[i][0] == '-' && argv[i][1]) return usage_error(kInfoCommand, std::string("unknown option ") + argv[i]);
+        else if (argv[i][0] == '-' && argv[i][1] && !is_standard_stream(argv[i]))
+            return usage_error(kInfoCommand, std::string("unknown option ") + argv[i]);
         else if (!file) file = argv[i];
         else return usage_error(kInfoCommand, "takes one file");
     }
@@ -40,7 +47,7 @@ int run_info(int argc, char **argv) {
 
     FormatInfo fi;
     qim_query_filetype(ft, &fi);
-    std::printf("file:    %s\n", file);
+    std::printf("file:    %s\n", escaped(file).c_str());
     std::printf("format:  %d %s (%s)\n", ft, fi.short_name, fi.long_name);
     std::printf("width:   %d\n", pic.ih.width);
     std::printf("height:  %d\n", pic.ih.height);

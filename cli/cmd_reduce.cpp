@@ -26,7 +26,9 @@ int run_reduce(int argc, char **argv) {
     bool have_target = false;
     for (int i = 1; i < argc; ++i) {
         const bool has_value = i + 1 < argc;
-        if (std::strcmp(argv[i], "--to") == 0 && has_value) {
+        if (args.options_ended || std::strcmp(argv[i], "--") == 0) {
+            if (const int rc = take_file_arg(kReduceCommand, argc, argv, &i, &args)) return rc;
+        } else if (std::strcmp(argv[i], "--to") == 0 && has_value) {
             if (!parse_target(argv[++i], &reduction)) return usage_error(kReduceCommand, std::string("bad --to ") + argv[i]);
             have_target = true;
         } else if (std::strcmp(argv[i], "--by") == 0 && has_value) {

@@ -31,7 +31,11 @@ extern const Command kFramesCommand;
 extern const Command kAnimateCommand;
 extern const Command kBatchCommand;
 
-// "vlqim: <what>: <message>" on stderr.
+// The text with control characters (and the backslash) written as C
+// escapes, so that a name cannot move the terminal's cursor or split a
+// message into lines.
+std::string escaped(const std::string &text);
+// "vlqim: <what>: <message>" on stderr, both escaped.
 void report(const std::string &what, const std::string &message);
 // Prints a usage error and returns kUsage.
 int usage_error(const Command &cmd, const std::string &message);

@@ -5,6 +5,7 @@
 
 #include "vlqim.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -23,12 +24,32 @@ void print_help(FILE *to) {
 
 }  // namespace
 
+std::string escaped(const std::string &text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\\') out += "\\\\";
+        else if (u < 0x20 || u == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 void report(const std::string &what, const std::string &message) {
-    std::fprintf(stderr, "vlqim: %s: %s\n", what.c_str(), message.c_str());
+    std::fprintf(stderr, "vlqim: %s: %s\n", escaped(what).c_str(), escaped(message).c_str());
 }
 
 int usage_error(const Command &cmd, const std::string &message) {
-    std::fprintf(stderr, "vlqim %s: %s (see vlqim %s --help)\n", cmd.name, message.c_str(), cmd.name);
+    std::fprintf(stderr, "vlqim %s: %s (see vlqim %s --help)\n", cmd.name, escaped(message).c_str(), cmd.name);
     return kUsage;
 }
 
@@ -49,7 +70,10 @@ std::string depth_list(int flags, bool write) {
 
 int main(int argc, char **argv) {
     using namespace cli;
-    // An interrupted or size-limited conversion leaves no scratch file.
+    // Past the file-size limit a write fails ("File too large") and the
+    // command ends with its writing failure, instead of dying of the signal.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // An interrupted conversion leaves no scratch file.
     safe_save::remove_scratch_files_on_signals();
     if (argc < 2) {
         print_help(stderr);
@@ -73,6 +97,6 @@ int main(int argc, char **argv) {
             }
         return c->run(argc - 1, argv + 1);
     }
-    std::fprintf(stderr, "vlqim: unknown command '%s' (see vlqim --help)\n", argv[1]);
+    std::fprintf(stderr, "vlqim: unknown command '%s' (see vlqim --help)\n", escaped(argv[1]).c_str());
     return kUsage;
 }

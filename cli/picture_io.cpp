@@ -3,6 +3,11 @@
 #include "commands.h"
 #include "one_bit_look.h"
 #include "safe_save.h"
+#include "standard_streams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -86,6 +91,22 @@ int resolve_max_bytes(const Command &cmd, const char *given, uint64_t *max_bytes
     return kOk;
 }
 
+int open_for_reading(const std::string &fn, uint64_t max_bytes) {
+    if (is_standard_stream(fn)) return open_standard_input(fn, max_bytes);
+    struct stat st{};
+    if (::stat(fn.c_str(), &st) != 0) {
+        report(fn, std::string("can't open: ") + std::strerror(errno));
+        return -1;
+    }
+    if (const int reason = safe_save::not_regular_reason(st)) {
+        report(fn, "can't read: " + safe_save::reason_text(reason));
+        return -1;
+    }
+    const int fd = qim_io_open(fn.c_str(), QIM_MODE_READ);
+    if (fd < 0) report(fn, std::string("can't open: ") + std::strerror(errno));
+    return fd;
+}
+
 int format_of(const std::string &fn) {
     int ft = -1;
     const QimStatus rc = qim_guess_filetype(fn.c_str(), &ft);
@@ -103,11 +124,8 @@ InputFile::~InputFile() {
 bool open_picture(const std::string &fn, int ft, const char *options, uint64_t max_bytes, InputFile *in,
                   Picture *out) {
     in->ft = ft;
-    in->fd = qim_io_open(fn.c_str(), QIM_MODE_READ);
-    if (in->fd < 0) {
-        report(fn, std::string("can't open: ") + std::strerror(errno));
-        return false;
-    }
+    in->fd = open_for_reading(fn, max_bytes);
+    if (in->fd < 0) return false;
     QimStatus rc = qim_read_header(fn.c_str(), in->fd, ft, &out->ih, read_options_for(ft, options));
     if (rc == QIM_LIMIT_BYTES || rc == QIM_LIMIT_PIXELS) {
         report_past_limit(fn, out->ih, rc, max_bytes);
@@ -153,7 +171,35 @@ bool read_picture(const std::string &fn, int ft, const char *options, uint64_t m
     return open_picture(fn, ft, options, max_bytes, &in, out) && read_pixels(fn, in, out);
 }
 
+namespace {
+
+// write_file_atomically's way for standard output: straight into it.
+bool write_standard_output(const std::string &fn, const std::function<QimStatus(int fd)> &write) {
+    int ft = -1;
+    if (qim_guess_filetype(fn.c_str(), &ft) == QIM_OK)
+        if (const char *refusal = standard_output_refusal(ft)) {
+            report(fn, refusal);
+            return false;
+        }
+    const int fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) {
+        report(fn, std::string("can't write standard output: ") + std::strerror(errno));
+        return false;
+    }
+    errno = 0;
+    QimStatus rc = write(fd);
+    const int err = errno;
+    if (::close(fd) != 0 && rc == QIM_OK) rc = QIM_WRITE_FAILED;
+    if (rc == QIM_OK) return true;
+    if (rc == kAlreadyReported) return false;
+    report(fn, status_text(rc) + (err ? ": " + std::string(std::strerror(err)) : std::string()));
+    return false;
+}
+
+}  // namespace
+
 bool write_file_atomically(const std::string &fn, const std::function<QimStatus(int fd)> &write) {
+    if (is_standard_stream(fn)) return write_standard_output(fn, write);
     // The file and any companion the writer creates beside it go to scratch
     // files that replace the old files only when all is written.
     safe_save::Save save;
@@ -169,8 +215,8 @@ bool write_file_atomically(const std::string &fn, const std::function<QimStatus(
     // The system's reason where there is one ("Permission denied", "No space
     // left on device"), else the library's status.
     const int err = save.error();
-    if (rc == QIM_OK) report(fn, std::string("can't replace the file: ") + std::strerror(err));
-    else if (err != 0) report(fn, status_text(rc) + ": " + std::strerror(err));
+    if (rc == QIM_OK) report(fn, "can't replace the file: " + safe_save::reason_text(err));
+    else if (err != 0) report(fn, status_text(rc) + ": " + safe_save::reason_text(err));
     else report(fn, status_text(rc));
     return false;
 }
@@ -186,10 +232,16 @@ bool write_picture_atomically(const std::string &fn, int ft, const Picture &pic,
 int take_file_arg(const Command &cmd, int argc, char **argv, int *i, FileArgs *args) {
     const char *arg = argv[*i];
     const bool has_value = *i + 1 < argc;
+    if (args->options_ended) {
+        if (args->n_files == 2) return usage_error(cmd, "takes two files");
+        args->files[args->n_files++] = arg;
+        return kOk;
+    }
     if (std::strcmp(arg, "-r") == 0 && has_value) args->read_options = argv[++*i];
     else if (std::strcmp(arg, "-w") == 0 && has_value) args->write_options = argv[++*i];
     else if (std::strcmp(arg, "--max-bytes") == 0 && has_value) args->max_bytes_text = argv[++*i];
-    else if (arg[0] == '-' && arg[1]) return usage_error(cmd, std::string("unknown option ") + arg);
+    else if (std::strcmp(arg, "--") == 0) args->options_ended = true;
+    else if (arg[0] == '-' && arg[1] && !is_standard_stream(arg)) return usage_error(cmd, std::string("unknown option ") + arg);
     else if (args->n_files < 2) args->files[args->n_files++] = arg;
     else return usage_error(cmd, "takes two files");
     return kOk;
@@ -216,6 +268,9 @@ int read_input(const FileArgs &args, int *out_ft, Picture *pic) {
 }
 
 int convert_rows(const FileArgs &args, const InputFile &in, int out_ft, Picture *pic) {
+    // A band writer may seek (Bitmap's does): standard output takes the
+    // whole picture's writer.
+    if (is_standard_stream(args.files[1])) return kNotConverted;
     const int depth = pic->ih.depth;
     if (qim_can_convert_rows(in.ft, &pic->ih, out_ft) != QIM_OK || !can_write_depth_quietly(out_ft, depth) ||
         needs_fixed_colours(out_ft, depth))

@@ -26,6 +26,11 @@ struct Picture {
 // returns its exit code, else kOk.
 int resolve_max_bytes(const Command &cmd, const char *given, uint64_t *max_bytes);
 
+// A handle for reading fn (standard input for `-.EXT`), or -1 with the
+// reason reported: only a regular file is read (a directory, FIFO, socket
+// or device is refused before it is opened, so that nothing waits on it).
+int open_for_reading(const std::string &fn, uint64_t max_bytes);
+
 // Format index from a file name's extension; on failure reports and returns -1.
 int format_of(const std::string &fn);
 
@@ -97,9 +102,11 @@ struct FileArgs {
     const char *write_options = nullptr;  // -w, when given
     const char *max_bytes_text = nullptr;  // --max-bytes, when given
     uint64_t max_bytes = kDefaultMaxBytes;
+    bool options_ended = false;  // after `--`, every argument is a file
 };
 
-// Takes argv[*i] (and its value, moving *i past it) into args.  Returns kOk,
+// Takes argv[*i] (and its value, moving *i past it) into args; `--` ends
+// the options, and a command gives every argument after it here.  Returns kOk,
 // or for an unknown option or a third file name the usage error's exit code.
 // Call it after the command's own options.
 int take_file_arg(const Command &cmd, int argc, char **argv, int *i, FileArgs *args);

@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "one_bit_look.h"
+#include "picture_io.h"
 #include "vlqim.h"
 
 #include <cerrno>
@@ -36,12 +37,9 @@ bool parse_name_pattern(const std::string &text, NamePattern *out) {
     return true;
 }
 
-int count_images(const std::string &fn, int ft, int *n) {
-    const int fd = qim_io_open(fn.c_str(), QIM_MODE_READ);
-    if (fd < 0) {
-        report(fn, std::string("can't open: ") + std::strerror(errno));
-        return kReadFailed;
-    }
+int count_images(const std::string &fn, int ft, uint64_t max_bytes, int *n) {
+    const int fd = open_for_reading(fn, max_bytes);
+    if (fd < 0) return kReadFailed;
     const QimStatus rc = qim_query_n_images(fn.c_str(), fd, ft, n);
     qim_io_close(fd);
     if (rc == QIM_NOT_SUPPORTED) {
@@ -69,11 +67,8 @@ FrameReader::~FrameReader() {
 bool FrameReader::open(const std::string &fn, int ft, const char *options, uint64_t max_bytes) {
     fn_ = fn;
     in_.ft = ft;
-    in_.fd = qim_io_open(fn.c_str(), QIM_MODE_READ);
-    if (in_.fd < 0) {
-        report(fn, std::string("can't open: ") + std::strerror(errno));
-        return false;
-    }
+    in_.fd = open_for_reading(fn, max_bytes);
+    if (in_.fd < 0) return false;
     QimSequenceInfo seq{};
     const QimStatus rc = qim_read_begin(fn.c_str(), in_.fd, ft, &first_.ih, first_.pal, &seq,
                                         read_options_for(ft, options));

@@ -25,7 +25,7 @@ bool parse_name_pattern(const std::string &text, NamePattern *out);
 
 // How many images the file holds (1 for a format that holds one picture);
 // on failure reports one line and returns kReadFailed, else kOk.
-int count_images(const std::string &fn, int ft, int *n);
+int count_images(const std::string &fn, int ft, uint64_t max_bytes, int *n);
 
 // The longest option string the library takes.
 constexpr size_t kMaxOptionLength = 103;

@@ -2,6 +2,7 @@
 
 #include "vlqim.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -46,7 +48,8 @@ std::atomic<bool> g_cancelled{false};
 thread_local Save *t_save = nullptr;
 thread_local int t_error = 0;  // of this thread's save
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGABRT,
+                            SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGXFSZ};
 
 void note_error(int err) {
     if (t_error == 0) t_error = err;
@@ -124,6 +127,71 @@ int target_refusal(const char *target, struct stat *st, bool *exists) {
     return replace_refusal(*st, ::geteuid());
 }
 
+// ---- the writer a scratch name records ---------------------------------------
+
+constexpr char kWriterMark = '~';
+
+// This host, as 8 hexadecimal digits of a hash of its name.
+uint32_t host_tag() {
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (const char *p = name; *p; ++p) h = (h ^ uint8_t(*p)) * 16777619u;
+    return h;
+}
+
+// The start time of process `pid` in clock ticks after boot (field 22 of
+// /proc/PID/stat); 0 when it cannot be read.
+unsigned long long start_time_of(long pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buf[1024];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    buf[n] = 0;
+    // The command name (field 2) may hold blanks and parentheses: count
+    // from the last ')'.
+    const char *p = std::strrchr(buf, ')');
+    if (!p) return 0;
+    for (int field = 2; field < 22 && *p; ++p)
+        if (*p == ' ') ++field;
+    return std::strtoull(p, nullptr, 10);
+}
+
+// "~HOST-PID-START-" of this process (made again in a forked child), one
+// copy a thread, since saves on several threads run at once.
+const char *writer_stamp() {
+    thread_local char stamp[64];
+    thread_local long made_for = 0;
+    const long pid = long(::getpid());
+    if (made_for != pid) {
+        std::snprintf(stamp, sizeof stamp, "%c%08x-%ld-%llu-", kWriterMark, host_tag(), pid, start_time_of(pid));
+        made_for = pid;
+    }
+    return stamp;
+}
+
+// True when `name` is a scratch name of a writer on this host that has
+// ended: a process id that no process has, or has with another start time.
+bool written_by_gone_writer(const char *name) {
+    if (name[0] != '.') return false;
+    const char *mark = std::strrchr(name, kWriterMark);
+    if (!mark || mark == name + 1 || mark[-1] != '.') return false;
+    unsigned host = 0;
+    long pid = 0;
+    unsigned long long start = 0;
+    int used = 0;
+    if (std::sscanf(mark + 1, "%8x-%ld-%llu-%n", &host, &pid, &start, &used) != 3 || used == 0) return false;
+    const char *letters = mark + 1 + used;
+    if (std::strlen(letters) != 6 || host != host_tag() || pid <= 0) return false;
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) return true;
+    const unsigned long long now = start_time_of(pid);
+    return now != 0 && start != 0 && now != start;  // unreadable: taken as alive
+}
+
 // Six letters that make a scratch name unlikely to be taken already.
 void scratch_suffix(char *out) {
     static std::atomic<uint64_t> counter{0};
@@ -145,7 +213,8 @@ int create_scratch_in(Slot *slot, const char *fn, int mode) {
         errno = refusal;
         return -1;
     }
-    const std::string stem = folder_of(target) + "/." + base_of(target) + ".";
+    remove_stale_scratch_files(folder_of(target));
+    const std::string stem = folder_of(target) + "/." + base_of(target) + "." + writer_stamp();
     if (!copy_path(slot->target, target) || stem.size() + 7 > PATH_MAX) {
         note_error(ENAMETOOLONG);
         errno = ENAMETOOLONG;
@@ -283,8 +352,43 @@ void cancel_saves() noexcept { g_cancelled.store(true); }
 bool saves_cancelled() noexcept { return g_cancelled.load(); }
 void allow_saves() noexcept { g_cancelled.store(false); }
 
-int replace_refusal(const struct stat &st, uid_t euid) {
+int remove_stale_scratch_files(const std::string &folder) {
+    DIR *d = ::opendir(folder.c_str());
+    if (!d) return 0;
+    int removed = 0;
+    while (const dirent *e = ::readdir(d)) {
+        if (!written_by_gone_writer(e->d_name)) continue;
+        const std::string path = folder + "/" + e->d_name;
+        struct stat st{};
+        // Only a regular file of our own user: never a folder, nor another's.
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (::unlink(path.c_str()) == 0) ++removed;
+    }
+    ::closedir(d);
+    return removed;
+}
+
+std::string reason_text(int err) {
+    switch (err) {
+    case kIsFifo: return "is a FIFO, not a regular file";
+    case kIsDevice: return "is a device, not a regular file";
+    case kIsSocket: return "is a socket, not a regular file";
+    case kIsOther: return "is not a regular file";
+    default: return std::strerror(err);
+    }
+}
+
+int not_regular_reason(const struct stat &st) {
+    if (S_ISREG(st.st_mode)) return 0;
     if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (S_ISFIFO(st.st_mode)) return kIsFifo;
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return kIsDevice;
+    if (S_ISSOCK(st.st_mode)) return kIsSocket;
+    return kIsOther;
+}
+
+int replace_refusal(const struct stat &st, uid_t euid) {
+    if (const int reason = not_regular_reason(st)) return reason;
     if (st.st_uid != euid || !(st.st_mode & S_IWUSR)) return EACCES;
     return 0;
 }

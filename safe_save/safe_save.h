@@ -28,10 +28,29 @@ namespace safe_save {
 // installs them itself.
 void install();
 
-// Makes SIGINT, SIGTERM, SIGHUP and SIGXFSZ remove the scratch files of a
-// save in progress, then end the process as the signal would have.  For a
-// single-threaded program such as the tool.
+// Makes every signal that ends a process by default and can be caught
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE,
+// SIGALRM, SIGXFSZ) remove the scratch files of a save in progress, then end
+// the process as the signal would have.  A signal already ignored stays
+// ignored.  For a single-threaded program such as the tool.
 void remove_scratch_files_on_signals();
+
+// A scratch file's name records its writer: ".NAME.~HOST-PID-START-XXXXXX",
+// the writer's host (a hash of its name), process id and start time.  Each
+// save first removes the scratch files in its folder whose writer, on this
+// host, is gone (ended by SIGKILL, or by a power cut); those of live writers
+// and of other hosts stay.  Also for tests: removes them in `folder`, and
+// says how many.
+int remove_stale_scratch_files(const std::string &folder);
+
+// Reasons of a refusal that no errno value says: the target exists and is
+// not a regular file (a directory is EISDIR).
+enum NotRegular : int { kIsFifo = -2, kIsDevice = -3, kIsSocket = -4, kIsOther = -5 };
+// 0 for a regular file, else the reason it is not one (EISDIR or a
+// NotRegular value).
+int not_regular_reason(const struct stat &st);
+// The text of a reason: the system's for an errno value, else one of the above.
+std::string reason_text(int err);
 
 // From now on every write into a scratch file fails (ECANCELED), so a save in
 // progress ends quickly as a failed save.  Async-signal-safe.
@@ -41,7 +60,10 @@ bool saves_cancelled() noexcept;
 void allow_saves() noexcept;
 
 // 0 when a user with effective id `euid` may have the existing file
-// described by `st` replaced; else the reason as an errno value.
+// described by `st` replaced; else the reason, an errno value or a
+// NotRegular one: only a regular file is ever replaced (a device, FIFO,
+// socket or directory named as the target, or reached through a link, is
+// refused, so that a save never puts a file in its place).
 int replace_refusal(const struct stat &st, uid_t euid);
 
 // The path a name ends at once every symbolic link on its last component is

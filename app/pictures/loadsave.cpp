@@ -465,7 +465,7 @@ QString saveFailureText(const QString &fileName, QimStatus rc, int systemError, 
             !(info.flags & requiredFlag(depth)))
             return unsupportedDepthText(fileName, info.short_name, info.flags, depth);
     }
-    const QString reason = systemError != 0 ? QString::fromLocal8Bit(std::strerror(systemError)) : libText(rc);
+    const QString reason = systemError != 0 ? QString::fromStdString(safe_save::reason_text(systemError)) : libText(rc);
     return QStringLiteral("Can't write file %1: %2").arg(fileName, reason);
 }
 

@@ -7,6 +7,8 @@
 #include <tuple>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <dirent.h>
@@ -310,7 +312,8 @@ TEST_F(Tool, FileSizeLimitLeavesNoScratchFile) {
     spit(path("a.bmp"), black_bmp(100, 100));
     spit(path("out.tga"), "old");
     const Result r = run({"convert", path("a.bmp"), path("out.tga")}, nullptr, 4096);
-    EXPECT_EQ(r.signal, SIGXFSZ) << "exit " << r.exit_code << ": " << r.err;
+    EXPECT_EQ(r.exit_code, 3) << "signal " << r.signal << ": " << r.err;
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(path("out.tga")), "old");
     EXPECT_TRUE(others({"a.bmp", "out.tga"}).empty());
 }
@@ -732,4 +735,131 @@ TEST_F(Tool, FramesHoldsOneImageAtATimeSoOnlyEachImageCounts) {
     r = run({"frames", path("many.gif"), path("g-%02d.gif"), "--max-bytes", "999999"});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.err.find("needs 1000000 bytes, more than the limit of 999999"), std::string::npos) << r.err;
+}
+
+TEST_F(Tool, BehavesLikeACarefulUnixTool) {
+    spit(path("a.bmp"), tiny_bmp());
+    spit(path("-n.bmp"), tiny_bmp());
+    ASSERT_EQ(mkdir(path("dir.bmp").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(path("fifo.bmp").c_str(), 0644), 0);
+    spit(path("locked.bmp"), tiny_bmp());
+    chmod(path("locked.bmp").c_str(), 0);
+    const bool root = geteuid() == 0;  // root reads a file of mode 0 all the same
+    const std::string odd = path("new\nline\x1b[31m.bmp");
+    const struct {
+        std::vector<std::string> args;
+        int exit_code;
+        const char *says;  // in the error output
+    } cases[] = {
+        // `--` ends the options: a name that begins with '-' is a file
+        {{"info", "--", path("-n.bmp")}, 0, ""},
+        {{"convert", "--", path("-n.bmp"), path("-o.bmp")}, 0, ""},
+        {{"convert", path("a.bmp"), "--", path("-o.bmp")}, 0, ""},
+        {{"convert", "--", path("a.bmp"), "--depth"}, 3, "--depth: can't deduce the format"},
+        {{"reduce", "--to", "vga", "--", path("a.bmp"), path("-r.bmp")}, 0, ""},
+        // the system's reason for every input that cannot be read
+        {{"info", path("dir.bmp")}, 2, "can't read: Is a directory"},
+        {{"info", path("fifo.bmp")}, 2, "can't read: is a FIFO, not a regular file"},
+        {{"convert", path("fifo.bmp"), path("b.bmp")}, 2, "is a FIFO, not a regular file"},
+        {{"info", path("missing.bmp")}, 2, "can't open: No such file or directory"},
+        {{"info", path("locked.bmp")}, root ? 0 : 2, root ? "" : "can't open: Permission denied"},
+        // control characters in names are escaped: one line, no escape sequence
+        {{"info", odd}, 2, "new\\nline\\x1B[31m.bmp: can't open"},
+        {{"convert", path("a.bmp"), path("b.\x1b")}, 3, "b.\\x1B"},
+    };
+    for (const auto &c : cases) {
+        const Result r = run(c.args);
+        std::string what;
+        for (const auto &a : c.args) what += " " + a.substr(a.rfind('/') == std::string::npos ? 0 : a.rfind('/') + 1);
+        EXPECT_EQ(r.exit_code, c.exit_code) << what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << what << ": " << r.err;
+        EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << ": " << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << what;
+    }
+    EXPECT_EQ(slurp(path("-o.bmp")), tiny_bmp());
+
+    // info reads only what it prints: a header claiming 4 MB of pixels in a
+    // file of 70 bytes is shown, not decoded.
+    spit(path("big.bmp"), huge_bmp(2000));
+    const Result r = run({"info", path("big.bmp")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("width:   2000"), std::string::npos) << r.out;
+}
+
+TEST_F(Tool, OutputsThatAreNotRegularFilesAreRefused) {
+    spit(path("a.bmp"), tiny_bmp());
+    ASSERT_EQ(mkdir(path("dir.bmp").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(path("fifo.bmp").c_str(), 0644), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = path("sock.bmp");
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    for (const char *target : {"dir.bmp", "fifo.bmp", "sock.bmp", "/dev/null"}) {
+        const std::string link = path(std::string("to-") + (target[0] == '/' ? "null" : target) + ".bmp");
+        ASSERT_EQ(symlink(target[0] == '/' ? target : path(target).c_str(), link.c_str()), 0);
+    }
+    const struct { const char *name; const char *says; } cases[] = {
+        {"dir.bmp", "Is a directory"},
+        {"fifo.bmp", "is a FIFO, not a regular file"},
+        {"sock.bmp", "is a socket, not a regular file"},
+        {"to-dir.bmp.bmp", "Is a directory"},
+        {"to-fifo.bmp.bmp", "is a FIFO, not a regular file"},
+        {"to-sock.bmp.bmp", "is a socket, not a regular file"},
+        {"to-null.bmp", "is a device, not a regular file"},
+    };
+    for (const auto &c : cases) {
+        const Result r = run({"convert", path("a.bmp"), path(c.name)});
+        EXPECT_EQ(r.exit_code, 3) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+    }
+    struct stat st{};
+    ASSERT_EQ(stat(path("fifo.bmp").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(others({"a.bmp", "dir.bmp", "fifo.bmp", "sock.bmp", "to-dir.bmp.bmp", "to-fifo.bmp.bmp",
+                      "to-sock.bmp.bmp", "to-null.bmp"}),
+              std::vector<std::string>{});
+    close(sock);
+}
+
+TEST_F(Tool, StandardInputAndOutputForFormatsThatNeedNoSeek) {
+    ASSERT_EQ(testimg::write_image(path("p.bmp"), QIM_FT_BMP, testimg::pattern_image(40, 30, 8), ""), QIM_OK);
+    // Through a pipe both ways, every format the tool writes at 8 bits: the
+    // same file as a conversion into a named file, or a refusal that says why.
+    const struct { const char *ext; const char *refusal; } formats[] = {
+        {"bmp", nullptr}, {"gif", nullptr}, {"pcx", nullptr}, {"tga", nullptr}, {"pgm", nullptr},
+        {"iax", nullptr},
+        {"tif", "TIFF files can't be written to standard output"},
+        {"iff", "ILBM files can't be written to standard output"},
+        {"kps", "KIPS files can't be written to standard output"}, {"img", nullptr},
+    };
+    for (const auto &f : formats) {
+        const std::string named = path(std::string("named.") + f.ext);
+        ASSERT_EQ(run({"convert", path("p.bmp"), named}).exit_code, 0) << f.ext;
+        const std::string cmd = "cat '" + path("p.bmp") + "' | " VLQIM_TOOL " convert -.bmp -." + f.ext + " > '" +
+                                path("piped") + "' 2> '" + path("piped.err") + "'";
+        const int status = std::system(cmd.c_str());
+        if (f.refusal) {
+            EXPECT_EQ(WEXITSTATUS(status), 3) << f.ext;
+            EXPECT_NE(slurp(path("piped.err")).find(f.refusal), std::string::npos) << slurp(path("piped.err"));
+            EXPECT_EQ(slurp(path("piped")), "") << f.ext;
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << f.ext << ": " << slurp(path("piped.err"));
+            EXPECT_EQ(slurp(path("piped")), slurp(named)) << f.ext;
+        }
+    }
+    // A file given with `<` is read in place; frames reads the input twice.
+    const std::string frames = "cd '" + dir_ + "' && " VLQIM_TOOL " frames -.bmp 'f%d.pgm' < p.bmp";
+    EXPECT_EQ(WEXITSTATUS(std::system(frames.c_str())), 0);
+    EXPECT_EQ(slurp(path("f0.pgm")), slurp(path("named.pgm")));
+    // Input longer than the limit is not kept.
+    const std::string big = "cat '" + path("p.bmp") + "' | " VLQIM_TOOL " info -.bmp --max-bytes 100 2> '" +
+                            path("big.err") + "' > /dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(big.c_str())), 2);
+    EXPECT_NE(slurp(path("big.err")).find("standard input is longer than the limit of 100"), std::string::npos)
+        << slurp(path("big.err"));
 }

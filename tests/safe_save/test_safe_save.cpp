@@ -8,6 +8,9 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -251,13 +254,15 @@ TEST_F(SafeSave, CancelledSaveFailsAtItsNextWrite) {
 TEST_F(SafeSave, SignalDuringASaveRemovesItsScratchFilesAndEndsTheProcess) {
     spit(path("pic.kps"), "old picture");
     spit(path("pic.pal"), "old palette");
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGXFSZ}) {
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             close(ready[0]);
+            const rlimit no_core{0, 0};  // SIGQUIT and SIGABRT would dump one
+            setrlimit(RLIMIT_CORE, &no_core);
             safe_save::remove_scratch_files_on_signals();
             safe_save::Save save;
             const int picture = qim_io_create(path("pic.kps").c_str(), QIM_MODE_WRITE);
@@ -280,6 +285,116 @@ TEST_F(SafeSave, SignalDuringASaveRemovesItsScratchFilesAndEndsTheProcess) {
         EXPECT_EQ(slurp(path("pic.kps")), "old picture");
         EXPECT_EQ(slurp(path("pic.pal")), "old palette");
     }
+}
+
+// A child that opens a save of `target`, writes into its scratch file and
+// waits; its process id.
+pid_t start_writer(const std::string &target) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        safe_save::Save save;
+        const int fd = qim_io_create(target.c_str(), QIM_MODE_WRITE);
+        if (fd < 0 || qim_io_write(fd, "half", 4) != 4) _exit(10);
+        if (write(ready[1], "r", 1) != 1) _exit(11);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char c = 0;
+    const bool ok = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    return ok ? pid : -1;
+}
+
+TEST_F(SafeSave, TheNextSaveBesideThemRemovesTheScratchFilesOfGoneWriters) {
+    spit(path("a.bmp"), "old a");
+    spit(path("b.bmp"), "old b");
+    const pid_t killed = start_writer(path("a.bmp"));
+    const pid_t alive = start_writer(path("b.bmp"));
+    // Whatever fails below, no writer outlives the test.
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+        }
+    } reap_alive{alive};
+    ASSERT_GT(killed, 0);
+    ASSERT_GT(alive, 0);
+    kill(killed, SIGKILL);  // no handler runs: its scratch file stays
+    waitpid(killed, nullptr, 0);
+    // Names a writer of another host, or no writer, left: not ours to judge.
+    spit(path(".c.bmp.~00000000-1-1-ABCDEF"), "another host's");
+    spit(path(".c.bmp.QWERTY"), "an old scratch name");
+    spit(path(".notes.~1-2-3"), "the user's own");
+    const std::vector<std::string> before = names();
+    ASSERT_EQ(before.size(), 7u);
+
+    {
+        safe_save::Save save;
+        EXPECT_TRUE(writeThrough(path("d.bmp"), "new d"));
+        EXPECT_TRUE(save.commit());
+    }
+    std::vector<std::string> after = names();
+    std::vector<std::string> gone;
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(gone));
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].rfind(".a.bmp.~", 0), 0u) << gone[0];
+    EXPECT_EQ(slurp(path("a.bmp")), "old a");
+    EXPECT_EQ(safe_save::remove_stale_scratch_files(dir_), 0);
+
+    kill(alive, SIGKILL);
+    waitpid(alive, nullptr, 0);
+    reap_alive.pid = -1;
+    EXPECT_EQ(safe_save::remove_stale_scratch_files(dir_), 1);
+    EXPECT_EQ(names(), (std::vector<std::string>{".c.bmp.QWERTY", ".c.bmp.~00000000-1-1-ABCDEF", ".notes.~1-2-3",
+                                                 "a.bmp", "b.bmp", "d.bmp"}));
+}
+
+TEST_F(SafeSave, OnlyARegularFileIsEverReplaced) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = path("sock");
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    const struct { const char *name; const char *points_to; int reason; mode_t type; } cases[] = {
+        {"fifo", nullptr, safe_save::kIsFifo, S_IFIFO},
+        {"folder", nullptr, EISDIR, S_IFDIR},
+        {"sock", nullptr, safe_save::kIsSocket, S_IFSOCK},
+        {"to-fifo.bmp", "fifo", safe_save::kIsFifo, S_IFIFO},
+        {"to-folder.bmp", "folder", EISDIR, S_IFDIR},
+        {"to-sock.bmp", "sock", safe_save::kIsSocket, S_IFSOCK},
+        {"to-null.bmp", "/dev/null", safe_save::kIsDevice, S_IFCHR},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.points_to) {
+            ASSERT_EQ(symlink(c.points_to, path(c.name).c_str()), 0);
+        }
+        const std::string target = c.points_to && c.points_to[0] == '/' ? c.points_to : path(c.points_to ? c.points_to : c.name);
+        safe_save::Save save;
+        errno = 0;
+        EXPECT_EQ(qim_io_create(path(c.name).c_str(), QIM_MODE_WRITE), -1);
+        EXPECT_EQ(errno, c.reason);
+        EXPECT_EQ(save.error(), c.reason);
+        EXPECT_FALSE(save.commit());
+        struct stat st{};
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    }
+    // Only the names made here: no scratch file beside any of them.
+    EXPECT_EQ(names().size(), std::size(cases));
+    const struct { int reason; const char *text; } texts[] = {
+        {safe_save::kIsFifo, "is a FIFO, not a regular file"},     {safe_save::kIsDevice, "is a device, not a regular file"},
+        {safe_save::kIsSocket, "is a socket, not a regular file"}, {EISDIR, "Is a directory"},
+    };
+    for (const auto &t : texts) EXPECT_EQ(safe_save::reason_text(t.reason), t.text);
+    close(sock);
 }
 
 }  // namespace
