@@ -4,8 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
+#include <cstdio>
 #include <map>
 #include <system_error>
 
@@ -37,19 +36,24 @@ void BatchPlan::add_input(const std::string &in, const std::string &folder) {
 }
 
 bool BatchPlan::add_list(const std::string &list, std::string *problem) {
-    std::ifstream file;
-    if (list != "-") {
-        file.open(list);
-        if (!file) {
-            *problem = "can't read the list " + list;
-            return false;
-        }
+    // Through stdio: the tool's start-up has no iostreams to set up.
+    FILE *in = list == "-" ? stdin : std::fopen(list.c_str(), "re");
+    if (!in) {
+        *problem = "can't read the list " + list;
+        return false;
     }
-    std::istream &in = list == "-" ? std::cin : file;
-    for (std::string line; std::getline(in, line);) {
+    std::string line;
+    for (int c; (c = std::getc(in)) != EOF || !line.empty();) {
+        if (c != EOF && c != '\n') {
+            line += char(c);
+            continue;
+        }
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty()) add_input(line, "");
+        line.clear();
+        if (c == EOF) break;
     }
+    if (in != stdin) std::fclose(in);
     return true;
 }
 

@@ -40,7 +40,9 @@ struct Slot {
 // A picture and its companions are two files today; saves on several
 // threads at once share the slots.
 constexpr int kSlots = 64;
-Slot g_slots[kSlots];
+// Constant-initialized (all zero, in .bss): no start-up code touches the
+// half megabyte of slots, whose pages stay unmapped until a save uses them.
+constinit Slot g_slots[kSlots]{};
 std::mutex g_claim_mutex;  // taking a free slot
 uint64_t g_created = 0;    // under g_claim_mutex
 std::atomic<bool> g_cancelled{false};
