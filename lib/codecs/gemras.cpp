@@ -153,11 +153,15 @@ public:
         }
     }
 
+    // The file ended before the lines decoded so far were whole.
+    bool ended() const { return ended_; }
+
 private:
     // Past the end of the file every byte reads as 0xFF: solid runs of set
-    // bytes, so a short file fills its remaining lines and ends.
+    // bytes, so a short file's line ends at once.
     uint8_t next() {
         const int b = in_->next();
+        if (b < 0) ended_ = true;
         return b < 0 ? 0xFF : uint8_t(b);
     }
 
@@ -171,6 +175,7 @@ private:
     ByteReader *in_;
     uint8_t *pattern_;
     size_t pattern_length_;
+    bool ended_ = false;
 };
 
 // Plane bytes spread to pixels: for each plane byte, the 4 bytes (two 4-bit
@@ -571,6 +576,9 @@ QimStatus gemras_read_data(int fd, ImageHeader *ih, uint8_t *data) {
             if (ih->depth == 4) merge_plane4(target, width, k, row);
             else if (ih->depth == 8) merge_plane8(target, width, k, row);
         }
+        // The file's lines run from the top: the line it ends in and those
+        // below are missing.
+        if (decoder.ended()) return rows_missing_below(y, ih->height);
         if (true_colour) {
             const uint8_t *src = line.get();
             for (size_t x = 0; x < width; ++x, src += 3) {

@@ -206,8 +206,8 @@ QimStatus read_plane_row(ByteReader *rd, uint8_t compression, uint8_t *out, size
                 if (i < n) out[i++] = uint8_t(c);
             }
         } else {
-            int c = rd->next();
-            if (c < 0) c = 0xFF;
+            const int c = rd->next();
+            if (c < 0) return QIM_READ_FAILED;
             size_t count = size_t(257 - ctl);
             if (count > n - i) count = n - i;
             std::memset(out + i, c, count);
@@ -631,7 +631,8 @@ QimStatus ilbm_read_data(int fd, ImageHeader *ih, uint8_t *data) {
         for (int k = 0; k < stored; ++k) {
             const QimStatus rc = read_plane_row(rd.get(), pv.compression, line.get() + size_t(k) * plane_bytes,
                                                 plane_bytes);
-            if (rc != QIM_OK) return rc;
+            // The body runs from the top: the line it ends in and those below are missing.
+            if (rc != QIM_OK) return rows_missing_below(y, height, rc);
         }
         uint8_t *row = data + size_t(height - 1 - y) * is.stride;
         const uint8_t *lp = sham ? sham.get() + size_t(line_palette) * kShamLineBytes : nullptr;

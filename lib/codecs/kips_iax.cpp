@@ -84,17 +84,19 @@ private:
 };
 
 // Reads `height` lines of `width` bytes, the first into the last buffer row.
-// The pixel data may be short: what the file lacks reads as 0.
-void read_raw_lines(int fd, const ImageHeader *ih, uint8_t *data) {
+// Pixel data cut short is a read failure: the line the file ends in and
+// those below are missing (and zero).
+QimStatus read_raw_lines(int fd, const ImageHeader *ih, uint8_t *data) {
     const size_t stride = image_stride(ih->width, 8);
-    bool short_file = false;
     for (int32_t y = 0; y < ih->height; ++y) {
         progress_rows(y);
         uint8_t *row = data + size_t(ih->height - 1 - y) * stride;
         size_t got = 0;
-        if (!short_file && !io_read_exact(fd, row, size_t(ih->width), &got)) short_file = true;
+        const bool whole = io_read_exact(fd, row, size_t(ih->width), &got);
         std::memset(row + got, 0, stride - got);
+        if (!whole) return rows_missing_below(y, ih->height);
     }
+    return QIM_OK;
 }
 
 // Writes the pixel rows top first, width bytes each, through `map`.
@@ -195,8 +197,7 @@ QimStatus kips_read_palette(int, ImageHeader *ih, PaletteEntry *pal) {
 QimStatus kips_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     if (check_image_size(ih, nullptr) != QIM_OK) return QIM_BAD_SIZE;
     if (!io_seek_to(fd, long(kKipsHeader))) return QIM_READ_FAILED;
-    read_raw_lines(fd, ih, data);
-    return QIM_OK;
+    return read_raw_lines(fd, ih, data);
 }
 
 QimStatus kips_write(const char *fn, int fd, const ImageHeader *ih, const PaletteEntry *pal,
@@ -257,8 +258,7 @@ QimStatus iax_read_palette(int, ImageHeader *, PaletteEntry *pal) {
 QimStatus iax_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     if (check_image_size(ih, nullptr) != QIM_OK) return QIM_BAD_SIZE;
     if (!io_seek_to(fd, 0)) return QIM_READ_FAILED;
-    read_raw_lines(fd, ih, data);
-    return QIM_OK;
+    return read_raw_lines(fd, ih, data);
 }
 
 QimStatus iax_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal,

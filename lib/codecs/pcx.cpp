@@ -135,7 +135,7 @@ namespace {
 
 // Run-length decoding of plane lines; a run may carry over into the next
 // plane line.  At the end of the file every byte reads as 0xFF, which is a
-// run of 63 bytes of 0xFF, so a short file decodes without error.
+// run of 63 bytes of 0xFF; the lines it fills are not the file's (ended()).
 class RunDecoder {
 public:
     RunDecoder(ByteReader *in, bool truncate) : in_(in), truncate_(truncate) {}
@@ -174,6 +174,9 @@ public:
         }
         if (truncate_) pending_ = 0;
     }
+
+    // The file ended before the lines decoded so far were whole.
+    bool ended() const { return eof_; }
 
 private:
     // The next bytes of the file, all that the reader holds; false at its end.
@@ -230,8 +233,9 @@ public:
         return rle_ ? QIM_OK : QIM_OUT_OF_MEMORY;
     }
 
-    // Decodes the next row into `row` (stride bytes, padding cleared).
-    void row(uint8_t *row, size_t stride) {
+    // Decodes the next row into `row` (stride bytes, padding cleared);
+    // false when the file ended before the row was whole.
+    bool row(uint8_t *row, size_t stride) {
         const size_t bpl = size_t(priv_.bytes_per_line);
         const size_t row_bytes = plane_line_bytes(depth_, width_);
         // Planes are ORed into a clear row; the other layouts leave only
@@ -259,6 +263,7 @@ public:
             rle_->line(line_.get(), bpl);
             std::memcpy(row, line_.get(), row_bytes);
         }
+        return !rle_->ended();
     }
 
 private:
@@ -273,16 +278,17 @@ private:
 class PcxRowReader final : public RowReader {
 public:
     PcxRowReader(const PcxPriv &priv, const ImageHeader *ih, size_t stride, bool red_first)
-        : decoder_(priv, ih->width, ih->depth, red_first), stride_(stride) {}
+        : decoder_(priv, ih->width, ih->depth, red_first), stride_(stride), height_(size_t(ih->height)) {}
     QimStatus open(int fd, const ImageHeader *ih) { return decoder_.open(fd, ih); }
     QimStatus read_rows(uint8_t *band, size_t rows) override {
-        for (size_t y = 0; y < rows; ++y) decoder_.row(band + y * stride_, stride_);
+        for (size_t y = 0; y < rows; ++y, ++next_)
+            if (!decoder_.row(band + y * stride_, stride_)) return rows_missing_below(int64_t(next_), int64_t(height_));
         return QIM_OK;
     }
 
 private:
     RowDecoder decoder_;
-    size_t stride_;
+    size_t stride_, height_, next_ = 0;
 };
 
 }  // namespace
@@ -294,7 +300,9 @@ QimStatus pcx_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     if (const QimStatus rc = decoder.open(fd, ih)) return rc;
     for (int y = 0; y < ih->height; ++y) {
         progress_rows(y);
-        decoder.row(data + size_t(ih->height - 1 - y) * size.stride, size.stride);
+        // The file's lines run from the top: the rows below the one it ends in are missing.
+        if (!decoder.row(data + size_t(ih->height - 1 - y) * size.stride, size.stride))
+            return rows_missing_below(y, ih->height);
     }
     return QIM_OK;
 }

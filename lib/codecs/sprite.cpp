@@ -247,8 +247,8 @@ QimStatus sprite_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     for (int32_t r = 0; r < height; ++r) {
         progress_rows(r);
         const int64_t at = pv.pixel_pos + pv.first_bit / 8 + int64_t(r) * pv.row_bytes;
-        if (!io_seek_to(fd, long(at)) || !io_read_exact(fd, line.get(), taken))
-            return QIM_READ_FAILED;
+        // Rows run from the top: the one the file ends in and those below are missing.
+        if (!io_seek_to(fd, long(at)) || !io_read_exact(fd, line.get(), taken)) return rows_missing_below(r, height);
         uint8_t *row = data + size_t(height - 1 - r) * is.stride;
         const uint8_t *src = line.get();
         switch (pv.bits) {

@@ -161,7 +161,8 @@ QimStatus yuv12c_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     for (int y = 0; y < ih->height; ++y) {
         progress_rows(y);
         uint8_t *row = data + size_t(ih->height - 1 - y) * size.stride;
-        if (!io_read_exact(fd, line.get(), line_bytes)) return QIM_READ_FAILED;
+        // Lines run from the top: the one the file ends in and those below are missing.
+        if (!io_read_exact(fd, line.get(), line_bytes)) return rows_missing_below(y, ih->height);
         decode_line(line.get(), groups, row);
     }
     return QIM_OK;

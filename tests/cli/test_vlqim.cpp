@@ -123,6 +123,44 @@ TEST_F(Tool, ReadFailuresExitTwoWithStatusText) {
     }
 }
 
+TEST_F(Tool, TruncatedFilesExitTwoNamingTheMissingRows) {
+    // Each format's file of a 64 x 48 picture, a third of it cut off; read
+    // whole (to a GIF: no conversion by bands) and by bands (to a pixmap,
+    // where the pair converts so): the same rows, counted from 1 at the top.
+    const struct { const char *name; int ft, depth; const char *wopt; const char *rows; } cases[] = {
+        // 31 whole rows of 48 left: bottom-up files lack their top rows
+        {"cut.bmp", QIM_FT_BMP, 24, "", "rows 1 to 17 of 48 are missing"},
+        {"cut.tga", QIM_FT_TARGA, 24, "", "rows 1 to 17 of 48 are missing"},
+        {"cut.ppm", QIM_FT_PPM, 24, "", "rows 32 to 48 of 48 are missing"},
+        {"cut.pgm", QIM_FT_PGM, 8, "", "rows 32 to 48 of 48 are missing"},
+        {"cut.pcx", QIM_FT_PCX, 24, "", "of 48 are missing"},
+        {"cut.iff", QIM_FT_ILBM, 24, "", "of 48 are missing"},
+        {"cut.vid", QIM_FT_YUV12C, 24, "", "rows 32 to 48 of 48 are missing"},
+        {"cut.img", QIM_FT_GEMRAS, 24, "", "of 48 are missing"},
+        {"cut.jpg", QIM_FT_JPEG, 24, "quality=95", "of 48 are missing"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = path(c.name);
+        ASSERT_EQ(testimg::write_image(in, c.ft, testimg::pattern_image(64, 48, c.depth, 7), c.wopt), QIM_OK);
+        std::string bytes = slurp(in);
+        bytes.resize(bytes.size() * 2 / 3);
+        spit(in, bytes);
+        for (const char *out : {"out.gif", "out.ppm"}) {
+            const Result r = run({"convert", in, path(out), "--depth", "8"});
+            EXPECT_EQ(r.exit_code, 2) << out;
+            EXPECT_NE(r.err.find(std::string(c.name) + ": the file is truncated: "), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.rows), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("(7: can't read file)"), std::string::npos) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(access(path(out).c_str(), F_OK), -1) << out;
+        }
+        const Result by_bands = run({"convert", in, path("out.ppm")});
+        EXPECT_EQ(by_bands.exit_code, 2);
+        EXPECT_NE(by_bands.err.find(c.rows), std::string::npos) << by_bands.err;
+    }
+}
+
 TEST_F(Tool, OversizedHeaderIsRefusedClearly) {
     // 1.6 GB of pixels: more than the tool's default limit of 1 GiB.
     spit(path("huge.bmp"), huge_bmp(40000));

@@ -344,6 +344,17 @@ TEST_F(ConvertRows, WritesTheFileTheWholePictureWrites) {
                 EXPECT_TRUE(rows.file.empty());
                 continue;
             }
+            if (std::string(in.ropt) == "trunc") {
+                // Runs that cross lines, cut at each line's end: the decoding
+                // falls out of step and runs out of file before the last
+                // row, the same rows missing either way.
+                EXPECT_EQ(whole.rc, QIM_READ_FAILED);
+                EXPECT_TRUE(same_status(rows, whole)) << describe(rows);
+                EXPECT_GT(whole.missing_count, 0);
+                EXPECT_EQ(rows.missing_first, whole.missing_first);
+                EXPECT_EQ(rows.missing_count, whole.missing_count);
+                continue;
+            }
             ASSERT_EQ(whole.rc, QIM_OK) << describe(whole);
             ASSERT_EQ(rows.rc, QIM_OK) << describe(rows);
             EXPECT_EQ(rows.side, QIM_SIDE_NONE);
@@ -468,7 +479,7 @@ TEST_F(ConvertRows, DamagedFilesFailAsTheWholePictureFails) {
     put_file("rd.tga", QIM_FT_TARGA, runs_image(501, 300, 24), "ydown");
     const Bytes pcx = file_bytes("a.pcx"), tga = file_bytes("a.tga"), down_tga = file_bytes("d.tga");
     const Bytes rle = targa_rle(file_bytes("r.tga")), rle_down = targa_rle(file_bytes("rd.tga"));
-    memfs::put("cut.pcx", cut(pcx, pcx.size() / 2 + 3));           // the rest reads as runs of 0xFF
+    memfs::put("cut.pcx", cut(pcx, pcx.size() / 2 + 3));           // lacks its lower rows
     memfs::put("cut.tga", cut(tga, tga.size() / 2 + 5));           // lacks its top rows
     memfs::put("cutdown.tga", cut(down_tga, down_tga.size() / 2));  // lacks its bottom rows
     memfs::put("cutrle.tga", cut(rle, rle.size() / 2));             // a count byte due at the end
@@ -488,7 +499,7 @@ TEST_F(ConvertRows, DamagedFilesFailAsTheWholePictureFails) {
         {"twice.jpg", QIM_FT_JPEG, QIM_FT_PPM, "", false},
         {"table.jpg", QIM_FT_JPEG, QIM_FT_BMP, "", false},
         {"empty.jpg", QIM_FT_JPEG, QIM_FT_PPM, "", false},
-        {"cut.pcx", QIM_FT_PCX, QIM_FT_TARGA, "", true},
+        {"cut.pcx", QIM_FT_PCX, QIM_FT_TARGA, "", false},
         {"cut.tga", QIM_FT_TARGA, QIM_FT_PPM, "", false},
         {"cutdown.tga", QIM_FT_TARGA, QIM_FT_BMP, "", false},
         {"cutrle.tga", QIM_FT_TARGA, QIM_FT_PCX, "", false},

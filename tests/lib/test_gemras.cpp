@@ -165,13 +165,16 @@ TEST_F(GemRas, LineItems) {
         {"bit string cut at the line end", 1, {0x80, 0x08, 1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6}},
         {"empty bit string", 1, {0x80, 0x00, 0x86}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
         {"pattern length 0 gives nothing", 0, {0x00, 0x09, 0x06}, {0, 0, 0, 0, 0, 0}},
-        {"file ends: the rest is set", 1, {0x80, 0x02, 7, 8}, {7, 8, 0xFF, 0xFF, 0xFF, 0xFF}},
     };
     for (const Case &c : cases) {
         testimg::Image img;
         ASSERT_EQ(read(cat({header(8, 1, c.pattern_length, 48, 1), c.items}), &img), QIM_OK) << c.what;
         EXPECT_EQ(line(img, 0), c.line) << c.what;
     }
+    // The file ends inside the line: it is missing.
+    testimg::Image img;
+    ASSERT_EQ(read(cat({header(8, 1, 1, 48, 1), {0x80, 0x02, 7, 8}}), &img), QIM_READ_FAILED);
+    EXPECT_EQ(line(img, 0), Bytes(6, 0));
 }
 
 TEST_F(GemRas, CutItemsStillConsumeTheirBytes) {
@@ -556,14 +559,20 @@ TEST_F(GemRas, ShortWritesFail) {
     }
 }
 
-TEST_F(GemRas, ShortFileFillsTheRestWithSetBytes) {
+TEST_F(GemRas, ShortFileKeepsTheWholeLinesRead) {
+    // Two whole lines (a bit string, a solid run of 2 clear bytes), then the
+    // end of the file: the last two lines are missing.
     const Bytes f = cat({header(8, 1, 1, 16, 4), {0x80, 0x02, 0x01, 0x02, 0x02}});
     testimg::Image img;
-    ASSERT_EQ(read(f, &img), QIM_OK);
+    ASSERT_EQ(read(f, &img), QIM_READ_FAILED);
     EXPECT_EQ(line(img, 0), (Bytes{1, 2}));
     EXPECT_EQ(line(img, 1), (Bytes{0, 0}));
-    EXPECT_EQ(line(img, 2), (Bytes{0xFF, 0xFF}));
-    EXPECT_EQ(line(img, 3), (Bytes{0xFF, 0xFF}));
+    EXPECT_EQ(line(img, 2), (Bytes{0, 0}));
+    EXPECT_EQ(line(img, 3), (Bytes{0, 0}));
+    int32_t first = -1, count = -1;
+    ASSERT_EQ(qim_missing_rows(&first, &count), QIM_OK);
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(count, 2);
 }
 
 }  // namespace

@@ -407,7 +407,7 @@ TEST_F(Ilbm, ByteRun1Decoding) {
         {"literal cut at the row end", {0x03, 1, 2, 3, 4, 0x01, 5, 6}, 2 * 8, {1, 2}, QIM_OK},
         {"missing literal byte", {0x03, 1, 2}, 4 * 8, {}, QIM_READ_FAILED},
         {"missing control byte", {0x00, 1}, 4 * 8, {}, QIM_READ_FAILED},
-        {"missing run value reads as 0xFF", {0xFF}, 2 * 8, {0xFF, 0xFF}, QIM_OK},
+        {"missing run value", {0xFF}, 2 * 8, {}, QIM_READ_FAILED},
     };
     for (const auto &c : cases) {
         testimg::Image img;

@@ -156,7 +156,7 @@ TEST_F(KipsIax, KipsNamesThatDoNotFitAreRefused) {
     }
 }
 
-TEST_F(KipsIax, KipsShortPixelDataReadsAsZero) {
+TEST_F(KipsIax, KipsShortPixelDataKeepsTheWholeLines) {
     Bytes f = kips_header(2, 3);
     f.push_back(1), f.push_back(2), f.push_back(3), f.push_back(4);
     memfs::put("s.kps", f);
@@ -168,10 +168,14 @@ TEST_F(KipsIax, KipsShortPixelDataReadsAsZero) {
     ASSERT_EQ(qim_read_palette(fd, QIM_FT_KIPS, &ih, pal), QIM_OK);
     uint8_t data[8];
     std::memset(data, 0xEE, sizeof data);
-    ASSERT_EQ(qim_read_data(fd, QIM_FT_KIPS, &ih, data), QIM_OK);
+    ASSERT_EQ(qim_read_data(fd, QIM_FT_KIPS, &ih, data), QIM_READ_FAILED);
     qim_io_close(fd);
-    // bottom row (second line): 4 then nothing; top row: 1 2 3; padding zero
-    EXPECT_EQ(Bytes(data, data + 8), (Bytes{4, 0, 0, 0, 1, 2, 3, 0}));
+    // bottom row (second line, cut short) missing; top row: 1 2 3; padding zero
+    EXPECT_EQ(Bytes(data, data + 8), (Bytes{0, 0, 0, 0, 1, 2, 3, 0}));
+    int32_t first = -1, count = -1;
+    ASSERT_EQ(qim_missing_rows(&first, &count), QIM_OK);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(count, 1);
 }
 
 TEST_F(KipsIax, KipsWriteRoundTripsInBothLayouts) {

@@ -205,14 +205,16 @@ TEST_F(PcxTest, BrokenTrailer) {
     EXPECT_EQ(read(cat(head8, trailer()), &img), QIM_OK);  // no data at all: 897 bytes
 }
 
-TEST_F(PcxTest, ShortFileReadsAsFF) {
+TEST_F(PcxTest, ShortFileKeepsTheWholeRowsRead) {
     // Cut in a run (C5 of 9 gives two bytes on the first line, the rest
-    // carried over) and after it; with and without "trunc".
-    const struct { Bytes stream; const char *opt; Bytes expect; } cases[] = {
-        {{1, 2, 0xC2, 9}, "", {255, 255, 255, 0, 9, 255, 255, 0, 1, 2, 9, 0}},
-        {{1, 2, 0xC5, 9}, "", {9, 255, 255, 0, 9, 9, 9, 0, 1, 2, 9, 0}},
-        {{1, 2, 0xC5, 9}, "trunc", {255, 255, 255, 0, 255, 255, 255, 0, 1, 2, 9, 0}},
-        {{1, 0xC3}, "", {255, 255, 255, 0, 255, 255, 255, 0, 1, 255, 255, 0}},
+    // carried over) and after it; with and without "trunc".  The rows the
+    // file ends in and below are missing (their bytes zero); the file's
+    // lines run from the top, the buffer's last row.
+    const struct { Bytes stream; const char *opt; Bytes expect; int first; } cases[] = {
+        {{1, 2, 0xC2, 9}, "", {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 9, 0}, 1},
+        {{1, 2, 0xC5, 9}, "", {0, 0, 0, 0, 9, 9, 9, 0, 1, 2, 9, 0}, 2},
+        {{1, 2, 0xC5, 9}, "trunc", {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 9, 0}, 1},
+        {{1, 0xC3}, "", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
     };
     for (const auto &c : cases) {
         memfs::put("t.pcx", cat(header({.bpp = 8, .xmax = 2, .ymax = 2, .bpl = 3}), c.stream));
@@ -220,22 +222,31 @@ TEST_F(PcxTest, ShortFileReadsAsFF) {
         ImageHeader ih{};
         ASSERT_EQ(qim_read_header("t.pcx", fd, QIM_FT_PCX, &ih, c.opt), QIM_OK);
         std::vector<uint8_t> data(12, 0x11);
-        ASSERT_EQ(qim_read_data(fd, QIM_FT_PCX, &ih, data.data()), QIM_OK);
+        ASSERT_EQ(qim_read_data(fd, QIM_FT_PCX, &ih, data.data()), QIM_READ_FAILED);
         qim_io_close(fd);
-        EXPECT_EQ(data, c.expect) << c.opt;
+        for (int y = 0; y < 3; ++y)  // padding bytes aside
+            for (int x = 0; x < 3; ++x) EXPECT_EQ(data[size_t(4 * y + x)], c.expect[size_t(4 * y + x)]) << c.opt;
+        int32_t first = -1, count = -1;
+        ASSERT_EQ(qim_missing_rows(&first, &count), QIM_OK);
+        EXPECT_EQ(first, c.first) << c.opt;
+        EXPECT_EQ(count, 3 - c.first) << c.opt;
     }
 }
 
 TEST_F(PcxTest, FuzzRegressionShortFileTallPicture) {
     // A 1 x 43502 picture of 2 data bytes once asked the file for every
-    // missing byte; it reads as set bits below its first rows.
+    // missing byte; its rows below the first ones are missing.
     memfs::install_host();
     testimg::Image img;
     ASSERT_EQ(testimg::read_image(std::string(VLQIM_FIXTURES) + "/pcx/short_file_wide_1bit.pcx",
-                                  QIM_FT_PCX, "", &img), QIM_OK);
+                                  QIM_FT_PCX, "", &img), QIM_READ_FAILED);
     EXPECT_EQ(img.width(), 1);
     EXPECT_EQ(img.height(), 43502);
-    EXPECT_EQ(img.pixel(0, img.height() - 1), 1u);
+    EXPECT_EQ(img.pixel(0, img.height() - 1), 0u);
+    int32_t first = -1, count = -1;
+    ASSERT_EQ(qim_missing_rows(&first, &count), QIM_OK);
+    EXPECT_LT(first, 3);
+    EXPECT_EQ(first + count, 43502);
     EXPECT_EQ(img.data[1] | img.data[2] | img.data[3], 0) << "the fill bytes are clear";
 }
 
@@ -255,8 +266,9 @@ TEST_F(PcxTest, RunsCarryOverUnlessTrunc) {
     const Bytes f24 = cat(header({.planes = 3, .xmax = 1, .bpl = 2}), {0xC0, 99, 0xC5, 10, 20, 30});
     ASSERT_EQ(read(f24, &img), QIM_OK);
     EXPECT_EQ(row(img, 0), (std::vector<uint32_t>{0x0A0A0A, 0x0A0A14}));
-    ASSERT_EQ(read(f24, &img, "trunc"), QIM_OK);
-    EXPECT_EQ(row(img, 0), (std::vector<uint32_t>{0x0A14FF, 0x0A1EFF}));
+    // With "trunc" the blue plane's line is past the end of the file.
+    ASSERT_EQ(read(f24, &img, "trunc"), QIM_READ_FAILED);
+    EXPECT_EQ(row(img, 0), (std::vector<uint32_t>{0, 0}));
 }
 
 TEST_F(PcxTest, HeaderNotFromTheReaderIsRefused) {
