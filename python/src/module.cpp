@@ -5,15 +5,14 @@
 // callers' arguments and shapes the results; these functions expect what it
 // passes.
 #include "layout.h"
-#include "one_bit_look.h"
 #include "picture_files.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -235,6 +234,18 @@ PYBIND11_MODULE(_vlqim, m) {
             PyErr_SetObject(type.ptr(), error.ptr());
         }
     });
+
+    // The library's own status codes, named as in its header less "QIM_".
+    py::dict statuses;
+    for (const auto &[name, code] : std::initializer_list<std::pair<const char *, int>>{
+             {"OK", QIM_OK}, {"OUT_OF_MEMORY", QIM_OUT_OF_MEMORY}, {"NOT_SUPPORTED", QIM_NOT_SUPPORTED},
+             {"BAD_OPTION", QIM_BAD_OPTION}, {"NOT_FOUND", QIM_NOT_FOUND}, {"BAD_MAGIC", QIM_BAD_MAGIC},
+             {"BAD_SIZE", QIM_BAD_SIZE}, {"READ_FAILED", QIM_READ_FAILED}, {"WRITE_FAILED", QIM_WRITE_FAILED},
+             {"BAD_ARGUMENT", QIM_BAD_ARGUMENT}, {"LIMIT_PIXELS", QIM_LIMIT_PIXELS},
+             {"LIMIT_BYTES", QIM_LIMIT_BYTES}, {"LIMIT_IMAGES", QIM_LIMIT_IMAGES}, {"LIMIT_SCANS", QIM_LIMIT_SCANS},
+             {"LIMIT_WORK", QIM_LIMIT_WORK}, {"STOPPED", QIM_STOPPED}})
+        statuses[name] = code;
+    m.attr("statuses") = statuses;
 
     m.def("version", [] { return qim_version(); });
     m.def("formats", [] {

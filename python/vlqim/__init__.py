@@ -44,12 +44,9 @@ DEFAULT_MAX_BYTES = 1 << 30
 #: The library's version number.
 LIBRARY_VERSION: int = _vlqim.version()
 
-# The library's status codes of every format (codecs have their own from 100).
-OK, OUT_OF_MEMORY, NOT_SUPPORTED, BAD_OPTION, NOT_FOUND = 0, 1, 2, 3, 4
-BAD_MAGIC, BAD_SIZE, READ_FAILED, WRITE_FAILED, BAD_ARGUMENT = 5, 6, 7, 8, 9
-# A limit passed: pixels of one image, pixel bytes of a file's images, images,
-# JPEG scans, work of one read.
-LIMIT_PIXELS, LIMIT_BYTES, LIMIT_IMAGES, LIMIT_SCANS, LIMIT_WORK = 20, 21, 22, 23, 24
+# The library's status codes of every format, as Error.code has them (OK,
+# NOT_FOUND, READ_FAILED, LIMIT_BYTES, ...; codecs have their own from 100).
+globals().update(_vlqim.statuses)
 
 _DEPTH_BITS = ((1, 0x01), (4, 0x02), (8, 0x04), (24, 0x08))  # depth, read bit; write bit << 4
 

@@ -27,6 +27,7 @@ LIMIT_BYTES: int
 LIMIT_IMAGES: int
 LIMIT_SCANS: int
 LIMIT_WORK: int
+STOPPED: int
 
 @dataclass(frozen=True)
 class Format:

@@ -1,8 +1,10 @@
 # The compiled part of vlqim; use the functions of the vlqim package, which
 # check their arguments before they call these.
-from typing import List, Optional, Tuple
+from typing import Dict, List, Optional, Tuple
 
 import numpy as np
+
+statuses: Dict[str, int]
 
 def version() -> int: ...
 def formats() -> List[Tuple[int, str, str, str, int]]: ...
