@@ -29,7 +29,9 @@ Frame *appendFrame(Picture &p, bool copyLast) {
     std::unique_ptr<platform::Bitmap> bitmap =
         copyLast && last && last->bitmap ? last->bitmap->clone() : blankBitmap(p);
     if (!bitmap) return nullptr;
-    return p.frames().insert(p.frames().count() + 1, std::move(bitmap));
+    Frame *frame = p.frames().insert(p.frames().count() + 1, std::move(bitmap));
+    if (frame && copyLast && last) frame->delay = last->delay;  // a copy is shown as long
+    return frame;
 }
 
 // Marks one frame operation as one step of the picture's history, from
@@ -119,6 +121,12 @@ bool startPlayback(Picture &p, Player &player, int mode) {
     if (mode != PLAY_ONCE && mode != PLAY_LOOP && mode != PLAY_BOUNCE) return false;
     p.setPlayMode(uint8_t(mode));
     p.bounceBack() = 0;
+    p.playClock() = 0;
+    // Played once from its last frame, the animation starts again from the first.
+    if (mode == PLAY_ONCE && p.frames().currentNumber() == p.frames().count()) {
+        show(p, p.frames().head());
+        showFrameTitle(p);
+    }
     player.start(p.id());
     return true;
 }
@@ -132,6 +140,9 @@ bool stopPlayback(Picture &p, Player &player) {
 
 bool stepPlayback(Picture &p, Player &player) {
     if (p.playMode() == PLAY_STOPPED || p.frames().count() < 1) return false;
+    // Each frame stays for its own delay.
+    const Frame *shown = p.frames().current();
+    if (!frameTimeIsUp(p.playClock(), shown ? shown->delay : Frame::kNoDelay)) return false;
     const PlayStep step = nextPlayStep(p.playMode(), p.frames().currentNumber(), p.frames().count(), p.bounceBack());
     bool stopped = false;
     if (step.stop) {

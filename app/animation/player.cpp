@@ -28,6 +28,14 @@ PlayStep nextPlayStep(int playMode, int frame, int frameCount, uint8_t &bounceBa
     }
 }
 
+bool frameTimeIsUp(int &elapsedMs, int delayCs) {
+    const int due = delayCs > 0 ? delayCs * 10 : kAnimationPeriodMs;
+    elapsedMs += kAnimationPeriodMs;
+    if (elapsedMs < due) return false;
+    elapsedMs = due <= kAnimationPeriodMs ? 0 : std::min(elapsedMs - due, kAnimationPeriodMs);
+    return true;
+}
+
 Player::Player(std::function<void()> onTick, QObject *parent)
     : QObject(parent), onTick_(std::move(onTick)) {
     timer_.setInterval(kAnimationPeriodMs);

@@ -28,6 +28,13 @@ PlayStep nextPlayStep(int playMode, int frame, int frameCount, uint8_t &bounceBa
 // The animation timer's period.
 constexpr int kAnimationPeriodMs = 32;
 
+// One tick of the timer on a frame shown for `elapsedMs` so far whose delay
+// is `delayCs` hundredths of a second (none, or 0: one tick): whether its
+// time is up.  The clock is advanced by the tick, and when the time is up it
+// keeps what the tick went beyond the delay, so that frames keep their
+// rate on average; a delay shorter than the tick lasts one tick.
+bool frameTimeIsUp(int &elapsedMs, int delayCs);
+
 class Player : public QObject {
     Q_OBJECT
 public:

@@ -18,13 +18,18 @@ namespace vendrel {
 using FrameId = uint64_t;
 
 // One animation frame (the ANIMFRAME record):
-// neighbours, number (1 .. count, in list order), identity, bitmap.
+// neighbours, number (1 .. count, in list order), identity, bitmap, and
+// how long it is shown.
 struct Frame {
     Frame *prev = nullptr;
     Frame *next = nullptr;
     int number = 0;
     FrameId id = 0;
     std::unique_ptr<platform::Bitmap> bitmap;
+    // Hundredths of a second, as GIF files hold it; kNoDelay when none was
+    // read or set (playback then steps on every tick).
+    static constexpr int kNoDelay = -1;
+    int delay = kNoDelay;
 };
 
 // Hears the frames that join and leave a list through insert and remove (a

@@ -122,6 +122,13 @@ public:
     void setPlayMode(int mode) { playMode_ = uint8_t(mode); }
     bool playing() const { return playMode_ != 0; }
     uint8_t &bounceBack() { return bounceBack_; }
+    // While playing, the milliseconds the current frame has been shown.
+    int &playClock() { return playClock_; }
+    // How often viewers are asked to repeat the animation (GIF's loop
+    // count): 0 for ever, 1..65535, or kNoLoop when the file said nothing.
+    static constexpr int kNoLoop = -1;
+    int loopCount() const { return loopCount_; }
+    void setLoopCount(int count) { loopCount_ = count; }
 
     // The frame title "[%d/%d] %s".
     QString title() const;
@@ -178,6 +185,8 @@ private:
     int zoomStep_ = kActualSize;
     uint8_t playMode_ = 0;
     uint8_t bounceBack_ = 0;
+    int playClock_ = 0;
+    int loopCount_ = 0;
     BeforeChange beforeChange_;
     ChangeStep changeStep_;
     int changeStepDepth_ = 0;

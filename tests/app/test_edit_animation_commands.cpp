@@ -282,6 +282,39 @@ TEST_F(EditAnimationTest, PlayOnceStopsByItselfAndGivesTheStatusBack) {
     EXPECT_FALSE(shell->player().timerRunning());
 }
 
+TEST_F(EditAnimationTest, PlaybackFollowsEachFramesDelay) {
+    Picture *p = picture(3, 1);
+    ASSERT_NE(p, nullptr);
+    p->frames().at(1)->delay = 10;  // 100 ms: four ticks, then three (the 28 ms carried)
+    p->frames().at(3)->delay = 5;   // none on frame 2: one tick
+    press(kLoop);
+    std::vector<int> shown;
+    for (int i = 0; i < 12; ++i) {
+        shell->player().tick();
+        drainEvents();
+        shown.push_back(p->frames().currentNumber());
+    }
+    EXPECT_EQ(shown, (std::vector<int>{1, 1, 1, 2, 3, 3, 1, 1, 1, 2, 3, 3}));
+    press(kStop);
+}
+
+TEST_F(EditAnimationTest, PlayOnceFromTheLastFrameStartsFromTheFirst) {
+    Picture *p = picture(3, 3);
+    ASSERT_NE(p, nullptr);
+    press(kOnce);
+    EXPECT_EQ(p->playMode(), PLAY_ONCE);
+    EXPECT_EQ(p->frames().currentNumber(), 1);
+    EXPECT_EQ(title(*p), QStringLiteral("[1/3] cmd.bmp"));
+    std::vector<int> shown;
+    for (int i = 0; i < 3; ++i) {
+        shell->player().tick();
+        drainEvents();
+        shown.push_back(p->frames().currentNumber());
+    }
+    EXPECT_EQ(shown, (std::vector<int>{2, 3, 3}));
+    EXPECT_EQ(p->playMode(), PLAY_STOPPED);
+}
+
 TEST_F(EditAnimationTest, APictureOfOneFrameDoesNotPlay) {
     Picture *p = picture(1, 1);
     ASSERT_NE(p, nullptr);

@@ -72,6 +72,31 @@ TEST(Playback, BounceDirectionIsKeptInThePicture) {
     EXPECT_EQ(back, 0);
 }
 
+TEST(Playback, EachFrameStaysForItsDelay) {
+    // The ticks (of 32 ms) on which a frame's time is up, over 12 ticks,
+    // for a delay in hundredths of a second.
+    struct Case {
+        int delay;
+        std::vector<int> steps;
+    };
+    const Case cases[] = {
+        {-1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},  // none read: every tick
+        {0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},   // shorter than a tick: one tick
+        {3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {5, {2, 4, 5, 7, 8, 10, 11}},                    // 50 ms: 64, 128, 160, ... on average 50
+        {10, {4, 7, 10}},                                // 100 ms: 128, 224 (carrying 28), 320
+        {25, {8}},
+    };
+    for (const Case &c : cases) {
+        int clock = 0;
+        std::vector<int> steps;
+        for (int t = 1; t <= 12; ++t)
+            if (frameTimeIsUp(clock, c.delay)) steps.push_back(t);
+        EXPECT_EQ(steps, c.steps) << "delay " << c.delay;
+    }
+}
+
 TEST(Player, TimerRunsExactlyWhileAPicturePlays) {
     int ticks = 0;
     Player player([&] { ++ticks; });
