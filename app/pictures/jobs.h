@@ -37,11 +37,12 @@ struct SaveJob {
     std::array<PaletteEntry, 256> palette{};
     // How many frames the picture has; when all of them go to a file of
     // several images, `frames` holds a copy of each in order (the first of
-    // them replaces `snapshot` on the file thread), shown `frameDelay`
-    // hundredths of a second each, repeated `loopCount` times (0 for ever,
-    // -1 played once).
+    // them replaces `snapshot` on the file thread), each shown for its
+    // `frameDelays` entry (where there is none, `frameDelay`) in hundredths
+    // of a second, repeated `loopCount` times (0 for ever, -1 played once).
     int frameCount = 1;
     std::vector<std::unique_ptr<platform::Bitmap>> frames;
+    std::vector<int> frameDelays;
     int frameDelay = 0;
     int loopCount = 0;
 };

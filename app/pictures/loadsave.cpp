@@ -124,14 +124,77 @@ bool makePictureBitmap(const ImageHeader &header, const PaletteEntry *palette,
 }
 
 namespace {
-int imageCount(const QString &fileName);
-void readLaterImages(NewPicture &np, int n, const LoadProgress &progress);
+
+enum class Frames { Read, Failed, OnePicture };
+
+// A file of several images (an animated GIF), frame by frame as a viewer
+// shows it, in one pass: the first frame becomes the picture's bitmap, the
+// others its later frames, with their delays and the loop count.  A frame
+// that cannot be read ends the frames there (the picture keeps those read
+// before it); a file whose first frame cannot be read fails after a warning.
+// OnePicture, having read nothing, for a format of one picture.
+Frames readFrames(NewPicture &np, const MessageSink &sink, const LoadProgress &progress) {
+    const QByteArray fn = QFile::encodeName(np.fileName);
+    int ft = 0;
+    if (qim_guess_filetype(fn.constData(), &ft) != QIM_OK) return Frames::OnePicture;
+    FileHandle file(qim_io_open(fn.constData(), QIM_MODE_READ));
+    if (file.get() == -1) return Frames::OnePicture;  // the one-picture path says why
+    ImageHeader sequence{};
+    QimSequenceInfo info{};
+    np.palette.fill(PaletteEntry{0, 0, 0});
+    QimStatus rc = qim_read_begin(fn.constData(), file.get(), ft, &sequence, np.palette.data(), &info, "");
+    if (rc == QIM_NOT_SUPPORTED) return Frames::OnePicture;
+    if (rc != QIM_OK) {
+        sink(BoxKind::Warning, QStringLiteral("Can't read file header of %1: %2").arg(np.fileName, libText(rc)));
+        return Frames::Failed;
+    }
+    np.header = sequence;
+    const int64_t bytes = stride64(sequence.width, sequence.depth) * sequence.height;
+    for (int k = 0; k < info.n_frames; ++k) {
+        if (progress && info.n_frames > 1) progress(k + 1, info.n_frames);
+        std::unique_ptr<platform::Bitmap> pixels;
+        if (bytes <= memoryBudget()) pixels = platform::Bitmap::create(sequence.width, sequence.height, sequence.depth);
+        if (!pixels || int64_t(pixels->byteCount()) != bytes) {
+            if (k == 0) sink(BoxKind::Warning, QStringLiteral("Out of memory requesting %1 bytes").arg(bytes));
+            break;
+        }
+        QimFrameInfo frame{};
+        rc = qim_read_frame(file.get(), ft, &sequence, pixels->bits(), &frame);
+        if (rc != QIM_OK) {
+            if (k == 0)
+                sink(BoxKind::Warning, QStringLiteral("Can't read file data of %1: %2").arg(np.fileName, libText(rc)));
+            break;
+        }
+        std::unique_ptr<platform::Bitmap> bitmap;
+        if (!makePictureBitmap(np.header, np.palette.data(), std::move(pixels), bitmap, sink)) break;
+        if (k == 0) np.bitmap = std::move(bitmap);
+        else np.frames.push_back(std::move(bitmap));
+        np.frameDelays.push_back(frame.delay);
+    }
+    qim_read_end(file.get(), ft, &sequence);
+    if (!np.bitmap) return Frames::Failed;
+    np.loopCount = info.loop;
+    return Frames::Read;
+}
+
 }  // namespace
 
 bool loadFile(NewPicture &np, const MessageSink &sink, const LoadProgress &progress) {
     qim_init();
-    const int n = imageCount(np.fileName);
-    if (n > 1 && progress) progress(1, n);
+    np.frames.clear();
+    np.frameDelays.clear();
+    switch (readFrames(np, sink, progress)) {
+    case Frames::Failed:
+        return false;
+    case Frames::Read:
+        np.width = np.bitmap->width();
+        np.height = np.bitmap->height();
+        np.depth = np.header.depth;
+        qim_deinit();
+        return true;
+    case Frames::OnePicture:
+        break;
+    }
     std::unique_ptr<platform::Bitmap> pixels;
     if (!readBitmap(np.fileName, np.header, np.palette.data(), pixels, sink)) return false;
     if (!makePictureBitmap(np.header, np.palette.data(), std::move(pixels), np.bitmap, sink)) {
@@ -141,8 +204,6 @@ bool loadFile(NewPicture &np, const MessageSink &sink, const LoadProgress &progr
     np.width = np.bitmap->width();
     np.height = np.bitmap->height();
     np.depth = np.header.depth;
-    np.frames.clear();
-    if (n > 1) readLaterImages(np, n, progress);
     qim_deinit();
     return true;
 }
@@ -193,52 +254,6 @@ void mapIndices(uint8_t *row, int width, int depth, const uint8_t *map) {
         for (int x = 0; x < (width + 7) / 8; ++x)
             row[x] = map[0] == map[1] ? uint8_t(map[0] ? 0xFF : 0) : uint8_t(~row[x]);
         break;
-    }
-}
-
-// How many images the file holds: 1 for a format of one picture, or when
-// the count cannot be had; a file broken part way counts what came before.
-int imageCount(const QString &fileName) {
-    const QByteArray fn = QFile::encodeName(fileName);
-    int ft = 0, n = 0;
-    if (qim_guess_filetype(fn.constData(), &ft) != QIM_OK) return 1;
-    FileHandle file(qim_io_open(fn.constData(), QIM_MODE_READ));
-    if (file.get() == -1) return 1;
-    qim_query_n_images(fn.constData(), file.get(), ft, &n);
-    return std::max(1, n);
-}
-
-// Images 2..n of the file, each a frame of the picture: one of the first
-// image's size and depth, in its colours (a local colour table's colours go
-// to the nearest of the first image's).  An image that cannot be read, or
-// does not fit the picture, ends the frames there: the picture keeps those
-// read before it.
-void readLaterImages(NewPicture &np, int n, const LoadProgress &progress) {
-    const MessageSink quiet = [](BoxKind, const QString &) {};
-    const int colours = np.depth == 24 ? 0 : 1 << np.depth;
-    for (int k = 1; k < n; ++k) {
-        if (progress) progress(k + 1, n);
-        ImageHeader header{};
-        std::array<PaletteEntry, 256> palette{};
-        std::unique_ptr<platform::Bitmap> pixels;
-        if (!readBitmap(np.fileName, header, palette.data(), pixels, quiet, k)) return;
-        if (header.width != np.width || header.height != np.height || header.depth != np.depth) return;
-        if (colours) {
-            uint8_t map[256];
-            bool identity = true;
-            for (int i = 0; i < colours; ++i) {
-                const PaletteEntry &e = palette[size_t(i)], &first = np.palette[size_t(i)];
-                map[i] = e.r == first.r && e.g == first.g && e.b == first.b
-                             ? uint8_t(i)
-                             : uint8_t(nearestPaletteIndex(np.palette.data(), colours, e.r, e.g, e.b));
-                identity = identity && map[i] == i;
-            }
-            if (!identity)
-                for (int y = 0; y < header.height; ++y) mapIndices(pixels->row(y), header.width, header.depth, map);
-        }
-        std::unique_ptr<platform::Bitmap> bitmap;
-        if (!makePictureBitmap(np.header, np.palette.data(), std::move(pixels), bitmap, quiet)) return;
-        np.frames.push_back(std::move(bitmap));
     }
 }
 
@@ -406,7 +421,7 @@ QimStatus saveFrames(SaveJob &np, const FramePrep &prepare, const SaveProgress &
                     rc = QIM_BAD_ARGUMENT;
                 if (rc == QIM_OK)
                     rc = qim_write_frame(file.get(), ft, &sequence, np.palette.data(), np.snapshot->bits(),
-                                         np.frameDelay);
+                                         size_t(k) < np.frameDelays.size() ? np.frameDelays[size_t(k)] : np.frameDelay);
                 if (rc != QIM_OK) break;
             }
             if (rc == QIM_OK) rc = qim_write_end(file.get(), ft, &sequence);

@@ -125,8 +125,10 @@ public:
     // While playing, the milliseconds the current frame has been shown.
     int &playClock() { return playClock_; }
     // How often viewers are asked to repeat the animation (GIF's loop
-    // count): 0 for ever, 1..65535, or kNoLoop when the file said nothing.
+    // count): 0 for ever, 1..65535, kNoLoop when the file asks for none
+    // (played once), kLoopNotSet while no file or user has said.
     static constexpr int kNoLoop = -1;
+    static constexpr int kLoopNotSet = -2;
     int loopCount() const { return loopCount_; }
     void setLoopCount(int count) { loopCount_ = count; }
 
@@ -186,7 +188,7 @@ private:
     uint8_t playMode_ = 0;
     uint8_t bounceBack_ = 0;
     int playClock_ = 0;
-    int loopCount_ = 0;
+    int loopCount_ = kLoopNotSet;
     BeforeChange beforeChange_;
     ChangeStep changeStep_;
     int changeStepDepth_ = 0;
@@ -194,8 +196,9 @@ private:
 };
 
 // A picture description on its way to a window: from the New dialog (size,
-// depth, file name) or from a file read on the file thread (its first image
-// as a bitmap, its header and palette, and its later images, one frame each).
+// depth, file name) or from a file read on the file thread (its first frame
+// as a bitmap, its header and palette, its later frames, and what the file
+// says of their timing).
 struct NewPicture {
     int width = 0, height = 0, depth = 0;
     QString fileName;
@@ -203,6 +206,10 @@ struct NewPicture {
     ImageHeader header{};
     std::array<PaletteEntry, 256> palette{};
     std::vector<std::unique_ptr<platform::Bitmap>> frames;
+    // Each frame's delay (the first frame's first), empty when the file
+    // gives none; the loop count (Picture::loopCount).
+    std::vector<int> frameDelays;
+    int loopCount = Picture::kLoopNotSet;
 };
 
 // The open pictures in creation order.

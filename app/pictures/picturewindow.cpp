@@ -447,6 +447,9 @@ Picture *createPictureWindow(NewPicture &np, PictureHost &host) {
         if (later && !p.frames().insert(p.frames().count() + 1, std::move(later))) break;
     np.frames.clear();
     if (p.frames().count() > 1) createColourTables(p);
+    size_t k = 0;
+    for (Frame *f = p.frames().head(); f && k < np.frameDelays.size(); f = f->next) f->delay = np.frameDelays[k++];
+    p.setLoopCount(np.loopCount);
 
     auto *sub = new PictureWindow(std::move(owned), host);
     p.setBusy(false);

@@ -576,15 +576,17 @@ bool Shell::queueSave(Picture &p, const QString &fileName) {
     job.snapshot = p.currentBitmap()->clone();
     job.snapshotPalette = p.palette();
     job.frameCount = p.frames().count();
-    // A file of several images takes every frame, shown for one playback
-    // tick each, repeated for ever unless the picture plays once.
+    // A file of several images takes every frame, each with its delay (one
+    // playback tick where it has none), and the picture's loop count (where
+    // none was read or set: for ever, unless the picture plays once).
     if (job.frameCount > 1 && holdsSeveralImages(fileName)) {
         job.frameDelay = (kAnimationPeriodMs + 5) / 10;
-        job.loopCount = p.playMode() == 1 ? -1 : 0;
+        job.loopCount = p.loopCount() != Picture::kLoopNotSet ? p.loopCount() : p.playMode() == 1 ? -1 : 0;
         for (Frame *f = p.frames().head(); f && job.snapshot; f = f->next) {
             std::unique_ptr<platform::Bitmap> copy = f->bitmap ? f->bitmap->clone() : nullptr;
             if (!copy) job.snapshot.reset();  // out of memory: said below
             job.frames.push_back(std::move(copy));
+            job.frameDelays.push_back(f->delay == Frame::kNoDelay ? job.frameDelay : f->delay);
         }
     }
     if (!job.snapshot) {

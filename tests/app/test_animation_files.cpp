@@ -1,8 +1,10 @@
 // Pictures of several frames in files: saved as GIF every frame goes to the
-// file (a playback tick each, looping unless the picture plays once) with
-// the count in the title; opened, a GIF of several images is a picture of
-// that many frames; saved to a format of one picture, the current frame is
-// written and the status bar says so.  All of it through the file thread.
+// file (a playback tick each where it has no delay, looping unless the
+// picture plays once where no loop count was read) with the count in the
+// title; opened, a GIF of several images is a picture of that many whole
+// frames with their delays and loop count; saved to a format of one
+// picture, the current frame is written and the status bar says so.  All
+// of it through the file thread.
 #include "support/app_support.h"
 
 #include "animation/frameops.h"
@@ -165,6 +167,83 @@ TEST_F(AnimationFileTest, GifSaveWritesEveryFrameAndOpeningMakesThemFramesAgain)
         delete p->window();
         drainEvents();
     }
+}
+
+// An animation stored optimised (gifsicle -O2: a later frame keeps only the
+// part that changed, over a transparent rest) opens as its whole frames, with
+// each frame's delay and the loop count, and a save writes them back.
+TEST_F(AnimationFileTest, AnOptimisedGifOpensAsItsFramesAndKeepsItsTiming) {
+    const QString gifsicle = QStringLiteral("/usr/bin/gifsicle");
+    if (!QFile::exists(gifsicle)) GTEST_SKIP() << "gifsicle is not installed";
+    // Frames alike but for a square that moves.
+    Picture *p = newPicture(kWidth, kHeight, 8, path("full.gif"));
+    for (int k = 1; k < kFrames; ++k) addFrame(*p, false);
+    for (int k = 0; k < kFrames; ++k) {
+        platform::Bitmap &b = *p->frames().at(k + 1)->bitmap;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const bool square = x >= 20 * k && x < 20 * k + 16 && y >= 10 + 5 * k && y < 26 + 5 * k;
+                b.setPel(x, y, square ? 200 : pelOf(0, x, y));
+            }
+    }
+    save(p, p->fileName());
+    ASSERT_TRUE(person.boxes.empty());
+    const QString optimised = path("optimised.gif");
+    QStringList args = {QStringLiteral("-O2"), QStringLiteral("--loopcount=3")};
+    const int delays[kFrames] = {7, 30, 0, 12, 4};
+    for (int k = 0; k < kFrames; ++k)
+        args << QStringLiteral("-d%1").arg(delays[k]) << p->fileName() << QStringLiteral("#%1").arg(k);
+    args << QStringLiteral("-o") << optimised;
+    ASSERT_EQ(QProcess::execute(gifsicle, args), 0);
+    {
+        // The later frames are stored as the small part that changed.
+        const QByteArray fn = QFile::encodeName(optimised);
+        const int fd = qim_io_open(fn.constData(), QIM_MODE_READ);
+        ImageHeader ih{};
+        QimSequenceInfo seq{};
+        ASSERT_EQ(qim_read_begin(fn.constData(), fd, QIM_FT_GIF, &ih, nullptr, &seq, ""), QIM_OK);
+        std::vector<uint8_t> data(platform::Bitmap::strideFor(ih.width, ih.depth) * size_t(ih.height));
+        int parts = 0;
+        for (int k = 0; k < seq.n_frames; ++k) {
+            QimFrameInfo info{};
+            ASSERT_EQ(qim_read_frame(fd, QIM_FT_GIF, &ih, data.data(), &info), QIM_OK);
+            parts += info.width < kWidth && info.height < kHeight;
+        }
+        qim_read_end(fd, QIM_FT_GIF, &ih);
+        qim_io_close(fd);
+        EXPECT_EQ(parts, kFrames - 1);
+    }
+
+    for (int round = 0; round < 2; ++round) {
+        // Opened, then saved and opened again.
+        const QString file = round == 0 ? optimised : path("again.gif");
+        const int before = shell->pictures().count();
+        ASSERT_TRUE(shell->queueLoad(file));
+        ASSERT_TRUE(waitForPictures(before + 1));
+        drainEvents();
+        Picture *opened = shell->activePicture();
+        ASSERT_NE(opened, p);
+        ASSERT_EQ(opened->frames().count(), kFrames) << round;
+        EXPECT_EQ(opened->loopCount(), 3) << round;
+        for (int k = 0; k < kFrames; ++k) {
+            const Frame &f = *opened->frames().at(k + 1);
+            EXPECT_EQ(f.delay, delays[k]) << "round " << round << " frame " << k;
+            const platform::Bitmap &mine = *p->frames().at(k + 1)->bitmap;
+            int wrong = 0;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) wrong += f.bitmap->rgbAt(x, y) != mine.rgbAt(x, y);
+            EXPECT_EQ(wrong, 0) << "round " << round << " frame " << k;
+        }
+        if (round == 0) {
+            save(opened, path("again.gif"));
+            ASSERT_TRUE(person.boxes.empty());
+            EXPECT_EQ(peerView(path("again.gif")), QStringLiteral("5 70 300 0 120 40 3"));
+        }
+        delete opened->window();
+        drainEvents();
+    }
+    delete p->window();
+    drainEvents();
 }
 
 // Every frame of a 24-bit picture is error-diffused as a single picture is.
