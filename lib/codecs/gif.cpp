@@ -235,18 +235,23 @@ private:
 
 // Places decoded pixels into the caller's rows: top row first (the buffer's
 // last row), downwards or in the four interlace passes.
+//
+// With a row handler, `data` is one row (stride bytes), handed to the handler
+// as each row is finished instead of being kept.
 template <int Depth>
 class PixelSink {
 public:
-    PixelSink(uint8_t *data, size_t stride, int width, int height, bool interlaced)
-        : data_(data), stride_(stride), width_(width), height_(height), interlaced_(interlaced) {
+    PixelSink(uint8_t *data, size_t stride, int width, int height, bool interlaced, RowHandler rows = {})
+        : data_(data), stride_(stride), width_(width), height_(height), interlaced_(interlaced), rows_(rows) {
         start_row();
     }
 
     bool done() const { return done_; }
 
-    // Zero for every pixel the stream did not reach.
+    // Zero for every pixel the stream did not reach; rows that go to a
+    // handler are only those the stream finished.
     void fill_rest() {
+        if (rows_.fn) return;
         while (!done_ && x_ != 0) put(0);
         while (!done_) {
             std::memset(row_, 0, stride_);
@@ -279,11 +284,12 @@ public:
 private:
     void start_row() {
         x_ = 0;
-        row_ = data_ + size_t(height_ - 1 - y_) * stride_;
+        row_ = rows_.fn ? data_ : data_ + size_t(height_ - 1 - y_) * stride_;
         const size_t used = (size_t(width_) * Depth + 7) / 8;
         std::memset(row_ + used, 0, stride_ - used);  // the row's fill bytes
     }
     void next_row() {
+        if (rows_.fn) rows_.fn(rows_.ctx, y_, row_);
         ++rows_done_;
         progress_rows(rows_done_);
         if (rows_done_ == height_) {
@@ -306,6 +312,7 @@ private:
     size_t stride_;
     int width_, height_;
     bool interlaced_;
+    RowHandler rows_;
     int x_ = 0, y_ = 0, pass_ = 0, rows_done_ = 0;
     uint8_t *row_ = nullptr;
     bool done_ = false;
@@ -596,6 +603,26 @@ QimStatus decode_image_data(ByteReader &in, const ImageData &image, const ImageH
         }
         *terminated = codes.terminated();
     }
+    if (result == LzwEnd::Done || image.errok) return QIM_OK;
+    return result == LzwEnd::EndOfData ? QIM_READ_FAILED : kCorrupt;
+}
+
+QimStatus decode_image_rows(ByteReader &in, const ImageData &image, int width, int height, RowHandler rows,
+                            bool *terminated) {
+    *terminated = false;
+    LzwTables t{alloc_array<uint16_t>(kTableSize), alloc_array<uint8_t>(kTableSize),
+                alloc_array<uint8_t>(kStackSize), alloc_array<uint16_t>(kTableSize)};
+    std::unique_ptr<uint8_t[]> row = alloc_array<uint8_t>(size_t(width));
+    if (!t.prefix || !t.suffix || !t.stack || !t.length || !row) return QIM_OUT_OF_MEMORY;
+
+    const int min_code_size = in.next();
+    if (min_code_size < 0) return QIM_READ_FAILED;
+    if (min_code_size < 2 || min_code_size > 9) return kBadCodeSize;
+
+    CodeReader codes(&in, image.to_terminator);
+    PixelSink<8> sink(row.get(), size_t(width), width, height, image.interlaced, rows);
+    const LzwEnd result = decode_lzw<8>(codes, min_code_size, uint8_t((1u << image.table_bits) - 1), t, sink);
+    *terminated = codes.terminated();
     if (result == LzwEnd::Done || image.errok) return QIM_OK;
     return result == LzwEnd::EndOfData ? QIM_READ_FAILED : kCorrupt;
 }

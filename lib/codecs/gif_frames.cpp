@@ -259,29 +259,53 @@ void copy_rect(Sequence &s, const Rect &r, bool save) {
     }
 }
 
-// Draws the decoded image (8-bit, library layout) onto the screen inside
-// `r`, its transparent pixels left out.
-void draw_image(Sequence &s, const Descriptor &d, const Control &c, const uint8_t *table, const Rect &r) {
-    const size_t stride = image_stride(d.width, 8);
-    for (int y = r.y0; y < r.y1; ++y) {
-        const uint8_t *src = s.image.get() + size_t(d.height - 1 - (y - d.top)) * stride + (r.x0 - d.left);
-        uint8_t *dst = screen_row(s, y) + size_t(r.x0) * s.pixel_bytes;
-        const int n = r.x1 - r.x0;
-        if (!s.rgb) {
-            if (c.transparent < 0) {
-                std::memcpy(dst, src, size_t(n));
-            } else {
-                for (int x = 0; x < n; ++x)
-                    if (src[x] != c.transparent) dst[x] = src[x];
-            }
+// What draws an image onto the screen: the image, what its control says,
+// its colour table, and its rectangle on the screen.
+struct Drawing {
+    Sequence *s;
+    const Descriptor *d;
+    const Control *c;
+    const uint8_t *table;
+    Rect r;
+};
+
+// Draws row y (on the screen) of an image, whose pixels (8-bit, the image's
+// whole row) are at src, inside the rectangle; transparent pixels are left out.
+void draw_row(const Drawing &g, int y, const uint8_t *src) {
+    Sequence &s = *g.s;
+    const Rect &r = g.r;
+    const int transparent = g.c->transparent;
+    src += r.x0 - g.d->left;
+    uint8_t *dst = screen_row(s, y) + size_t(r.x0) * s.pixel_bytes;
+    const int n = r.x1 - r.x0;
+    if (!s.rgb) {
+        if (transparent < 0) {
+            std::memcpy(dst, src, size_t(n));
         } else {
-            for (int x = 0; x < n; ++x, dst += 3) {
-                if (src[x] == c.transparent) continue;
-                const uint8_t *rgb = table + 3 * src[x];
-                dst[0] = rgb[2], dst[1] = rgb[1], dst[2] = rgb[0];
-            }
+            for (int x = 0; x < n; ++x)
+                if (src[x] != transparent) dst[x] = src[x];
+        }
+    } else {
+        for (int x = 0; x < n; ++x, dst += 3) {
+            if (src[x] == transparent) continue;
+            const uint8_t *rgb = g.table + 3 * src[x];
+            dst[0] = rgb[2], dst[1] = rgb[1], dst[2] = rgb[0];
         }
     }
+}
+
+// Draws the decoded image (8-bit, library layout) onto the screen.
+void draw_image(const Drawing &g) {
+    const size_t stride = image_stride(g.d->width, 8);
+    for (int y = g.r.y0; y < g.r.y1; ++y)
+        draw_row(g, y, g.s->image.get() + size_t(g.d->height - 1 - (y - g.d->top)) * stride);
+}
+
+// A row of an image that does not fit the screen, drawn as it is decoded.
+void draw_decoded_row(void *ctx, int image_y, const uint8_t *row) {
+    const Drawing &g = *static_cast<const Drawing *>(ctx);
+    const int y = g.d->top + image_y;
+    if (y >= g.r.y0 && y < g.r.y1 && g.r.x1 > g.r.x0) draw_row(g, y, row);
 }
 
 // The screen into the caller's buffer: bottom row first, padded rows.
@@ -339,6 +363,11 @@ QimStatus next_image(Sequence &s, Control *control, Descriptor *d) {
 }
 
 QimStatus read_frame(Sequence &s, uint8_t *data, QimFrameInfo *info) {
+    if (!s.screen) {
+        if (!(s.screen = alloc_array<uint8_t>(size_t(s.width) * size_t(s.height) * s.pixel_bytes)))
+            return QIM_OUT_OF_MEMORY;
+        fill_rect(s, Rect{0, 0, s.width, s.height});
+    }
     // What the frame before left to undo.
     if (s.pending == kBackground) fill_rect(s, s.pending_rect);
     else if (s.pending == kPrevious && s.saved) copy_rect(s, s.pending_rect, false);
@@ -364,22 +393,30 @@ QimStatus read_frame(Sequence &s, uint8_t *data, QimFrameInfo *info) {
     } else {
         ImageHeader ih{};
         ih.width = d.width, ih.height = d.height, ih.depth = 8;
-        ImageSize size;
-        if (QimStatus rc = check_image_size(&ih, &size); rc != QIM_OK) return rc;
-        // An image is decoded whole before it is clipped to the screen, so a
-        // few bytes of descriptor could ask for a gigabyte: the caller's
-        // limit on one image's pixels holds for it as for the screen.
+        // The caller's limit on one image's pixels holds for every image, as
+        // for the screen.
         if (int64_t(d.width) * int64_t(d.height) > current_limits().max_pixels) return QIM_LIMIT_PIXELS;
-        if (!reserve_image(s, size.bytes)) return QIM_OUT_OF_MEMORY;
+        const ImageData data{bits, d.interlaced, s.errok, true};
+        const Drawing drawing{&s, &d, &control, table, r};
         bool terminated = false;
-        {
-            ProgressCall progress(&ih);  // the image's own rows
-            result = decode_image_data(*s.in, ImageData{bits, d.interlaced, s.errok, true}, &ih, s.image.get(),
+        ProgressCall progress(&ih);  // the image's own rows
+        if (d.left + d.width <= s.width && d.top + d.height <= s.height) {
+            // Inside the screen: decoded whole (no larger than the screen),
+            // then drawn.
+            ImageSize size;
+            if (QimStatus rc = check_image_size(&ih, &size); rc != QIM_OK) return rc;
+            if (!reserve_image(s, size.bytes)) return QIM_OUT_OF_MEMORY;
+            result = decode_image_data(*s.in, data, &ih, s.image.get(), &terminated);
+            if (result == QIM_OUT_OF_MEMORY || result == kBadCodeSize) return result;
+            draw_image(drawing);  // the rows decoded are shown, whatever the status
+        } else {
+            // Past the screen's edges: a row at a time, the part on the
+            // screen drawn as it comes, so that what the image claims to be
+            // costs no memory.
+            result = decode_image_rows(*s.in, data, d.width, d.height, RowHandler{draw_decoded_row, (void *)&drawing},
                                        &terminated);
+            if (result == QIM_OUT_OF_MEMORY || result == kBadCodeSize) return result;
         }
-        if (result == QIM_OUT_OF_MEMORY || result == QIM_BAD_SIZE || result == kBadCodeSize) return result;
-        // The rows decoded are shown, whatever the status.
-        draw_image(s, d, control, table, r);
         if (!terminated && skip_sub_blocks(*s.in) != QIM_OK && result == QIM_OK && !s.errok)
             result = QIM_READ_FAILED;
     }
@@ -448,11 +485,9 @@ QimStatus gif_read_begin(const char *, int fd, ImageHeader *ih, PaletteEntry *pa
         s->background_rgb[0] = c[2], s->background_rgb[1] = c[1], s->background_rgb[2] = c[0];
     }
 
+    // The screen itself is made by the first frame, once the caller has
+    // seen its size (and allocated as much for the frames).
     if (QimStatus rc = check_image_size(s->width, s->height, s->depth, nullptr); rc != QIM_OK) return rc;
-    size_t screen_bytes;
-    if (!mul_size(size_t(s->width) * size_t(s->height), s->pixel_bytes, &screen_bytes)) return QIM_BAD_SIZE;
-    if (!(s->screen = alloc_array<uint8_t>(screen_bytes))) return QIM_OUT_OF_MEMORY;
-    fill_rect(*s, Rect{0, 0, s->width, s->height});
     s->frames = survey_result.images;
 
     // Back to the first block, with an empty buffer.

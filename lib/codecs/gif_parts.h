@@ -40,6 +40,20 @@ struct ImageData {
 QimStatus decode_image_data(ByteReader &in, const ImageData &image, const ImageHeader *ih, uint8_t *data,
                             bool *terminated);
 
+// Where decoded rows go when they are not kept: fn(ctx, y, row) for row y
+// (counted from the top) as it is finished, row holding its 8-bit pixels.
+struct RowHandler {
+    void (*fn)(void *ctx, int y, const uint8_t *row) = nullptr;
+    void *ctx = nullptr;
+};
+
+// Decodes an image's data as decode_image_data does, into 8-bit rows of
+// `width` pixels handed one by one to `rows` (in the order the data give
+// them), so that only one row is held whatever the image's size.  Rows the
+// data do not reach are not handed over.
+QimStatus decode_image_rows(ByteReader &in, const ImageData &image, int width, int height, RowHandler rows,
+                            bool *terminated);
+
 struct WriteOptions {
     int xscreen, yscreen, background, xpos, ypos;
     bool interlace;

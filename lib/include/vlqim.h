@@ -257,9 +257,10 @@ QIM_API QimStatus qim_query_n_images(const char *fn, int fd, int ft, int *n);
  * otherwise the frames are 24-bit and pal is left alone.  A screen of no
  * width or height takes the images' extent.  opt takes "errok" (a frame
  * whose data end early or are corrupt still gives QIM_OK).  A file of no
- * image gives the format's "no such image" status (GIF: 1101).  The
- * sequence holds memory (about two screens) until qim_read_end, which every
- * successful qim_read_begin needs, with the same ImageHeader.
+ * image gives the format's "no such image" status (GIF: 1101).  From its
+ * first frame on, the sequence holds memory (about two screens) until
+ * qim_read_end, which every successful qim_read_begin needs, with the same
+ * ImageHeader; qim_read_begin itself allocates little, whatever the size.
  *
  * qim_read_frame puts the next frame into data (stride x height bytes of ih)
  * and what the file says of it into *frame (when not null).  After the last

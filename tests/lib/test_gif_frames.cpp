@@ -231,6 +231,36 @@ TEST_F(GifFrames, InterlacedImagesAndOddSizes) {
         }
 }
 
+TEST_F(GifFrames, ImagesPastTheScreenAreClippedRowByRow) {
+    // Interlaced, and cut by the screen's bottom and right edges.
+    Img tall{1, 2, 6, 10, {}};
+    for (int i = 0; i < 60; ++i) tall.px.push_back(1 + i % 3);
+    tall.ilace = true;
+    Read r = read_all(build(5, 8, 0, {tall}));
+    ASSERT_EQ(r.begin, QIM_OK);
+    ASSERT_EQ(r.status[0], QIM_OK);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const bool inside = x >= 1 && y >= 2;
+            const uint32_t want = inside ? uint32_t(1 + ((y - 2) * 6 + (x - 1)) % 3) : 0;
+            EXPECT_EQ(r.frames[0].pixel(x, y), want) << x << "," << y;
+        }
+
+    // An image that claims 30000 x 30000 pixels (within the limit on one
+    // image's pixels) on a screen of 4 x 2, with the data of a few: what it
+    // claims is never allocated.
+    Bytes f = build(4, 2, 0, {{0, 0, 4, 1, {1, 2, 3, 1}}});
+    const size_t desc = 13 + 12 + 19 + 8;
+    ASSERT_EQ(f[desc], 0x2C);
+    for (size_t at : {desc + 5, desc + 7}) f[at] = 0x30, f[at + 1] = 0x75;
+    r = read_all(f);
+    ASSERT_EQ(r.begin, QIM_OK);
+    EXPECT_EQ(r.ih.width, 4);
+    EXPECT_EQ(r.status[0], QIM_OK);  // the data end with their end code
+    EXPECT_EQ(rows_of(r.frames[0]), "0000/0000");  // no row of the image was finished
+    EXPECT_EQ(r.info[0].width, 30000);
+}
+
 TEST_F(GifFrames, LocalTablesThatDifferGiveColourFrames) {
     // The second image's own colours cannot be told in the global table's
     // indexes: every frame is then 24-bit.
@@ -317,8 +347,8 @@ TEST_F(GifFrames, FilesCutShortOrCorrupt) {
 }
 
 TEST_F(GifFrames, AnImageLargerThanTheScreenIsHeldToThePixelLimit) {
-    // The image is decoded whole before it is clipped, so its own size, not
-    // the screen's, is what the limit on one image's pixels must bound.
+    // Every image, one larger than the screen too, is held to the limit on
+    // one image's pixels: its own size, not the screen's.
     const Bytes file = build(4, 4, 0, {{0, 0, 40, 40, fill(40, 40, 1)}});
     struct Case {
         int64_t max_pixels;
