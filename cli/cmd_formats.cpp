@@ -23,11 +23,28 @@ struct ReaderNote {
     const char *text;
 };
 const ReaderNote kReaderNotes[] = {
+    {"Bitmap",
+     "OS/2 1.x, OS/2 2.0 and Windows headers of 16 to 64, 108 and 124 bytes, bitmap arrays;\n"
+     "  uncompressed, RLE8, RLE4; 16 and 32 bits a pixel with the default masks or bit-field\n"
+     "  masks (compression 3 and 6), fields widened so that the largest value is 255, alpha\n"
+     "  laid over white; top-down rows"},
+    {"GIF", "GIF87a and GIF89a, interlaced or not, LZW minimum code sizes 1 to 11"},
     {"TIFF",
      "classic and BigTIFF, strips and tiles, FillOrder 1 and 2; uncompressed, PackBits,\n"
      "  LZW, Deflate, CCITT Modified Huffman, Group 3 and Group 4, JPEG (not old-style);\n"
      "  bilevel, grey and palette of 1, 2, 4 and 8 bits, grey of 16 bits, RGB and CMYK of\n"
      "  8 and 16 bits, JPEG's YCbCr, CIE L*a*b* of 8 and 16 bits; alpha laid over white"},
+    {"Targa",
+     "colour-mapped (map entries of 15, 16, 24 or 32 bits), true colour of 16, 24 and 32\n"
+     "  bits, grey of 8 bits and grey with alpha of 16 (laid over white); uncompressed or\n"
+     "  run-length, bottom-up or top-down; 5-bit fields widened so that 31 is 255"},
+    {"Greymap",
+     "P5 and plain P2 of maxima 2 to 65535 (two-byte samples reduced to 8 bits with\n"
+     "  rounding); bitmaps P4 and plain P1 (.pbm) as 1-bit pictures"},
+    {"Pixmap", "P6 and plain P3 of maxima 2 to 65535 (two-byte samples reduced to 8 bits with rounding)"},
+    {"JPEG",
+     "baseline, extended and progressive; grey, YCbCr and RGB; CMYK and YCCK (Adobe's\n"
+     "  inverted inks) as red = 255 - C - K, green = 255 - M - K, blue = 255 - Y - K"},
 };
 
 }  // namespace
