@@ -47,7 +47,7 @@ const StreamEntry kStreamTable[QIM_N_FORMATS] = {
     QIM_STREAM_ROW(bmp),  // 0
     {},  // 1
     QIM_STREAM_ROW(pcx),  // 2
-    {},  // 3
+    QIM_STREAM_ROW(tiff),  // 3
     QIM_STREAM_ROW(tga),  // 4
     {}, {},  // 5 to 6
     QIM_STREAM_ROW(pgm),  // 7

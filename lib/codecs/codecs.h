@@ -63,6 +63,7 @@ QIM_DECLARE_ROW_STREAM(pgm)
 QIM_DECLARE_ROW_STREAM(ppm)
 QIM_DECLARE_ROW_STREAM(jpeg)
 QIM_DECLARE_ROW_STREAM(png)
+QIM_DECLARE_ROW_STREAM(tiff)
 
 #undef QIM_DECLARE_ROW_STREAM
 
@@ -75,6 +76,7 @@ inline constexpr uint8_t ppm_row_orders = kBlueFirst | kRedFirst;
 inline constexpr uint8_t pcx_row_orders = kBlueFirst | kRedFirst;  // planes go either way
 inline constexpr uint8_t tga_row_orders = kBlueFirst;
 inline constexpr uint8_t jpeg_row_orders = kBlueFirst | kRedFirst;
+inline constexpr uint8_t tiff_row_orders = kBlueFirst | kRedFirst;
 inline constexpr uint8_t png_row_orders = kBlueFirst | kRedFirst;  // libpng swaps, or not
 
 }  // namespace qim

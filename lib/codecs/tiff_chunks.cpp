@@ -4,6 +4,7 @@
 // into the library's pixels.
 #include "tiff_chunks.h"
 
+#include "codecs.h"
 #include "progress.h"
 
 #include <zlib.h>
@@ -189,6 +190,9 @@ QimStatus BandReader::open(int fd, const ImageHeader *ih, const TiffPriv &p) {
     fd_ = fd;
     p_ = p;
     depth_ = ih->depth;
+    // What the strip decoding of old reads, in the terms of the conversions here.
+    if (p_.convert == Convert::Classic)
+        p_.convert = depth_ != 24 ? Convert::Index : p.photometric == kPhotoCmyk ? Convert::Cmyk : Convert::Rgb;
     ImageSize size;
     QimStatus rc = check_image_size(ih, &size);
     if (rc) return rc;
@@ -236,8 +240,7 @@ QimStatus BandReader::open(int fd, const ImageHeader *ih, const TiffPriv &p) {
     offsets_ = offsets.values.get();
     offset_count_ = offsets.count;
 
-    scratch_ = alloc_array(scratch);
-    if (!scratch_) return QIM_OUT_OF_MEMORY;
+    scratch_bytes_ = scratch;  // allocated by the first read_band: read_next_rows needs none
     switch (p.compression) {
     case kComprLzw:
         lzw_table_ = alloc_array<LzwEntry>(LzwDecoder::kSlots);
@@ -247,23 +250,40 @@ QimStatus BandReader::open(int fd, const ImageHeader *ih, const TiffPriv &p) {
     case kComprHuffman: case kComprG3: case kComprG4: case kComprJpeg:
         external_.reset(new (std::nothrow) ExternalDecoder);
         if (!external_) return QIM_OUT_OF_MEMORY;
-        if ((rc = external_->open(fd, p.index, p.photometric == kPhotoYCbCr))) return rc;
+        if ((rc = external_->open(fd, p.index, p.photometric == kPhotoYCbCr, g, p.bits, p.samples))) return rc;
         break;
     default: break;
     }
     return QIM_OK;
 }
 
+// What libtiff's failure on chunk k is: a short read when the chunk's bytes
+// run past the end of the file, else corrupt data.
+QimStatus BandReader::external_failure(uint64_t k) const {
+    const Tag &counts = grid_.tiled ? ifd_.tile_byte_counts : ifd_.strip_byte_counts;
+    const uint64_t offset = k < offset_count_ ? offsets_[k] : UINT64_MAX;
+    const uint64_t count = k < counts.count ? counts.values[k] : 0;
+    if (offset >= uint64_t(length_) || count > uint64_t(length_) - offset) return QIM_READ_FAILED;
+    return kCorruptData;
+}
+
 QimStatus BandReader::decode_chunk(uint64_t k, uint8_t *out, size_t n) {
     const uint64_t offset = offsets_[k];
+    if (external_ && !grid_.tiled) {
+        // Row by row (see decode_row): strip k of its plane.
+        const uint32_t plane = uint32_t(k / grid_.per_plane);
+        const size_t first = size_t(k % grid_.per_plane) * grid_.chunk_height;
+        for (size_t at = 0, row = first; at < n; at += grid_.row_bytes, ++row)
+            if (!external_->decode_row(row, plane, out + at)) {
+                std::memset(out + at, 0, n - at);
+                return external_failure(k);
+            }
+        return QIM_OK;
+    }
     if (external_) {
         if (external_->decode(k, grid_.tiled, out, n)) return QIM_OK;
         std::memset(out, 0, n);
-        // A chunk whose bytes run past the end of the file was cut short.
-        const Tag &counts = grid_.tiled ? ifd_.tile_byte_counts : ifd_.strip_byte_counts;
-        const uint64_t count = k < counts.count ? counts.values[k] : 0;
-        if (offset >= uint64_t(length_) || count > uint64_t(length_) - offset) return QIM_READ_FAILED;
-        return kCorruptData;
+        return external_failure(k);
     }
     if (offset >= uint64_t(length_) || !io_seek_to(fd_, long(offset))) {
         std::memset(out, 0, n);
@@ -302,7 +322,7 @@ QimStatus BandReader::decode_chunk(uint64_t k, uint8_t *out, size_t n) {
 void BandReader::convert_row(const uint8_t *const *rows, size_t x0, size_t w, uint8_t *out) const {
     const SampleRow in{rows, p_.planar == 2, grid_.plane_samples, p_.bits, p_.motorola != 0};
     switch (p_.convert) {
-    case Convert::Classic:
+    case Convert::Classic:  // (resolved in open)
     case Convert::Index: {
         const unsigned bits = p_.bits, depth = unsigned(depth_);
         if (bits == depth && x0 * bits % 8 == 0 && ((x0 + w) * bits % 8 == 0 || x0 + w == grid_.width)) {
@@ -370,6 +390,7 @@ QimStatus BandReader::read_band(size_t b, uint8_t *first_row, ptrdiff_t step) {
     const size_t decoded_rows = external_ && g.tiled ? g.chunk_height : rows;
     const size_t n = decoded_rows * g.row_bytes;
     const uint32_t distance = p_.planar == 2 ? 1 : p_.samples;
+    if (!scratch_ && !(scratch_ = alloc_array(scratch_bytes_))) return QIM_OUT_OF_MEMORY;
     QimStatus status = QIM_OK;
     for (size_t c = 0; c < g.across; ++c) {
         const uint8_t *plane_rows[kMaxPlanes];
@@ -395,6 +416,307 @@ QimStatus BandReader::read_band(size_t b, uint8_t *first_row, ptrdiff_t step) {
     return status;
 }
 
+// ---- strips decoded a few rows at a time ----------------------------------------
+//
+// The row reader's way through a strip: each coding decoded as far as the
+// rows asked for, its state kept for the next ones, so that a strip as tall
+// as the picture never has to be held.  The bytes are those of decoding the
+// strip whole (the same clipping, the same ends and statuses).
+
+class StripStream {
+public:
+    virtual ~StripStream() = default;
+    // The strip's next n bytes.  Once a failure has been returned the rest
+    // is zero.
+    virtual QimStatus next(uint8_t *out, size_t n) = 0;
+};
+
+namespace {
+
+// Bytes through the file routines from a point of the file, with FillOrder
+// 2 reversed; the ByteReader keeps the file's position between calls.
+class PlainStream final : public StripStream {
+public:
+    explicit PlainStream(std::unique_ptr<ByteReader> file, bool reversed)
+        : file_(std::move(file)), in_(file_.get(), reversed) {}
+    QimStatus next(uint8_t *out, size_t n) override {
+        size_t done = 0;
+        for (int c; done < n && (c = in_.next()) >= 0;) out[done++] = uint8_t(c);
+        std::memset(out + done, 0, n - done);
+        return done == n ? QIM_OK : QIM_READ_FAILED;
+    }
+
+private:
+    std::unique_ptr<ByteReader> file_;
+    ChunkBytes in_;
+};
+
+// A strip whose offset lies past the end of the file.
+class MissingStream final : public StripStream {
+public:
+    QimStatus next(uint8_t *out, size_t n) override {
+        std::memset(out, 0, n);
+        return QIM_READ_FAILED;
+    }
+};
+
+// PackBits with the run or the literal bytes still owed kept between calls;
+// the end of the data gives 0xFF bytes, as unpack_bits does.
+class PackBitsStream final : public StripStream {
+public:
+    PackBitsStream(std::unique_ptr<ByteReader> file, bool reversed) : file_(std::move(file)), in_(file_.get(), reversed) {}
+    QimStatus next(uint8_t *out, size_t n) override {
+        size_t done = 0;
+        while (done < n) {
+            if (ended_) {
+                std::memset(out + done, 0xFF, n - done);
+                break;
+            }
+            if (literal_) {
+                const size_t k = std::min(n - done, literal_);
+                for (size_t i = 0; i < k; ++i) out[done + i] = uint8_t(in_.next());
+                done += k, literal_ -= k;
+            } else if (run_) {
+                const size_t k = std::min(n - done, run_);
+                std::memset(out + done, value_, k);
+                done += k, run_ -= k;
+            } else {
+                const int control = in_.next();
+                if (control < 0) ended_ = true;
+                else if (control < 128) literal_ = size_t(control) + 1;
+                else if (control > 128) run_ = 257 - size_t(control), value_ = uint8_t(in_.next());
+            }
+        }
+        return QIM_OK;
+    }
+
+private:
+    std::unique_ptr<ByteReader> file_;
+    ChunkBytes in_;
+    size_t literal_ = 0, run_ = 0;
+    uint8_t value_ = 0;
+    bool ended_ = false;
+};
+
+// Deflate with zlib's stream kept between calls.
+class DeflateStream final : public StripStream {
+public:
+    DeflateStream(std::unique_ptr<ByteReader> file, bool reversed) : file_(std::move(file)), in_(file_.get(), reversed) {}
+    ~DeflateStream() override {
+        if (ready_) inflateEnd(&z_);
+    }
+    QimStatus init() {
+        ready_ = inflateInit(&z_) == Z_OK;
+        return ready_ ? QIM_OK : QIM_OUT_OF_MEMORY;
+    }
+    QimStatus next(uint8_t *out, size_t n) override {
+        size_t done = 0;
+        while (done < n && status_ == QIM_OK && !ended_) {
+            if (z_.avail_in == 0) {
+                size_t got;
+                const uint8_t *p = in_.take_all(&got);
+                if (!p) {
+                    status_ = QIM_READ_FAILED;
+                    break;
+                }
+                z_.next_in = const_cast<Bytef *>(p);
+                z_.avail_in = uInt(std::min<size_t>(got, UINT_MAX));
+            }
+            z_.next_out = out + done;
+            z_.avail_out = uInt(std::min<size_t>(n - done, UINT_MAX));
+            const uInt before = z_.avail_out;
+            const int r = inflate(&z_, Z_NO_FLUSH);
+            done += before - z_.avail_out;
+            if (r == Z_STREAM_END) ended_ = true;
+            else if (r != Z_OK && r != Z_BUF_ERROR) status_ = kCorruptData;
+        }
+        std::memset(out + done, 0, n - done);
+        return status_;
+    }
+
+private:
+    std::unique_ptr<ByteReader> file_;
+    ChunkBytes in_;
+    z_stream z_{};
+    bool ready_ = false, ended_ = false;
+    QimStatus status_ = QIM_OK;
+};
+
+// LZW through a table of prefixes and last bytes, each string spelt out
+// when its code comes (what the strip's whole decoder keeps as places in
+// its output, this one cannot: the output goes away a few rows at a time).
+// The codes, the table's growth, the clear and end codes and the faults are
+// those of LzwDecoder.
+class LzwStream final : public StripStream {
+public:
+    LzwStream(std::unique_ptr<ByteReader> file, bool reversed)
+        : file_(std::move(file)), in_(file_.get(), reversed), codes_(&in_) {}
+    QimStatus next(uint8_t *out, size_t n) override {
+        size_t done = 0;
+        while (done < n) {
+            if (pending_ < spelt_len_) {
+                const size_t k = std::min(n - done, spelt_len_ - pending_);
+                std::memcpy(out + done, spelt_ + pending_, k);
+                done += k, pending_ += k;
+                continue;
+            }
+            if (status_ != QIM_OK || ended_) break;
+            unsigned code;
+            if (!codes_.next(size_, &code, done, n)) {
+                status_ = QIM_READ_FAILED;
+                break;
+            }
+            if (code == kClear) {
+                size_ = 9, next_ = kFirstFree, limit_ = kFirstLimit, has_prev_ = false;
+                continue;
+            }
+            if (code == kEnd) {
+                ended_ = true;
+                break;
+            }
+            uint8_t first;
+            if (code < next_) {
+                spell(code);
+                first = spelt_[0];
+            } else if (code == next_ && has_prev_) {
+                spell(prev_);  // KwKwK: the previous string and its own first byte
+                first = spelt_[0];
+                spelt_[spelt_len_++] = first;
+            } else {
+                status_ = kCorruptData;
+                break;
+            }
+            if (has_prev_) {
+                if (next_ < kTableSize) {
+                    prefix_[next_] = uint16_t(prev_), last_[next_] = first, length_[next_] = uint16_t(length_of(prev_) + 1);
+                }
+                if (next_ != limit_) {
+                    ++next_;
+                } else if (next_ < kTableSize) {  // one code early
+                    ++size_;
+                    limit_ = size_ < 12 ? (1u << size_) - 2 : kTableSize;
+                    ++next_;
+                }
+            }
+            prev_ = code, has_prev_ = true;
+            pending_ = 0;
+        }
+        std::memset(out + done, 0, n - done);
+        return status_;
+    }
+
+private:
+    static constexpr unsigned kClear = 256, kEnd = 257, kFirstFree = 258, kTableSize = 4096;
+    static constexpr unsigned kFirstLimit = (1u << 9) - 2;
+    size_t length_of(unsigned code) const { return code < kClear ? 1 : length_[code]; }
+    // The string of `code` into spelt_.
+    void spell(unsigned code) {
+        spelt_len_ = length_of(code);
+        for (size_t i = spelt_len_; i-- > 0;) {
+            if (code < kClear) {
+                spelt_[i] = uint8_t(code);
+                break;
+            }
+            spelt_[i] = last_[code];
+            code = prefix_[code];
+        }
+    }
+
+    std::unique_ptr<ByteReader> file_;
+    ChunkBytes in_;
+    lzw_run::CodeBits<lzw_run::BitOrder::MsbFirst, ChunkBytes> codes_;
+    unsigned size_ = 9, next_ = kFirstFree, limit_ = kFirstLimit, prev_ = 0;
+    bool has_prev_ = false, ended_ = false;
+    QimStatus status_ = QIM_OK;
+    uint16_t prefix_[kTableSize], length_[kTableSize];
+    uint8_t last_[kTableSize];
+    uint8_t spelt_[kTableSize + 1];
+    size_t spelt_len_ = 0, pending_ = 0;
+};
+
+// CCITT and JPEG strips row by row through libtiff.
+class ExternalStream final : public StripStream {
+public:
+    ExternalStream(ExternalDecoder *decoder, size_t first_row, size_t row_bytes, QimStatus failure)
+        : decoder_(decoder), row_(first_row), row_bytes_(row_bytes), failure_(failure) {}
+    QimStatus next(uint8_t *out, size_t n) override {
+        for (size_t at = 0; at < n; at += row_bytes_, ++row_) {
+            if (status_ == QIM_OK && !decoder_->decode_row(row_, 0, out + at)) status_ = failure_;
+            if (status_) std::memset(out + at, 0, std::min(row_bytes_, n - at));
+        }
+        return status_;
+    }
+
+private:
+    ExternalDecoder *decoder_;
+    size_t row_, row_bytes_;
+    QimStatus failure_;
+    QimStatus status_ = QIM_OK;
+};
+
+}  // namespace
+
+BandReader::BandReader() = default;
+BandReader::~BandReader() = default;
+
+QimStatus BandReader::read_next_rows(size_t rows, uint8_t *first_row, ptrdiff_t step) {
+    const ChunkGrid &g = grid_;
+    const size_t stride = image_stride(int64_t(g.width), depth_);
+    size_t need;
+    if (!mul_size(rows, g.row_bytes, &need)) return QIM_BAD_SIZE;
+    if (need > rows_room_) {
+        if (!(rows_ = alloc_array(need))) return QIM_OUT_OF_MEMORY;
+        rows_room_ = need;
+    }
+    for (size_t r = 0; r < rows;) {
+        const size_t strip = next_row_ / g.chunk_height, in_strip = next_row_ % g.chunk_height;
+        if (in_strip == 0) {
+            // A strip begins: its decoder from its offset on.
+            stream_.reset();
+            if (strip >= offset_count_) return kCorruptHeader;
+            progress_piece(strip, g.per_plane);
+            const uint64_t offset = offsets_[strip];
+            if (external_) {
+                stream_.reset(new (std::nothrow) ExternalStream(external_.get(), next_row_, g.row_bytes,
+                                                                external_failure(strip)));
+            } else if (offset >= uint64_t(length_) || !io_seek_to(fd_, long(offset))) {
+                stream_.reset(new (std::nothrow) MissingStream);
+            } else {
+                std::unique_ptr<ByteReader> file = byte_reader_open(fd_);
+                if (!file) return QIM_OUT_OF_MEMORY;
+                const bool reversed = p_.fill_order == 2;
+                switch (p_.compression) {
+                case kComprPackBits: stream_.reset(new (std::nothrow) PackBitsStream(std::move(file), reversed)); break;
+                case kComprLzw: stream_.reset(new (std::nothrow) LzwStream(std::move(file), reversed)); break;
+                case kComprDeflate: case kComprOldDeflate: {
+                    auto z = std::unique_ptr<DeflateStream>(new (std::nothrow) DeflateStream(std::move(file), reversed));
+                    if (z && z->init()) return QIM_OUT_OF_MEMORY;
+                    stream_ = std::move(z);
+                    break;
+                }
+                default: stream_.reset(new (std::nothrow) PlainStream(std::move(file), reversed)); break;
+                }
+            }
+            if (!stream_) return QIM_OUT_OF_MEMORY;
+        }
+        const size_t k = std::min({rows - r, g.chunk_height - in_strip, g.height - next_row_});
+        strip_top_ = strip * g.chunk_height;
+        uint8_t *rows_out = first_row + ptrdiff_t(r) * step;
+        const QimStatus rc = stream_->next(rows_.get(), k * g.row_bytes);
+        for (size_t i = 0; i < k; ++i) {
+            uint8_t *row = rows_.get() + i * g.row_bytes;
+            if (p_.predictor == 2) undo_predictor(row, g.width * g.plane_samples, p_.samples, p_.bits, p_.motorola != 0);
+            uint8_t *out = rows_out + ptrdiff_t(i) * step;
+            std::memset(out, 0, stride);
+            const uint8_t *planes[1] = {row};
+            convert_row(planes, 0, g.width, out);
+        }
+        next_row_ += k, r += k;
+        if (rc) return rc;
+    }
+    return QIM_OK;
+}
+
 QimStatus read_by_bands(int fd, const ImageHeader *ih, const TiffPriv &p, uint8_t *data) {
     std::unique_ptr<BandReader> reader(new (std::nothrow) BandReader);
     if (!reader) return QIM_OUT_OF_MEMORY;
@@ -412,3 +734,92 @@ QimStatus read_by_bands(int fd, const ImageHeader *ih, const TiffPriv &p, uint8_
 }
 
 }  // namespace qim::tiff
+
+namespace qim {
+
+using namespace tiff;
+
+namespace {
+
+// TIFF rows from the top: strips of chunky samples in the file's order
+// (Orientation 1) decoded as the rows are asked for; tiles, planes and
+// bottom-up files a band at a time, the band that holds the next rows kept.
+class TiffRowReader final : public RowReader {
+public:
+    TiffRowReader(const ImageHeader *ih, PixelOrder order)
+        : width_(size_t(ih->width)), height_(size_t(ih->height)), stride_(image_stride(ih->width, ih->depth)),
+          swap_(ih->depth == 24 && order == kRedFirst) {}
+
+    QimStatus open(int fd, const ImageHeader *ih) {
+        p_ = priv_load<TiffPriv>(ih);
+        if (QimStatus rc = reader_.open(fd, ih, p_)) return rc;
+        streaming_ = reader_.streams() && p_.orientation != 4;
+        if (!streaming_ && !(band_ = alloc_array(reader_.band_bytes()))) return QIM_OUT_OF_MEMORY;
+        return QIM_OK;
+    }
+
+    QimStatus read_rows(uint8_t *band, size_t rows) override {
+        QimStatus rc = streaming_ ? read_streaming(band, rows) : read_banded(band, rows);
+        if (swap_)
+            for (size_t i = 0; i < rows; ++i) swap_red_blue(band + i * stride_, band + i * stride_, width_);
+        return rc;
+    }
+
+private:
+    QimStatus read_streaming(uint8_t *band, size_t rows) {
+        const QimStatus rc = reader_.read_next_rows(rows, band, ptrdiff_t(stride_));
+        return rc ? failed_after_rows(rc, p_.orientation, reader_.strip_top(), height_) : QIM_OK;
+    }
+
+    QimStatus read_banded(uint8_t *band, size_t rows) {
+        const bool top_down = p_.orientation != 4;
+        for (size_t i = 0; i < rows; ++i, ++next_) {
+            const size_t file_row = top_down ? next_ : height_ - 1 - next_;
+            const size_t b = file_row / reader_.band_rows(0);
+            if (!loaded_ || b != band_index_) {
+                if (QimStatus rc = reader_.read_band(b, band_.get(), ptrdiff_t(stride_))) return failed_in(b, rc);
+                band_index_ = b, loaded_ = true;
+            }
+            std::memcpy(band + i * stride_, band_.get() + (file_row - reader_.band_top(b)) * stride_, stride_);
+        }
+        return QIM_OK;
+    }
+
+    // Band b failed.  The rows missing are those the whole picture's read
+    // names: from the first band in the file's order that fails.  Bottom-up
+    // files are read here from their last band, so the bands before b in
+    // the file are tried for an earlier failure.
+    QimStatus failed_in(size_t b, QimStatus rc) {
+        loaded_ = false;
+        if (rc == QIM_READ_FAILED && p_.orientation == 4) {
+            for (size_t e = 0; e < b; ++e) {
+                const QimStatus earlier = reader_.read_band(e, band_.get(), ptrdiff_t(stride_));
+                if (earlier) return failed_after_rows(earlier, p_.orientation, reader_.band_top(e), height_);
+            }
+        }
+        return failed_after_rows(rc, p_.orientation, reader_.band_top(b), height_);
+    }
+
+    size_t width_, height_, stride_;
+    bool swap_;
+    TiffPriv p_{};
+    BandReader reader_;
+    bool streaming_ = false;
+    std::unique_ptr<uint8_t[]> band_;
+    size_t band_index_ = 0, next_ = 0;
+    bool loaded_ = false;
+};
+
+}  // namespace
+
+bool tiff_can_read_rows(const ImageHeader *) { return true; }
+
+QimStatus tiff_open_row_reader(int fd, ImageHeader *ih, PixelOrder order, std::unique_ptr<RowReader> *out) {
+    auto reader = make_nothrow<TiffRowReader>(ih, order);
+    if (!reader) return QIM_OUT_OF_MEMORY;
+    if (QimStatus rc = reader->open(fd, ih)) return rc;
+    *out = std::move(reader);
+    return QIM_OK;
+}
+
+}  // namespace qim

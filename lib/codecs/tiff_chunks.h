@@ -13,6 +13,8 @@
 
 namespace qim::tiff {
 
+struct ChunkGrid;
+
 // Strips and tiles whose coding libtiff decodes for us (CCITT, JPEG),
 // opened on the same file through the file routines (tiff_libtiff.cpp).
 class ExternalDecoder {
@@ -21,11 +23,18 @@ public:
     ExternalDecoder(const ExternalDecoder &) = delete;
     ExternalDecoder &operator=(const ExternalDecoder &) = delete;
     ~ExternalDecoder();
-    // Opens IFD `index`; YCbCr coded as JPEG is delivered as RGB.
-    QimStatus open(int fd, int32_t index, bool ycbcr_as_rgb);
-    // Decodes strip or tile `chunk` (numbered as the file numbers them)
-    // into out[0..n); false when libtiff fails.
+    // Opens IFD `index`; YCbCr coded as JPEG is delivered as RGB.  libtiff
+    // parses the IFD itself: unless it sees the picture as `grid` says
+    // (sizes, samples, bits, a row's or a tile's bytes), the file is corrupt.
+    QimStatus open(int fd, int32_t index, bool ycbcr_as_rgb, const ChunkGrid &grid, uint32_t bits, uint32_t samples);
+    // Decodes tile `chunk` (numbered as the file numbers them) into
+    // out[0..n); false when libtiff fails.
     bool decode(uint64_t chunk, bool tiled, uint8_t *out, size_t n);
+    // Decodes row `row` of plane `plane` of a picture in strips.  Strips
+    // are always read so, by bands and by rows alike: libtiff goes on after
+    // a damaged row of a strip read row by row where it would stop in a
+    // strip read whole, and both ways must give the same pixels.
+    bool decode_row(size_t row, uint32_t plane, uint8_t *out);
 
 private:
     struct Handle;
@@ -56,9 +65,18 @@ public:
     // in the library's layout, their fill bytes zero.  A band that fails
     // still has its rows written (what was decoded of them, the rest zero).
     QimStatus read_band(size_t b, uint8_t *first_row, ptrdiff_t step);
+    // Whether rows can be decoded a few at a time, in the file's order,
+    // without a band's buffer: chunky strips.
+    bool streams() const { return !grid_.tiled && grid_.planes == 1; }
+    // Decodes the next `rows` rows of the file (streams() only), which go to
+    // first_row + r * step as read_band's do.
+    QimStatus read_next_rows(size_t rows, uint8_t *first_row, ptrdiff_t step);
+    size_t strip_top() const { return strip_top_; }  // of the strip read_next_rows read last
+    size_t band_bytes() const { return grid_.chunk_height * image_stride(int64_t(grid_.width), depth_); }
 
 private:
     QimStatus decode_chunk(uint64_t k, uint8_t *out, size_t n);
+    QimStatus external_failure(uint64_t k) const;
     void convert_row(const uint8_t *const *rows, size_t x0, size_t w, uint8_t *out) const;
 
     int fd_ = -1;
@@ -71,10 +89,19 @@ private:
     const uint64_t *offsets_ = nullptr;
     uint64_t offset_count_ = 0;
     std::unique_ptr<uint8_t[]> scratch_;  // one chunk of each plane
-    size_t chunk_bytes_ = 0;
+    size_t chunk_bytes_ = 0, scratch_bytes_ = 0;
     std::unique_ptr<LzwEntry[]> lzw_table_;
     LzwDecoder lzw_;
     std::unique_ptr<ExternalDecoder> external_;
+    // read_next_rows: the strip being decoded, its next row, and room for rows.
+    std::unique_ptr<class StripStream> stream_;
+    size_t next_row_ = 0, strip_top_ = 0;
+    std::unique_ptr<uint8_t[]> rows_;
+    size_t rows_room_ = 0;
+
+public:
+    BandReader();
+    ~BandReader();
 };
 
 // Reads the whole picture band by band (the variants' read data).

@@ -52,7 +52,8 @@ ExternalDecoder::~ExternalDecoder() {
     }
 }
 
-QimStatus ExternalDecoder::open(int fd, int32_t index, bool ycbcr_as_rgb) {
+QimStatus ExternalDecoder::open(int fd, int32_t index, bool ycbcr_as_rgb, const ChunkGrid &grid, uint32_t bits,
+                                uint32_t samples) {
     handle_ = new (std::nothrow) Handle;
     TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
     if (!handle_ || !opts) {
@@ -73,7 +74,27 @@ QimStatus ExternalDecoder::open(int fd, int32_t index, bool ycbcr_as_rgb) {
     TIFFOpenOptionsFree(opts);
     if (!handle_->tif) return kCorruptHeader;
     if (index > 0 && !TIFFSetDirectory(handle_->tif, tdir_t(index))) return kNoSuchImage;
-    if (ycbcr_as_rgb && !TIFFSetField(handle_->tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) return kCorruptHeader;
+    TIFF *tif = handle_->tif;
+    if (ycbcr_as_rgb && !TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) return kCorruptHeader;
+    // libtiff writes a whole row or tile into the buffers sized by the grid.
+    uint32_t width = 0, length = 0, chunk_width = 0, chunk_length = 0;
+    uint16_t bits_per_sample = 0, samples_per_pixel = 0, planar = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits_per_sample);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples_per_pixel);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    if (tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &chunk_width);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &chunk_length);
+    }
+    const uint64_t chunk_row = tiled ? uint64_t(TIFFTileRowSize64(tif)) : uint64_t(TIFFScanlineSize64(tif));
+    const bool same = width == grid.width && length == grid.height && bits_per_sample == bits &&
+                      samples_per_pixel == samples && tiled == grid.tiled && chunk_row == grid.row_bytes &&
+                      (planar == PLANARCONFIG_SEPARATE) == (grid.plane_samples == 1 && samples > 1) &&
+                      (!tiled || (chunk_width == grid.chunk_width && chunk_length == grid.chunk_height));
+    if (!same) return kCorruptHeader;
     return QIM_OK;
 }
 
@@ -85,6 +106,10 @@ bool ExternalDecoder::decode(uint64_t chunk, bool tiled, uint8_t *out, size_t n)
     if (got < 0) return false;
     if (size_t(got) < n) std::memset(out + got, 0, n - size_t(got));
     return true;
+}
+
+bool ExternalDecoder::decode_row(size_t row, uint32_t plane, uint8_t *out) {
+    return row <= UINT32_MAX && plane <= UINT16_MAX && TIFFReadScanline(handle_->tif, out, uint32_t(row), uint16_t(plane)) == 1;
 }
 
 }  // namespace qim::tiff

@@ -1,6 +1,7 @@
 // TIFF writer: a little-endian file with one IFD and one strip,
 // uncompressed or LZW, 1-bit pictures as bilevel (or with a palette), 4 and
 // 8 bits with a palette, 24 bits as RGB; text tags from the options.
+#include "codecs.h"
 #include "parallel.h"
 #include "progress.h"
 #include "tiff_lzw.h"
@@ -284,45 +285,137 @@ QimStatus write_lzw_strip(int fd, const ImageHeader *ih, const uint8_t *data, un
     return out->finish() ? QIM_OK : QIM_WRITE_FAILED;
 }
 
+// The file around the strip: header and IFD (with its values) written
+// before the rows, the strip's offset and byte count put into the IFD after.
+class FileLayout {
+public:
+    // The checks of the writer, then the header and IFD written at the
+    // file's position; nothing is written when a check fails.
+    QimStatus begin(int fd, const ImageHeader *ih, const PaletteEntry *pal, const char *opt, bool have_data) {
+        if (ih->depth != 1 && ih->depth != 4 && ih->depth != 8 && ih->depth != 24) return QIM_NOT_SUPPORTED;
+        ImageSize size;
+        if (QimStatus rc = check_image_size(ih, &size)) return rc;
+        if (!have_data || (ih->depth != 24 && !pal)) return QIM_BAD_ARGUMENT;
+        fd_ = fd;
+        lzw_ = has_option(opt, "lzw");
+        tags_.reset(new (std::nothrow) TagList);
+        if (!tags_ || !build_tags(ih, pal, opt, lzw_, tags_.get())) return QIM_OUT_OF_MEMORY;
+        if ((base_ = io_seek(fd, 0, 1)) < 0) return QIM_WRITE_FAILED;
+        strip_start_ = place_values(tags_.get());
+        if (!(block_ = alloc_array(strip_start_))) return QIM_OUT_OF_MEMORY;
+        block_[0] = 'I';
+        block_[1] = 'I';
+        put_le16(block_.get() + 2, 42);
+        put_le32(block_.get() + 4, kIfdHeaderBytes);
+        encode_ifd(tags_.get(), block_.get() + kIfdHeaderBytes, true);
+        return io_write_exact(fd, block_.get(), strip_start_) ? QIM_OK : QIM_WRITE_FAILED;
+    }
+    bool lzw() const { return lzw_; }
+
+    // After the strip: its offset and byte count into the IFD.
+    QimStatus finish() {
+        const long end = io_seek(fd_, 0, 1);
+        if (end < 0) return QIM_WRITE_FAILED;
+        const uint64_t strip_bytes = uint64_t(end - base_) - strip_start_;
+        if (uint64_t(end - base_) > UINT32_MAX) return QIM_BAD_SIZE;  // offsets are 32-bit
+        put_le32(tags_->find(kTagStripOffsets)->value, uint32_t(strip_start_));
+        put_le32(tags_->find(kTagStripByteCounts)->value, uint32_t(strip_bytes));
+        const size_t ifd_bytes = encode_ifd(tags_.get(), block_.get(), false);
+        if (!io_seek_to(fd_, base_ + long(kIfdHeaderBytes)) || !io_write_exact(fd_, block_.get(), ifd_bytes))
+            return QIM_WRITE_FAILED;
+        return QIM_OK;
+    }
+
+private:
+    int fd_ = -1;
+    bool lzw_ = false;
+    long base_ = 0;
+    size_t strip_start_ = 0;
+    std::unique_ptr<TagList> tags_;
+    std::unique_ptr<uint8_t[]> block_;
+};
+
+// Rows that come a band at a time, from the top, into the one strip: as they
+// are (red first at 24 bits) or through one LZW encoder, cut into the same
+// segments as the whole picture's strip, so that the file is the same.
+class TiffRowWriter final : public RowWriter {
+public:
+    TiffRowWriter(const ImageHeader *ih, PixelOrder order)
+        : width_(size_t(ih->width)), height_(size_t(ih->height)), depth_(ih->depth),
+          packed_((width_ * size_t(depth_) + 7) / 8), swap_(depth_ == 24 && order == kBlueFirst) {}
+
+    QimStatus open(int fd, const ImageHeader *ih, const PaletteEntry *pal, const char *opt) {
+        if (QimStatus rc = layout_.begin(fd, ih, pal, opt, true)) return rc;
+        if (swap_ && !(row_ = alloc_array(packed_))) return QIM_OUT_OF_MEMORY;
+        fd_ = fd;
+        if (!layout_.lzw()) return QIM_OK;
+        seg_rows_ = std::min(height_, std::max<size_t>(1, kSegmentBytes / packed_));
+        segments_ = (height_ + seg_rows_ - 1) / seg_rows_;
+        out_.reset(new (std::nothrow) CodeFile(fd));
+        lzw_.reset(new (std::nothrow) Encoder);
+        if (!out_ || !lzw_ || !lzw_->init()) return QIM_OUT_OF_MEMORY;
+        return QIM_OK;
+    }
+
+    QimStatus write_rows(uint8_t *band, size_t rows) override {
+        const size_t stride = image_stride(int64_t(width_), depth_);
+        for (size_t i = 0; i < rows; ++i, ++y_) {
+            const uint8_t *src = band + i * stride;
+            if (swap_) {
+                swap_red_blue(src, row_.get(), width_);
+                src = row_.get();
+            }
+            if (!lzw_) {
+                if (!io_write_exact(fd_, src, packed_)) return QIM_WRITE_FAILED;
+                continue;
+            }
+            const size_t seg = y_ / seg_rows_;
+            if (y_ % seg_rows_ == 0) lzw_->begin(out_.get(), seg == 0);
+            lzw_->feed(src, packed_);
+            if ((y_ + 1) % seg_rows_ == 0 || y_ + 1 == height_) lzw_->end(seg + 1 == segments_);
+        }
+        return QIM_OK;
+    }
+
+    QimStatus finish() override {
+        if (out_ && !out_->finish()) return QIM_WRITE_FAILED;
+        return layout_.finish();
+    }
+
+private:
+    using Encoder = LzwEncoder<CodeFile, lzw::DirectTable>;
+    size_t width_, height_;
+    int32_t depth_;
+    size_t packed_;
+    bool swap_;
+    int fd_ = -1;
+    FileLayout layout_;
+    std::unique_ptr<uint8_t[]> row_;
+    size_t seg_rows_ = 0, segments_ = 0, y_ = 0;
+    std::unique_ptr<CodeFile> out_;
+    std::unique_ptr<Encoder> lzw_;
+};
+
 }  // namespace
 
 QimStatus tiff_write(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal,
                      const uint8_t *data, const char *opt) {
-    if (ih->depth != 1 && ih->depth != 4 && ih->depth != 8 && ih->depth != 24)
-        return QIM_NOT_SUPPORTED;
-    ImageSize size;
-    QimStatus rc = check_image_size(ih, &size);
-    if (rc) return rc;
-    if (!data || (ih->depth != 24 && !pal)) return QIM_BAD_ARGUMENT;
+    std::unique_ptr<FileLayout> layout(new (std::nothrow) FileLayout);
+    if (!layout) return QIM_OUT_OF_MEMORY;
+    if (QimStatus rc = layout->begin(fd, ih, pal, opt, data != nullptr)) return rc;
+    const QimStatus rc =
+        layout->lzw() ? write_lzw_strip(fd, ih, data, threads_from_options(opt)) : write_plain_strip(fd, ih, data);
+    return rc ? rc : layout->finish();
+}
 
-    const bool lzw = has_option(opt, "lzw");
-    std::unique_ptr<TagList> tags(new (std::nothrow) TagList);
-    if (!tags || !build_tags(ih, pal, opt, lzw, tags.get())) return QIM_OUT_OF_MEMORY;
+bool tiff_can_write_rows(int32_t depth) { return depth == 1 || depth == 4 || depth == 8 || depth == 24; }
 
-    const long base = io_seek(fd, 0, 1);
-    if (base < 0) return QIM_WRITE_FAILED;
-    const size_t strip_start = place_values(tags.get());
-    std::unique_ptr<uint8_t[]> block = alloc_array(strip_start);
-    if (!block) return QIM_OUT_OF_MEMORY;
-    block[0] = 'I';
-    block[1] = 'I';
-    put_le16(block.get() + 2, 42);
-    put_le32(block.get() + 4, kIfdHeaderBytes);
-    encode_ifd(tags.get(), block.get() + kIfdHeaderBytes, true);
-    if (!io_write_exact(fd, block.get(), strip_start)) return QIM_WRITE_FAILED;
-
-    rc = lzw ? write_lzw_strip(fd, ih, data, threads_from_options(opt)) : write_plain_strip(fd, ih, data);
-    if (rc) return rc;
-    const long end = io_seek(fd, 0, 1);
-    if (end < 0) return QIM_WRITE_FAILED;
-    const uint64_t strip_bytes = uint64_t(end - base) - strip_start;
-    if (uint64_t(end - base) > UINT32_MAX) return QIM_BAD_SIZE;  // offsets are 32-bit
-
-    put_le32(tags->find(kTagStripOffsets)->value, uint32_t(strip_start));
-    put_le32(tags->find(kTagStripByteCounts)->value, uint32_t(strip_bytes));
-    const size_t ifd_bytes = encode_ifd(tags.get(), block.get(), false);
-    if (!io_seek_to(fd, base + long(kIfdHeaderBytes)) || !io_write_exact(fd, block.get(), ifd_bytes))
-        return QIM_WRITE_FAILED;
+QimStatus tiff_open_row_writer(const char *, int fd, const ImageHeader *ih, const PaletteEntry *pal, const char *opt,
+                               PixelOrder order, std::unique_ptr<RowWriter> *out) {
+    auto writer = make_nothrow<TiffRowWriter>(ih, order);
+    if (!writer) return QIM_OUT_OF_MEMORY;
+    if (QimStatus rc = writer->open(fd, ih, pal, opt)) return rc;
+    *out = std::move(writer);
     return QIM_OK;
 }
 

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,7 +24,7 @@ using testimg::Image;
 
 using Bytes = std::vector<uint8_t>;
 
-const int kStreamFormats[] = {QIM_FT_BMP, QIM_FT_PGM, QIM_FT_PPM, QIM_FT_JPEG, QIM_FT_PCX, QIM_FT_TARGA, QIM_FT_PNG};
+const int kStreamFormats[] = {QIM_FT_BMP, QIM_FT_PGM, QIM_FT_PPM, QIM_FT_JPEG, QIM_FT_PCX, QIM_FT_TARGA, QIM_FT_PNG, QIM_FT_TIFF};
 
 const char *ext_of(int ft) {
     switch (ft) {
@@ -33,6 +35,7 @@ const char *ext_of(int ft) {
     case QIM_FT_PCX: return "pcx";
     case QIM_FT_TARGA: return "tga";
     case QIM_FT_PNG: return "png";
+    case QIM_FT_TIFF: return "tif";
     }
     return "gif";
 }
@@ -573,3 +576,238 @@ TEST_F(ConvertRows, ReportsTheRowsWrittenAsItGoes) {
 }
 
 }  // namespace
+
+// ---- TIFF: strips decoded a few rows at a time, tiles and planes a band at a time
+
+namespace tiff_bands {
+
+struct Tag {
+    uint16_t tag, type;
+    std::vector<uint32_t> values;
+};
+
+// A little-endian file with one IFD, then its strips (StripOffsets and
+// StripByteCounts) or tiles (offsets_tag 324: TileOffsets and TileByteCounts).
+Bytes one_ifd(std::vector<Tag> tags, const std::vector<Bytes> &chunks, uint16_t offsets_tag = 273) {
+    tags.push_back({offsets_tag, 4, {}});
+    tags.push_back({uint16_t(offsets_tag == 273 ? 279 : 325), 4, {}});
+    std::sort(tags.begin(), tags.end(), [](const Tag &a, const Tag &b) { return a.tag < b.tag; });
+    Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> 8 * i));
+    };
+    const size_t n = chunks.size();
+    const size_t values_at = 8 + 2 + 12 * tags.size() + 4;
+    size_t extra = 0;  // bytes of values after the IFD
+    for (const Tag &t : tags) {
+        const size_t count = t.values.empty() ? n : t.values.size();
+        if (count * (t.type == 3 ? 2 : 4) > 4) extra += count * (t.type == 3 ? 2 : 4);
+    }
+    size_t data_at = values_at + extra;
+    std::vector<uint32_t> offsets, counts;
+    for (const Bytes &c : chunks) offsets.push_back(uint32_t(data_at)), counts.push_back(uint32_t(c.size())), data_at += c.size();
+    put(uint32_t(tags.size()), 2);
+    size_t next_value = values_at;
+    Bytes values;
+    for (Tag &t : tags) {
+        if (t.values.empty()) t.values = t.tag == offsets_tag ? offsets : counts;
+        const int size = t.type == 3 ? 2 : 4;
+        put(t.tag, 2), put(t.type, 2), put(uint32_t(t.values.size()), 4);
+        if (t.values.size() * size_t(size) <= 4) {
+            for (uint32_t v : t.values) put(v, size);
+            for (size_t k = t.values.size() * size_t(size); k < 4; ++k) b.push_back(0);
+        } else {
+            put(uint32_t(next_value), 4);
+            for (uint32_t v : t.values)
+                for (int i = 0; i < size; ++i) values.push_back(uint8_t(v >> 8 * i));
+            next_value += t.values.size() * size_t(size);
+        }
+    }
+    put(0, 4);
+    b.insert(b.end(), values.begin(), values.end());
+    for (const Bytes &c : chunks) b.insert(b.end(), c.begin(), c.end());
+    return b;
+}
+
+Bytes deflated(const Bytes &data) {
+    uLongf n = compressBound(uLong(data.size()));
+    Bytes out(n);
+    compress2(out.data(), &n, data.data(), uLong(data.size()), 6);
+    out.resize(n);
+    return out;
+}
+
+// PackBits: literal runs of up to 128 bytes and repeats of up to 128.
+Bytes packbits(const Bytes &data) {
+    Bytes out;
+    for (size_t i = 0; i < data.size();) {
+        size_t run = 1;
+        while (run < 128 && i + run < data.size() && data[i + run] == data[i]) ++run;
+        if (run > 2) {
+            out.push_back(uint8_t(257 - run)), out.push_back(data[i]);
+            i += run;
+            continue;
+        }
+        const size_t k = std::min<size_t>(128, data.size() - i);
+        out.push_back(uint8_t(k - 1));
+        out.insert(out.end(), data.begin() + long(i), data.begin() + long(i + k));
+        i += k;
+    }
+    return out;
+}
+
+// Samples with flat stretches and noise.
+Bytes samples(size_t n, uint32_t seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t((i / 7) % 5 == 0 ? 200 : (i * 2654435761u + seed) >> 13);
+    return b;
+}
+
+Bytes slurp(const std::string &path) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    Bytes b;
+    if (!f) return b;
+    for (int c; (c = std::fgetc(f)) != EOF;) b.push_back(uint8_t(c));
+    std::fclose(f);
+    return b;
+}
+
+}  // namespace tiff_bands
+
+TEST_F(ConvertRows, TiffConvertsByBandsAsTheWholePictureDoes) {
+    using namespace tiff_bands;
+    // The writer's own files (one strip: the reader decodes it a band of
+    // rows at a time), at every depth, odd widths, one row, several LZW
+    // segments (more than 512 KiB of rows).
+    const struct { const char *name; int width, height, depth; const char *opt; } written[] = {
+        {"w24.tif", 1001, 200, 24, ""}, {"l24.tif", 1001, 200, 24, "lzw"}, {"l8.tif", 999, 700, 8, "lzw"},
+        {"w4.tif", 333, 100, 4, ""},    {"l1.tif", 4001, 70, 1, "lzw"},     {"row.tif", 13, 1, 24, "lzw"},
+        {"one.tif", 1, 1, 8, ""},
+    };
+    std::vector<std::string> inputs;
+    for (const auto &w : written) {
+        put_file(w.name, QIM_FT_TIFF, testimg::pattern_image(w.width, w.height, w.depth, uint32_t(w.width)), w.opt);
+        inputs.push_back(w.name);
+    }
+    // Built: one tall strip in Deflate and PackBits (decoded across many
+    // bands), strips of one row, strips of 7 rows, tiles clipped at the
+    // edges, planes, bottom-up rows.
+    const std::vector<Tag> grey = {{256, 3, {700}}, {257, 3, {301}}, {258, 3, {8}}, {262, 3, {1}}};
+    const Bytes g = samples(700 * 301, 1);
+    auto with = [](std::vector<Tag> t, std::vector<Tag> more) {
+        t.insert(t.end(), more.begin(), more.end());
+        return t;
+    };
+    memfs::put("zip.tif", one_ifd(with(grey, {{259, 3, {8}}, {278, 4, {301}}}), {deflated(g)}));
+    memfs::put("pack.tif", one_ifd(with(grey, {{259, 3, {32773}}, {278, 4, {301}}}), {packbits(g)}));
+    std::vector<Bytes> rows1, rows7;
+    for (size_t y = 0; y < 301; ++y) rows1.push_back(Bytes(g.begin() + long(y * 700), g.begin() + long(y * 700 + 700)));
+    for (size_t y = 0; y < 301; y += 7)
+        rows7.push_back(deflated(Bytes(g.begin() + long(y * 700), g.begin() + long(std::min<size_t>(301, y + 7) * 700))));
+    memfs::put("rows1.tif", one_ifd(with(grey, {{278, 4, {1}}}), rows1));
+    memfs::put("rows7.tif", one_ifd(with(grey, {{259, 3, {8}}, {278, 4, {7}}}), rows7));
+    memfs::put("up.tif", one_ifd(with(grey, {{259, 3, {8}}, {274, 3, {4}}, {278, 4, {7}}}), rows7));
+    std::vector<Bytes> tiles;
+    for (size_t ty = 0; ty < 301; ty += 64)
+        for (size_t tx = 0; tx < 700; tx += 128) {
+            Bytes t(128 * 64, 0);
+            for (size_t y = ty; y < std::min<size_t>(301, ty + 64); ++y)
+                for (size_t x = tx; x < std::min<size_t>(700, tx + 128); ++x) t[(y - ty) * 128 + x - tx] = g[y * 700 + x];
+            tiles.push_back(deflated(t));
+        }
+    memfs::put("tiles.tif", one_ifd(with(grey, {{259, 3, {8}}, {322, 3, {128}}, {323, 3, {64}}}), tiles, 324));
+    const Bytes r = samples(500 * 90, 2), gr = samples(500 * 90, 3), bl = samples(500 * 90, 4);
+    memfs::put("planes.tif", one_ifd({{256, 3, {500}}, {257, 3, {90}}, {258, 3, {8, 8, 8}}, {262, 3, {2}}, {277, 3, {3}},
+                                      {284, 3, {2}}, {259, 3, {8}}},
+                                     {deflated(r), deflated(gr), deflated(bl)}));
+    for (const char *name : {"zip.tif", "pack.tif", "rows1.tif", "rows7.tif", "up.tif", "tiles.tif", "planes.tif"})
+        inputs.push_back(name);
+    // Peer-written files of every kind the reader takes (the fuzz seeds).
+    const std::string corpus = std::string(VLQIM_FIXTURES) + "/../../fuzz/corpus/tiff/";
+    for (const char *name : {"ccitt-g3.tif", "ccitt-g4.tif", "ccitt-mh.tif", "ccitt-g4-tiled-fill2.tif", "tiled-lzw.tif",
+                             "tiled-zip-planar.tif", "deflate-predictor.tif", "jpeg-ycbcr.tif", "jpeg-grey.tif",
+                             "rgb16-predictor.tif", "grey16-msb.tif", "grey2.tif", "palette2.tif", "lab8.tif",
+                             "fill2-packbits.tif", "bigtiff-lzw.tif", "palette-alpha.tif", "rgba16-unassociated.tif",
+                             "grey-alpha.tif", "cmyk16.tif", "lib24.tif", "cmyk.tif"}) {
+        const Bytes f = slurp(corpus + name);
+        ASSERT_FALSE(f.empty()) << name;
+        memfs::put(name, f);
+        inputs.push_back(name);
+    }
+    const struct { int ft; const char *opt; } writes[] = {
+        {QIM_FT_TIFF, ""}, {QIM_FT_TIFF, "lzw"}, {QIM_FT_BMP, ""}, {QIM_FT_PPM, ""}, {QIM_FT_PGM, ""}, {QIM_FT_PNG, ""},
+    };
+    int converted = 0;
+    for (const std::string &in : inputs)
+        for (const auto &w : writes) {
+            SCOPED_TRACE(in + " to " + std::to_string(w.ft) + " -w '" + w.opt + "'");
+            ImageHeader ih{};
+            const int fd = qim_io_open(in.c_str(), QIM_MODE_READ);
+            ASSERT_EQ(qim_read_header(in.c_str(), fd, QIM_FT_TIFF, &ih, ""), QIM_OK);
+            qim_io_close(fd);
+            const Outcome whole = convert_whole(in, QIM_FT_TIFF, "", w.ft, w.opt);
+            const Outcome rows = convert_by_rows(in, QIM_FT_TIFF, "", w.ft, w.opt);
+            if (qim_can_convert_rows(QIM_FT_TIFF, &ih, w.ft) != QIM_OK) {
+                EXPECT_NE(whole.rc, QIM_OK);
+                EXPECT_EQ(rows.rc, QIM_NOT_SUPPORTED);
+                continue;
+            }
+            ASSERT_EQ(whole.rc, QIM_OK) << describe(whole);
+            ASSERT_EQ(rows.rc, QIM_OK) << describe(rows);
+            EXPECT_TRUE(rows.file == whole.file) << rows.file.size() << " bytes against " << whole.file.size();
+            ++converted;
+        }
+    EXPECT_GT(converted, 80);
+    // Into TIFF from the other formats that go by bands.
+    put_file("in.ppm", QIM_FT_PPM, testimg::pattern_image(1001, 300, 24));
+    put_file("in.bmp", QIM_FT_BMP, testimg::pattern_image(999, 300, 4));
+    for (const auto &[in, ft] : {std::pair{"in.ppm", QIM_FT_PPM}, std::pair{"in.bmp", QIM_FT_BMP}})
+        for (const char *opt : {"", "lzw", "lzw,pal1bpp"}) {
+            SCOPED_TRACE(std::string(in) + " to TIFF -w " + opt);
+            const Outcome whole = convert_whole(in, ft, "", QIM_FT_TIFF, opt);
+            const Outcome rows = convert_by_rows(in, ft, "", QIM_FT_TIFF, opt);
+            ASSERT_EQ(whole.rc, QIM_OK);
+            ASSERT_EQ(rows.rc, QIM_OK) << describe(rows);
+            EXPECT_TRUE(rows.file == whole.file);
+        }
+}
+
+TEST_F(ConvertRows, DamagedTiffFilesFailAsTheWholePictureFails) {
+    using namespace tiff_bands;
+    put_file("l.tif", QIM_FT_TIFF, testimg::pattern_image(501, 300, 24), "lzw");
+    put_file("n.tif", QIM_FT_TIFF, testimg::pattern_image(501, 300, 8));
+    const Bytes lzw = file_bytes("l.tif"), plain = file_bytes("n.tif");
+    const std::vector<Tag> grey = {{256, 3, {700}}, {257, 3, {301}}, {258, 3, {8}}, {262, 3, {1}}};
+    const Bytes g = samples(700 * 301, 5);
+    std::vector<Tag> zip_tags = grey;
+    zip_tags.push_back({259, 3, {8}});
+    const Bytes zip = one_ifd(zip_tags, {deflated(g)});
+    std::vector<Tag> seven = zip_tags;
+    seven.push_back({278, 4, {7}});
+    std::vector<Bytes> strips;
+    for (size_t y = 0; y < 301; y += 7)
+        strips.push_back(deflated(Bytes(g.begin() + long(y * 700), g.begin() + long(std::min<size_t>(301, y + 7) * 700))));
+    const Bytes sevens = one_ifd(seven, strips);
+    std::vector<Tag> up = seven;
+    up.push_back({274, 3, {4}});
+    const Bytes ups = one_ifd(up, strips);
+    Bytes corrupt = zip;
+    corrupt[zip.size() / 2] ^= 0xFF;
+    const struct { const char *name; Bytes file; } cases[] = {
+        {"cutlzw.tif", cut(lzw, lzw.size() / 2)},      {"cutplain.tif", cut(plain, plain.size() / 3 + 5)},
+        {"cutzip.tif", cut(zip, zip.size() * 2 / 3)},  {"cutsevens.tif", cut(sevens, sevens.size() / 2)},
+        {"cutup.tif", cut(ups, ups.size() / 2)},        {"corrupt.tif", corrupt},
+    };
+    for (const auto &c : cases) {
+        memfs::put(c.name, c.file);
+        for (const int out_ft : {QIM_FT_BMP, QIM_FT_TIFF}) {
+            SCOPED_TRACE(std::string(c.name) + " to " + std::to_string(out_ft));
+            const Outcome whole = convert_whole(c.name, QIM_FT_TIFF, "", out_ft, "");
+            const Outcome rows = convert_by_rows(c.name, QIM_FT_TIFF, "", out_ft, "");
+            EXPECT_NE(whole.rc, QIM_OK);
+            EXPECT_TRUE(same_status(rows, whole)) << describe(rows) << " against " << describe(whole);
+            EXPECT_EQ(rows.missing_first, whole.missing_first);
+            EXPECT_EQ(rows.missing_count, whole.missing_count);
+        }
+    }
+}

@@ -781,6 +781,8 @@ TEST_F(Tiff, FilesTheFuzzerFound) {
     const struct { const char *name; QimStatus rc; } cases[] = {
         {"oom-extra-samples-strip.tif", QIM_BAD_SIZE},  // a strip scratch of 756 MB for 130 KB of picture
         {"slow-packbits-at-eof.tif", QIM_OK},           // 23 MB of PackBits fill read past the end of the file
+        // CCITT with a second ImageWidth out of order: libtiff sees other rows than ours, which it would overrun
+        {"overflow-libtiff-other-width.tif", 803},
     };
     for (const auto &c : cases) {
         std::ifstream in(std::string(VLQIM_FIXTURES) + "/tiff/" + c.name, std::ios::binary);
