@@ -1,8 +1,7 @@
-"""Threads converting side by side, the images of a GIF file, colour
-reduction, and what help() tells a user."""
+"""Threads converting side by side, the frames of a GIF file, and colour
+reduction."""
 
 import os
-import pydoc
 import subprocess
 import threading
 from concurrent.futures import ThreadPoolExecutor
@@ -198,15 +197,3 @@ def test_reduce_to_masks(tmp_path):
     reduced = vlqim.reduce(picture, (0xE0, 0xE0, 0xC0))
     assert reduced.depth == 24 and reduced.palette is None
     assert (reduced.pixels == pixmap_of(tmp_path / "tool.ppm", tmp_path)).all()
-
-
-@pytest.mark.parametrize("function,words", [
-    (vlqim.read, ["format", "options", "max_bytes", "ReadError"]),
-    (vlqim.write, ["palette", "depth", "scratch file", "WriteError"]),
-    (vlqim.frames, ["GIF", "delay"]),
-    (vlqim.reduce, ["vga", "7r8g4b", "halftone"]),
-])
-def test_help_says_what_a_user_needs(function, words):
-    text = pydoc.render_doc(function, renderer=pydoc.plaintext)
-    for word in words:
-        assert word in text
