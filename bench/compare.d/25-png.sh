@@ -1,24 +1,29 @@
 # shellcheck shell=bash
-# PNG, each direction, against netpbm, PIL and vips.  Decoding reads a file
-# pnmtopng wrote (zlib level 6, libpng's adaptive filters) and writes a
-# pixmap, as the peers do; encoding reads the pixmap and writes at level 6,
-# the default of every side.  The target is against the fastest peer: each
-# row carries it.  The file sizes follow the table (an encoder that is
-# faster by writing larger files has not done the same work).
+# PNG, each direction, against the fastest of netpbm, ImageMagick,
+# GraphicsMagick, vips and PIL.  Decoding reads a file pnmtopng wrote (zlib
+# level 6, libpng's adaptive filters) and writes a pixmap, as the peers do;
+# encoding reads the pixmap and writes at level 6 (ImageMagick's and
+# GraphicsMagick's quality 65: level 6, adaptive filters).  The sizes of the
+# files written follow the table: a peer that is faster by writing larger
+# files (vips filters nothing) has not done the same work.
 have plasma.png || pnmtopng plasma.ppm > plasma.png 2>/dev/null
-pil=/usr/bin/python3
 
-section "PNG (4096 x 4096 x 24)"
-row "PNG decode" "pngtopnm" 1.2 plasma.png "$vlqim convert plasma.png q.ppm" "pngtopnm plasma.png > p.ppm"
-row "PNG decode" "PIL" 1.2 plasma.png "$vlqim convert plasma.png q.ppm" \
-  "$pil -c \"from PIL import Image; Image.open('plasma.png').save('p.ppm')\""
-row "PNG decode" "vips copy" 1.2 plasma.png "$vlqim convert plasma.png q.ppm" "vips copy plasma.png p.ppm"
-row "PNG encode, level 6" "pnmtopng" 1.2 plasma.ppm "$vlqim convert plasma.ppm q.png" "pnmtopng plasma.ppm > n.png"
-row "PNG encode, level 6" "PIL" 1.2 plasma.ppm "$vlqim convert plasma.ppm q.png" \
-  "$pil -c \"from PIL import Image; Image.open('plasma.ppm').save('pil.png', compress_level=6)\""
-row "PNG encode, level 6" "vips copy" 1.2 plasma.ppm "$vlqim convert plasma.ppm q.png" \
-  "vips copy plasma.ppm 'v.png[compression=6]'"
+section "PNG"
+field plasma.png p.ppm
+race "PNG decode" 1.2 plasma.png "$vlqim convert plasma.png q.ppm" "${peers[@]}" \
+  "pngtopnm" "pngtopnm plasma.png > p.ppm"
+VIPS_SUFFIX="[compression=6]" SAVE_ARGS="compress_level=6" field plasma.ppm p.png "-quality 65"
+race "PNG encode, level 6" 1.2 plasma.ppm "$vlqim convert plasma.ppm q.png" "${peers[@]}" \
+  "pnmtopng" "pnmtopng plasma.ppm > p.png"
+# The encoder's threads asked for: by default it takes only the cores the
+# machine leaves idle.
+race "PNG encode, level 6, threads=8" 1.2 plasma.ppm "$vlqim convert plasma.ppm q.png -w threads=8" "${peers[@]}" \
+  "pnmtopng" "pnmtopng plasma.ppm > p.png"
 if selected "PNG encode, level 6"; then
-  printf '\nPNG files written at level 6, bytes: ours %s, pnmtopng %s, PIL %s, vips %s.\n' \
-    "$(stat -c %s q.png)" "$(stat -c %s n.png)" "$(stat -c %s pil.png)" "$(stat -c %s v.png)"
+  sizes="ours $(stat -c %s q.png)"
+  for ((i = 0; i < ${#peers[@]}; i += 2)); do
+    sh -c "exec ${peers[i + 1]}" >/dev/null 2>&1 && sizes+=", ${peers[i]} $(stat -c %s p.png)"
+  done
+  pnmtopng plasma.ppm > p.png 2>/dev/null && sizes+=", pnmtopng $(stat -c %s p.png)"
+  printf '\nPNG files written at level 6, bytes: %s.\n' "$sizes"
 fi

@@ -504,6 +504,7 @@ QimStatus write_chunk(Encoder *e, const char *type, const uint8_t *data, size_t 
 
 // ---- filters
 
+// The sum of n bytes read as signed (their distance from 0 mod 256).
 uint32_t signed_sum(const uint8_t *p, size_t n) {
     uint32_t sum = 0;
     for (size_t i = 0; i < n; ++i) sum += p[i] < 128 ? p[i] : 256 - p[i];
@@ -515,27 +516,49 @@ inline uint8_t paeth(int a, int b, int c) {
     return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
-// One row of n bytes (prev: the row above, zeros for the first) filtered
-// with filter type t (1..4) into out.
-void apply_filter(int t, const uint8_t *row, const uint8_t *prev, size_t n, size_t bpp, uint8_t *out) {
-    for (size_t i = 0; i < n; ++i) {
-        const int a = i >= bpp ? row[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
-        const int predicted = t == 1 ? a : t == 2 ? b : t == 3 ? (a + b) / 2 : paeth(a, b, c);
+// Bytes i0 .. i1 - 1 of a row (prev: the row above) filtered with type T
+// (1 sub, 2 up, 3 average, 4 Paeth) into out; a is the bytes a pixel.
+template <int T>
+void filter_span(const uint8_t *row, const uint8_t *prev, size_t i0, size_t i1, size_t a, uint8_t *out) {
+    size_t i = i0;
+    for (; i < i1 && i < a; ++i) {  // the first pixel has nothing on its left
+        const int up = prev[i];
+        out[i] = uint8_t(row[i] - (T == 1 ? 0 : T == 2 ? up : T == 3 ? up / 2 : up));
+    }
+    for (; i < i1; ++i) {
+        const int left = row[i - a], up = prev[i], corner = prev[i - a];
+        const int predicted = T == 1 ? left : T == 2 ? up : T == 3 ? (left + up) / 2 : paeth(left, up, corner);
         out[i] = uint8_t(row[i] - predicted);
     }
 }
 
-// The filtered line (type byte and bytes) of a row into out (n + 1 bytes);
-// scratch has room for n bytes.
+// The row filtered with type T into out; its signed sum, or a value of at
+// least `limit` as soon as the sum reaches it (out then incomplete).
+template <int T>
+uint32_t filter_with(const uint8_t *row, const uint8_t *prev, size_t n, size_t a, uint8_t *out, uint32_t limit) {
+    constexpr size_t kBlock = 512;
+    uint32_t sum = 0;
+    for (size_t i = 0; i < n && sum < limit; i += kBlock) {
+        const size_t end = std::min(n, i + kBlock);
+        filter_span<T>(row, prev, i, end, a, out);
+        sum += signed_sum(out + i, end - i);
+    }
+    return sum;
+}
+
+// The filtered line (type byte and bytes) of a row into out (n + 1 bytes):
+// palettes unfiltered; RGB with the filter of the least signed sum, the
+// first of equal ones (libpng's choice).  scratch has room for n bytes.
 void filter_row(const uint8_t *row, const uint8_t *prev, size_t n, size_t bpp, bool adaptive, uint8_t *out,
                 uint8_t *scratch) {
     out[0] = 0;
     std::memcpy(out + 1, row, n);
     if (!adaptive) return;
     uint32_t best = signed_sum(row, n);
+    uint32_t (*const filters[4])(const uint8_t *, const uint8_t *, size_t, size_t, uint8_t *, uint32_t) = {
+        filter_with<1>, filter_with<2>, filter_with<3>, filter_with<4>};
     for (int t = 1; t <= 4; ++t) {
-        apply_filter(t, row, prev, n, bpp, scratch);
-        const uint32_t sum = signed_sum(scratch, n);
+        const uint32_t sum = filters[t - 1](row, prev, n, bpp, scratch, best);
         if (sum < best) {
             best = sum;
             out[0] = uint8_t(t);
