@@ -166,7 +166,8 @@ QimStatus choose_layout(ChunkScan *scan, IlbmPriv *pv) {
         const size_t half = size_t(n);
         for (size_t i = 0; i < half; ++i) pv->palette[half + i] = uint8_t(pv->palette[i] >> 1);
     } else if (ham && n == 48 && e == 192) {
-        for (size_t i = 0; i < 48; ++i) pv->palette[i] &= 0xF0;
+        // HAM6 colours are 4 bits a component: the top four of the map's.
+        for (size_t i = 0; i < 48; ++i) pv->palette[i] = widen_field(pv->palette[i] >> 4, 4);
         scan->depth = 24;
         pv->layout = pv->sham_offset >= 0 ? Layout::Sham : Layout::Ham6;
     } else if (ham && n == 192 && e == 768) {
@@ -240,13 +241,15 @@ void decode_ham_line(Layout layout, const uint8_t *codes, int32_t width, const u
             default: c.g = uint8_t(v | (c.g & 3)); break;
             }
         } else {
-            const uint8_t v = uint8_t((code & 0x0F) << 4);
+            // 4 bits a component, widened so that 15 is 255.
+            const uint8_t v = widen_field(code & 0x0F, 4);
             switch ((code >> 4) & 3) {
             case 0:
                 if (layout == Layout::Sham) {
                     const uint8_t *w = line_palette + 2 * (code & 0x0F);
                     const unsigned word = get_be16(w);
-                    c = {uint8_t((word & 0xF00) >> 4), uint8_t(word & 0xF0), uint8_t((word & 0x0F) << 4)};
+                    c = {widen_field((word >> 8) & 0x0F, 4), widen_field((word >> 4) & 0x0F, 4),
+                         widen_field(word & 0x0F, 4)};
                 } else {
                     const uint8_t *p = palette + 3 * (code & 0x0F);
                     c = {p[0], p[1], p[2]};

@@ -315,16 +315,17 @@ TEST_F(Ilbm, ExtraHalfBriteHalvesTheFirstHalf) {
 }
 
 TEST_F(Ilbm, Ham6) {
-    // palette 1 = (9, 6, 254) masked to (0, 0, 0xF0); then set red 0xA, green 3, blue 5
+    // palette 1 = (9, 6, 254): four bits a component (0, 0, 15), widened so
+    // that 15 is 255; then set red 0xA, green 3, blue 5 (each v * 17)
     const Bytes pix = plane_body({{0x01, 0x2A, 0x33, 0x15, 0x02}}, 6);
     testimg::Image img;
     ASSERT_EQ(read(form({bmhd(5, 1, 6), camg(0x800), cmap(16), body(pix)}), &img), QIM_OK);
     ASSERT_EQ(img.depth(), 24);
-    EXPECT_EQ(img.pixel(0, 0), 0x0000F0u);
-    EXPECT_EQ(img.pixel(1, 0), 0xA000F0u);
-    EXPECT_EQ(img.pixel(2, 0), 0xA030F0u);
-    EXPECT_EQ(img.pixel(3, 0), 0xA03050u);
-    EXPECT_EQ(img.pixel(4, 0), 0x1000F0u);  // palette 2 = (17, 10, 253) masked
+    EXPECT_EQ(img.pixel(0, 0), 0x0000FFu);
+    EXPECT_EQ(img.pixel(1, 0), 0xAA00FFu);
+    EXPECT_EQ(img.pixel(2, 0), 0xAA33FFu);
+    EXPECT_EQ(img.pixel(3, 0), 0xAA3355u);
+    EXPECT_EQ(img.pixel(4, 0), 0x1100FFu);  // palette 2 = (17, 10, 253): (1, 0, 15)
 }
 
 TEST_F(Ilbm, Ham8KeepsTheLowBitsOfTheComponent) {
@@ -360,9 +361,10 @@ TEST_F(Ilbm, ShamLinePalettes) {
         ASSERT_EQ(img.depth(), 24);
         for (int y = 0; y < height; ++y) {
             const int p = height > 200 ? y / 2 : y;
-            const uint32_t expect = uint32_t(p % 16) << 20 | uint32_t(p / 16) << 12 | 0x50;
+            // 4-bit components of the line palette, widened (v * 17)
+            const uint32_t expect = uint32_t(p % 16) * 17 << 16 | uint32_t(p / 16) * 17 << 8 | 0x55;
             ASSERT_EQ(img.pixel(0, y), expect) << height << " line " << y;
-            ASSERT_EQ(img.pixel(1, y), (expect & 0xFFFF00) | 0xF0) << height << " line " << y;
+            ASSERT_EQ(img.pixel(1, y), (expect & 0xFFFF00) | 0xFF) << height << " line " << y;
         }
     }
 }
@@ -572,7 +574,8 @@ TEST_F(Ilbm, Ham6WriterCodes) {
 TEST_F(Ilbm, Ham6FileLayoutAndReadBack) {
     // a row HAM6 can hold exactly: one component changes at a time
     testimg::Image img = testimg::make_image(6, 3, 24);
-    const uint32_t row[6] = {0x303030, 0x303090, 0xA03090, 0xA0C090, 0xA0C090, 0x000000};
+    // (in levels of four bits, v * 17, which read back as they are)
+    const uint32_t row[6] = {0x333333, 0x333399, 0xAA3399, 0xAACC99, 0xAACC99, 0x000000};
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 6; ++x) img.set_pixel(x, y, row[x]);
     const Bytes f = write(img, "HAM6");
@@ -587,7 +590,6 @@ TEST_F(Ilbm, Ham6FileLayoutAndReadBack) {
     testimg::Image back;
     ASSERT_EQ(testimg::read_image("w.iff", QIM_FT_ILBM, "", &back), QIM_OK);
     EXPECT_EQ(back.depth(), 24);
-    // the grey palette reads back masked to its top four bits: 0x33 -> 0x30
     EXPECT_EQ(testimg::compare_pixels(img, back), "");
 }
 
