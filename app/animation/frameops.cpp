@@ -116,6 +116,10 @@ FrameChange copyFrames(Picture &p, int from, int thru, int to) {
     return FrameChange::Done;
 }
 
+void setAllFrameDelays(Picture &p, int delay) {
+    for (Frame *f = p.frames().head(); f; f = f->next) f->delay = delay;
+}
+
 bool startPlayback(Picture &p, Player &player, int mode) {
     if (p.playMode() != PLAY_STOPPED || p.frames().count() < 2) return false;
     if (mode != PLAY_ONCE && mode != PLAY_LOOP && mode != PLAY_BOUNCE) return false;

@@ -34,6 +34,9 @@ FrameChange goToFrame(Picture &p, int number);
 // not all frames could be added: those that could stay, nothing is copied.
 FrameChange copyFrames(Picture &p, int from, int thru, int to);
 
+// Every frame shown `delay` hundredths of a second.
+void setAllFrameDelays(Picture &p, int delay);
+
 // Playback.  startPlayback: the picture plays in `mode` (PLAY_ONCE, PLAY_LOOP,
 // PLAY_BOUNCE) unless it already plays or has fewer than two frames.
 // stopPlayback: it stops if it plays (also for a window being closed).

@@ -27,6 +27,9 @@ PlayStep nextPlayStep(int playMode, int frame, int frameCount, uint8_t &bounceBa
 
 // The animation timer's period.
 constexpr int kAnimationPeriodMs = 32;
+// The period in hundredths of a second, rounded: the delay a frame without
+// one is shown with in a dialog and saved with in a file.
+constexpr int kTickDelay = (kAnimationPeriodMs + 5) / 10;
 
 // One tick of the timer on a frame shown for `elapsedMs` so far whose delay
 // is `delayCs` hundredths of a second (none, or 0: one tick): whether its

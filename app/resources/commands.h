@@ -29,7 +29,7 @@ enum Command : int {
     IDM_COLOURS = 165, IDM_EDIT_PALETTE = 166, IDM_EFFECTS = 167,
     IDM_SINEWAVE = 168, IDM_SMOOTH = 169,
     IDM_UNDO = 170, IDM_REDO = 171, IDM_VIEW = 172, IDM_ZOOM_IN = 173,
-    IDM_ZOOM_OUT = 174, IDM_ZOOM_ACTUAL = 175,
+    IDM_ZOOM_OUT = 174, IDM_ZOOM_ACTUAL = 175, IDM_FRAME_PROPERTIES = 176,
     // The Window menu: Cascade, Tile and one item for each open picture
     // (the first kWindowMenuPictures of them).
     IDM_WINDOW = 180, IDM_CASCADE = 181, IDM_TILE = 182, IDM_WINDOW_PICTURE = 183,

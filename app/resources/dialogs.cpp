@@ -63,12 +63,22 @@ const ControlDef kSettings[] = {
     {306, K::Button, "Cancel", 219, 6, 40, 14, 0},
 };
 
+const ControlDef kFrameProperties[] = {
+    {0, K::Text, "Delay (1/100 s):", 10, 58, 70, 10, 0},
+    {327, K::Spin, "", 84, 58, 50, 12, 0},
+    {328, K::Radio, "This frame", 10, 40, 70, 10, CTL_GROUP},
+    {329, K::Radio, "All frames", 84, 40, 70, 10, 0},
+    {305, K::Button, "OK", 16, 12, 40, 15, CTL_DEFAULT},
+    {306, K::Button, "Cancel", 94, 12, 40, 15, 0},
+};
+
 const DialogTemplate kTemplates[] = {
     {300, "New Picture", 37, 31, 228, 101, kNewPicture},
     {307, "Text Render", 13, 56, 308, 54, kTextRender},
     {309, "Goto Frame", 69, 68, 147, 60, kGotoFrame},
     {311, "Copy Frames", 40, 48, 172, 87, kCopyFrames},
     {316, "Settings", 18, 27, 267, 84, kSettings},
+    {326, "Frame Properties", 60, 60, 160, 80, kFrameProperties},
 };
 
 }  // namespace
@@ -78,5 +88,6 @@ const DialogTemplate &textRenderTemplate() { return kTemplates[1]; }
 const DialogTemplate &gotoFrameTemplate() { return kTemplates[2]; }
 const DialogTemplate &copyFramesTemplate() { return kTemplates[3]; }
 const DialogTemplate &settingsTemplate() { return kTemplates[4]; }
+const DialogTemplate &framePropertiesTemplate() { return kTemplates[5]; }
 
 }  // namespace vendrel

@@ -33,5 +33,6 @@ const DialogTemplate &textRenderTemplate();   // 307
 const DialogTemplate &gotoFrameTemplate();    // 309
 const DialogTemplate &copyFramesTemplate();   // 311
 const DialogTemplate &settingsTemplate();     // 316
+const DialogTemplate &framePropertiesTemplate();  // 326
 
 }  // namespace vendrel

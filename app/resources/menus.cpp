@@ -86,6 +86,8 @@ const MenuItemDef kMainMenu[] = {
             {IDM_FRAME_PREV, "~Previous\tCtrl+Left", 0},
             {IDM_FRAME_NEXT, "~Next\tCtrl+Right", 0},
             {IDM_FRAME_GOTO, "~Go To...\tCtrl+G", 0},
+            kSep,
+            {IDM_FRAME_PROPERTIES, "P~roperties...", 0},
         kEnd,
         {IDM_CONTROL, "~Control", MF_SUBMENU},
             {IDM_PLAY_ONCE, "Play ~Once\tCtrl+O", 0},

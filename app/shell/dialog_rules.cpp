@@ -50,6 +50,11 @@ DialogOutcome GotoFrameRules::command(int id) const {
     }
 }
 
+FramePropertiesRules::FramePropertiesRules(int frameDelay, int tickDelay)
+    : delay(0, kMaxDelay, frameDelay < 0 ? tickDelay : frameDelay) {}
+
+DialogOutcome FramePropertiesRules::command(int id) const { return GotoFrameRules(1).command(id); }
+
 CopyFramesRules::CopyFramesRules(int frameCount)
     : from(1, frameCount, 1), thru(1, frameCount, frameCount / 2), to(1, frameCount + 1, frameCount / 2 + 1) {}
 

@@ -26,6 +26,7 @@ enum DialogId : int {
     IDC_SET_FRAME_ONLY = 319, IDC_SET_FRAME_BITMAP = 320, IDC_SET_COPY_OVER = 321,
     IDC_SET_LOGICAL_OR = 322,
     IDC_NEW_4BIT = 323, IDC_NEW_8BIT = 324, IDC_NEW_24BIT = 325,
+    IDD_FRAMEPROPERTIES = 326, IDC_FRAME_DELAY = 327, IDC_FRAME_THIS = 328, IDC_FRAME_ALL = 329,
 };
 
 // What a dialog does after a command.
@@ -125,6 +126,25 @@ public:
     // open without a word.
     DialogOutcome command(int id) const;
     CopyRange range() const;
+};
+
+// Frame Properties: how long the current frame, or every frame, is shown,
+// in hundredths of a second (as GIF files hold it).
+struct FrameTiming {
+    int delay = 0;
+    bool allFrames = false;
+};
+
+class FramePropertiesRules {
+public:
+    static constexpr int kMaxDelay = 65535;
+    // A frame without a delay of its own (a negative one) shows the
+    // playback tick's, `tickDelay`.
+    FramePropertiesRules(int frameDelay, int tickDelay);
+    SpinValue delay;  // 0 .. kMaxDelay, typed or spun
+    bool allFrames = false;
+    DialogOutcome command(int id) const;
+    FrameTiming timing() const { return {delay.value(), allFrames}; }
 };
 
 class SettingsRules {

@@ -199,6 +199,26 @@ bool runGotoFrameDialog(QWidget *owner, int frameCount, int &chosenFrame) {
     return ok;
 }
 
+bool runFramePropertiesDialog(QWidget *owner, int frameDelay, int tickDelay, FrameTiming &timing) {
+    FramePropertiesRules rules(frameDelay, tickDelay);
+    TemplateDialog *shown = nullptr;
+    const bool ok = run(
+        owner, framePropertiesTemplate(),
+        [&](int id) {
+            if (shown && (id == IDC_OK || id == DID_OK)) takeTypedValue(shown->spin(IDC_FRAME_DELAY));
+            return rules.command(id);
+        },
+        [&](TemplateDialog &d) {
+            shown = &d;
+            bindSpin(d.spin(IDC_FRAME_DELAY), rules.delay);
+            d.radio(IDC_FRAME_THIS)->setChecked(true);
+            QObject::connect(d.radio(IDC_FRAME_ALL), &QRadioButton::toggled, &d,
+                             [&rules](bool on) { rules.allFrames = on; });
+        });
+    if (ok) timing = rules.timing();
+    return ok;
+}
+
 bool runCopyFramesDialog(QWidget *owner, int frameCount, CopyRange &range) {
     CopyFramesRules rules(frameCount);
     const bool ok = run(

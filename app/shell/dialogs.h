@@ -53,6 +53,8 @@ bool runNewPictureDialog(QWidget *owner, NewPictureValues &values);
 bool runTextRenderDialog(QWidget *owner, QString &keptText, const std::function<void(QWidget *)> &fontDialog);
 bool runGotoFrameDialog(QWidget *owner, int frameCount, int &chosenFrame);
 bool runCopyFramesDialog(QWidget *owner, int frameCount, CopyRange &range);
+// frameDelay: the current frame's (negative: none, shown as tickDelay).
+bool runFramePropertiesDialog(QWidget *owner, int frameDelay, int tickDelay, FrameTiming &timing);
 // settingsFlags changes only on OK.
 bool runSettingsDialog(QWidget *owner, unsigned &settingsFlags);
 // The standard font dialog, starting from fonts.dialogStart(); on OK the main

@@ -580,7 +580,7 @@ bool Shell::queueSave(Picture &p, const QString &fileName) {
     // playback tick where it has none), and the picture's loop count (where
     // none was read or set: for ever, unless the picture plays once).
     if (job.frameCount > 1 && holdsSeveralImages(fileName)) {
-        job.frameDelay = (kAnimationPeriodMs + 5) / 10;
+        job.frameDelay = kTickDelay;
         job.loopCount = p.loopCount() != Picture::kLoopNotSet ? p.loopCount() : p.playMode() == 1 ? -1 : 0;
         for (Frame *f = p.frames().head(); f && job.snapshot; f = f->next) {
             std::unique_ptr<platform::Bitmap> copy = f->bitmap ? f->bitmap->clone() : nullptr;

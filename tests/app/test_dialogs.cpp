@@ -386,6 +386,46 @@ TEST_F(DialogWidgets, GotoFrameOnFiveAndTwoFrames) {
     EXPECT_EQ(chosen, 7);
 }
 
+TEST(FramePropertiesRules, TheFramesDelayOrTheTicksWithinWhatGifHolds) {
+    EXPECT_EQ(FramePropertiesRules(25, 3).delay.value(), 25);
+    EXPECT_EQ(FramePropertiesRules(0, 3).delay.value(), 0);
+    EXPECT_EQ(FramePropertiesRules(-1, 3).delay.value(), 3);  // none of its own: the tick's
+    FramePropertiesRules r(10, 3);
+    EXPECT_EQ(r.delay.lower(), 0);
+    EXPECT_EQ(r.delay.upper(), 65535);
+    r.delay.set(70000);
+    EXPECT_EQ(r.timing().delay, 65535);
+    EXPECT_FALSE(r.timing().allFrames);
+    EXPECT_EQ(r.command(IDC_OK), DialogOutcome::Accept);
+    EXPECT_EQ(r.command(IDC_CANCEL), DialogOutcome::Cancel);
+    EXPECT_EQ(r.command(IDC_FRAME_ALL), DialogOutcome::Stay);
+}
+
+TEST_F(DialogWidgets, FramePropertiesTakesATypedDelayForThisFrameOrAll) {
+    for (bool all : {false, true}) {
+        answer([all](TemplateDialog &d) {
+            QSpinBox *s = d.spin(IDC_FRAME_DELAY);
+            EXPECT_EQ(s->value(), 7);
+            EXPECT_TRUE(d.radio(IDC_FRAME_THIS)->isChecked());
+            // Typed, not yet taken by the spin button: OK takes it.
+            s->findChild<QLineEdit *>()->setText(QStringLiteral("250"));
+            if (all) d.radio(IDC_FRAME_ALL)->setChecked(true);
+            d.button(IDC_OK)->click();
+        });
+        FrameTiming timing;
+        EXPECT_TRUE(runFramePropertiesDialog(nullptr, 7, 3, timing));
+        EXPECT_EQ(timing.delay, 250);
+        EXPECT_EQ(timing.allFrames, all);
+    }
+    answer([](TemplateDialog &d) {
+        d.spin(IDC_FRAME_DELAY)->setValue(99);
+        d.button(IDC_CANCEL)->click();
+    });
+    FrameTiming timing{5, false};
+    EXPECT_FALSE(runFramePropertiesDialog(nullptr, -1, 3, timing));
+    EXPECT_EQ(timing.delay, 5);
+}
+
 TEST_F(DialogWidgets, CopyFramesStaysOpenWhileThruIsBelowFrom) {
     answer([](TemplateDialog &d) {
         EXPECT_EQ(d.spin(IDC_COPY_FROM)->value(), 1);

@@ -17,6 +17,7 @@
 #include "shell/dialogs.h"
 #include "shell/statusbar.h"
 
+#include <QRadioButton>
 #include <QMdiSubWindow>
 #include <QTest>
 #include <QPushButton>
@@ -296,6 +297,38 @@ TEST_F(EditAnimationTest, PlaybackFollowsEachFramesDelay) {
     }
     EXPECT_EQ(shown, (std::vector<int>{1, 1, 1, 2, 3, 3, 1, 1, 1, 2, 3, 3}));
     press(kStop);
+}
+
+TEST_F(EditAnimationTest, FramePropertiesSetsTheDelayOfThisFrameOrAll) {
+    Picture *p = picture(3, 2);
+    ASSERT_NE(p, nullptr);
+    auto delays = [&] {
+        std::vector<int> d;
+        for (const Frame *f = p->frames().head(); f; f = f->next) d.push_back(f->delay);
+        return d;
+    };
+    auto answerWith = [&](int delay, bool all) {
+        answerNextDialog(person, [=](TemplateDialog &d) {
+            d.spin(IDC_FRAME_DELAY)->setValue(delay);
+            if (all) d.radio(IDC_FRAME_ALL)->setChecked(true);
+            d.button(IDC_OK)->click();
+        });
+        shell->command(IDM_FRAME_PROPERTIES);
+        drainEvents();
+    };
+    answerWith(40, false);
+    EXPECT_EQ(delays(), (std::vector<int>{Frame::kNoDelay, 40, Frame::kNoDelay}));
+    answerWith(6, true);
+    EXPECT_EQ(delays(), (std::vector<int>{6, 6, 6}));
+    answerNextDialog(person, [](TemplateDialog &d) {
+        d.spin(IDC_FRAME_DELAY)->setValue(1);
+        d.button(IDC_CANCEL)->click();
+    });
+    shell->command(IDM_FRAME_PROPERTIES);
+    drainEvents();
+    EXPECT_EQ(delays(), (std::vector<int>{6, 6, 6}));
+    // The item is in the Frames menu.
+    EXPECT_NE(main().item(IDM_FRAME_PROPERTIES), nullptr);
 }
 
 TEST_F(EditAnimationTest, PlayOnceFromTheLastFrameStartsFromTheFirst) {

@@ -49,6 +49,15 @@ void goTo(const CommandCall &c) {
     goToFrame(p, commandState(c.shell).chosenFrame);
 }
 
+void properties(const CommandCall &c) {
+    Picture &p = *c.picture;
+    Frame *current = p.frames().current();
+    FrameTiming timing;
+    if (!current || !framePropertiesDialog(c.shell, *current, timing)) return;
+    if (timing.allFrames) setAllFrameDelays(p, timing.delay);
+    else current->delay = timing.delay;
+}
+
 void play(const CommandCall &c) {
     const int mode = c.id == IDM_PLAY_ONCE ? PLAY_ONCE : c.id == IDM_PLAY_LOOP ? PLAY_LOOP : PLAY_BOUNCE;
     if (!startPlayback(*c.picture, c.shell.player(), mode)) return;
@@ -71,6 +80,7 @@ const CommandRow kRows[] = {
     {IDM_FRAME_PREV, kFrames, previous},
     {IDM_FRAME_NEXT, kFrames, next},
     {IDM_FRAME_GOTO, kFrames, goTo},
+    {IDM_FRAME_PROPERTIES, kFrames, properties},
     // Playing an already playing picture does nothing, without a beep.
     {IDM_PLAY_ONCE, NeedsPicture | Idle, play},
     {IDM_PLAY_LOOP, NeedsPicture | Idle, play},

@@ -22,6 +22,7 @@ namespace vendrel {
 
 class Shell;
 class Picture;
+struct Frame;
 struct ToolState;
 
 struct CommandState {
@@ -117,6 +118,7 @@ void chooseMainFont(Shell &shell, QWidget *owner);
 bool textRenderDialog(Shell &shell);
 bool gotoFrameDialog(Shell &shell, const Picture &p);
 bool copyFramesDialog(Shell &shell, const Picture &p);
+bool framePropertiesDialog(Shell &shell, const Frame &frame, FrameTiming &timing);
 
 // The Product Information text: name and version with our credit, then the
 // build date.

@@ -1,6 +1,8 @@
 // The one dispatch of every command, and what the commands share.
 #include "shell/commands/commands.h"
 
+#include "animation/player.h"
+#include "pictures/frames.h"
 #include "resources/commands.h"
 #include "shell/dialogs.h"
 #include "shell/mainwindow.h"
@@ -114,6 +116,10 @@ bool textRenderDialog(Shell &shell) {
 
 bool gotoFrameDialog(Shell &shell, const Picture &p) {
     return runGotoFrameDialog(shell.mainWindowWidget(), p.frames().count(), shell.commandState().chosenFrame);
+}
+
+bool framePropertiesDialog(Shell &shell, const Frame &frame, FrameTiming &timing) {
+    return runFramePropertiesDialog(shell.mainWindowWidget(), frame.delay, kTickDelay, timing);
 }
 
 bool copyFramesDialog(Shell &shell, const Picture &p) {
