@@ -72,6 +72,18 @@ const ControlDef kFrameProperties[] = {
     {306, K::Button, "Cancel", 94, 12, 40, 15, 0},
 };
 
+const ControlDef kGifSave[] = {
+    {0, K::GroupBox, "Repeat", 7, 44, 170, 52, 0},
+    {331, K::Radio, "For ever", 14, 76, 60, 10, CTL_GROUP},
+    {332, K::Radio, "Times:", 14, 63, 40, 10, 0},
+    {333, K::Spin, "", 60, 62, 45, 12, 0},
+    {334, K::Radio, "Once (no repeat)", 14, 50, 90, 10, 0},
+    {335, K::Check, "Every frame shown (1/100 s):", 10, 27, 125, 10, 0},
+    {336, K::Spin, "", 137, 26, 40, 12, 0},
+    {305, K::Button, "OK", 190, 25, 40, 14, CTL_DEFAULT},
+    {306, K::Button, "Cancel", 190, 7, 40, 14, 0},
+};
+
 const DialogTemplate kTemplates[] = {
     {300, "New Picture", 37, 31, 228, 101, kNewPicture},
     {307, "Text Render", 13, 56, 308, 54, kTextRender},
@@ -79,6 +91,7 @@ const DialogTemplate kTemplates[] = {
     {311, "Copy Frames", 40, 48, 172, 87, kCopyFrames},
     {316, "Settings", 18, 27, 267, 84, kSettings},
     {326, "Frame Properties", 60, 60, 160, 80, kFrameProperties},
+    {330, "GIF Animation", 40, 40, 240, 104, kGifSave},
 };
 
 }  // namespace
@@ -89,5 +102,6 @@ const DialogTemplate &gotoFrameTemplate() { return kTemplates[2]; }
 const DialogTemplate &copyFramesTemplate() { return kTemplates[3]; }
 const DialogTemplate &settingsTemplate() { return kTemplates[4]; }
 const DialogTemplate &framePropertiesTemplate() { return kTemplates[5]; }
+const DialogTemplate &gifSaveTemplate() { return kTemplates[6]; }
 
 }  // namespace vendrel

@@ -34,5 +34,6 @@ const DialogTemplate &gotoFrameTemplate();    // 309
 const DialogTemplate &copyFramesTemplate();   // 311
 const DialogTemplate &settingsTemplate();     // 316
 const DialogTemplate &framePropertiesTemplate();  // 326
+const DialogTemplate &gifSaveTemplate();      // 330
 
 }  // namespace vendrel

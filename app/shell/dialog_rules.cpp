@@ -55,6 +55,18 @@ FramePropertiesRules::FramePropertiesRules(int frameDelay, int tickDelay)
 
 DialogOutcome FramePropertiesRules::command(int id) const { return GotoFrameRules(1).command(id); }
 
+GifSaveRules::GifSaveRules(int loopCount, int frameDelay)
+    : repeat(loopCount > 0 ? Times : loopCount == -1 ? Once : Forever),
+      times(1, 65535, loopCount > 0 ? loopCount : 1),
+      delay(0, FramePropertiesRules::kMaxDelay, frameDelay) {}
+
+DialogOutcome GifSaveRules::command(int id) const { return GotoFrameRules(1).command(id); }
+
+GifTiming GifSaveRules::timing() const {
+    const int loop = repeat == Times ? times.value() : repeat == Once ? -1 : 0;
+    return {loop, sameDelay ? delay.value() : -1};
+}
+
 CopyFramesRules::CopyFramesRules(int frameCount)
     : from(1, frameCount, 1), thru(1, frameCount, frameCount / 2), to(1, frameCount + 1, frameCount / 2 + 1) {}
 

@@ -27,6 +27,8 @@ enum DialogId : int {
     IDC_SET_LOGICAL_OR = 322,
     IDC_NEW_4BIT = 323, IDC_NEW_8BIT = 324, IDC_NEW_24BIT = 325,
     IDD_FRAMEPROPERTIES = 326, IDC_FRAME_DELAY = 327, IDC_FRAME_THIS = 328, IDC_FRAME_ALL = 329,
+    IDD_GIFSAVE = 330, IDC_GIF_FOREVER = 331, IDC_GIF_TIMES = 332, IDC_GIF_COUNT = 333, IDC_GIF_ONCE = 334,
+    IDC_GIF_SAME_DELAY = 335, IDC_GIF_DELAY = 336,
 };
 
 // What a dialog does after a command.
@@ -145,6 +147,28 @@ public:
     bool allFrames = false;
     DialogOutcome command(int id) const;
     FrameTiming timing() const { return {delay.value(), allFrames}; }
+};
+
+// GIF Animation, asked when frames are saved as GIF: how often viewers
+// repeat them (GIF's loop count: 0 for ever, 1 to 65535 times, or -1 for
+// none, played once) and, when asked, one delay for every frame.
+struct GifTiming {
+    int loopCount = 0;
+    int allFramesDelay = -1;  // -1: each frame keeps its own
+};
+
+class GifSaveRules {
+public:
+    enum Repeat { Forever, Times, Once };
+    // loopCount: the picture's (below -1: none read or set, for ever);
+    // delay: the current frame's as Frame Properties shows it.
+    GifSaveRules(int loopCount, int delay);
+    Repeat repeat = Forever;
+    SpinValue times;  // 1 .. 65535
+    bool sameDelay = false;
+    SpinValue delay;  // 0 .. 65535
+    DialogOutcome command(int id) const;
+    GifTiming timing() const;
 };
 
 class SettingsRules {

@@ -219,6 +219,37 @@ bool runFramePropertiesDialog(QWidget *owner, int frameDelay, int tickDelay, Fra
     return ok;
 }
 
+bool runGifSaveDialog(QWidget *owner, int loopCount, int frameDelay, GifTiming &timing) {
+    GifSaveRules rules(loopCount, frameDelay);
+    TemplateDialog *shown = nullptr;
+    const bool ok = run(
+        owner, gifSaveTemplate(),
+        [&](int id) {
+            if (shown && (id == IDC_OK || id == DID_OK)) {
+                takeTypedValue(shown->spin(IDC_GIF_COUNT));
+                takeTypedValue(shown->spin(IDC_GIF_DELAY));
+            }
+            return rules.command(id);
+        },
+        [&](TemplateDialog &d) {
+            shown = &d;
+            bindSpin(d.spin(IDC_GIF_COUNT), rules.times);
+            bindSpin(d.spin(IDC_GIF_DELAY), rules.delay);
+            const std::pair<int, GifSaveRules::Repeat> repeats[] = {
+                {IDC_GIF_FOREVER, GifSaveRules::Forever}, {IDC_GIF_TIMES, GifSaveRules::Times}, {IDC_GIF_ONCE, GifSaveRules::Once}};
+            for (auto [id, repeat] : repeats) {
+                d.radio(id)->setChecked(rules.repeat == repeat);
+                QObject::connect(d.radio(id), &QRadioButton::toggled, &d, [&rules, repeat = repeat](bool on) {
+                    if (on) rules.repeat = repeat;
+                });
+            }
+            d.check(IDC_GIF_SAME_DELAY)->setChecked(rules.sameDelay);
+            QObject::connect(d.check(IDC_GIF_SAME_DELAY), &QCheckBox::toggled, &d, [&rules](bool on) { rules.sameDelay = on; });
+        });
+    if (ok) timing = rules.timing();
+    return ok;
+}
+
 bool runCopyFramesDialog(QWidget *owner, int frameCount, CopyRange &range) {
     CopyFramesRules rules(frameCount);
     const bool ok = run(

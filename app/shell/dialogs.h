@@ -55,6 +55,8 @@ bool runGotoFrameDialog(QWidget *owner, int frameCount, int &chosenFrame);
 bool runCopyFramesDialog(QWidget *owner, int frameCount, CopyRange &range);
 // frameDelay: the current frame's (negative: none, shown as tickDelay).
 bool runFramePropertiesDialog(QWidget *owner, int frameDelay, int tickDelay, FrameTiming &timing);
+// loopCount and frameDelay as GifSaveRules takes them.
+bool runGifSaveDialog(QWidget *owner, int loopCount, int frameDelay, GifTiming &timing);
 // settingsFlags changes only on OK.
 bool runSettingsDialog(QWidget *owner, unsigned &settingsFlags);
 // The standard font dialog, starting from fonts.dialogStart(); on OK the main

@@ -6,9 +6,16 @@
 // picture, the current frame is written and the status bar says so.  All
 // of it through the file thread.
 #include "support/app_support.h"
+#include "support/dialog_answers.h"
 
 #include "animation/frameops.h"
+#include "resources/commands.h"
 #include "shell/statusbar.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 
 #include <QFile>
 #include <QProcess>
@@ -242,6 +249,52 @@ TEST_F(AnimationFileTest, AnOptimisedGifOpensAsItsFramesAndKeepsItsTiming) {
         delete opened->window();
         drainEvents();
     }
+    delete p->window();
+    drainEvents();
+}
+
+// Save As to a GIF asks for the animation's timing first; the picture keeps
+// what was chosen, and Cancel saves nothing.
+TEST_F(AnimationFileTest, SaveAsGifAsksForTheRepeatAndTheDelays) {
+    Picture *p = animation(path("timed.bmp"), 1);
+    p->frames().at(2)->delay = 50;
+    const QString gif = path("timed.gif");
+    person.fileAnswers.push_back({gif});
+    answerNextDialog(person, [](TemplateDialog &d) {
+        EXPECT_TRUE(d.radio(IDC_GIF_FOREVER)->isChecked());
+        d.radio(IDC_GIF_TIMES)->setChecked(true);
+        d.spin(IDC_GIF_COUNT)->setValue(2);
+        d.button(IDC_OK)->click();
+    });
+    shell->command(IDM_SAVEAS);
+    ASSERT_TRUE(waitUntil([&] { return !p->busy(); }));
+    drainEvents();
+    ASSERT_TRUE(person.boxes.empty());
+    EXPECT_EQ(p->loopCount(), 2);
+    EXPECT_EQ(peerView(gif), QStringLiteral("5 30 500 30 30 30 2"));  // the tick where a frame has none
+
+    // One delay for every frame, played once.
+    person.fileAnswers.push_back({gif});
+    answerNextDialog(person, [](TemplateDialog &d) {
+        EXPECT_TRUE(d.radio(IDC_GIF_TIMES)->isChecked());
+        d.radio(IDC_GIF_ONCE)->setChecked(true);
+        d.check(IDC_GIF_SAME_DELAY)->setChecked(true);
+        d.spin(IDC_GIF_DELAY)->setValue(8);
+        d.button(IDC_OK)->click();
+    });
+    shell->command(IDM_SAVEAS);
+    ASSERT_TRUE(waitUntil([&] { return !p->busy(); }));
+    drainEvents();
+    EXPECT_EQ(peerView(gif), QStringLiteral("5 80 80 80 80 80 none"));
+    EXPECT_EQ(p->frames().at(2)->delay, 8);
+
+    // Cancelled: nothing is written.
+    person.fileAnswers.push_back({path("never.gif")});
+    answerNextDialog(person, [](TemplateDialog &d) { d.button(IDC_CANCEL)->click(); });
+    shell->command(IDM_SAVEAS);
+    drainEvents();
+    EXPECT_FALSE(p->busy());
+    EXPECT_FALSE(QFile::exists(path("never.gif")));
     delete p->window();
     drainEvents();
 }

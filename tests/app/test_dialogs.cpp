@@ -426,6 +426,50 @@ TEST_F(DialogWidgets, FramePropertiesTakesATypedDelayForThisFrameOrAll) {
     EXPECT_EQ(timing.delay, 5);
 }
 
+TEST(GifSaveRules, RepeatFromTheLoopCountAndBack) {
+    struct Case {
+        int loop;
+        GifSaveRules::Repeat repeat;
+        int times;
+    } cases[] = {{0, GifSaveRules::Forever, 1}, {-2, GifSaveRules::Forever, 1}, {-1, GifSaveRules::Once, 1},
+                 {3, GifSaveRules::Times, 3}, {65535, GifSaveRules::Times, 65535}};
+    for (const Case &c : cases) {
+        const GifSaveRules r(c.loop, 9);
+        EXPECT_EQ(r.repeat, c.repeat) << c.loop;
+        EXPECT_EQ(r.times.value(), c.times) << c.loop;
+        EXPECT_EQ(r.delay.value(), 9);
+        EXPECT_FALSE(r.sameDelay);
+        // What it gives back is what it was given (none set: for ever).
+        EXPECT_EQ(r.timing().loopCount, c.loop < -1 ? 0 : c.loop) << c.loop;
+        EXPECT_EQ(r.timing().allFramesDelay, -1);
+    }
+    GifSaveRules r(0, 9);
+    r.sameDelay = true;
+    r.delay.set(70000);
+    EXPECT_EQ(r.timing().allFramesDelay, 65535);
+    r.repeat = GifSaveRules::Times;
+    r.times.set(0);
+    EXPECT_EQ(r.timing().loopCount, 1);
+}
+
+TEST_F(DialogWidgets, GifAnimationSetsTheRepeatAndOneDelayForAll) {
+    answer([](TemplateDialog &d) {
+        EXPECT_TRUE(d.radio(IDC_GIF_ONCE)->isChecked());
+        EXPECT_EQ(d.spin(IDC_GIF_DELAY)->value(), 4);
+        d.radio(IDC_GIF_TIMES)->setChecked(true);
+        d.spin(IDC_GIF_COUNT)->findChild<QLineEdit *>()->setText(QStringLiteral("7"));
+        d.check(IDC_GIF_SAME_DELAY)->setChecked(true);
+        d.spin(IDC_GIF_DELAY)->setValue(15);
+        d.button(IDC_OK)->click();
+    });
+    GifTiming timing;
+    ASSERT_TRUE(runGifSaveDialog(nullptr, -1, 4, timing));
+    EXPECT_EQ(timing.loopCount, 7);
+    EXPECT_EQ(timing.allFramesDelay, 15);
+    answer([](TemplateDialog &d) { d.button(IDC_CANCEL)->click(); });
+    EXPECT_FALSE(runGifSaveDialog(nullptr, 0, 4, timing));
+}
+
 TEST_F(DialogWidgets, CopyFramesStaysOpenWhileThruIsBelowFrom) {
     answer([](TemplateDialog &d) {
         EXPECT_EQ(d.spin(IDC_COPY_FROM)->value(), 1);

@@ -119,6 +119,10 @@ bool textRenderDialog(Shell &shell);
 bool gotoFrameDialog(Shell &shell, const Picture &p);
 bool copyFramesDialog(Shell &shell, const Picture &p);
 bool framePropertiesDialog(Shell &shell, const Frame &frame, FrameTiming &timing);
+// Before frames are saved as GIF: the GIF Animation dialog, whose answer
+// the picture takes (its loop count, and a delay for every frame when one
+// was asked for).  False when cancelled.
+bool gifTimingDialog(Shell &shell, Picture &p);
 
 // The Product Information text: name and version with our credit, then the
 // build date.

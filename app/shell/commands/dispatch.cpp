@@ -1,6 +1,7 @@
 // The one dispatch of every command, and what the commands share.
 #include "shell/commands/commands.h"
 
+#include "animation/frameops.h"
 #include "animation/player.h"
 #include "pictures/frames.h"
 #include "resources/commands.h"
@@ -120,6 +121,16 @@ bool gotoFrameDialog(Shell &shell, const Picture &p) {
 
 bool framePropertiesDialog(Shell &shell, const Frame &frame, FrameTiming &timing) {
     return runFramePropertiesDialog(shell.mainWindowWidget(), frame.delay, kTickDelay, timing);
+}
+
+bool gifTimingDialog(Shell &shell, Picture &p) {
+    const Frame *current = p.frames().current();
+    const int delay = current && current->delay >= 0 ? current->delay : kTickDelay;
+    GifTiming timing;
+    if (!runGifSaveDialog(shell.mainWindowWidget(), p.loopCount(), delay, timing)) return false;
+    p.setLoopCount(timing.loopCount);
+    if (timing.allFramesDelay >= 0) setAllFrameDelays(p, timing.allFramesDelay);
+    return true;
 }
 
 bool copyFramesDialog(Shell &shell, const Picture &p) {

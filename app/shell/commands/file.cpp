@@ -100,6 +100,12 @@ void openRecent(const CommandCall &c) {
     shell.queueLoad(name);
 }
 
+// Frames saved as GIF: the file's timing is asked for with the name.
+bool askGifTiming(Shell &shell, Picture &p, const QString &name) {
+    if (p.frames().count() < 2 || !name.endsWith(QStringLiteral(".gif"), Qt::CaseInsensitive)) return true;
+    return gifTimingDialog(shell, p);
+}
+
 void save(const CommandCall &c) {
     Shell &shell = c.shell;
     Picture &p = *c.picture;
@@ -107,7 +113,7 @@ void save(const CommandCall &c) {
     if (state.unwritten.count(p.id())) {
         // Never written: its name is only the dialog's default, so ask.
         const QString name = askSaveName(shell, p.fileName(), true);
-        if (name.isEmpty()) return;
+        if (name.isEmpty() || !askGifTiming(shell, p, name)) return;
         state.lastDirectory = folderOf(name);
         p.setFileName(name);
         shell.setPictureTitle(p, nullptr);
@@ -119,7 +125,7 @@ void save(const CommandCall &c) {
 void saveAs(const CommandCall &c) {
     const QString name =
         askSaveName(c.shell, c.picture->fileName(), c.shell.commandState().unwritten.count(c.picture->id()) > 0);
-    if (name.isEmpty()) return;
+    if (name.isEmpty() || !askGifTiming(c.shell, *c.picture, name)) return;
     c.shell.commandState().lastDirectory = folderOf(name);
     // A copy: the picture keeps its name; the copy's is a recent file.
     if (c.shell.queueSave(*c.picture, name)) addRecentFile(c.shell, name);
