@@ -121,3 +121,38 @@ def test_errors_cross_processes():
     assert type(back) is vlqim.ReadError
     assert (back.code, back.text, back.filename, back.detail) == (5, "bad magic", "x.bmp", "detail")
     assert str(back) == str(e)
+
+
+@pytest.mark.parametrize("fmt", [pytest.param(f, id=f.name) for f in vlqim.formats() if f.writes])
+def test_damaged_files_are_errors_never_crashes(fmt, tmp_path):
+    from conftest import size_for
+    height, width = size_for(fmt)
+    depth = max(fmt.writes)
+    good = tmp_path / f"good.{fmt.extensions[0]}"
+    vlqim.write(good, make_picture(depth, height, width, seed=5))
+    data = good.read_bytes()
+    rng = np.random.default_rng(len(data))
+    damaged = [data[:n] for n in (0, 1, 7, 30, len(data) // 3, len(data) - 1)]
+    for _ in range(4):
+        flipped = bytearray(data)
+        for at in rng.integers(0, len(data), 8):
+            flipped[at] = int(rng.integers(0, 256))
+        damaged.append(bytes(flipped))
+    damaged.append(rng.integers(0, 256, 300, dtype=np.uint8).tobytes())
+    for k, content in enumerate(damaged):
+        path = good.with_name(f"bad{k}{good.suffix}")
+        path.write_bytes(content)
+        try:
+            picture = vlqim.read(path)
+            header = vlqim.info(path)
+            assert picture.pixels.shape[:2] == (header.height, header.width)
+            assert picture.pixels.ndim == (3 if picture.depth == 24 else 2)
+            assert picture.palette is None or len(picture.palette) == 1 << picture.depth
+        except vlqim.ReadError as e:
+            assert e.code != vlqim.OK and e.text
+        try:
+            frames = vlqim.frames(path)
+            for frame in frames:
+                assert frame.pixels.shape[:2] == (frames.height, frames.width) and frame.depth == frames.depth
+        except vlqim.ReadError as e:
+            assert e.code != vlqim.OK and e.text
