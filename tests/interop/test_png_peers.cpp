@@ -60,6 +60,7 @@ def pnm(name, magic, maxval, samples):
 wide = [(x * 3001 + y * 7919 + c * 104729) % 65536 for y in range(H) for x in range(W) for c in range(3)]
 pnm('rgb16.ppm', 6, 65535, wide)
 pnm('alpha16.pgm', 5, 65535, [(x * 2999 + y * 4001) % 65536 for y in range(H) for x in range(W)])
+pnm('alpha8.pgm', 5, 255, [alpha(x, y) for y in range(H) for x in range(W)])
 pnm('grey16.pgm', 5, 65535, [(x * 1777 + y * 301) % 65536 for y in range(H) for x in range(W)])
 pnm('grey2.pgm', 5, 3, [(x + y) % 4 for y in range(H) for x in range(W)])
 pnm('grey4.pgm', 5, 15, [(x * 3 + y) % 16 for y in range(H) for x in range(W)])
@@ -79,6 +80,8 @@ pnmtopng('grey4.png', 'grey4.pgm')
 pnmtopng('rgb8-interlaced.png', '-interlace', 'rgb8.ppm')
 pnmtopng('pal8-interlaced.png', '-interlace', 'pal200.ppm')
 pnmtopng('grey4-interlaced.png', '-interlace', 'grey4.pgm')
+pnmtopng('rgba8-interlaced.png', '-interlace', '-alpha=alpha8.pgm', 'rgb8.ppm')
+pnmtopng('rgb8-trns-interlaced.png', '-interlace', '-transparent=rgb:0e/21/06', 'rgb8.ppm')
 
 # PIL's pixels, composited over white, as a P6 file beside each PNG.
 def over_white(c, a): return (c * a + 255 * (255 - a) + 127) // 255
@@ -119,7 +122,7 @@ TEST_F(PngPeers, FilesPeersWriteReadToPilsPixelsOverWhite) {
         {"pal2-trns", 4},     {"pal4", 4},           {"pal4-trns", 4},       {"pal8", 8},
         {"pal8-trns", 8},     {"pal8-interlaced", 8}, {"rgb8", 24},          {"rgb8-trns", 24},
         {"rgb8-interlaced", 24}, {"rgb16", 24},      {"rgb16-interlaced", 24}, {"rgba8", 24},
-        {"rgba16", 24},
+        {"rgba16", 24},       {"rgba8-interlaced", 24}, {"rgb8-trns-interlaced", 24},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -38,6 +38,7 @@ struct PngSpec {
     int bits, colour_type;
     std::vector<Bytes> rows;          // each row's samples, without the filter byte
     Bytes plte = {}, trns = {};       // chunk bodies, empty for none
+    bool interlaced = false;          // rows: the passes' rows in order
 };
 
 Bytes build_png(const PngSpec &s) {
@@ -45,7 +46,7 @@ Bytes build_png(const PngSpec &s) {
     Bytes ihdr;
     put_be32(ihdr, s.width);
     put_be32(ihdr, s.height);
-    ihdr.insert(ihdr.end(), {uint8_t(s.bits), uint8_t(s.colour_type), 0, 0, 0});
+    ihdr.insert(ihdr.end(), {uint8_t(s.bits), uint8_t(s.colour_type), 0, 0, uint8_t(s.interlaced)});
     chunk(png, "IHDR", ihdr);
     if (!s.plte.empty()) chunk(png, "PLTE", s.plte);
     if (!s.trns.empty()) chunk(png, "tRNS", s.trns);
@@ -170,6 +171,24 @@ TEST_F(Png, EachColourTypeAndBitDepthReadsToItsColours) {
         ASSERT_EQ(img.width(), int(c.colours.size()));
         for (int x = 0; x < img.width(); ++x) EXPECT_EQ(colour(img, x, 0), c.colours[size_t(x)]) << "pixel " << x;
     }
+}
+
+TEST_F(Png, InterlacedFilesReadWholeNotByBands) {
+    // 3 x 2 grey: pass 1 holds pixel (0, 0), pass 4 pixel (2, 0), pass 6
+    // pixel (1, 0) and pass 7 the second row; the other passes are empty.
+    PngSpec spec = {3, 2, 8, 0, {{10}, {15}, {20}, {30, 40, 50}}};
+    spec.interlaced = true;
+    memfs::put("i.png", build_png(spec));
+    Image img;
+    ASSERT_EQ(testimg::read_image("i.png", kFt, "", &img), QIM_OK);
+    ASSERT_EQ(img.depth(), 8);
+    const uint32_t want[2][3] = {{grey(10), grey(20), grey(15)}, {grey(30), grey(40), grey(50)}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(colour(img, x, y), want[y][x]) << x << "," << y;
+    EXPECT_EQ(qim_can_convert_rows(kFt, &img.ih, QIM_FT_PGM), QIM_NOT_SUPPORTED);
+    memfs::put("p.png", build_png({3, 2, 8, 0, {{1, 2, 3}, {4, 5, 6}}}));
+    ASSERT_EQ(testimg::read_image("p.png", kFt, "", &img), QIM_OK);
+    EXPECT_EQ(qim_can_convert_rows(kFt, &img.ih, QIM_FT_PGM), QIM_OK);
 }
 
 TEST_F(Png, ADamagedFileFailsWithItsStatus) {
