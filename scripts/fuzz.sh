@@ -26,7 +26,7 @@ fi
 
 if [ ! -f build-fuzz/CMakeCache.txt ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVLQIM_FUZZ=ON -DVLQIM_BUILD_APP=OFF
+    -DVLQIM_FUZZ=ON -DVLQIM_BUILD_APP=OFF -DVLQIM_BUILD_TESTS=OFF
 fi
 cmake --build build-fuzz -j "$(nproc)"
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up this machine, builds everything and runs every test: the main build
-# (library, tool, program, interop with peer tools), then the sanitizer build
-# with a short run of every fuzz target.
+# (library, tool, program, interop with peer tools; each test on its own),
+# then the sanitizer build of everything (each test program whole) with a
+# short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -11,11 +12,13 @@ jobs=$(nproc)
 status=0
 (cd build && ctest --output-on-failure -j "$jobs") || status=1
 
-if [ ! -f build-fuzz/CMakeCache.txt ]; then
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVLQIM_FUZZ=ON -DVLQIM_BUILD_APP=OFF
+# The sanitizer stage: everything, the program included, built again by
+# clang with AddressSanitizer and UndefinedBehaviorSanitizer, each test
+# program run whole, and a short run of every fuzz target.
+if [ ! -f build-sanitize/CMakeCache.txt ]; then
+  CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLQIM_FUZZ=ON
 fi
-cmake --build build-fuzz -j "$jobs"
-(cd build-fuzz && ctest --output-on-failure -j "$jobs") || status=1
+cmake --build build-sanitize -j "$jobs"
+(cd build-sanitize && ctest --output-on-failure -j "$jobs") || status=1
 
 exit $status

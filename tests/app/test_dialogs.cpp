@@ -323,11 +323,13 @@ struct GroupBoxParts {
     QRect frame, label;
 };
 GroupBoxParts partsOf(const QGroupBox *g) {
+    // The protected member reached through a pointer to it, which names it
+    // as QGroupBox's own: no cast of g to a class it is not.
     struct Open : QGroupBox {
-        using QGroupBox::initStyleOption;
+        static auto init() { return &Open::initStyleOption; }
     };
     QStyleOptionGroupBox opt;
-    static_cast<const Open *>(g)->initStyleOption(&opt);
+    (g->*Open::init())(&opt);
     const QPoint at = g->pos();
     return {g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxFrame, g).translated(at),
             g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g).translated(at)};

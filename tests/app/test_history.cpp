@@ -59,7 +59,7 @@ struct BarePicture {
         p.setFormat(kW, kH, depth);
         std::vector<uint32_t> palette;
         if (depth != 24)
-            for (int i = 0; i < 1 << depth; ++i) palette.push_back(uint32_t(i * 0x010101 * (255 >> (8 - depth))));
+            for (int i = 0; i < 1 << depth; ++i) palette.push_back(uint32_t(i * 255 / ((1 << depth) - 1)) * 0x010101u);
         p.setPalette(palette);
         for (int k = 1; k <= 3; ++k) {
             auto b = platform::Bitmap::create(kW, kH, depth);

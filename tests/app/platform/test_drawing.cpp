@@ -337,7 +337,8 @@ TEST(Boxes, CornersAreIncludedInEveryOrder) {
     const std::string filled = rows({"......", ".####.", ".####.", ".####.", "......"});
     const std::string outline = rows({"......", ".####.", ".#..#.", ".####.", "......"});
     const std::pair<QPoint, QPoint> orders[] = {{{1, 1}, {4, 3}}, {{4, 3}, {1, 1}}, {{1, 3}, {4, 1}}, {{4, 1}, {1, 3}}};
-    for (const auto &[a, b] : orders) {
+    for (const auto &order : orders) {
+        const QPoint a = order.first, b = order.second;  // lambdas may not take structured bindings in clang 14
         SCOPED_TRACE(testing::Message() << a.x() << "," << a.y() << " - " << b.x() << "," << b.y());
         expectAtEveryDepth(6, 5, [&](DrawingContext &dc) { dc.move(a); dc.box(b, true); EXPECT_EQ(dc.position(), a); }, filled);
         expectAtEveryDepth(6, 5, [&](DrawingContext &dc) { dc.move(a); dc.box(b, false); }, outline);

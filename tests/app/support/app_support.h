@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QSettings>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -56,6 +57,11 @@ protected:
     std::unique_ptr<Shell> shell;
 
     void SetUp() override {
+        // Every test starts as a first run does: nothing in the user's
+        // settings (recent files, window places) from the test before it.
+        QSettings profile(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vendrel"));
+        profile.clear();
+        profile.sync();
         setPerson(&person);
         setBeepHandler([this](int f, int d) { beeps.emplace_back(f, d); });
     }
