@@ -13,7 +13,9 @@
 # Each target starts from the seeds in fuzz/corpus/NAME and keeps what it
 # finds in fuzz/corpus/found/NAME (not part of the repository), so later
 # runs go on from there.  Crashes, leaks and timeouts are written to
-# build-fuzz/fuzz/artifacts/NAME/; the script then exits with status 1.
+# build-fuzz/fuzz/artifacts/NAME/ and kept, minimised, in
+# fuzz/regressions/NAME/ (replayed by the test command); the script then
+# exits with status 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -76,6 +78,23 @@ for name in "${targets[@]}"; do
     failed+=("$name")
   fi
   printf '%-10s %14s %10s %8s  %s\n' "$name" "${runs:-?}" "${rate:-?}" "$units" "$result"
+done
+
+# What a run found is kept: each crash, leak or timeout minimised into
+# fuzz/regressions/NAME/, which the test command replays (commit it with
+# the fix).
+for name in "${failed[@]}"; do
+  mkdir -p "fuzz/regressions/$name"
+  for artifact in "build-fuzz/fuzz/artifacts/$name"/*; do
+    [ -f "$artifact" ] || continue
+    kept=fuzz/regressions/$name/${artifact##*/}
+    ASAN_OPTIONS=detect_leaks=1 "build-fuzz/fuzz/fuzz_$name" -minimize_crash=1 -runs=20000 \
+      -rss_limit_mb=2048 -timeout="$timeout" -exact_artifact_path="$kept" "$artifact" \
+      > "$logs/$name.minimise.log" 2>&1 || true
+    # An out-of-memory or a timeout does not minimise: kept as it came.
+    [ -f "$kept" ] || cp "$artifact" "$kept"
+    echo "kept $kept"
+  done
 done
 
 [ ${#failed[@]} -eq 0 ] || exit 1
