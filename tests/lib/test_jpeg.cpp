@@ -239,6 +239,14 @@ TEST_F(Jpeg, CmykAndYcckFilesAreInvertedInksTakenAway) {
     }
 }
 
+TEST_F(Jpeg, OtherComponentCountsStayNotSupported) {
+    // Two components of no colour space libjpeg knows: refused as before.
+    const std::vector<uint8_t> two(8 * 8 * 2, 0x40);
+    memfs::put("two.jpg", libjpeg_encode(8, 8, 2, JCS_UNKNOWN, two));
+    Image img;
+    EXPECT_EQ(testimg::read_image("two.jpg", kFt, "", &img), QIM_NOT_SUPPORTED);
+}
+
 TEST_F(Jpeg, LibjpegErrorsBecomeMessageTexts) {
     const struct { std::vector<uint8_t> bytes; const char *text; } cases[] = {
         {{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, "Not a JPEG file: starts with 0x89 0x50"},
