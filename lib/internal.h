@@ -167,7 +167,7 @@ void swap_red_blue(const uint8_t *src, uint8_t *dst, size_t pixels);
 // An n-bit field (1 <= bits <= 32) of a packed pixel widened to 8 bits, so
 // that 0 stays 0 and the largest value is 255, rounded to the nearest step
 // (a 5-bit 31 is 255, 16 is 132).
-inline uint8_t widen_field(uint32_t value, unsigned bits) {
+constexpr uint8_t widen_field(uint32_t value, unsigned bits) {
     const uint64_t largest = bits >= 32 ? 0xFFFFFFFFu : (uint64_t(1) << bits) - 1;
     if (value > largest) value = uint32_t(largest);
     return uint8_t((uint64_t(value) * 255 + largest / 2) / largest);

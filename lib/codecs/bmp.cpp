@@ -340,18 +340,23 @@ QimStatus read_uncompressed(int fd, bool positioned, uint8_t *data, const ImageS
     return top_down ? rows_missing_below(rows, int64_t(height)) : rows_missing_above(rows, int64_t(height));
 }
 
-// The layout of a 16- or 32-bit pixel: each field's mask, shift and width.
+// The layout of a 16- or 32-bit pixel: each field's mask, shift and width,
+// and for fields of up to 8 bits (nearly all) their widened values.
 struct PackedLayout {
     uint32_t mask[4], shift[4], bits[4];
+    uint8_t widened[4][256];
     explicit PackedLayout(const uint32_t masks[4]) {
         for (int i = 0; i < 4; ++i) {
             mask[i] = masks[i];
             shift[i] = masks[i] ? unsigned(__builtin_ctz(masks[i])) : 0;
             bits[i] = unsigned(__builtin_popcount(masks[i]));
+            if (bits[i] >= 1 && bits[i] <= 8)
+                for (uint32_t v = 0; v < (1u << bits[i]); ++v) widened[i][v] = widen_field(v, bits[i]);
         }
     }
     uint8_t field(uint32_t pixel, int i) const {
-        return bits[i] ? widen_field((pixel & mask[i]) >> shift[i], bits[i]) : 0;
+        const uint32_t v = (pixel & mask[i]) >> shift[i];
+        return bits[i] == 0 ? 0 : bits[i] <= 8 ? widened[i][v] : widen_field(v, bits[i]);
     }
 };
 

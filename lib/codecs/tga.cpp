@@ -94,12 +94,21 @@ struct RowOrder {
     uint8_t *row(size_t line) const { return data + stride * (top_down ? height - 1 - line : line); }
 };
 
+// The 32 values of a 5-bit field, widened so that 31 is 255.
+struct FiveBitLevels {
+    uint8_t v[32];
+    constexpr FiveBitLevels() : v() {
+        for (unsigned i = 0; i < 32; ++i) v[i] = widen_field(i, 5);
+    }
+};
+constexpr FiveBitLevels kFiveBit;
+
 // A 16-bit word's blue, green and red (bits 0-4, 5-9, 10-14; bit 15 is not
 // looked at), each widened so that 31 is 255.
 void colour_of_word(unsigned word, uint8_t *bgr) {
-    bgr[0] = widen_field(word & 0x1F, 5);
-    bgr[1] = widen_field((word >> 5) & 0x1F, 5);
-    bgr[2] = widen_field((word >> 10) & 0x1F, 5);
+    bgr[0] = kFiveBit.v[word & 0x1F];
+    bgr[1] = kFiveBit.v[(word >> 5) & 0x1F];
+    bgr[2] = kFiveBit.v[(word >> 10) & 0x1F];
 }
 
 // A 16-bit line gathered at byte offset width, expanded in place from the
