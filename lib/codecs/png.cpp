@@ -54,12 +54,10 @@ enum class Layout : uint8_t {
     Packed,      // 1, 4 or 8 bits a pixel: the file's rows are the library's
     TwoBit,      // 2 bits a pixel, spread to 4
     Grey16,      // one 16-bit grey sample, to 8 bits
-    GreyAlpha8,  // grey and alpha, to 8 bits of grey
-    GreyAlpha16,
+    GreyAlpha,   // grey and alpha (8 or 16 bits), to 8 bits of grey
     Rgb8,        // to blue, green, red (or kept red first)
     Rgb16,
-    Rgba8,
-    Rgba16,
+    Rgba,        // RGB and alpha (8 or 16 bits)
 };
 
 // What read_header found, kept in the ImageHeader's private area for the
@@ -98,13 +96,13 @@ void choose_layout(Picture *p) {
         }
         break;
     case PNG_COLOR_TYPE_GRAY_ALPHA:
-        p->layout = bits == 16 ? Layout::GreyAlpha16 : Layout::GreyAlpha8, p->depth = 8;
+        p->layout = Layout::GreyAlpha, p->depth = 8;
         break;
     case PNG_COLOR_TYPE_RGB:
         p->layout = bits == 16 ? Layout::Rgb16 : Layout::Rgb8, p->depth = 24;
         break;
     default:  // RGB with alpha: libpng refused every other type
-        p->layout = bits == 16 ? Layout::Rgba16 : Layout::Rgba8, p->depth = 24;
+        p->layout = Layout::Rgba, p->depth = 24;
         break;
     }
 }
@@ -126,6 +124,8 @@ const TwoBitTable kTwoBit;
 void convert_row(const Picture &p, const uint8_t *raw, uint8_t *out, bool red_first) {
     const size_t w = p.width;
     const int r = red_first ? 0 : 2, b = 2 - r;  // where red and blue go
+    // Bytes a sample; a 16-bit sample's high byte comes first.
+    const size_t s = p.bit_depth == 16 ? 2 : 1;
     switch (p.layout) {
     case Layout::Packed:
         std::memcpy(out, raw, (w * size_t(p.bit_depth) + 7) / 8);
@@ -140,11 +140,8 @@ void convert_row(const Picture &p, const uint8_t *raw, uint8_t *out, bool red_fi
         for (size_t x = 0; x < w; ++x)
             out[x] = p.has_key && get_be16(raw + 2 * x) == p.key_grey ? 255 : raw[2 * x];
         break;
-    case Layout::GreyAlpha8:
-        for (size_t x = 0; x < w; ++x) out[x] = over_white(raw[2 * x], raw[2 * x + 1]);
-        break;
-    case Layout::GreyAlpha16:
-        for (size_t x = 0; x < w; ++x) out[x] = over_white(raw[4 * x], raw[4 * x + 2]);
+    case Layout::GreyAlpha:
+        for (size_t x = 0; x < w; ++x, raw += 2 * s) out[x] = over_white(raw[0], raw[s]);
         break;
     case Layout::Rgb8:
         if (red_first) std::memcpy(out, raw, 3 * w);
@@ -162,18 +159,11 @@ void convert_row(const Picture &p, const uint8_t *raw, uint8_t *out, bool red_fi
             out[b] = key ? 255 : raw[4];
         }
         break;
-    case Layout::Rgba8:
-        for (size_t x = 0; x < w; ++x, raw += 4, out += 3) {
-            out[r] = over_white(raw[0], raw[3]);
-            out[1] = over_white(raw[1], raw[3]);
-            out[b] = over_white(raw[2], raw[3]);
-        }
-        break;
-    case Layout::Rgba16:
-        for (size_t x = 0; x < w; ++x, raw += 8, out += 3) {
-            out[r] = over_white(raw[0], raw[6]);
-            out[1] = over_white(raw[2], raw[6]);
-            out[b] = over_white(raw[4], raw[6]);
+    case Layout::Rgba:
+        for (size_t x = 0; x < w; ++x, raw += 4 * s, out += 3) {
+            out[r] = over_white(raw[0], raw[3 * s]);
+            out[1] = over_white(raw[s], raw[3 * s]);
+            out[b] = over_white(raw[2 * s], raw[3 * s]);
         }
         break;
     }
