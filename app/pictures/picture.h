@@ -122,6 +122,11 @@ public:
     void setPlayMode(int mode) { playMode_ = uint8_t(mode); }
     bool playing() const { return playMode_ != 0; }
     uint8_t &bounceBack() { return bounceBack_; }
+    // Onion skin: the window shows the frames one and two before and after
+    // the current one faintly over it while the picture does not play (the
+    // bitmaps are never touched).
+    bool onionSkin() const { return onionSkin_; }
+    void setOnionSkin(bool on) { onionSkin_ = on; }
     // While playing, the milliseconds the current frame has been shown.
     int &playClock() { return playClock_; }
     // How often viewers are asked to repeat the animation (GIF's loop
@@ -189,6 +194,7 @@ private:
     uint8_t bounceBack_ = 0;
     int playClock_ = 0;
     int loopCount_ = kLoopNotSet;
+    bool onionSkin_ = false;
     BeforeChange beforeChange_;
     ChangeStep changeStep_;
     int changeStepDepth_ = 0;

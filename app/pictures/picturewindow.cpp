@@ -125,6 +125,7 @@ void PictureCanvas::paintEvent(QPaintEvent *e) {
     stale_ -= area;
     if (backing_) backing_->paintInto(shown_, 0, 0, area, outside);
     else shown_.fill(outside);
+    if (pic_.onionSkin() && !pic_.playing()) paintOnionSkin(area, outside);
     // Columns and rows beyond the picture (a client larger than it) show the
     // window colour.
     if (pic_.currentBitmap()) {
@@ -140,6 +141,29 @@ void PictureCanvas::paintEvent(QPaintEvent *e) {
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     p.setClipRect(e->rect());
     p.drawImage(toWidgetRect(area), shown_, area);
+}
+
+void PictureCanvas::paintOnionSkin(const QRect &area, QRgb outside) {
+    const Frame *current = pic_.frames().current();
+    if (!current) return;
+    // One frame away shows more than two.
+    const struct {
+        const Frame *frame;
+        qreal opacity;
+    } layers[] = {
+        {current->prev && current->prev->prev ? current->prev->prev : nullptr, 0.15},
+        {current->next && current->next->next ? current->next->next : nullptr, 0.15},
+        {current->prev, 0.3},
+        {current->next, 0.3},
+    };
+    if (layer_.size() != shown_.size()) layer_ = QImage(shown_.size(), QImage::Format_RGB32);
+    QPainter over(&shown_);
+    for (const auto &l : layers) {
+        if (!l.frame || !l.frame->bitmap) continue;
+        l.frame->bitmap->paintInto(layer_, pic_.view().left, pic_.view().bottom, area, outside);
+        over.setOpacity(l.opacity);
+        over.drawImage(area.topLeft(), layer_, area);
+    }
 }
 
 void PictureCanvas::resizeEvent(QResizeEvent *) {

@@ -71,6 +71,8 @@ protected:
 private:
     bool refused() const { return pic_.busy() || pic_.playMode() != 0; }
     void showContextMenu(QPoint globalPos);
+    // The frames around the current one, faintly over `area` of shown_.
+    void paintOnionSkin(const QRect &area, QRgb outside);
     Picture &pic_;
     PictureHost &host_;
     std::unique_ptr<platform::Bitmap> backing_;
@@ -80,6 +82,7 @@ private:
     QRect toPelRect(const QRect &widget) const;
     QRegion stale_;  // pels (top-down) the backing bitmap must copy from the picture
     QImage shown_;   // the backing bitmap in display colours, at the picture's scale
+    QImage layer_;   // a neighbouring frame in display colours, for the onion skin
 };
 
 // The sub-window: owns the Picture; its size stays within the view's minimum

@@ -398,6 +398,7 @@ void Shell::pictureOpened(Picture &p) {
 void Shell::pictureActivated(Picture &p) {
     if (colour_) colour_->attach(&p);
     updateUndoItems(*this);
+    showOnionSkinCheck(*this, p);
 }
 
 void Shell::pictureClosing(Picture &p) {

@@ -3,8 +3,11 @@
 #include "support/app_support.h"
 
 #include "support/tool_harness.h"
+#include "animation/frameops.h"
 #include "pictures/view.h"
 #include "resources/commands.h"
+#include "resources/menus.h"
+#include "shell/mainwindow.h"
 #include "shell/statusbar.h"
 
 #include <QAction>
@@ -494,3 +497,48 @@ TEST_F(MouseTest, ContextMenuShowsTheToolAndFillAndActsAsTheToolsMenu) {
 }
 
 }  // namespace
+
+// Onion skin: the frames one and two away show faintly over the current one
+// on the window, while the bitmaps and the file stay as they were.
+TEST_F(PictureWindowTest, OnionSkinShowsTheNeighbouringFramesOnTheWindowOnly) {
+    Picture *p = newPicture(150, 130, 24);
+    ASSERT_NE(p, nullptr);
+    for (int k = 1; k < 5; ++k) addFrame(*p, false);
+    const uint32_t colours[5] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x000000};
+    for (int k = 0; k < 5; ++k) p->frames().at(k + 1)->bitmap->fill(colours[k]);
+    goToFrame(*p, 3);
+    drainEvents();
+    auto shownAt = [&](int x, int y) { return p->canvas()->grab().toImage().pixel(x, y) & 0xFFFFFF; };
+    ASSERT_EQ(shownAt(10, 10), 0x0000FFu);
+    const std::vector<uint8_t> before(p->currentBitmap()->bits(), p->currentBitmap()->bits() + p->currentBitmap()->byteCount());
+
+    EXPECT_TRUE(main().triggerAccelerator(ACC_CTRL, Qt::Key_K));
+    drainEvents();
+    EXPECT_TRUE(p->onionSkin());
+    EXPECT_TRUE(main().item(IDM_ONION_SKIN)->isChecked());
+    // Frame 3 (blue) under frames 1 and 5 at 15 % and 2 and 4 at 30 %: each
+    // channel moves towards theirs.
+    const uint32_t skin = shownAt(10, 10);
+    auto channel = [](uint32_t c, int shift) { return int(c >> shift & 255); };
+    EXPECT_GT(channel(skin, 16), 40);   // red from frame 1, white from 4
+    EXPECT_GT(channel(skin, 8), 40);    // green from frame 2, white from 4
+    EXPECT_LT(channel(skin, 0), 255);   // frame 5's black takes some blue
+    EXPECT_GT(channel(skin, 0), 100);   // the current frame still shows most
+    EXPECT_EQ(std::vector<uint8_t>(p->currentBitmap()->bits(), p->currentBitmap()->bits() + p->currentBitmap()->byteCount()),
+              before);
+
+    // On the first frame, only the frames after it.
+    goToFrame(*p, 1);
+    drainEvents();
+    const uint32_t first = shownAt(10, 10);
+    EXPECT_GT(channel(first, 16), 120);  // mostly red
+    EXPECT_GT(channel(first, 8), 40);    // frame 2's green at 30 %
+    EXPECT_GT(channel(first, 0), 20);    // frame 3's blue at 15 %
+
+    // Off again: the frame as it is.
+    EXPECT_TRUE(main().triggerAccelerator(ACC_CTRL, Qt::Key_K));
+    drainEvents();
+    EXPECT_FALSE(p->onionSkin());
+    EXPECT_FALSE(main().item(IDM_ONION_SKIN)->isChecked());
+    EXPECT_EQ(shownAt(10, 10), 0xFF0000u);
+}

@@ -123,6 +123,8 @@ bool framePropertiesDialog(Shell &shell, const Frame &frame, FrameTiming &timing
 // the picture takes (its loop count, and a delay for every frame when one
 // was asked for).  False when cancelled.
 bool gifTimingDialog(Shell &shell, Picture &p);
+// The View menu's Onion Skin check mark for the active picture.
+void showOnionSkinCheck(Shell &shell, const Picture &p);
 
 // The Product Information text: name and version with our credit, then the
 // build date.

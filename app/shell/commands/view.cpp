@@ -1,8 +1,10 @@
-// The View menu: the active picture window's zoom.
+// The View menu: the active picture window's zoom and onion skin.
 #include "shell/commands/commands.h"
 
 #include "pictures/picturewindow.h"
 #include "resources/commands.h"
+#include "shell/mainwindow.h"
+#include "shell/shell.h"
 
 namespace vendrel {
 
@@ -17,14 +19,26 @@ void zoom(const CommandCall &c) {
     window->setZoom(step);
 }
 
+void onionSkin(const CommandCall &c) {
+    Picture &p = *c.picture;
+    p.setOnionSkin(!p.onionSkin());
+    showOnionSkinCheck(c.shell, p);
+    if (p.canvas()) p.canvas()->refresh();
+}
+
 // A shape in progress keeps its points in the window's pels: no zoom then.
 const CommandRow kRows[] = {
+    {IDM_ONION_SKIN, NeedsPicture, onionSkin},
     {IDM_ZOOM_IN, NeedsPicture | Idle, zoom},
     {IDM_ZOOM_OUT, NeedsPicture | Idle, zoom},
     {IDM_ZOOM_ACTUAL, NeedsPicture | Idle, zoom},
 };
 
 }  // namespace
+
+void showOnionSkinCheck(Shell &shell, const Picture &p) {
+    if (MainWindow *m = shell.mainWindow()) m->setItemChecked(IDM_ONION_SKIN, p.onionSkin());
+}
 
 std::span<const CommandRow> viewCommands() { return kRows; }
 
