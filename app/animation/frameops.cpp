@@ -116,6 +116,28 @@ FrameChange copyFrames(Picture &p, int from, int thru, int to) {
     return FrameChange::Done;
 }
 
+FrameChange moveFrame(Picture &p, int from, int to) {
+    Frame *frame = p.frames().at(from);
+    if (!frame || to < 1 || to > p.frames().count() || to == from) return FrameChange::Unchanged;
+    const OneStep step(p);
+    p.frames().move(frame, to);
+    showFrameTitle(p);
+    return FrameChange::Done;
+}
+
+FrameChange duplicateFrame(Picture &p, int number) {
+    const Frame *source = p.frames().at(number);
+    if (!source || !source->bitmap) return FrameChange::Unchanged;
+    const OneStep step(p);
+    std::unique_ptr<platform::Bitmap> copy = source->bitmap->clone();
+    Frame *frame = copy ? p.frames().insert(number + 1, std::move(copy)) : nullptr;
+    if (!frame) return FrameChange::NoMemory;
+    frame->delay = source->delay;
+    show(p, frame);
+    showFrameTitle(p);
+    return FrameChange::Done;
+}
+
 void setAllFrameDelays(Picture &p, int delay) {
     for (Frame *f = p.frames().head(); f; f = f->next) f->delay = delay;
 }

@@ -34,6 +34,12 @@ FrameChange goToFrame(Picture &p, int number);
 // not all frames could be added: those that could stay, nothing is copied.
 FrameChange copyFrames(Picture &p, int from, int thru, int to);
 
+// Moves frame `from` to position `to` (1 .. count) as one step; the frame
+// shown stays shown.
+FrameChange moveFrame(Picture &p, int from, int to);
+// Puts a copy of frame `number` (with its delay) right after it and shows it.
+FrameChange duplicateFrame(Picture &p, int number);
+
 // Every frame shown `delay` hundredths of a second.
 void setAllFrameDelays(Picture &p, int delay);
 

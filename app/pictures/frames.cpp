@@ -77,6 +77,15 @@ std::unique_ptr<Frame> FrameList::detach(Frame *frame) {
     return std::unique_ptr<Frame>(frame);
 }
 
+void FrameList::move(Frame *frame, int number) {
+    if (!frame || number < 1 || number > count_ || number == frame->number) return;
+    const int from = frame->number;
+    Frame *current = current_;
+    attach(number, detach(frame));
+    select(current);
+    if (listener) listener->frameMoved(*frame, from);
+}
+
 void FrameList::select(Frame *frame) {
     current_ = frame;
     currentBitmap_ = frame ? frame->bitmap.get() : nullptr;

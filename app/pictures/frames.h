@@ -39,6 +39,8 @@ class FrameListener {
 public:
     virtual void frameInserted(const Frame &frame) = 0;
     virtual void frameRemoved(std::unique_ptr<Frame> frame) = 0;
+    // The frame was at position `from` before move() put it where it is.
+    virtual void frameMoved(const Frame &frame, int from) { (void)frame, (void)from; }
 
 protected:
     ~FrameListener() = default;
@@ -73,6 +75,9 @@ public:
     // Removes a frame, renumbering those after it.  If it was current, the
     // frame that took its number (or the last) becomes current.
     void remove(Frame *frame);
+    // Puts a frame at position `number` (1 .. count), the frames between
+    // moving up or down by one; the current frame stays current.
+    void move(Frame *frame, int number);
     // Makes a frame current and selects its bitmap for drawing.
     void select(Frame *frame);
     void clear();

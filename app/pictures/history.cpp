@@ -150,6 +150,15 @@ void History::frameRemoved(std::unique_ptr<Frame> frame) {
     add(*picture_, std::move(c));
 }
 
+void History::frameMoved(const Frame &frame, int from) {
+    if (replaying_ || !picture_) return;
+    Change c;
+    c.kind = Change::FrameMoved;
+    c.frame = frame.id;
+    c.number = from;
+    add(*picture_, std::move(c));
+}
+
 void History::exchangePixels(Picture &p, Change &c) {
     Frame *frame = p.frames().find(c.frame);
     if (!frame || !frame->bitmap || !c.block) return;
@@ -192,6 +201,14 @@ void History::exchangePixels(Picture &p, Change &c) {
 }
 
 void History::toggleFrame(Picture &p, Change &c) {
+    if (c.kind == Change::FrameMoved) {
+        if (Frame *f = p.frames().find(c.frame)) {
+            const int now = f->number;
+            p.frames().move(f, c.number);
+            c.number = now;
+        }
+        return;
+    }
     if (c.record) {
         p.frames().attach(c.number, std::move(c.record));
     } else if (Frame *f = p.frames().find(c.frame)) {

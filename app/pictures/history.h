@@ -58,6 +58,7 @@ public:
     // FrameListener
     void frameInserted(const Frame &frame) override;
     void frameRemoved(std::unique_ptr<Frame> frame) override;
+    void frameMoved(const Frame &frame, int from) override;
 
 private:
     // One change inside a step.  Pixels: `block` holds the other side of the
@@ -65,7 +66,8 @@ private:
     // and redo are the same exchange.  A frame: `record` holds the frame
     // while it is out of the list (after its removal, or an undone insert).
     struct Change {
-        enum Kind { Pixels, FrameIn, FrameOut } kind = Pixels;
+        // FrameMoved: `number` is the frame's other place.
+        enum Kind { Pixels, FrameIn, FrameOut, FrameMoved } kind = Pixels;
         FrameId frame = 0;
         QRect area;
         int number = 0;

@@ -1,9 +1,11 @@
 #include "shell/shell.h"
 
 #include "animation/frameops.h"
+#include "animation/framestrip.h"
 #include "animation/player.h"
 #include "effects/effects.h"
 #include "palette/colourwindow.h"
+#include "pictures/history.h"
 #include "pictures/picturewindow.h"
 #include "platform/clipboard.h"
 #include "resources/commands.h"
@@ -23,7 +25,10 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QApplication>
+#include <QDockWidget>
 #include <QMdiArea>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QSettings>
@@ -113,6 +118,7 @@ void Shell::makeMainWindow() {
     connect(main_->mdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *) {
         if (Picture *p = activePicture()) pictureActivated(*p);
     });
+    makeFrameStrip();
     // The program losing the focus ends a shape in progress, as button 2 would.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive || !tools_.operationInProgress) return;
@@ -399,6 +405,79 @@ void Shell::pictureActivated(Picture &p) {
     if (colour_) colour_->attach(&p);
     updateUndoItems(*this);
     showOnionSkinCheck(*this, p);
+    if (frameStrip_) frameStrip_->setPicture(&p);
+}
+
+void Shell::makeFrameStrip() {
+    auto *dock = new QDockWidget(QStringLiteral("Frames"), main_.get());
+    dock->setObjectName(QStringLiteral("frames"));
+    dock->setAllowedAreas(Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
+    frameStrip_ = new FrameStrip;
+    auto *scroll = new QScrollArea;
+    scroll->setWidget(frameStrip_);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFixedHeight(frameStrip_->sizeHint().height() + scroll->horizontalScrollBar()->sizeHint().height() + 4);
+    dock->setWidget(scroll);
+    main_->addDockWidget(Qt::BottomDockWidgetArea, dock);
+    // A click shows a frame, a drag moves one (one undo step), the menu's
+    // entries are the frame commands on the frame clicked.
+    auto usable = [this]() -> Picture * {
+        Picture *p = frameStrip_->picture();
+        if (!p || p != activePicture()) return nullptr;
+        if (p->busy() || p->playing()) {
+            beep(kRefusedTone);
+            return nullptr;
+        }
+        return p;
+    };
+    connect(frameStrip_, &FrameStrip::frameClicked, this, [this, usable](int number) {
+        if (Picture *p = usable()) goToFrame(*p, number);
+        frameStrip_->update();
+    });
+    connect(frameStrip_, &FrameStrip::frameDragged, this, [this, usable](int from, int to) {
+        if (Picture *p = usable()) {
+            if (p->history()) p->history()->nameNextStep(QStringLiteral("Move Frame"));
+            moveFrame(*p, from, to);
+            updateUndoItems(*this);
+        }
+        frameStrip_->update();
+    });
+    connect(frameStrip_, &FrameStrip::actionChosen, this,
+            [this](FrameStrip::Action action, int frame) { frameStripAction(int(action), frame); });
+}
+
+void Shell::frameStripAction(int action, int frame) {
+    Picture *p = frameStrip_ ? frameStrip_->picture() : nullptr;
+    if (!p || p != activePicture()) return;
+    if (p->busy() || p->playing()) {
+        beep(kRefusedTone);
+        return;
+    }
+    switch (FrameStrip::Action(action)) {
+    case FrameStrip::Action::Add:
+        command(IDM_FRAME_ADD);
+        break;
+    case FrameStrip::Action::Duplicate:
+        if (p->history()) p->history()->nameNextStep(QStringLiteral("Duplicate Frame"));
+        if (duplicateFrame(*p, frame) == FrameChange::NoMemory)
+            person().messageBox(mainWindowWidget(), BoxKind::Information, QStringLiteral("Error Notification"),
+                                QStringLiteral("Error allocating Frame structure."));
+        updateUndoItems(*this);
+        break;
+    case FrameStrip::Action::Insert:
+    case FrameStrip::Action::Delete:
+    case FrameStrip::Action::Properties: {
+        // The command of the menu, on the frame clicked.
+        goToFrame(*p, frame);
+        const int id = FrameStrip::Action(action) == FrameStrip::Action::Insert   ? IDM_FRAME_INSERT
+                       : FrameStrip::Action(action) == FrameStrip::Action::Delete ? IDM_FRAME_DELETE
+                                                                                  : IDM_FRAME_PROPERTIES;
+        command(id);
+        break;
+    }
+    }
+    frameStrip_->update();
 }
 
 void Shell::pictureClosing(Picture &p) {
@@ -409,6 +488,7 @@ void Shell::pictureClosing(Picture &p) {
     // A picture whose window goes while it plays has stopped.
     if (stopPlayback(p, player_))
         if (StatusBar *s = statusBar()) s->popStatus();
+    if (frameStrip_ && frameStrip_->picture() == &p) frameStrip_->setPicture(nullptr);
     pictures_.remove(&p);
     if (pictures_.count() == 0) QMetaObject::invokeMethod(this, [this] { lastPictureClosed(); }, Qt::QueuedConnection);
 }

@@ -57,6 +57,8 @@ struct NewPictureDefaults {
     int width = 320, height = 240, depth = 24;
 };
 
+class FrameStrip;
+
 class Shell : public QObject, public PictureHost, public ToolEnvironment, public WorkerReports {
     Q_OBJECT
 public:
@@ -110,6 +112,8 @@ public:
     RecentFiles &recent() { return recent_; }
     // The pictures that play and the animation timer.
     Player &player() { return player_; }
+    // The frame strip under the picture windows (the active picture's frames).
+    FrameStrip *frameStrip() const { return frameStrip_; }
     NewPictureDefaults &newPictureDefaults() { return newDefaults_; }
     CommandState &commandState() { return commandState_; }
     Worker *fileThread() const { return fileThread_.get(); }
@@ -199,6 +203,9 @@ private:
     void placeToolWindows();
     void followMainWindow(QObject *watched, QEvent *e);
     void makeContextMenu();
+    void makeFrameStrip();
+    // What the frame strip asks for, on the picture it shows.
+    void frameStripAction(int action, int frame);
     void watchMainThread();
     void queueCommandLineFiles();
     // The first picture window opened, the last one closed (queued after
@@ -226,6 +233,7 @@ private:
     std::unique_ptr<ColourWindow> colour_;
     std::unique_ptr<ToolbarWindow> toolbar_;
     std::unique_ptr<QMenu> contextMenu_;
+    FrameStrip *frameStrip_ = nullptr;  // in a dock of the main window, which owns it
     // Steps every playing picture on its timer.
     Player player_{[this] { animationTick(); }};
     QFont mainFont_;

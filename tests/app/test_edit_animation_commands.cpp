@@ -7,6 +7,8 @@
 #include "support/tool_harness.h"
 
 #include "animation/frameops.h"
+#include "animation/framestrip.h"
+#include "pictures/history.h"
 #include "effects/effects.h"
 #include "pictures/view.h"
 #include "platform/clipboard.h"
@@ -17,6 +19,7 @@
 #include "shell/dialogs.h"
 #include "shell/statusbar.h"
 
+#include <QMdiArea>
 #include <QRadioButton>
 #include <QMdiSubWindow>
 #include <QTest>
@@ -617,3 +620,97 @@ TEST_F(EditTest, ABusyPictureRefusesTheEditsThatChangeIt) {
 }
 
 }  // namespace
+
+// ---- the frame strip ------------------------------------------------------------
+
+TEST_F(EditAnimationTest, TheFrameStripShowsTheActivePicturesFramesAndGoesWhereClicked) {
+    Picture *a = picture(2, 1, QStringLiteral("a.bmp"));
+    Picture *b = picture(4, 2, QStringLiteral("b.bmp"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    FrameStrip &strip = *shell->frameStrip();
+    EXPECT_EQ(strip.picture(), b);
+    EXPECT_EQ(strip.frameAt(strip.thumbRect(4).center()), 4);
+    EXPECT_EQ(strip.frameAt(strip.thumbRect(4).bottomRight() + QPoint(3, 0)), 0);  // between thumbnails
+    // The current frame is marked.
+    QImage shown = strip.grab().toImage();
+    const QRgb highlight = strip.palette().color(QPalette::Highlight).rgb();
+    EXPECT_EQ(shown.pixel(strip.thumbRect(2).topLeft() - QPoint(2, 2)), highlight);
+    EXPECT_NE(shown.pixel(strip.thumbRect(3).topLeft() - QPoint(2, 2)), highlight);
+    QTest::mouseClick(&strip, Qt::LeftButton, {}, strip.thumbRect(4).center());
+    drainEvents();
+    EXPECT_EQ(b->frames().currentNumber(), 4);
+    EXPECT_EQ(title(*b), QStringLiteral("[4/4] b.bmp"));
+    shown = strip.grab().toImage();
+    EXPECT_EQ(shown.pixel(strip.thumbRect(4).topLeft() - QPoint(2, 2)), highlight);
+    // The thumbnail is the frame's picture.
+    const QRgb frameColour = 0xFF000000u | b->frames().at(4)->bitmap->rgbAt(kSide / 2, kSide / 2);
+    EXPECT_EQ(shown.pixel(strip.thumbRect(4).center()), frameColour);
+
+    a->window()->setFocus();
+    shell->mdiArea()->setActiveSubWindow(a->window());
+    drainEvents();
+    EXPECT_EQ(strip.picture(), a);
+    delete a->window();
+    drainEvents();
+    EXPECT_NE(strip.picture(), a);
+}
+
+TEST_F(EditAnimationTest, ADragInTheStripMovesAFrameAsOneUndoStep) {
+    Picture *p = picture(3, 2);
+    ASSERT_NE(p, nullptr);
+    FrameStrip &strip = *shell->frameStrip();
+    QTest::mousePress(&strip, Qt::LeftButton, {}, strip.thumbRect(1).center());
+    QTest::mouseMove(&strip, strip.thumbRect(2).center());
+    QTest::mouseRelease(&strip, Qt::LeftButton, {}, strip.thumbRect(3).center());
+    drainEvents();
+    EXPECT_EQ(marks(*p), "bca");
+    EXPECT_EQ(p->frames().currentNumber(), 1);  // frame "b", shown before, stays shown
+    ASSERT_NE(p->history(), nullptr);
+    EXPECT_EQ(p->history()->undoName(), QStringLiteral("Move Frame"));
+    shell->command(IDM_UNDO);
+    drainEvents();
+    EXPECT_EQ(marks(*p), "abc");
+    shell->command(IDM_REDO);
+    drainEvents();
+    EXPECT_EQ(marks(*p), "bca");
+}
+
+TEST_F(EditAnimationTest, TheStripsMenuActsOnTheFrameClicked) {
+    Picture *p = picture(3, 1);
+    ASSERT_NE(p, nullptr);
+    FrameStrip &strip = *shell->frameStrip();
+    p->frames().at(2)->delay = 17;
+    strip.chooseAction(FrameStrip::Action::Duplicate, 2);
+    drainEvents();
+    EXPECT_EQ(marks(*p), "abbc");
+    EXPECT_EQ(p->frames().currentNumber(), 3);
+    EXPECT_EQ(p->frames().at(3)->delay, 17);
+    EXPECT_EQ(p->history()->undoName(), QStringLiteral("Duplicate Frame"));
+    strip.chooseAction(FrameStrip::Action::Delete, 1);
+    drainEvents();
+    EXPECT_EQ(marks(*p), "bbc");
+    strip.chooseAction(FrameStrip::Action::Insert, 3);
+    drainEvents();
+    EXPECT_EQ(marks(*p), "bb-c");
+    strip.chooseAction(FrameStrip::Action::Add, 1);
+    drainEvents();
+    EXPECT_EQ(marks(*p), "bb-c-");
+    answerNextDialog(person, [](TemplateDialog &d) {
+        d.spin(IDC_FRAME_DELAY)->setValue(44);
+        d.button(IDC_OK)->click();
+    });
+    strip.chooseAction(FrameStrip::Action::Properties, 4);
+    drainEvents();
+    EXPECT_EQ(p->frames().at(4)->delay, 44);
+
+    // A playing picture refuses them with a beep.
+    press(kLoop);
+    beeps.clear();
+    strip.chooseAction(FrameStrip::Action::Duplicate, 1);
+    QTest::mouseClick(&strip, Qt::LeftButton, {}, strip.thumbRect(2).center());
+    drainEvents();
+    EXPECT_EQ(marks(*p), "bb-c-");
+    EXPECT_EQ(beeps.size(), 2u);
+    press(kStop);
+}

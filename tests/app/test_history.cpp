@@ -96,6 +96,9 @@ const ChangeCase kChanges[] = {
     {"insert a frame", [](Picture &p) { insertFrame(p); }},
     {"delete the current frame", [](Picture &p) { deleteFrame(p); }},
     {"copy frames 1..2 onto 3..4", [](Picture &p) { copyFrames(p, 1, 2, 3); }},
+    {"move frame 1 behind frame 3", [](Picture &p) { moveFrame(p, 1, 3); }},
+    {"move the shown frame to the front", [](Picture &p) { moveFrame(p, 2, 1); }},
+    {"duplicate the last frame", [](Picture &p) { duplicateFrame(p, 3); }},
     {"delete, then draw on the frame shown", [](Picture &p) {
          p.beginChangeStep();
          deleteFrame(p);
