@@ -33,7 +33,8 @@ const ReaderNote kReaderNotes[] = {
      "classic and BigTIFF, strips and tiles, FillOrder 1 and 2; uncompressed, PackBits,\n"
      "  LZW, Deflate, CCITT Modified Huffman, Group 3 and Group 4, JPEG (not old-style);\n"
      "  bilevel, grey and palette of 1, 2, 4 and 8 bits, grey of 16 bits, RGB and CMYK of\n"
-     "  8 and 16 bits, JPEG's YCbCr, CIE L*a*b* of 8 and 16 bits; alpha laid over white"},
+     "  8 and 16 bits, YCbCr (stored, subsampled, or JPEG's), CIE L*a*b* of 8 and 16 bits;\n"
+     "  alpha laid over white"},
     {"Targa",
      "colour-mapped (map entries of 15, 16, 24 or 32 bits), true colour of 16, 24 and 32\n"
      "  bits, grey of 8 bits and grey with alpha of 16 (laid over white); uncompressed or\n"

@@ -55,7 +55,7 @@ const CodeText kTiffTexts[] = {
     {831, "TileWidth, TileLength or TileOffsets tag missing"},
     {832, "SampleFormat tag must be 1 (unsigned integers)"},
     {833, "BitsPerSample tag must be 8 or 16 for CIE L*a*b* file"},
-    {834, "SamplesPerPixel tag must be 3 and BitsPerSample 8 for JPEG Y-Cb-Cr file"},
+    {834, "SamplesPerPixel tag must be 3 and BitsPerSample 8 for Y-Cb-Cr file"},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "codecs.h"
 #include "progress.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <climits>
@@ -184,7 +185,54 @@ void lab_to_bgr(unsigned ls, unsigned as, unsigned bs, uint32_t bits, uint8_t *o
     out[2] = uint8_t(srgb_encoded(r));
 }
 
+// Y, Cb, Cr of the full range (ReferenceBlackWhite 0 255 128 255 128 255)
+// and the coefficients of ITU-R BT.601 (the default YCbCrCoefficients) to
+// blue, green, red.
+void ycbcr_to_bgr(int y, int cb, int cr, uint8_t *out) {
+    const double b = y + 1.772 * (cb - 128), r = y + 1.402 * (cr - 128);
+    const double g = y - 0.344136 * (cb - 128) - 0.714136 * (cr - 128);
+    out[0] = uint8_t(std::clamp(b + 0.5, 0.0, 255.0));
+    out[1] = uint8_t(std::clamp(g + 0.5, 0.0, 255.0));
+    out[2] = uint8_t(std::clamp(r + 0.5, 0.0, 255.0));
+}
+
 }  // namespace
+
+// A whole strip or tile of Deflate through libdeflate, from the bytes its
+// StripByteCounts or TileByteCounts entry gives: several times zlib's speed.
+// Only a stream that decodes within the room and ends there is taken; any
+// other (too long, cut, damaged, a count that is wrong) is decoded again by
+// inflate_chunk, whose result it then is, so the pixels and the status do not
+// depend on which of the two ran.
+class FastInflate {
+public:
+    ~FastInflate() {
+        if (d_) libdeflate_free_decompressor(d_);
+    }
+    // True when out[0..n) holds the strip (its rest zero).
+    bool decode(int fd, uint64_t offset, uint64_t count, long file_length, uint8_t *out, size_t n) {
+        if (count == 0 || offset >= uint64_t(file_length) || count > uint64_t(file_length) - offset ||
+            count > kMaxImageBytes)
+            return false;
+        if (!d_ && !(d_ = libdeflate_alloc_decompressor())) return false;
+        if (count > room_) {
+            if (!(in_ = alloc_array(size_t(count)))) return room_ = 0, false;
+            room_ = size_t(count);
+        }
+        if (!io_seek_to(fd, long(offset)) || !io_read_exact(fd, in_.get(), size_t(count))) return false;
+        size_t got = 0, used = 0;
+        if (libdeflate_zlib_decompress_ex(d_, in_.get(), size_t(count), out, n, &used, &got) != LIBDEFLATE_SUCCESS)
+            return false;
+        std::memset(out + got, 0, n - got);
+        progress_part(n, n);
+        return true;
+    }
+
+private:
+    libdeflate_decompressor *d_ = nullptr;
+    std::unique_ptr<uint8_t[]> in_;
+    size_t room_ = 0;
+};
 
 QimStatus BandReader::open(int fd, const ImageHeader *ih, const TiffPriv &p) {
     fd_ = fd;
@@ -225,10 +273,17 @@ QimStatus BandReader::open(int fd, const ImageHeader *ih, const TiffPriv &p) {
     if (!mul_size(g.chunk_width, size_t(g.plane_samples) * p.bits, &bits_across) || bits_across / 8 > kMaxImageBytes)
         return QIM_BAD_SIZE;
     g.row_bytes = (bits_across + 7) / 8;
+    unit_rows_ = 1;
+    if (p.ycbcr_h * p.ycbcr_v > 1) {
+        // A "row" of the chunk is a row of data units: ycbcr_v rows of pixels.
+        unit_rows_ = p.ycbcr_v;
+        g.row_bytes = (g.chunk_width + p.ycbcr_h - 1) / p.ycbcr_h * (p.ycbcr_h * p.ycbcr_v + 2);
+    }
     // A chunk of many samples a pixel, or a tile far larger than the
     // picture, could otherwise ask for far more memory than the picture.
     size_t scratch;
-    if (!mul_size(g.row_bytes, g.chunk_height, &chunk_bytes_) || !mul_size(chunk_bytes_, g.planes, &scratch) ||
+    if (!mul_size(g.row_bytes, (g.chunk_height + unit_rows_ - 1) / unit_rows_, &chunk_bytes_) ||
+        !mul_size(chunk_bytes_, g.planes, &scratch) ||
         (scratch > kMaxBandScratch && scratch / 2 > size.bytes))
         return QIM_BAD_SIZE;
 
@@ -296,6 +351,14 @@ QimStatus BandReader::decode_chunk(uint64_t k, uint8_t *out, size_t n) {
         progress_part(n, n);
         return ok ? QIM_OK : QIM_READ_FAILED;
     }
+    const bool deflate = p_.compression == kComprDeflate || p_.compression == kComprOldDeflate;
+    if (deflate && p_.fill_order == 1) {
+        const Tag &counts = grid_.tiled ? ifd_.tile_byte_counts : ifd_.strip_byte_counts;
+        if (!fast_inflate_) fast_inflate_.reset(new (std::nothrow) FastInflate);
+        if (fast_inflate_ && k < counts.count && fast_inflate_->decode(fd_, offset, counts.values[k], length_, out, n))
+            return QIM_OK;
+        if (!io_seek_to(fd_, long(offset))) return QIM_READ_FAILED;
+    }
     std::unique_ptr<ByteReader> file = byte_reader_open(fd_);
     std::unique_ptr<ChunkBytes> in(file ? new (std::nothrow) ChunkBytes(file.get(), p_.fill_order == 2) : nullptr);
     if (!in) return QIM_OUT_OF_MEMORY;
@@ -347,6 +410,18 @@ void BandReader::convert_row(const uint8_t *const *rows, size_t x0, size_t w, ui
         return;
     }
     case Convert::Rgb:
+        if (p_.bits == 8 && !p_.alpha) {
+            // The common kind without the sample reader: bytes to their places.
+            uint8_t *o = out + 3 * x0;
+            if (in.planar) {
+                for (size_t x = 0; x < w; ++x, o += 3) o[0] = rows[2][x], o[1] = rows[1][x], o[2] = rows[0][x];
+            } else {
+                const uint8_t *src = rows[0];
+                const size_t step = grid_.plane_samples;
+                for (size_t x = 0; x < w; ++x, o += 3, src += step) o[0] = src[2], o[1] = src[1], o[2] = src[0];
+            }
+            return;
+        }
         for (size_t x = 0; x < w; ++x) {
             uint8_t *o = out + 3 * (x0 + x);
             const unsigned r = in.get8(x, 0), g = in.get8(x, 1), b = in.get8(x, 2);
@@ -378,6 +453,18 @@ void BandReader::convert_row(const uint8_t *const *rows, size_t x0, size_t w, ui
     case Convert::Lab:
         for (size_t x = 0; x < w; ++x) lab_to_bgr(in.get(x, 0), in.get(x, 1), in.get(x, 2), p_.bits, out + 3 * (x0 + x));
         return;
+    case Convert::YCbCr:
+        if (unit_rows_ > 1 || p_.ycbcr_h > 1) {
+            // rows[0] is the row of data units, line_in_unit_ the line of them
+            const size_t h = p_.ycbcr_h, unit = h * p_.ycbcr_v + 2;
+            for (size_t x = 0; x < w; ++x) {
+                const uint8_t *u = rows[0] + x / h * unit;
+                ycbcr_to_bgr(u[line_in_unit_ * h + x % h], u[unit - 2], u[unit - 1], out + 3 * (x0 + x));
+            }
+            return;
+        }
+        for (size_t x = 0; x < w; ++x) ycbcr_to_bgr(in.get(x, 0), in.get(x, 1), in.get(x, 2), out + 3 * (x0 + x));
+        return;
     }
 }
 
@@ -388,7 +475,7 @@ QimStatus BandReader::read_band(size_t b, uint8_t *first_row, ptrdiff_t step) {
     for (size_t r = 0; r < rows; ++r) std::memset(first_row + ptrdiff_t(r) * step, 0, stride);
     // libtiff decodes a tile whole; our decoders only the rows the picture uses.
     const size_t decoded_rows = external_ && g.tiled ? g.chunk_height : rows;
-    const size_t n = decoded_rows * g.row_bytes;
+    const size_t n = (decoded_rows + unit_rows_ - 1) / unit_rows_ * g.row_bytes;
     const uint32_t distance = p_.planar == 2 ? 1 : p_.samples;
     if (!scratch_ && !(scratch_ = alloc_array(scratch_bytes_))) return QIM_OUT_OF_MEMORY;
     QimStatus status = QIM_OK;
@@ -408,7 +495,8 @@ QimStatus BandReader::read_band(size_t b, uint8_t *first_row, ptrdiff_t step) {
         const size_t x0 = c * g.chunk_width, w = std::min(g.chunk_width, g.width - x0);
         for (size_t r = 0; r < rows; ++r) {
             for (uint32_t plane = 0; plane < g.planes; ++plane)
-                plane_rows[plane] = scratch_.get() + plane * chunk_bytes_ + r * g.row_bytes;
+                plane_rows[plane] = scratch_.get() + plane * chunk_bytes_ + r / unit_rows_ * g.row_bytes;
+            line_in_unit_ = r % unit_rows_;
             convert_row(plane_rows, x0, w, first_row + ptrdiff_t(r) * step);
         }
         if (status) break;
@@ -668,41 +756,24 @@ QimStatus BandReader::read_next_rows(size_t rows, uint8_t *first_row, ptrdiff_t 
         if (!(rows_ = alloc_array(need))) return QIM_OUT_OF_MEMORY;
         rows_room_ = need;
     }
+    const bool deflate = p_.compression == kComprDeflate || p_.compression == kComprOldDeflate;
     for (size_t r = 0; r < rows;) {
         const size_t strip = next_row_ / g.chunk_height, in_strip = next_row_ % g.chunk_height;
+        const size_t strip_rows = std::min(g.chunk_height, g.height - strip * g.chunk_height);  // the strip's rows
+        // A Deflate strip asked for whole is decoded whole, as by bands (and
+        // so through libdeflate).
+        const bool whole = in_strip == 0 && deflate && strip_rows <= rows - r;
         if (in_strip == 0) {
-            // A strip begins: its decoder from its offset on.
             stream_.reset();
             if (strip >= offset_count_) return kCorruptHeader;
             progress_piece(strip, g.per_plane);
-            const uint64_t offset = offsets_[strip];
-            if (external_) {
-                stream_.reset(new (std::nothrow) ExternalStream(external_.get(), next_row_, g.row_bytes,
-                                                                external_failure(strip)));
-            } else if (offset >= uint64_t(length_) || !io_seek_to(fd_, long(offset))) {
-                stream_.reset(new (std::nothrow) MissingStream);
-            } else {
-                std::unique_ptr<ByteReader> file = byte_reader_open(fd_);
-                if (!file) return QIM_OUT_OF_MEMORY;
-                const bool reversed = p_.fill_order == 2;
-                switch (p_.compression) {
-                case kComprPackBits: stream_.reset(new (std::nothrow) PackBitsStream(std::move(file), reversed)); break;
-                case kComprLzw: stream_.reset(new (std::nothrow) LzwStream(std::move(file), reversed)); break;
-                case kComprDeflate: case kComprOldDeflate: {
-                    auto z = std::unique_ptr<DeflateStream>(new (std::nothrow) DeflateStream(std::move(file), reversed));
-                    if (z && z->init()) return QIM_OUT_OF_MEMORY;
-                    stream_ = std::move(z);
-                    break;
-                }
-                default: stream_.reset(new (std::nothrow) PlainStream(std::move(file), reversed)); break;
-                }
-            }
-            if (!stream_) return QIM_OUT_OF_MEMORY;
+            strip_top_ = next_row_;
+            if (!whole && !(stream_ = open_stream(strip))) return QIM_OUT_OF_MEMORY;
         }
-        const size_t k = std::min({rows - r, g.chunk_height - in_strip, g.height - next_row_});
-        strip_top_ = strip * g.chunk_height;
+        const size_t k = whole ? strip_rows : std::min(rows - r, strip_rows - in_strip);
+        const QimStatus rc = whole ? decode_chunk(strip, rows_.get(), k * g.row_bytes)
+                                   : stream_->next(rows_.get(), k * g.row_bytes);
         uint8_t *rows_out = first_row + ptrdiff_t(r) * step;
-        const QimStatus rc = stream_->next(rows_.get(), k * g.row_bytes);
         for (size_t i = 0; i < k; ++i) {
             uint8_t *row = rows_.get() + i * g.row_bytes;
             if (p_.predictor == 2) undo_predictor(row, g.width * g.plane_samples, p_.samples, p_.bits, p_.motorola != 0);
@@ -715,6 +786,30 @@ QimStatus BandReader::read_next_rows(size_t rows, uint8_t *first_row, ptrdiff_t 
         if (rc) return rc;
     }
     return QIM_OK;
+}
+
+// The decoder of strip `strip` from its offset on; null when memory runs out.
+std::unique_ptr<StripStream> BandReader::open_stream(size_t strip) {
+    const uint64_t offset = offsets_[strip];
+    if (external_)
+        return std::unique_ptr<StripStream>(new (std::nothrow) ExternalStream(
+            external_.get(), strip * grid_.chunk_height, grid_.row_bytes, external_failure(strip)));
+    if (offset >= uint64_t(length_) || !io_seek_to(fd_, long(offset)))
+        return std::unique_ptr<StripStream>(new (std::nothrow) MissingStream);
+    std::unique_ptr<ByteReader> file = byte_reader_open(fd_);
+    if (!file) return nullptr;
+    const bool reversed = p_.fill_order == 2;
+    switch (p_.compression) {
+    case kComprPackBits: return std::unique_ptr<StripStream>(new (std::nothrow) PackBitsStream(std::move(file), reversed));
+    case kComprLzw: return std::unique_ptr<StripStream>(new (std::nothrow) LzwStream(std::move(file), reversed));
+    case kComprDeflate:
+    case kComprOldDeflate: {
+        std::unique_ptr<DeflateStream> z(new (std::nothrow) DeflateStream(std::move(file), reversed));
+        if (!z || z->init()) return nullptr;
+        return z;
+    }
+    default: return std::unique_ptr<StripStream>(new (std::nothrow) PlainStream(std::move(file), reversed));
+    }
 }
 
 QimStatus read_by_bands(int fd, const ImageHeader *ih, const TiffPriv &p, uint8_t *data) {

@@ -67,7 +67,7 @@ public:
     QimStatus read_band(size_t b, uint8_t *first_row, ptrdiff_t step);
     // Whether rows can be decoded a few at a time, in the file's order,
     // without a band's buffer: chunky strips.
-    bool streams() const { return !grid_.tiled && grid_.planes == 1; }
+    bool streams() const { return !grid_.tiled && grid_.planes == 1 && unit_rows_ == 1; }
     // Decodes the next `rows` rows of the file (streams() only), which go to
     // first_row + r * step as read_band's do.
     QimStatus read_next_rows(size_t rows, uint8_t *first_row, ptrdiff_t step);
@@ -77,6 +77,7 @@ public:
 private:
     QimStatus decode_chunk(uint64_t k, uint8_t *out, size_t n);
     QimStatus external_failure(uint64_t k) const;
+    std::unique_ptr<class StripStream> open_stream(size_t strip);
     void convert_row(const uint8_t *const *rows, size_t x0, size_t w, uint8_t *out) const;
 
     int fd_ = -1;
@@ -84,6 +85,8 @@ private:
     TiffPriv p_{};
     int32_t depth_ = 0;
     size_t out_row_ = 0;  // packed bytes of a row delivered
+    size_t unit_rows_ = 1;  // rows of pixels in a row of the chunk: YCbCr's vertical subsampling, else 1
+    size_t line_in_unit_ = 0;  // convert_row of subsampled YCbCr: the line within the data units
     ChunkGrid grid_{};
     Ifd ifd_;
     const uint64_t *offsets_ = nullptr;
@@ -93,6 +96,7 @@ private:
     std::unique_ptr<LzwEntry[]> lzw_table_;
     LzwDecoder lzw_;
     std::unique_ptr<ExternalDecoder> external_;
+    std::unique_ptr<class FastInflate> fast_inflate_;
     // read_next_rows: the strip being decoded, its next row, and room for rows.
     std::unique_ptr<class StripStream> stream_;
     size_t next_row_ = 0, strip_top_ = 0;

@@ -263,16 +263,23 @@ QimStatus check_photometric(const Ifd &ifd, TiffPriv *p, int32_t *depth) {
     case kPhotoLab:
         alpha_after(3);
         if (p->photometric == kPhotoYCbCr) {
-            // What libjpeg turns into RGB is read; YCbCr stored as it is, not yet.
-            if (p->compression != kComprJpeg) return kYCbCr;
+            // JPEG's is turned into RGB by libjpeg; stored YCbCr is read in
+            // its data units of h x v luma samples and one Cb and Cr.
             if (spp != 3 || bps != 8) return kYCbCrBad;
+            if (p->compression != kComprJpeg) {
+                const uint32_t h = ifd.ycbcr_subsampling.first(2);
+                const uint32_t v = ifd.ycbcr_subsampling.count > 1 ? uint32_t(ifd.ycbcr_subsampling.values[1]) : 2;
+                if (!one_of(h, {1, 2, 4}) || !one_of(v, {1, 2, 4}) || v > h) return kYCbCr;
+                p->ycbcr_h = h, p->ycbcr_v = v;
+            }
         } else if (p->photometric == kPhotoLab) {
             if (spp < 3 || (bps != 8 && bps != 16)) return kLabBad;
         }
         if (spp < 3) return kRgbSamples;
         if (bps != 8 && bps != 16) return kRgbBits;
         *depth = 24;
-        p->convert = p->photometric == kPhotoLab ? Convert::Lab
+        p->convert = p->photometric == kPhotoLab                      ? Convert::Lab
+                     : p->ycbcr_h                                     ? Convert::YCbCr
                      : bps == 8 && !p->alpha && p->photometric == kPhotoRgb ? Convert::Classic
                                                                             : Convert::Rgb;
         return QIM_OK;
@@ -320,7 +327,7 @@ QimStatus check_coding(const Ifd &ifd, TiffPriv *p) {
     if (p->orientation != 1 && p->orientation != 4) return kOrientationBad;
     p->fill_order = ifd.fill_order.first(1);
     if (p->fill_order != 1 && p->fill_order != 2) return kFillOrderBad;
-    if (p->photometric == kPhotoRgb) {
+    if (p->photometric == kPhotoRgb || (p->photometric == kPhotoYCbCr && p->ycbcr_h == 1 && p->ycbcr_v == 1)) {
         if (p->planar != 1 && p->planar != 2) return kPlanarRgb;
     } else if (p->planar != 1) {
         return kPlanarNotRgb;
@@ -330,7 +337,7 @@ QimStatus check_coding(const Ifd &ifd, TiffPriv *p) {
     if (p->predictor != 1 &&
         (p->predictor != 2 || (p->compression != kComprLzw && p->compression != kComprDeflate &&
                                p->compression != kComprOldDeflate) ||
-         (p->bits != 8 && p->bits != 16)))
+         (p->bits != 8 && p->bits != 16) || p->ycbcr_h * p->ycbcr_v > 1))
         return kPredictorBad;
     // Signed and floating-point samples are not read (CIE L*a*b* has its own signed a* and b*).
     for (uint32_t i = 0; i < ifd.sample_format.count; ++i)

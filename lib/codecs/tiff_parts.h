@@ -112,6 +112,7 @@ enum class Convert : uint32_t {
     PaletteAlpha, // a palette index and an alpha sample: the colour over white, at 24 bits
     Cmyk,         // ink to blue, green, red
     Lab,          // CIE L*a*b* to sRGB
+    YCbCr,        // stored YCbCr (not JPEG's) to RGB, in data units of h x v luma samples
 };
 
 constexpr unsigned kMaxEntries = 200;     // entries an IFD may hold
@@ -146,6 +147,7 @@ struct TiffPriv {
     uint32_t big;          // a BigTIFF file (64-bit offsets)
     uint32_t motorola;     // 16-bit samples are big-endian
     uint32_t colour_samples;  // samples of the colour, before any extra ones
+    uint32_t ycbcr_h, ycbcr_v;  // stored YCbCr: its subsampling (0 for every other kind)
     uint32_t strip_offsets[kPrivStrips];
 };
 static_assert(sizeof(TiffPriv) <= sizeof(ImageHeader::priv));

@@ -57,6 +57,12 @@ protected:
                          "'") == 0 &&
                peer::read_pnm(ppm, out);
     }
+    // libtiff's pixels: tiff2rgba's uncompressed RGBA file (its alpha opaque).
+    bool peer_decode_rgba(const std::string &tif, testimg::Image *out) {
+        const std::string rgba = tif + ".rgba.tif";
+        return peer::run(kTiff2rgba + " -c none '" + tif + "' '" + rgba + "'") == 0 &&
+               testimg::read_image(rgba, QIM_FT_TIFF, "", out) == QIM_OK;
+    }
     // Reads a peer's file with the library and compares it with the peer's pixels.
     void expect_same(const std::string &tif, int depth, const std::string &what, bool by_im = false) {
         testimg::Image mine, theirs;
@@ -262,6 +268,7 @@ struct Case {
     int tolerance = 0;      // the largest difference of a channel from the peer's pixels
     bool by_im = false;     // the peer's pixels from ImageMagick rather than tifftopnm
     bool vs_source = false; // against the picture the peer was given instead
+    bool by_rgba = false;   // the peer's pixels from tiff2rgba (libtiff's own RGBA reading)
 };
 
 std::string expand(std::string cmd, const std::vector<std::pair<std::string, std::string>> &names) {
@@ -342,6 +349,11 @@ TEST_F(TiffPeers, LibraryReadsTheVariants) {
         {"/usr/bin/convert {gradient} -colorspace Lab -depth 16 -compress lzw {out}", 24, 1, false, true},
         // (at 8 bits a* and b* are whole steps, which move the dark blue end most)
         {"/usr/bin/convert {gradient} -colorspace Lab -depth 8 -compress none {out}", 24, 24, false, true},
+        // YCbCr stored as it is (not subsampled: ImageMagick and PIL write it so;
+        // subsampled: YCbCrIsReadInItsDataUnits)
+        {"/usr/bin/convert {ppm} -colorspace YCbCr -compress lzw {out}", 24, 0, false, false, true},
+        {"/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).convert('YCbCr').save(sys.argv[2])\" {ppm} {out}",
+         24, 0, false, false, true},
     };
     for (const auto &c : cases) {
         const std::string tif = dir.file("v.tif");
@@ -352,9 +364,54 @@ TEST_F(TiffPeers, LibraryReadsTheVariants) {
         ASSERT_EQ(testimg::read_image(tif, QIM_FT_TIFF, "", &mine), QIM_OK) << make;
         EXPECT_EQ(mine.depth(), c.depth) << make;
         if (c.vs_source) theirs = smooth;
+        else if (c.by_rgba) ASSERT_TRUE(peer_decode_rgba(tif, &theirs)) << make;
         else ASSERT_TRUE(c.by_im ? peer_decode_im(tif, &theirs) : peer_decode(tif, &theirs)) << make;
         EXPECT_LE(peer::max_difference(peer::to_rgb(mine), peer::to_rgb(theirs)), c.tolerance) << make;
         EXPECT_GE(peer::max_difference(peer::to_rgb(mine), peer::to_rgb(theirs)), 0) << make;
+    }
+}
+
+TEST_F(TiffPeers, YCbCrIsReadInItsDataUnits) {
+    // No peer here writes subsampled YCbCr as it is: the file is made here,
+    // data units of h x v luma samples and one Cb and Cr, and libtiff's own
+    // reading (tiff2rgba) gives the pixels to compare with.
+    PEER_NEED(kTiff2rgba);
+    const int w = 13, h = 9;  // not a multiple of any unit: the last units are clipped
+    for (const auto &[sh, sv] : {std::pair{2, 2}, std::pair{2, 1}, std::pair{4, 2}, std::pair{4, 4}, std::pair{1, 1}}) {
+        std::vector<uint8_t> f = {'I', 'I', 42, 0, 8, 0, 0, 0};
+        auto put = [&](uint32_t v, int n) {
+            for (int i = 0; i < n; ++i) f.push_back(uint8_t(v >> 8 * i));
+        };
+        const int units_x = (w + sh - 1) / sh, units_y = (h + sv - 1) / sv;
+        std::vector<uint8_t> data;
+        for (int uy = 0; uy < units_y; ++uy)
+            for (int ux = 0; ux < units_x; ++ux) {
+                for (int k = 0; k < sh * sv; ++k) data.push_back(uint8_t(30 + 13 * ux + 17 * uy + 5 * k));
+                data.push_back(uint8_t(60 + 20 * ux));   // Cb
+                data.push_back(uint8_t(200 - 15 * uy));  // Cr
+            }
+        const struct { uint16_t tag, type; uint32_t count, value; } entries[] = {
+            {256, 3, 1, uint32_t(w)}, {257, 3, 1, uint32_t(h)}, {258, 3, 3, 0}, {259, 3, 1, 1}, {262, 3, 1, 6},
+            {273, 4, 1, 0}, {277, 3, 1, 3}, {278, 3, 1, uint32_t(h)}, {279, 4, 1, uint32_t(data.size())},
+            {530, 3, 2, uint32_t(sh | sv << 16)},
+        };
+        const uint32_t n = uint32_t(std::size(entries)), bits_at = 8 + 2 + 12 * n + 4, data_at = bits_at + 6;
+        put(n, 2);
+        for (const auto &e : entries) {
+            put(e.tag, 2), put(e.type, 2), put(e.count, 4);
+            put(e.tag == 258 ? bits_at : e.tag == 273 ? data_at : e.value, 4);
+        }
+        put(0, 4);
+        put(8, 2), put(8, 2), put(8, 2);
+        f.insert(f.end(), data.begin(), data.end());
+        const std::string tif = dir.file("ycc.tif");
+        ASSERT_TRUE(peer::spit(tif, f));
+        testimg::Image mine, theirs;
+        const std::string what = std::to_string(sh) + "x" + std::to_string(sv);
+        ASSERT_EQ(testimg::read_image(tif, QIM_FT_TIFF, "", &mine), QIM_OK) << what;
+        ASSERT_TRUE(peer_decode_rgba(tif, &theirs)) << what;
+        EXPECT_LE(peer::max_difference(mine, peer::to_rgb(theirs)), 0) << what;
+        EXPECT_GE(peer::max_difference(mine, peer::to_rgb(theirs)), 0) << what;
     }
 }
 

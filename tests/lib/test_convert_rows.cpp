@@ -705,6 +705,12 @@ TEST_F(ConvertRows, TiffConvertsByBandsAsTheWholePictureDoes) {
     for (size_t y = 0; y < 301; y += 7)
         rows7.push_back(deflated(Bytes(g.begin() + long(y * 700), g.begin() + long(std::min<size_t>(301, y + 7) * 700))));
     memfs::put("rows1.tif", one_ifd(with(grey, {{278, 4, {1}}}), rows1));
+    // strips taller than a band (187 rows of 700) that end inside the next
+    // band, each a stream of its own that ends with the strip
+    std::vector<Bytes> rows250;
+    for (size_t y = 0; y < 301; y += 250)
+        rows250.push_back(deflated(Bytes(g.begin() + long(y * 700), g.begin() + long(std::min<size_t>(301, y + 250) * 700))));
+    memfs::put("zip250.tif", one_ifd(with(grey, {{259, 3, {8}}, {278, 4, {250}}}), rows250));
     memfs::put("rows7.tif", one_ifd(with(grey, {{259, 3, {8}}, {278, 4, {7}}}), rows7));
     memfs::put("up.tif", one_ifd(with(grey, {{259, 3, {8}}, {274, 3, {4}}, {278, 4, {7}}}), rows7));
     std::vector<Bytes> tiles;
@@ -720,7 +726,7 @@ TEST_F(ConvertRows, TiffConvertsByBandsAsTheWholePictureDoes) {
     memfs::put("planes.tif", one_ifd({{256, 3, {500}}, {257, 3, {90}}, {258, 3, {8, 8, 8}}, {262, 3, {2}}, {277, 3, {3}},
                                       {284, 3, {2}}, {259, 3, {8}}},
                                      {deflated(r), deflated(gr), deflated(bl)}));
-    for (const char *name : {"zip.tif", "pack.tif", "rows1.tif", "rows7.tif", "up.tif", "tiles.tif", "planes.tif"})
+    for (const char *name : {"zip.tif", "pack.tif", "zip250.tif", "rows1.tif", "rows7.tif", "up.tif", "tiles.tif", "planes.tif"})
         inputs.push_back(name);
     // Peer-written files of every kind the reader takes (the fuzz seeds).
     const std::string corpus = std::string(VLQIM_FIXTURES) + "/../../fuzz/corpus/tiff/";

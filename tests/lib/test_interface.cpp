@@ -129,7 +129,7 @@ TEST(ErrorText, EveryCodecCodeHasItsText) {
         {828, "Orientation tag must be 1 or 4"}, {829, "less bitmaps in file than index requested"},
         {830, "Compression tag is old-style JPEG, not supported"}, {831, "TileWidth, TileLength or TileOffsets tag missing"},
         {832, "SampleFormat tag must be 1 (unsigned integers)"}, {833, "BitsPerSample tag must be 8 or 16 for CIE L*a*b* file"},
-        {834, "SamplesPerPixel tag must be 3 and BitsPerSample 8 for JPEG Y-Cb-Cr file"},
+        {834, "SamplesPerPixel tag must be 3 and BitsPerSample 8 for Y-Cb-Cr file"},
         {900, "no FORM signiture"}, {901, "no ILBM signiture"},
         {902, "multiple BMHD bitmap headers"}, {903, "no BMHD bitmap header"},
         {904, "bad size of BMHD bitmap header"}, {905, "unsupported/bad bits per pixel"},

@@ -396,7 +396,10 @@ TEST_F(Tiff, HeaderChecksInOrder) {
         {{{259, SHORT, {8}}}, QIM_OK},
         {{{259, SHORT, {32946}}}, QIM_OK},
         {{{262, SHORT, {4}}}, 821},
-        {{{262, SHORT, {6}}}, 822},  // YCbCr is read only from JPEG
+        {{{262, SHORT, {6}}}, 834},  // YCbCr of 1 sample
+        {{{262, SHORT, {6}}, {277, SHORT, {3}}, {258, SHORT, {8, 8, 8}}}, QIM_OK},
+        {{{262, SHORT, {6}}, {277, SHORT, {3}}, {530, SHORT, {3, 1}}}, 822},  // subsampling not 1, 2 or 4
+        {{{262, SHORT, {6}}, {277, SHORT, {3}}, {530, SHORT, {1, 2}}}, 822},  // nor more down than across
         {{{262, SHORT, {6}}, {277, SHORT, {1}}, {259, SHORT, {7}}}, 834},
         {{{262, SHORT, {8}}, {277, SHORT, {3}}, {258, SHORT, {4, 4, 4}}}, 833},
         {{{262, SHORT, {8}}, {277, SHORT, {3}}}, QIM_OK},
