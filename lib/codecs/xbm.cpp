@@ -361,6 +361,8 @@ QimStatus read_elements(TextReader *r, const ImageHeader *ih, size_t stride, uin
                 *closed = true;
                 return QIM_OK;
             }
+            // A file cut short: the row it ends in and those below are missing.
+            if (t == Token::End) return rows_missing_below(int64_t(y), int64_t(height), kUnexpectedEnd);
             if (t != Token::Number) return kExpectedNumber;
             // Values beyond the element size keep their low bits.
             const uint32_t v = uint32_t(r->number);
@@ -370,6 +372,11 @@ QimStatus read_elements(TextReader *r, const ImageHeader *ih, size_t stride, uin
             if (sep == Token::CloseBrace) {
                 *closed = true;
                 return QIM_OK;
+            }
+            if (sep == Token::End) {
+                // This element was read: its row is whole if it was the row's last.
+                const size_t whole = e + 1 == elements ? y + 1 : y;
+                if (whole < height) return rows_missing_below(int64_t(whole), int64_t(height), kUnexpectedEnd);
             }
             if (sep != Token::Comma) return kExpectedComma;
         }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -121,7 +123,9 @@ TEST_F(Xbm, ArrayEnds) {
     const struct { std::string body; QimStatus rc; } cases[] = {
         {"1,2,4};", QIM_OK}, {"1,2,4,};", QIM_OK}, {"1};", QIM_OK}, {"1,};", QIM_OK}, {"};", QIM_OK},
         {"1,2,4,8};", 1307}, {"1,2,4,", 1307}, {"1,2,4", 1308}, {"1,2,4}", 1310}, {"1,2,4} x", 1310},
-        {"1 2", 1308}, {"1;", 1308}, {"1,x", 1309}, {"1,,", 1309}, {"1,", 1309},
+        {"1 2", 1308}, {"1;", 1308}, {"1,x", 1309}, {"1,,", 1309},
+        // the file ends before the rows do: the ones it lacks are missing
+        {"1,", 1301}, {"1", 1301}, {"1,2", 1301},
     };
     for (const auto &c : cases) {
         memfs::put("x.xbm", head + c.body);
@@ -133,6 +137,15 @@ TEST_F(Xbm, ArrayEnds) {
         std::vector<uint8_t> data(4 * 3, 0xAA);
         EXPECT_EQ(qim_read_data(fd, kFt, &ih, data.data()), c.rc) << c.body;
         qim_io_close(fd);
+        int32_t first = -1, count = -1;
+        ASSERT_EQ(qim_missing_rows(&first, &count), QIM_OK);
+        if (c.rc == 1301) {
+            const int32_t rows_read = int32_t(std::count(c.body.begin(), c.body.end(), ',') + (c.body.back() != ','));
+            EXPECT_EQ(first, rows_read) << c.body;
+            EXPECT_EQ(count, 3 - rows_read) << c.body;
+        } else {
+            EXPECT_EQ(count, 0) << c.body;
+        }
         if (c.rc == QIM_OK) {
             // rows the array does not give stay white (0), padding included
             const std::vector<uint8_t> rows[3] = {{0x80}, {0x40}, {0x20}};
