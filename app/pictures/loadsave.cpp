@@ -50,6 +50,43 @@ bool isBlackAndWhite(const PaletteEntry *pal) {
     return (is(pal[0], 0) && is(pal[1], 255)) || (is(pal[0], 255) && is(pal[1], 0));
 }
 
+// The library's limits on this thread for one load: the program's budget
+// for every pixel of the file, all its frames together, and the library's
+// defaults otherwise.
+class LoadLimits {
+public:
+    LoadLimits() {
+        QimLimits limits{};
+        qim_get_limits(&saved_);
+        limits = saved_;
+        limits.max_bytes = g_budget.load();
+        limits.max_pixels = g_budget.load() * 8;  // one bit a pixel at the least
+        qim_set_limits(&limits);
+    }
+    ~LoadLimits() { qim_set_limits(&saved_); }
+    LoadLimits(const LoadLimits &) = delete;
+    LoadLimits &operator=(const LoadLimits &) = delete;
+
+private:
+    QimLimits saved_{};
+};
+
+// The warning for a file past the budget: what it needs, and the budget.
+QString pastBudgetText(const QString &fileName, int64_t bytes, int frames) {
+    const QString need = frames > 1 ? QStringLiteral("its %1 frames need %2 bytes").arg(frames).arg(bytes)
+                                    : QStringLiteral("it needs %1 bytes").arg(bytes);
+    return QStringLiteral("Can't load %1: %2, more than the memory budget of %3 bytes")
+        .arg(fileName, need)
+        .arg(memoryBudget());
+}
+QString pastBudgetText(const QString &fileName) {
+    return QStringLiteral("Can't load %1: its pictures need more than the memory budget of %2 bytes")
+        .arg(fileName)
+        .arg(memoryBudget());
+}
+
+bool pastBudget(QimStatus rc) { return rc == QIM_LIMIT_BYTES || rc == QIM_LIMIT_PIXELS; }
+
 }  // namespace
 
 int64_t memoryBudget() { return g_budget.load(); }
@@ -75,6 +112,11 @@ bool readBitmap(const QString &fileName, ImageHeader &header, PaletteEntry *pale
     if (rc == QIM_OK && (header.width < 1 || header.height < 1 ||
                          (header.depth != 1 && header.depth != 4 && header.depth != 8 && header.depth != 24)))
         rc = QIM_BAD_SIZE;
+    if (rc == QIM_STOPPED) return false;  // the program is ending: nobody to tell
+    if (pastBudget(rc)) {
+        sink(BoxKind::Warning, pastBudgetText(fileName, stride64(header.width, header.depth) * header.height, 1));
+        return false;
+    }
     if (rc != QIM_OK) {
         sink(BoxKind::Warning, QStringLiteral("Can't read file header of %1: %2").arg(fileName, libText(rc)));
         return false;
@@ -86,13 +128,21 @@ bool readBitmap(const QString &fileName, ImageHeader &header, PaletteEntry *pale
         return false;
     }
     const int64_t bytes = stride64(header.width, header.depth) * header.height;
-    if (bytes <= memoryBudget()) pixels = platform::Bitmap::create(header.width, header.height, header.depth);
+    if (bytes > memoryBudget()) {
+        sink(BoxKind::Warning, pastBudgetText(fileName, bytes, 1));
+        return false;
+    }
+    pixels = platform::Bitmap::create(header.width, header.height, header.depth);
     if (!pixels || pixels->stride() != size_t(stride64(header.width, header.depth))) {
         pixels.reset();
         sink(BoxKind::Warning, QStringLiteral("Out of memory requesting %1 bytes").arg(bytes));
         return false;
     }
     rc = qim_read_data(file.get(), ft, &header, pixels->bits());
+    if (rc == QIM_STOPPED) {
+        pixels.reset();
+        return false;
+    }
     if (rc != QIM_OK) {
         pixels.reset();
         sink(BoxKind::Warning, QStringLiteral("Can't read file data of %1: %2").arg(fileName, libText(rc)));
@@ -144,25 +194,41 @@ Frames readFrames(NewPicture &np, const MessageSink &sink, const LoadProgress &p
     np.palette.fill(PaletteEntry{0, 0, 0});
     QimStatus rc = qim_read_begin(fn.constData(), file.get(), ft, &sequence, np.palette.data(), &info, "");
     if (rc == QIM_NOT_SUPPORTED) return Frames::OnePicture;
+    if (rc == QIM_STOPPED) return Frames::Failed;  // the program is ending: nobody to tell
+    if (pastBudget(rc)) {
+        // The library says no before a frame is taken: all of them together
+        // are past the budget, not only those that would have fitted.
+        sink(BoxKind::Warning, pastBudgetText(np.fileName));
+        return Frames::Failed;
+    }
     if (rc != QIM_OK) {
         sink(BoxKind::Warning, QStringLiteral("Can't read file header of %1: %2").arg(np.fileName, libText(rc)));
         return Frames::Failed;
     }
     np.header = sequence;
     const int64_t bytes = stride64(sequence.width, sequence.depth) * sequence.height;
+    // What ends the frames early is said, also when the frames before it stay.
+    auto partly = [&](int k, const QString &why) {
+        if (k == 0) sink(BoxKind::Warning, why);
+        else sink(BoxKind::Warning, QStringLiteral("Only %1 of the %2 frames of %3 could be read: %4")
+                                        .arg(k).arg(info.n_frames).arg(np.fileName, why));
+    };
     for (int k = 0; k < info.n_frames; ++k) {
         if (progress && info.n_frames > 1) progress(k + 1, info.n_frames);
         std::unique_ptr<platform::Bitmap> pixels;
-        if (bytes <= memoryBudget()) pixels = platform::Bitmap::create(sequence.width, sequence.height, sequence.depth);
+        pixels = platform::Bitmap::create(sequence.width, sequence.height, sequence.depth);
         if (!pixels || int64_t(pixels->byteCount()) != bytes) {
-            if (k == 0) sink(BoxKind::Warning, QStringLiteral("Out of memory requesting %1 bytes").arg(bytes));
+            partly(k, QStringLiteral("Out of memory requesting %1 bytes").arg(bytes));
             break;
         }
         QimFrameInfo frame{};
         rc = qim_read_frame(file.get(), ft, &sequence, pixels->bits(), &frame);
+        if (rc == QIM_STOPPED) {
+            qim_read_end(file.get(), ft, &sequence);
+            return Frames::Failed;
+        }
         if (rc != QIM_OK) {
-            if (k == 0)
-                sink(BoxKind::Warning, QStringLiteral("Can't read file data of %1: %2").arg(np.fileName, libText(rc)));
+            partly(k, QStringLiteral("Can't read file data of %1: %2").arg(np.fileName, libText(rc)));
             break;
         }
         std::unique_ptr<platform::Bitmap> bitmap;
@@ -180,6 +246,7 @@ Frames readFrames(NewPicture &np, const MessageSink &sink, const LoadProgress &p
 }  // namespace
 
 bool loadFile(NewPicture &np, const MessageSink &sink, const LoadProgress &progress) {
+    const LoadLimits limits;
     qim_init();
     np.frames.clear();
     np.frameDelays.clear();

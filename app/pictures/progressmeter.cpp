@@ -31,9 +31,11 @@ QString withPercent(const QString &text, int percent) {
     return QStringLiteral("%1 %2%").arg(text).arg(percent);
 }
 
-LibraryProgress::LibraryProgress(ProgressMeter::Clock clock, std::function<void(int)> show)
-    : meter_(std::move(clock)), show_(std::move(show)) {
-    qim_set_progress(&LibraryProgress::report, this);
+LibraryProgress::LibraryProgress(ProgressMeter::Clock clock, std::function<void(int)> show,
+                                 std::function<bool()> stop)
+    : meter_(std::move(clock)), show_(std::move(show)), stop_(std::move(stop)) {
+    if (stop_) qim_set_progress_stop(&LibraryProgress::reportAndAsk, this);
+    else qim_set_progress(&LibraryProgress::report, this);
 }
 
 LibraryProgress::~LibraryProgress() { qim_set_progress(nullptr, nullptr); }
@@ -41,6 +43,11 @@ LibraryProgress::~LibraryProgress() { qim_set_progress(nullptr, nullptr); }
 void LibraryProgress::report(void *self, int64_t done, int64_t total) {
     auto *p = static_cast<LibraryProgress *>(self);
     if (const int percent = p->meter_.offer(done, total); percent >= 0) p->show_(percent);
+}
+
+int LibraryProgress::reportAndAsk(void *self, int64_t done, int64_t total) {
+    report(self, done, total);
+    return static_cast<LibraryProgress *>(self)->stop_() ? 1 : 0;
 }
 
 }  // namespace vendrel

@@ -50,9 +50,13 @@ QString withPercent(const QString &text, int percent);
 
 // The library's progress hook of the calling thread for the lifetime of
 // this object: what the meter lets through goes to `show` (on this thread).
+// With `stop`, the hook also asks the library whether to go on: once `stop`
+// answers true the call under way ends soon with QIM_STOPPED (it is asked
+// at every report, and during long stretches without one).
 class LibraryProgress {
 public:
-    LibraryProgress(ProgressMeter::Clock clock, std::function<void(int percent)> show);
+    LibraryProgress(ProgressMeter::Clock clock, std::function<void(int percent)> show,
+                    std::function<bool()> stop = {});
     ~LibraryProgress();
     LibraryProgress(const LibraryProgress &) = delete;
     LibraryProgress &operator=(const LibraryProgress &) = delete;
@@ -61,8 +65,10 @@ public:
 
 private:
     static void report(void *self, int64_t done, int64_t total);
+    static int reportAndAsk(void *self, int64_t done, int64_t total);
     ProgressMeter meter_;
     std::function<void(int)> show_;
+    std::function<bool()> stop_;
 };
 
 }  // namespace vendrel

@@ -102,6 +102,9 @@ void Worker::stopAndJoin() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
+    // A load under way ends at its next question to the hook (a save goes on:
+    // it holds the user's work).
+    loadsStopped_.store(true);
     wake_.notify_one();
     pthread_join(thread_, nullptr);
     started_ = false;
@@ -134,7 +137,9 @@ void load(Worker &w, const LoadJob &job) {
     bool counting = false;
     bool loaded = false;
     {
-        LibraryProgress progress(w.clock, [&](int percent) { replaceStatus(withPercent(status, percent)); });
+        LibraryProgress progress(
+            w.clock, [&](int percent) { replaceStatus(withPercent(status, percent)); },
+            [&w] { return w.loadsStopped(); });
         loaded = loadFile(*np, sinkTo(w), [&](int k, int n) {
             status = QStringLiteral("Loading... %1/%2").arg(k).arg(n);
             if (counting) replaceStatus(status);

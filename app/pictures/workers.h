@@ -96,6 +96,9 @@ public:
         std::lock_guard lock(mutex_);
         return stopping_;
     }
+    // Whether a load under way should give up: the program is ending.  Any
+    // thread, without a lock (a load's progress hook asks it often).
+    bool loadsStopped() const { return loadsStopped_.load(std::memory_order_relaxed); }
 
     // The worker's kernel thread id once it runs (0 before), for reading its
     // priority back.
@@ -126,6 +129,7 @@ private:
     std::condition_variable wake_;
     std::deque<Job> queue_;
     bool stopping_ = false;
+    std::atomic<bool> loadsStopped_{false};
     bool started_ = false;
     bool lowered_ = true;
     std::atomic<pid_t> threadId_{0};

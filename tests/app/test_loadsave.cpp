@@ -5,6 +5,7 @@
 #include "support/lib_image.h"
 
 #include "pictures/loadsave.h"
+#include "pictures/progressmeter.h"
 #include "safe_save.h"
 #include "shell/statusbar.h"
 
@@ -179,18 +180,78 @@ TEST_F(LoadSaveTest, LoaderMessages) {
     }
 }
 
-TEST_F(LoadSaveTest, BufferOverTheMemoryBudgetIsRefusedWithItsSize) {
-    const LibImage img = patternImage(100, 100, 24);  // 300 x 100 bytes
-    ASSERT_EQ(writeWithLibrary(path("big.bmp"), img), QIM_OK);
+// A GIF file of `n` frames of the picture, one after another.
+void writeFrames(const QString &fn, const LibImage &img, int n) {
+    const QByteArray name = QFile::encodeName(fn);
+    ImageHeader ih = img.ih;
+    const int fd = qim_io_create(name.constData(), QIM_MODE_WRITE);
+    ASSERT_EQ(qim_write_begin(name.constData(), fd, QIM_FT_GIF, &ih, img.pal.data(), 0, ""), QIM_OK);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(qim_write_frame(fd, QIM_FT_GIF, &ih, nullptr, img.data.data(), 0), QIM_OK);
+    ASSERT_EQ(qim_write_end(fd, QIM_FT_GIF, &ih), QIM_OK);
+    qim_io_close(fd);
+}
+
+TEST_F(LoadSaveTest, AFilePastTheMemoryBudgetIsRefusedNamingTheBudget) {
+    ASSERT_EQ(writeWithLibrary(path("big.bmp"), patternImage(100, 100, 24)), QIM_OK);  // 300 x 100 bytes
+    writeFrames(path("frames.gif"), patternImage(40, 25, 8), 40);                          // 40 frames of 1000 bytes
+    const struct {
+        const char *file;
+        int64_t budget;
+        int frames;  // loaded; 0: refused
+        const char *says;
+    } cases[] = {
+        {"big.bmp", 30000, 1, ""},
+        {"big.bmp", 29999, 0, "Can't load %1: it needs 30000 bytes, more than the memory budget of 29999 bytes"},
+        {"frames.gif", 40000, 40, ""},
+        {"frames.gif", 39999, 0, "Can't load %1: its pictures need more than the memory budget of 39999 bytes"},
+    };
     const int64_t saved = memoryBudget();
-    setMemoryBudget(29999);
-    NewPicture np;
-    np.fileName = path("big.bmp");
-    Messages m;
-    EXPECT_FALSE(loadFile(np, m.sink()));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.budget));
+        setMemoryBudget(c.budget);
+        NewPicture np;
+        np.fileName = path(QString::fromLatin1(c.file));
+        Messages m;
+        EXPECT_EQ(loadFile(np, m.sink()), c.frames > 0);
+        if (c.frames) {
+            EXPECT_TRUE(m.list.empty());
+            EXPECT_EQ(1 + int(np.frames.size()), c.frames);
+        } else {
+            // Never a part of the frames without a word: nothing, and why.
+            EXPECT_EQ(np.bitmap, nullptr);
+            EXPECT_TRUE(np.frames.empty());
+            ASSERT_EQ(m.list.size(), 1u);
+            EXPECT_EQ(m.list[0].second, QString::fromLatin1(c.says).arg(np.fileName));
+        }
+    }
     setMemoryBudget(saved);
-    ASSERT_EQ(m.list.size(), 1u);
-    EXPECT_EQ(m.list[0].second, QStringLiteral("Out of memory requesting 30000 bytes"));
+    // The library's limits of the file thread are its own again.
+    QimLimits now{};
+    qim_get_limits(&now);
+    EXPECT_EQ(now.max_bytes, int64_t(1) << 32);
+}
+
+TEST_F(LoadSaveTest, ALoadWhoseHookAsksToStopEndsQuietly) {
+    ASSERT_EQ(writeWithLibrary(path("tall.ppm"), patternImage(64, 3000, 24)), QIM_OK);
+    writeFrames(path("frames.gif"), patternImage(300, 200, 8), 5);
+    for (const char *file : {"tall.ppm", "frames.gif"}) {
+        SCOPED_TRACE(file);
+        int asked = 0;
+        NewPicture np;
+        np.fileName = path(QString::fromLatin1(file));
+        Messages m;
+        bool loaded = true;
+        {
+            LibraryProgress progress([] { return int64_t(0); }, [](int) {}, [&asked] { return ++asked >= 2; });
+            loaded = loadFile(np, m.sink());
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(asked, 2) << "asked again after it said stop";
+        EXPECT_TRUE(m.list.empty()) << m.list[0].second.toStdString();
+        // With nobody asking to stop, the same file loads.
+        Messages again;
+        EXPECT_TRUE(loadFile(np, again.sink()));
+    }
 }
 
 // A 1-bit BMP file of `w` x `h` with the two colours given and each row's

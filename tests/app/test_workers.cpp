@@ -6,6 +6,7 @@
 #include "shell/statusbar.h"
 #include "support/worker_reports.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <pthread.h>
 #include <sched.h>
@@ -215,6 +217,47 @@ TEST(FileThreadWork, StatusBarSaysWhatTheFileThreadDoes) {
         for (const Report &r : receiver.reports) kinds.push_back(r.kind);
         EXPECT_EQ(kinds, (std::vector<Report::Kind>{Report::Started, Report::Message, Report::Ended}))
             << name.toStdString();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A load under way when the program ends stops at the library's next
+// question to its hook: no picture, no box.  The load here begins only once
+// the worker was told to stop, so it is surely under way then.
+TEST(FileThreadWork, ALoadUnderWayWhenTheProgramEndsStopsQuietly) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("tall.ppm"));
+    {
+        const QByteArray fn = QFile::encodeName(file);
+        ImageHeader ih{};
+        ih.width = 64, ih.height = 4000, ih.depth = 24;
+        const std::vector<uint8_t> pels(size_t(64 * 3) * 4000, 0x55);
+        const int fd = qim_io_create(fn.constData(), QIM_MODE_WRITE);
+        ASSERT_EQ(qim_write(fn.constData(), fd, QIM_FT_PPM, &ih, nullptr, pels.data(), ""), QIM_OK);
+        qim_io_close(fd);
+    }
+    for (const bool stopped : {false, true}) {
+        RecordedReports receiver;
+        Worker w(Worker::Which::File, receiver, &receiver);
+        std::atomic<bool> begun{false};
+        w.work = [&](Worker &worker, Job &job) {
+            begun = true;
+            while (stopped && !worker.loadsStopped()) std::this_thread::yield();
+            fileThreadWork(worker, job);
+        };
+        ASSERT_TRUE(w.start(Worker::kFileStack, false));
+        ASSERT_TRUE(w.queue(LoadJob{file}));
+        while (!begun) std::this_thread::yield();  // the job left the queue: it is not dropped now
+        if (!stopped) {
+            ASSERT_TRUE(waitUntil([&] { return receiver.count(Report::Loaded) == 1; }));
+        }
+        w.stopAndJoin();
+        drainEvents();
+        EXPECT_EQ(receiver.count(Report::Loaded), stopped ? 0 : 1) << "stopped " << stopped;
+        EXPECT_EQ(receiver.count(Report::Message), 0) << "stopped " << stopped;
     }
 }
 
