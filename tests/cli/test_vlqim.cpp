@@ -1,14 +1,13 @@
 // The vlqim tool: its commands, messages, exit codes and atomic writing.
 #include "images.h"
 #include "tool_test.h"
+#include "unix_socket.h"
 
 #include <gtest/gtest.h>
 
 #include <tuple>
 
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <dirent.h>
@@ -833,13 +832,8 @@ TEST_F(Tool, OutputsThatAreNotRegularFilesAreRefused) {
     spit(path("a.bmp"), tiny_bmp());
     ASSERT_EQ(mkdir(path("dir.bmp").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo(path("fifo.bmp").c_str(), 0644), 0);
-    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string sock_path = path("sock.bmp");
-    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
-    std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
-    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    const int sock = testfiles::bind_unix_socket(path("sock.bmp"));
+    ASSERT_GE(sock, 0);
     for (const char *target : {"dir.bmp", "fifo.bmp", "sock.bmp", "/dev/null"}) {
         const std::string link = path(std::string("to-") + (target[0] == '/' ? "null" : target) + ".bmp");
         ASSERT_EQ(symlink(target[0] == '/' ? target : path(target).c_str(), link.c_str()), 0);

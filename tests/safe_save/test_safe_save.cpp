@@ -1,6 +1,7 @@
 // Saving through scratch files: what reaches the user's files after a save
 // that succeeds, fails, is refused, cancelled or interrupted by a signal.
 #include "safe_save.h"
+#include "../support/unix_socket.h"
 
 #include "vlqim.h"
 
@@ -9,8 +10,6 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -355,13 +354,8 @@ TEST_F(SafeSave, TheNextSaveBesideThemRemovesTheScratchFilesOfGoneWriters) {
 TEST_F(SafeSave, OnlyARegularFileIsEverReplaced) {
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
     ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
-    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string sock_path = path("sock");
-    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
-    std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
-    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    const int sock = testfiles::bind_unix_socket(path("sock"));
+    ASSERT_GE(sock, 0);
     const struct { const char *name; const char *points_to; int reason; mode_t type; } cases[] = {
         {"fifo", nullptr, safe_save::kIsFifo, S_IFIFO},
         {"folder", nullptr, EISDIR, S_IFDIR},
