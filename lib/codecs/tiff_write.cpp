@@ -175,6 +175,9 @@ QimStatus write_plain_strip(int fd, const ImageHeader *ih, const uint8_t *data) 
     const size_t packed = (size_t(ih->width) * size_t(ih->depth) + 7) / 8;
     std::unique_ptr<uint8_t[]> row;
     if (ih->depth == 24 && !(row = alloc_array(packed))) return QIM_OUT_OF_MEMORY;
+    // Short rows (a fax page's are 310 bytes) go out in large writes.
+    std::unique_ptr<WriteBuffer> out = write_buffer_open(fd);
+    if (!out) return QIM_OUT_OF_MEMORY;
     for (size_t y = size_t(ih->height); y-- > 0;) {
         progress_rows(int64_t(size_t(ih->height) - 1 - y));
         const uint8_t *src = data + stride * y;
@@ -182,9 +185,10 @@ QimStatus write_plain_strip(int fd, const ImageHeader *ih, const uint8_t *data) 
             swap_red_blue(src, row.get(), size_t(ih->width));
             src = row.get();
         }
-        if (!io_write_exact(fd, src, packed)) return QIM_WRITE_FAILED;
+        out->put(src, packed);
+        if (!out->ok()) return QIM_WRITE_FAILED;
     }
-    return QIM_OK;
+    return out->flush() ? QIM_OK : QIM_WRITE_FAILED;
 }
 
 // Rows of packed bytes in one segment of an LZW strip: a picture of up to
@@ -348,7 +352,7 @@ public:
         if (QimStatus rc = layout_.begin(fd, ih, pal, opt, true)) return rc;
         if (swap_ && !(row_ = alloc_array(packed_))) return QIM_OUT_OF_MEMORY;
         fd_ = fd;
-        if (!layout_.lzw()) return QIM_OK;
+        if (!layout_.lzw()) return (plain_ = write_buffer_open(fd)) ? QIM_OK : QIM_OUT_OF_MEMORY;
         seg_rows_ = std::min(height_, std::max<size_t>(1, kSegmentBytes / packed_));
         segments_ = (height_ + seg_rows_ - 1) / seg_rows_;
         out_.reset(new (std::nothrow) CodeFile(fd));
@@ -366,7 +370,8 @@ public:
                 src = row_.get();
             }
             if (!lzw_) {
-                if (!io_write_exact(fd_, src, packed_)) return QIM_WRITE_FAILED;
+                plain_->put(src, packed_);
+                if (!plain_->ok()) return QIM_WRITE_FAILED;
                 continue;
             }
             const size_t seg = y_ / seg_rows_;
@@ -379,6 +384,7 @@ public:
 
     QimStatus finish() override {
         if (out_ && !out_->finish()) return QIM_WRITE_FAILED;
+        if (plain_ && !plain_->flush()) return QIM_WRITE_FAILED;
         return layout_.finish();
     }
 
@@ -394,6 +400,7 @@ private:
     size_t seg_rows_ = 0, segments_ = 0, y_ = 0;
     std::unique_ptr<CodeFile> out_;
     std::unique_ptr<Encoder> lzw_;
+    std::unique_ptr<WriteBuffer> plain_;  // the rows of an uncompressed strip
 };
 
 }  // namespace
