@@ -82,13 +82,23 @@ cd "$work"
 have() { [ -s "$1" ]; }
 
 make_pictures() {
-  /usr/bin/convert -size "${size}x${size}" plasma:fractal -seed 7 -depth 8 ppm:plasma.ppm
-  ppmtopgm plasma.ppm > grey.pgm
+  # ImageMagick's resource policy refuses to quantize pictures much larger
+  # than 4096 x 4096: larger sizes are the 4096 x 4096 pictures tiled.
+  local side=$size
+  [ "$side" -le 4096 ] || side=4096
+  /usr/bin/convert -size "${side}x${side}" plasma:fractal -seed 7 -depth 8 ppm:plasma.ppm
   /usr/bin/convert plasma.ppm -colors 256 +dither -depth 8 ppm:pal8.ppm
+  /usr/bin/convert plasma.ppm -colorspace gray -threshold 50% -type bilevel pbm:bw.pbm
+  if [ "$size" -gt "$side" ]; then
+    local f
+    for f in plasma.ppm pal8.ppm bw.pbm; do
+      pnmtile "$size" "$size" "$f" > tiled && mv tiled "$f"
+    done
+  fi
+  ppmtopgm plasma.ppm > grey.pgm
   pamtogif pal8.ppm > pal8.gif 2>/dev/null
   "$vlqim" convert pal8.gif pal8.bmp
-  /usr/bin/convert plasma.ppm -colorspace gray -threshold 50% -type bilevel pbm:bw.pbm
-  /usr/bin/convert bw.pbm -type bilevel BMP3:bw.bmp
+  ppmtobmp bw.pbm > bw.bmp 2>/dev/null
 }
 
 # ---- timing -------------------------------------------------------------------

@@ -15,8 +15,8 @@ have rgb24.iff || ppmtoilbm -24force plasma.ppm > rgb24.iff 2>/dev/null
 have bw.xbm || pbmtoxbm bw.pbm > bw.xbm
 have bw.img || "$vlqim" convert bw.bmp bw.img   # gemtopnm refuses what pbmtogem writes here
 # PSEG holds at most 2400 x 2400.
-have seg.bmp || /usr/bin/convert bw.pbm -crop 2400x2400+0+0 -type bilevel BMP3:seg.bmp
-have p512.ppm || /usr/bin/convert plasma.ppm -crop 512x512+0+0 +repage ppm:p512.ppm
+have seg.bmp || pamcut -width "$((size < 2400 ? size : 2400))" -height "$((size < 2400 ? size : 2400))" bw.pbm | ppmtobmp > seg.bmp 2>/dev/null
+have p512.ppm || pamcut -width 512 -height 512 plasma.ppm > p512.ppm
 have rgb24.cvp || "$vlqim" convert p512.ppm rgb24.cvp
 for f in rgb24.vid rgb24.img; do have $f || "$vlqim" convert plasma.ppm $f; done
 for f in pal8.kps pal8.iax pal8.spr; do have $f || "$vlqim" convert pal8.bmp $f; done
