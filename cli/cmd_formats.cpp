@@ -46,6 +46,10 @@ const ReaderNote kReaderNotes[] = {
     {"JPEG",
      "baseline, extended and progressive; grey, YCbCr and RGB; CMYK and YCCK (Adobe's\n"
      "  inverted inks) as red = 255 - C - K, green = 255 - M - K, blue = 255 - Y - K"},
+    {"PNG",
+     "palette and grey of 1, 2, 4 and 8 bits, grey of 16 bits, grey with alpha, RGB and RGB\n"
+     "  with alpha of 8 and 16 bits, interlaced or not; 16-bit samples to their high byte,\n"
+     "  alpha and tRNS laid over white"},
 };
 
 }  // namespace

@@ -95,7 +95,8 @@ TEST_F(Tool, FormatsListsEveryRowWithDepths) {
     for (const char *note : {"Bitmap: OS/2 1.x", "16 and 32 bits a pixel", "GIF: GIF87a and GIF89a",
                              "LZW minimum code sizes 1 to 11", "Targa: colour-mapped (map entries of 15, 16, 24 or 32",
                              "grey with alpha of 16", "Greymap: P5 and plain P2", "P4 and plain P1 (.pbm)",
-                             "Pixmap: P6 and plain P3", "JPEG: baseline", "CMYK and YCCK"})
+                             "Pixmap: P6 and plain P3", "JPEG: baseline", "CMYK and YCCK",
+                             "PNG: palette and grey of 1, 2, 4 and 8 bits"})
         EXPECT_NE(readers.out.find(note), std::string::npos) << note;
 }
 
