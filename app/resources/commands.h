@@ -30,7 +30,7 @@ enum Command : int {
     IDM_SINEWAVE = 168, IDM_SMOOTH = 169,
     IDM_UNDO = 170, IDM_REDO = 171, IDM_VIEW = 172, IDM_ZOOM_IN = 173,
     IDM_ZOOM_OUT = 174, IDM_ZOOM_ACTUAL = 175, IDM_FRAME_PROPERTIES = 176,
-    IDM_ONION_SKIN = 177,
+    IDM_ONION_SKIN = 177, IDM_EXPORT_FRAMES = 178, IDM_EXPORT_SHEET = 179,
     // The Window menu: Cascade, Tile and one item for each open picture
     // (the first kWindowMenuPictures of them).
     IDM_WINDOW = 180, IDM_CASCADE = 181, IDM_TILE = 182, IDM_WINDOW_PICTURE = 183,

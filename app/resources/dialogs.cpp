@@ -84,6 +84,13 @@ const ControlDef kGifSave[] = {
     {306, K::Button, "Cancel", 190, 7, 40, 14, 0},
 };
 
+const ControlDef kSpriteSheet[] = {
+    {0, K::Text, "Columns:", 18, 38, 45, 10, 0},
+    {338, K::Spin, "", 68, 38, 45, 12, 0},
+    {305, K::Button, "OK", 16, 12, 40, 15, CTL_DEFAULT},
+    {306, K::Button, "Cancel", 89, 12, 40, 15, 0},
+};
+
 const DialogTemplate kTemplates[] = {
     {300, "New Picture", 37, 31, 228, 101, kNewPicture},
     {307, "Text Render", 13, 56, 308, 54, kTextRender},
@@ -92,6 +99,7 @@ const DialogTemplate kTemplates[] = {
     {316, "Settings", 18, 27, 267, 84, kSettings},
     {326, "Frame Properties", 60, 60, 160, 80, kFrameProperties},
     {330, "GIF Animation", 40, 40, 240, 104, kGifSave},
+    {337, "Sprite Sheet", 69, 68, 147, 60, kSpriteSheet},
 };
 
 }  // namespace
@@ -103,5 +111,6 @@ const DialogTemplate &copyFramesTemplate() { return kTemplates[3]; }
 const DialogTemplate &settingsTemplate() { return kTemplates[4]; }
 const DialogTemplate &framePropertiesTemplate() { return kTemplates[5]; }
 const DialogTemplate &gifSaveTemplate() { return kTemplates[6]; }
+const DialogTemplate &spriteSheetTemplate() { return kTemplates[7]; }
 
 }  // namespace vendrel

@@ -35,5 +35,6 @@ const DialogTemplate &copyFramesTemplate();   // 311
 const DialogTemplate &settingsTemplate();     // 316
 const DialogTemplate &framePropertiesTemplate();  // 326
 const DialogTemplate &gifSaveTemplate();      // 330
+const DialogTemplate &spriteSheetTemplate();  // 337
 
 }  // namespace vendrel

@@ -20,6 +20,8 @@ const MenuItemDef kMainMenu[] = {
         {IDM_OPEN, "~Open...", 0},
         {IDM_SAVE, "~Save", MF_DISABLED},
         {IDM_SAVEAS, "Save ~As...\tCtrl+Shift+S", MF_DISABLED},
+        {IDM_EXPORT_FRAMES, "~Export Frames...", MF_DISABLED},
+        {IDM_EXPORT_SHEET, "Export Sprite S~heet...", MF_DISABLED},
         kSep,
         {IDM_CLOSE, "~Close\tCtrl+W", MF_DISABLED},
         {IDM_CLOSEALL, "C~lose All", MF_DISABLED},

@@ -67,6 +67,8 @@ GifTiming GifSaveRules::timing() const {
     return {loop, sameDelay ? delay.value() : -1};
 }
 
+DialogOutcome SpriteSheetRules::command(int id) const { return GotoFrameRules(1).command(id); }
+
 CopyFramesRules::CopyFramesRules(int frameCount)
     : from(1, frameCount, 1), thru(1, frameCount, frameCount / 2), to(1, frameCount + 1, frameCount / 2 + 1) {}
 

@@ -29,6 +29,7 @@ enum DialogId : int {
     IDD_FRAMEPROPERTIES = 326, IDC_FRAME_DELAY = 327, IDC_FRAME_THIS = 328, IDC_FRAME_ALL = 329,
     IDD_GIFSAVE = 330, IDC_GIF_FOREVER = 331, IDC_GIF_TIMES = 332, IDC_GIF_COUNT = 333, IDC_GIF_ONCE = 334,
     IDC_GIF_SAME_DELAY = 335, IDC_GIF_DELAY = 336,
+    IDD_SPRITESHEET = 337, IDC_SHEET_COLUMNS = 338,
 };
 
 // What a dialog does after a command.
@@ -169,6 +170,15 @@ public:
     SpinValue delay;  // 0 .. 65535
     DialogOutcome command(int id) const;
     GifTiming timing() const;
+};
+
+// Sprite Sheet: the frames side by side in one picture, `columns` to a row
+// (at first all in one row).
+class SpriteSheetRules {
+public:
+    explicit SpriteSheetRules(int frameCount) : columns(1, frameCount, frameCount) {}
+    SpinValue columns;
+    DialogOutcome command(int id) const;
 };
 
 class SettingsRules {

@@ -250,6 +250,23 @@ bool runGifSaveDialog(QWidget *owner, int loopCount, int frameDelay, GifTiming &
     return ok;
 }
 
+bool runSpriteSheetDialog(QWidget *owner, int frameCount, int &columns) {
+    SpriteSheetRules rules(frameCount);
+    TemplateDialog *shown = nullptr;
+    const bool ok = run(
+        owner, spriteSheetTemplate(),
+        [&](int id) {
+            if (shown && (id == IDC_OK || id == DID_OK)) takeTypedValue(shown->spin(IDC_SHEET_COLUMNS));
+            return rules.command(id);
+        },
+        [&](TemplateDialog &d) {
+            shown = &d;
+            bindSpin(d.spin(IDC_SHEET_COLUMNS), rules.columns);
+        });
+    if (ok) columns = rules.columns.value();
+    return ok;
+}
+
 bool runCopyFramesDialog(QWidget *owner, int frameCount, CopyRange &range) {
     CopyFramesRules rules(frameCount);
     const bool ok = run(

@@ -57,6 +57,7 @@ bool runCopyFramesDialog(QWidget *owner, int frameCount, CopyRange &range);
 bool runFramePropertiesDialog(QWidget *owner, int frameDelay, int tickDelay, FrameTiming &timing);
 // loopCount and frameDelay as GifSaveRules takes them.
 bool runGifSaveDialog(QWidget *owner, int loopCount, int frameDelay, GifTiming &timing);
+bool runSpriteSheetDialog(QWidget *owner, int frameCount, int &columns);
 // settingsFlags changes only on OK.
 bool runSettingsDialog(QWidget *owner, unsigned &settingsFlags);
 // The standard font dialog, starting from fonts.dialogStart(); on OK the main

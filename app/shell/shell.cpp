@@ -44,7 +44,7 @@ namespace {
 
 // The items that follow the pictures: Close, Close All, Save As, Save and the
 // Tools, Edit, Attributes, Animation and Effects menus.
-const int kPictureItems[] = {IDM_CLOSE, IDM_CLOSEALL, IDM_SAVEAS, IDM_SAVE, IDM_TOOLS,
+const int kPictureItems[] = {IDM_CLOSE, IDM_CLOSEALL, IDM_SAVEAS, IDM_SAVE, IDM_EXPORT_FRAMES, IDM_EXPORT_SHEET, IDM_TOOLS,
                              IDM_EDIT, IDM_VIEW, IDM_ATTRIBUTES, IDM_ANIMATION, IDM_EFFECTS};
 
 // The byte budget of each picture's history: HistoryBudget in the profile,
@@ -642,6 +642,22 @@ bool holdsSeveralImages(const QString &fileName) {
 }
 
 }  // namespace
+
+bool Shell::queueBitmapSave(Picture &p, const QString &fileName, std::unique_ptr<platform::Bitmap> pixels) {
+    if (!fileThread_ || !pixels) return false;
+    SaveJob job;
+    job.pictureId = p.id();
+    job.fileName = fileName;
+    job.depth = p.depth();
+    job.snapshot = std::move(pixels);
+    job.snapshotPalette = p.palette();
+    p.setBusy(true);
+    if (!fileThread_->queue(std::move(job))) {
+        p.setBusy(false);
+        return false;
+    }
+    return true;
+}
 
 bool Shell::queueSave(Picture &p, const QString &fileName) {
     if (p.busy()) {

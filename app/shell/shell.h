@@ -112,6 +112,10 @@ public:
     RecentFiles &recent() { return recent_; }
     // The pictures that play and the animation timer.
     Player &player() { return player_; }
+    // Writes `pixels` (of the picture's depth and colours: a frame, a sprite
+    // sheet) to a file of its own through the file thread, as a save of the
+    // picture is written.
+    bool queueBitmapSave(Picture &p, const QString &fileName, std::unique_ptr<platform::Bitmap> pixels);
     // The frame strip under the picture windows (the active picture's frames).
     FrameStrip *frameStrip() const { return frameStrip_; }
     NewPictureDefaults &newPictureDefaults() { return newDefaults_; }

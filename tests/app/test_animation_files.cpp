@@ -299,6 +299,76 @@ TEST_F(AnimationFileTest, SaveAsGifAsksForTheRepeatAndTheDelays) {
     drainEvents();
 }
 
+// Export Frames writes every frame to a numbered file of the chosen format;
+// Export Sprite Sheet puts them side by side in one picture.
+TEST_F(AnimationFileTest, FramesExportToNumberedFilesAndToASpriteSheet) {
+    Picture *p = animation(path("walk.bmp"), 2);
+    person.fileAnswers.push_back({path("part.bmp")});
+    shell->command(IDM_EXPORT_FRAMES);
+    ASSERT_TRUE(waitUntil([&] {
+        return QFile::exists(path("part-004.bmp")) && !p->busy();
+    }));
+    drainEvents();
+    ASSERT_TRUE(person.boxes.empty());
+    EXPECT_FALSE(QFile::exists(path("part-005.bmp")));
+    auto read = [](const QString &file, ImageHeader &ih, std::vector<uint8_t> &data) {
+        const QByteArray fn = QFile::encodeName(file);
+        const int fd = qim_io_open(fn.constData(), QIM_MODE_READ);
+        if (fd < 0) return false;
+        std::array<PaletteEntry, 256> pal{};
+        QimStatus rc = qim_read_header(fn.constData(), fd, QIM_FT_BMP, &ih, "inv");
+        if (!rc) rc = qim_read_palette(fd, QIM_FT_BMP, &ih, pal.data());
+        if (!rc) {
+            data.assign(platform::Bitmap::strideFor(ih.width, ih.depth) * size_t(ih.height), 0);
+            rc = qim_read_data(fd, QIM_FT_BMP, &ih, data.data());
+        }
+        qim_io_close(fd);
+        return rc == QIM_OK;
+    };
+    for (int k = 0; k < kFrames; ++k) {
+        ImageHeader ih{};
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(read(path(QStringLiteral("part-%1.bmp").arg(k, 3, 10, QLatin1Char('0')).toLatin1().constData()), ih, data)) << k;
+        ASSERT_EQ(ih.width, kWidth);
+        ASSERT_EQ(ih.depth, 8);
+        const size_t stride = platform::Bitmap::strideFor(kWidth, 8);
+        int wrong = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                wrong += data[size_t(kHeight - 1 - y) * stride + size_t(x)] != pelOf(k, x, kHeight - 1 - y);
+        EXPECT_EQ(wrong, 0) << "frame " << k;
+    }
+
+    // Two to a row: 5 frames in 3 rows, the last cell colour 0.
+    answerNextDialog(person, [](TemplateDialog &d) {
+        EXPECT_EQ(d.spin(IDC_SHEET_COLUMNS)->value(), kFrames);
+        d.spin(IDC_SHEET_COLUMNS)->setValue(2);
+        d.button(IDC_OK)->click();
+    });
+    person.fileAnswers.push_back({path("sheet.bmp")});
+    shell->command(IDM_EXPORT_SHEET);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(path("sheet.bmp")) && !p->busy(); }));
+    drainEvents();
+    ImageHeader ih{};
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(read(path("sheet.bmp"), ih, data));
+    ASSERT_EQ(ih.width, 2 * kWidth);
+    ASSERT_EQ(ih.height, 3 * kHeight);
+    const size_t stride = platform::Bitmap::strideFor(ih.width, 8);
+    // y from the top of the sheet.
+    auto pel = [&](int x, int y) { return data[size_t(ih.height - 1 - y) * stride + size_t(x)]; };
+    for (int k = 0; k < kFrames; ++k) {
+        const int x0 = (k % 2) * kWidth, y0 = (k / 2) * kHeight;
+        int wrong = 0;
+        for (int y = 0; y < kHeight; y += 7)
+            for (int x = 0; x < kWidth; x += 5) wrong += pel(x0 + x, y0 + y) != pelOf(k, x, kHeight - 1 - y);
+        EXPECT_EQ(wrong, 0) << "cell " << k;
+    }
+    EXPECT_EQ(pel(kWidth + 3, 2 * kHeight + 3), 0);
+    delete p->window();
+    drainEvents();
+}
+
 // Every frame of a 24-bit picture is error-diffused as a single picture is.
 TEST_F(AnimationFileTest, TrueColourFramesAreEachReducedForGif) {
     Picture *p = animation(path("deep.gif"), 1, 24);

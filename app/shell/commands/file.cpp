@@ -2,6 +2,7 @@
 // the farewell of F3, and the recent files at its end.
 #include "shell/commands/commands.h"
 
+#include "animation/frameexport.h"
 #include "pictures/loadsave.h"
 #include "pictures/picturewindow.h"
 #include "resources/commands.h"
@@ -131,6 +132,37 @@ void saveAs(const CommandCall &c) {
     if (c.shell.queueSave(*c.picture, name)) addRecentFile(c.shell, name);
 }
 
+void reportOutOfMemory(Shell &shell) {
+    person().messageBox(owner(shell), BoxKind::Error, QString(), QStringLiteral("Out of memory"));
+}
+
+// Every frame to a numbered file of the chosen name's format.
+void exportFrames(const CommandCall &c) {
+    Picture &p = *c.picture;
+    const QString name = askSaveName(c.shell, p.fileName(), false);
+    if (name.isEmpty()) return;
+    c.shell.commandState().lastDirectory = folderOf(name);
+    int k = 0;
+    for (const Frame *f = p.frames().head(); f; f = f->next, ++k) {
+        std::unique_ptr<platform::Bitmap> copy = f->bitmap ? f->bitmap->clone() : nullptr;
+        if (!copy) return reportOutOfMemory(c.shell);
+        c.shell.queueBitmapSave(p, numberedFrameName(name, k), std::move(copy));
+    }
+}
+
+// The frames side by side in one picture, so many to a row.
+void exportSpriteSheet(const CommandCall &c) {
+    Picture &p = *c.picture;
+    int columns = p.frames().count();
+    if (p.frames().count() > 1 && !runSpriteSheetDialog(owner(c.shell), p.frames().count(), columns)) return;
+    const QString name = askSaveName(c.shell, p.fileName(), false);
+    if (name.isEmpty()) return;
+    c.shell.commandState().lastDirectory = folderOf(name);
+    std::unique_ptr<platform::Bitmap> sheet = spriteSheet(p, columns);
+    if (!sheet) return reportOutOfMemory(c.shell);
+    if (c.shell.queueBitmapSave(p, name, std::move(sheet))) addRecentFile(c.shell, name);
+}
+
 void close(const CommandCall &c) { delete c.picture->window(); }
 
 void closeAll(const CommandCall &c) {
@@ -175,6 +207,8 @@ const CommandRow kRows[] = {
     {IDM_OPEN, 0, open},
     {IDM_SAVE, NeedsPicture | NotBusy, save},
     {IDM_SAVEAS, NeedsPicture | NotBusy, saveAs},
+    {IDM_EXPORT_FRAMES, NeedsPicture | NotBusy, exportFrames},
+    {IDM_EXPORT_SHEET, NeedsPicture | NotBusy, exportSpriteSheet},
     {IDM_CLOSE, NeedsPicture, close},
     {IDM_CLOSEALL, 0, closeAll},
     {IDM_DELETE, 0, deleteFiles},
