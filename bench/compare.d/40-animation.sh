@@ -39,3 +39,19 @@ race "GIF animation split, 100 frames" 3 anim-000.bmp "$vlqim frames anim.gif q-
   "convert" "/usr/bin/convert anim.gif BMP3:p-%03d.bmp" \
   "gm convert" "gm convert anim.gif +adjoin BMP3:p-%03d.bmp" \
   "PIL" "/usr/bin/python3 pil_frames.py anim.gif p-%03d.bmp"
+
+# An optimised animation: a 64 x 64 square moving over the first frame,
+# which ImageMagick stores as the sub-rectangles that change, over what the
+# frames before left.  Split into whole frames as a viewer shows them.
+if ! have opt.gif; then
+  for i in $(seq 0 99); do
+    n=$(printf '%03d' "$i")
+    x=$((i * 4)) y=$((i * 3))
+    /usr/bin/convert anim-000.bmp -fill '#ff3020' -draw "rectangle $x,$y $((x + 63)),$((y + 63))" "BMP3:sq-$n.bmp"
+  done
+  /usr/bin/convert -delay 4 sq-*.bmp -loop 0 -layers optimize opt.gif
+  rm -f sq-*.bmp
+fi
+race "optimised GIF split into whole frames, 100 frames" - anim-000.bmp "$vlqim frames opt.gif o-%03d.bmp" \
+  "convert -coalesce" "/usr/bin/convert opt.gif -coalesce BMP3:c-%03d.bmp" \
+  "PIL" "/usr/bin/python3 pil_frames.py opt.gif l-%03d.bmp"
