@@ -1,0 +1,74 @@
+// The program's save of an animation: 100 frames of 512 x 512 x 8 written
+// as one GIF the way the program writes them (a copy of every frame handed
+// to the file thread, each frame fitted and prepared, saveFrames), timed,
+// with the process's peak memory before and after.  Run by hand:
+//   animation_save_bench OUT.gif [FRAMES [SIDE]]
+#include "pictures/fitdepth.h"
+#include "pictures/loadsave.h"
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+double now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double peakMb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_maxrss) / 1024.0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: animation_save_bench OUT.gif [FRAMES [SIDE]]\n");
+        return 1;
+    }
+    const int frames = argc > 2 ? std::atoi(argv[2]) : 100;
+    const int side = argc > 3 ? std::atoi(argv[3]) : 512;
+    std::vector<uint32_t> palette(256);
+    for (int i = 0; i < 256; ++i) palette[size_t(i)] = uint32_t(i) * 0x010203u & 0xFFFFFF;
+    // The picture's own frames, a pattern that moves in each.
+    std::vector<std::unique_ptr<platform::Bitmap>> picture;
+    for (int k = 0; k < frames; ++k) {
+        auto b = platform::Bitmap::create(side, side, 8);
+        b->setColourTable(palette);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) b->row(y)[x] = uint8_t((x + 2 * k) ^ (y + k));
+        picture.push_back(std::move(b));
+    }
+    const double before = peakMb();
+    const double t0 = now();
+    vendrel::SaveJob job;
+    job.fileName = QString::fromLocal8Bit(argv[1]);
+    job.depth = 8;
+    job.snapshotPalette = palette;
+    job.frameCount = frames;
+    job.loopCount = 0;
+    job.frameDelay = 4;
+    for (const auto &b : picture) job.frames.push_back(b->clone());  // what the main thread hands over
+    job.snapshot = job.frames.front()->clone();
+    const QimStatus rc = vendrel::saveFrames(
+        job,
+        [](vendrel::SaveJob &frame) {
+            bool ok = true;
+            vendrel::fitSnapshotToFormat(frame, ok);
+            return ok && vendrel::prepData(frame) == 0;
+        },
+        {});
+    const double t1 = now();
+    std::printf("%d frames of %d x %d x 8 saved as GIF: %.3f s, peak memory %.1f MB (%.1f MB before the save)%s\n",
+                frames, side, side, t1 - t0, peakMb(), before, rc == QIM_OK ? "" : " FAILED");
+    return rc == QIM_OK ? 0 : 1;
+}
