@@ -1,7 +1,8 @@
 // The program's save of an animation: 100 frames of 512 x 512 x 8 written
 // as one GIF the way the program writes them (a copy of every frame handed
 // to the file thread, each frame fitted and prepared, saveFrames), timed,
-// with the process's peak memory before and after.  Run by hand:
+// with the process's peak memory before and after; and what blank frames
+// cost before anything is drawn on them.  Run by hand:
 //   animation_save_bench OUT.gif [FRAMES [SIDE]]
 #include "pictures/fitdepth.h"
 #include "pictures/loadsave.h"
@@ -22,6 +23,17 @@ double now() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+// The process's resident memory now, in MB.
+double residentMb() {
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * 4096.0 / 1048576.0;
+}
+
 double peakMb() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -38,6 +50,17 @@ int main(int argc, char **argv) {
     const int frames = argc > 2 ? std::atoi(argv[2]) : 100;
     const int side = argc > 3 ? std::atoi(argv[3]) : 512;
     std::vector<uint32_t> palette(256);
+    {
+        // Blank frames as Add and Insert make them (colour 0, never drawn on).
+        const double empty = residentMb();
+        std::vector<std::unique_ptr<platform::Bitmap>> blank;
+        for (int k = 0; k < frames; ++k) {
+            blank.push_back(platform::Bitmap::create(side, side, 8));
+            blank.back()->setColourTable(palette);
+        }
+        std::printf("%d blank frames of %d x %d x 8 (%.1f MB of pixels): resident memory grew by %.1f MB\n", frames,
+                    side, side, double(frames) * side * side / 1048576.0, residentMb() - empty);
+    }
     for (int i = 0; i < 256; ++i) palette[size_t(i)] = uint32_t(i) * 0x010203u & 0xFFFFFF;
     // The picture's own frames, a pattern that moves in each.
     std::vector<std::unique_ptr<platform::Bitmap>> picture;
