@@ -28,6 +28,7 @@ class History;
 class PictureCanvas;
 class PictureWindow;
 
+// The smallest side of a picture's window, however small the picture.
 constexpr int kMinPictureSide = 128;
 
 // What of the picture its window shows, in picture pels: columns left ..
@@ -66,8 +67,8 @@ public:
     const QString &fileName() const { return fileName_; }
     void setFileName(const QString &name) { fileName_ = name; }
 
-    // A new picture is at least kMinPictureSide each way; a loaded one has
-    // its file's size (its window still shows at least kMinPictureSide).
+    // A new picture has the size asked for, a loaded one its file's (either's
+    // window shows at least kMinPictureSide).
     int width() const { return width_; }
     int height() const { return height_; }
     int depth() const { return depth_; }

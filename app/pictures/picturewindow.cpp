@@ -1,6 +1,7 @@
 #include "pictures/picturewindow.h"
 
 #include "palette/palettes.h"
+#include "pictures/loadsave.h"
 #include "pictures/view.h"
 #include "resources/commands.h"
 #include "resources/icons.h"
@@ -341,10 +342,9 @@ namespace {
 // depth, name and palette (the file's, or the default one of its depth).
 std::unique_ptr<Picture> describedPicture(NewPicture &np, PictureHost &host) {
     auto p = std::make_unique<Picture>(host.pictures().nextId());
-    // A file keeps its own size (its window is still at least the minimum
-    // side); a new picture is at least the minimum side.
-    p->setFormat(np.bitmap ? np.width : std::max(kMinPictureSide, np.width),
-                 np.bitmap ? np.height : std::max(kMinPictureSide, np.height), np.depth);
+    // A new picture has the size asked for, a file its own (either's window
+    // still shows at least the minimum side).
+    p->setFormat(np.width, np.height, np.depth);
     p->setFileName(np.fileName);
     p->loadedBitmap() = std::move(np.bitmap);
     if (p->loadedBitmap()) {
@@ -363,25 +363,35 @@ std::unique_ptr<Picture> describedPicture(NewPicture &np, PictureHost &host) {
     return p;
 }
 
-// The first frame's bitmap: the file's own, or a new one cleared to colour 0
+// The first frame's bitmap: the file's own, or a new one cleared to white
 // (with the file's pels at the bottom-left should the sizes differ);
-// nullptr (after a beep) when memory runs out.
-std::unique_ptr<platform::Bitmap> firstFrameBitmap(Picture &p) {
+// nullptr when the bitmap would pass the memory budget (after a box that
+// says so) or memory runs out (after a beep).
+std::unique_ptr<platform::Bitmap> firstFrameBitmap(Picture &p, PictureHost &host) {
     std::unique_ptr<platform::Bitmap> bitmap;
     if (p.loadedBitmap() && p.loadedBitmap()->width() == p.width() && p.loadedBitmap()->height() == p.height() &&
         p.loadedBitmap()->depth() == p.depth()) {
         bitmap = std::move(p.loadedBitmap());  // the whole bitmap: taken over, not copied
     } else {
+        const int64_t bytes = int64_t(platform::Bitmap::strideFor(p.width(), p.depth())) * p.height();
+        if (bytes > memoryBudget()) {
+            person().messageBox(host.dialogOwner(), BoxKind::Warning, QStringLiteral("Error Notification"),
+                                newPictureTooBigText(p.width(), p.height(), p.depth(), bytes));
+            return nullptr;
+        }
         bitmap = platform::Bitmap::create(p.width(), p.height(), p.depth());
         if (!bitmap) {
             beep(kDeviceFailedTone);
             return nullptr;
         }
+        if (p.depth() != 24) bitmap->setColourTable(p.palette());
         if (p.loadedBitmap()) {
             // The file's pels as they are, into the bottom-left.
             bitmap->setColourTable(p.loadedBitmap()->colourTable());
             platform::bitBlt(*bitmap, 0, 0, *p.loadedBitmap(), 0, 0, p.loadedBitmap()->width(), p.loadedBitmap()->height(),
                              platform::RopSourceCopy);
+        } else {
+            bitmap->fill(bitmap->nearestIndex(0xFFFFFF));  // paper: white, or the palette's entry nearest it
         }
         p.loadedBitmap().reset();
     }
@@ -399,7 +409,8 @@ bool makeFirstFrame(Picture &p, std::unique_ptr<platform::Bitmap> bitmap, Pictur
     }
     p.setPlayMode(0);
     createColourTables(p);
-    p.selectColour(0);
+    // Ink: black, or the palette's entry nearest it.
+    p.selectColour(p.depth() == 24 ? 0 : int32_t(p.currentBitmap()->nearestIndex(0x000000)));
     p.setLineAttributes(host.lineType(), host.lineWidth());
     return true;
 }
@@ -453,6 +464,16 @@ void placeWindow(PictureWindow &sub, Picture &p, QMdiArea &area, QSize free, int
 
 }  // namespace
 
+QString newPictureTooBigText(int width, int height, int depth, int64_t bytes) {
+    return QStringLiteral("Can't create a picture of %1 x %2 at %3 bits: it needs %4 bytes, more than the memory budget "
+                          "of %5 bytes")
+        .arg(width)
+        .arg(height)
+        .arg(depth)
+        .arg(bytes)
+        .arg(memoryBudget());
+}
+
 void createColourTables(Picture &p) {
     if (p.depth() == 24) return;
     for (Frame *f = p.frames().head(); f; f = f->next)
@@ -464,7 +485,7 @@ void createColourTables(Picture &p) {
 Picture *createPictureWindow(NewPicture &np, PictureHost &host) {
     std::unique_ptr<Picture> owned = describedPicture(np, host);
     Picture &p = *owned;
-    std::unique_ptr<platform::Bitmap> bitmap = firstFrameBitmap(p);
+    std::unique_ptr<platform::Bitmap> bitmap = firstFrameBitmap(p, host);
     if (!bitmap || !makeFirstFrame(p, std::move(bitmap), host)) return nullptr;
     // A file of several images: one frame each, in the file's order.
     for (std::unique_ptr<platform::Bitmap> &later : np.frames)

@@ -115,6 +115,9 @@ private:
 // in the host's MDI area.  The Picture on success, nullptr when the window
 // could not be created.
 Picture *createPictureWindow(NewPicture &np, PictureHost &host);
+// Why a new picture of that size and depth was refused: its bitmap's bytes
+// pass the memory budget.
+QString newPictureTooBigText(int width, int height, int depth, int64_t bytes);
 
 // Gives the picture's bitmaps, and its window's, the colour table of its
 // palette (nothing at 24 bits).

@@ -10,6 +10,8 @@ const ControlDef kNewPicture[] = {
     {0, K::GroupBox, "New Image", 7, 7, 164, 91, 0},
     {0, K::Text, "Width", 14, 70, 30, 8, 0},
     {0, K::Text, "Height", 14, 53, 30, 8, 0},
+    {337, K::Text, "", 14, 41, 94, 8, 0},
+    {338, K::Text, "", 7, 101, 214, 18, 0},
     {301, K::Spin, "", 52, 70, 40, 12, 0},
     {302, K::Spin, "", 52, 53, 40, 12, 0},
     {0, K::GroupBox, "Depth", 109, 40, 51, 49, 0},
@@ -92,7 +94,7 @@ const ControlDef kSpriteSheet[] = {
 };
 
 const DialogTemplate kTemplates[] = {
-    {300, "New Picture", 37, 31, 228, 101, kNewPicture},
+    {300, "New Picture", 37, 31, 228, 121, kNewPicture},
     {307, "Text Render", 13, 56, 308, 54, kTextRender},
     {309, "Goto Frame", 69, 68, 147, 60, kGotoFrame},
     {311, "Copy Frames", 40, 48, 172, 87, kCopyFrames},

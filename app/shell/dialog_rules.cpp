@@ -1,5 +1,7 @@
 #include "shell/dialog_rules.h"
 
+#include "platform/bitmap.h"
+
 namespace vendrel {
 
 namespace {
@@ -20,11 +22,46 @@ DialogOutcome okCancel(int id) {
 
 NewPictureRules::NewPictureRules(const NewPictureValues &last)
     : width(kMinSide, kMaxSide, last.width), height(kMinSide, kMaxSide, last.height),
-      fileName_(QString::fromLatin1(kDefaultName)) {}
+      fileName_(QString::fromLatin1(kDefaultName)), typedWidth_(width.value()), typedHeight_(height.value()) {}
+
+void NewPictureRules::setTyped(int w, int h) {
+    typedWidth_ = w;
+    typedHeight_ = h;
+    width.set(w);
+    height.set(h);
+}
+
+QString NewPictureRules::limitsText() { return QStringLiteral("Each side %1 to %2 pixels").arg(kMinSide).arg(kMaxSide); }
+
+QString NewPictureRules::refusal(int64_t budgetBytes) const {
+    const std::pair<const char *, int> sides[] = {{"width", typedWidth_}, {"height", typedHeight_}};
+    for (auto [name, side] : sides)
+        if (side < kMinSide || side > kMaxSide)
+            return QStringLiteral("A %1 of %2 is refused: each side is %3 to %4 pixels")
+                .arg(QLatin1String(name))
+                .arg(side)
+                .arg(kMinSide)
+                .arg(kMaxSide);
+    const int bits = depth == 4 || depth == 8 ? depth : 24;
+    const int64_t bytes = int64_t(platform::Bitmap::strideFor(typedWidth_, bits)) * typedHeight_;
+    if (bytes > budgetBytes)
+        return QStringLiteral("%1 x %2 at %3 bits needs %4 MB, more than the %5 MB there is memory for")
+            .arg(typedWidth_)
+            .arg(typedHeight_)
+            .arg(bits)
+            .arg((bytes + (1 << 20) - 1) >> 20)
+            .arg(budgetBytes >> 20);
+    return {};
+}
+
+DialogOutcome NewPictureRules::command(int id, int64_t budgetBytes) const {
+    const DialogOutcome outcome = okCancel(id);
+    if (outcome == DialogOutcome::Accept && !refusal(budgetBytes).isEmpty()) return DialogOutcome::Stay;
+    return outcome;
+}
 
 void NewPictureRules::setFileName(const QString &name) { fileName_ = name.left(NewPictureValues::kNameLimit); }
 
-DialogOutcome NewPictureRules::command(int id) const { return okCancel(id); }
 
 void NewPictureRules::store(NewPictureValues &values) const {
     values.width = width.value();

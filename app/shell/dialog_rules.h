@@ -25,7 +25,7 @@ enum DialogId : int {
     IDD_SETTINGS = 316, IDC_SET_COPY_LAST = 317, IDC_SET_CONTINUOUS = 318,
     IDC_SET_FRAME_ONLY = 319, IDC_SET_FRAME_BITMAP = 320, IDC_SET_COPY_OVER = 321,
     IDC_SET_LOGICAL_OR = 322,
-    IDC_NEW_4BIT = 323, IDC_NEW_8BIT = 324, IDC_NEW_24BIT = 325,
+    IDC_NEW_4BIT = 323, IDC_NEW_8BIT = 324, IDC_NEW_24BIT = 325, IDC_NEW_LIMITS = 337, IDC_NEW_REFUSAL = 338,
     IDD_FRAMEPROPERTIES = 326, IDC_FRAME_DELAY = 327, IDC_FRAME_THIS = 328, IDC_FRAME_ALL = 329,
     IDD_GIFSAVE = 330, IDC_GIF_FOREVER = 331, IDC_GIF_TIMES = 332, IDC_GIF_COUNT = 333, IDC_GIF_ONCE = 334,
     IDC_GIF_SAME_DELAY = 335, IDC_GIF_DELAY = 336,
@@ -67,7 +67,10 @@ struct NewPictureValues {
 
 class NewPictureRules {
 public:
-    static constexpr int kMinSide = 128, kMaxSide = 1024;
+    static constexpr int kMinSide = 1, kMaxSide = 16384;
+    // The fields take any number of up to five digits, so that a side out of
+    // the limits can be typed and refused with a reason.
+    static constexpr int kTypeLimit = 99999;
     static constexpr const char *kDefaultName = "picture.bmp";
 
     // Width and height start at the last values; depth always at 24 bits and
@@ -80,12 +83,23 @@ public:
     // The entry field takes at most 48 characters.
     void setFileName(const QString &name);
 
-    DialogOutcome command(int id) const;
+    // The sides as typed, limits or not.
+    void setTyped(int width, int height);
+    // Why OK is refused for the sides typed and the depth checked: a side
+    // past its limits, or a bitmap past the memory budget (`budgetBytes`);
+    // empty when OK may create the picture.
+    QString refusal(int64_t budgetBytes) const;
+    // The text beside the fields.
+    static QString limitsText();
+
+    // OK stays in the dialog while there is a refusal.
+    DialogOutcome command(int id, int64_t budgetBytes) const;
     // On OK: the dialog's values become the new-picture values.
     void store(NewPictureValues &values) const;
 
 private:
     QString fileName_;
+    int typedWidth_ = 0, typedHeight_ = 0;
 };
 
 class TextRenderRules {

@@ -138,17 +138,25 @@ bool run(QWidget *owner, const DialogTemplate &t, const std::function<DialogOutc
 
 }  // namespace
 
-bool runNewPictureDialog(QWidget *owner, NewPictureValues &values) {
+bool runNewPictureDialog(QWidget *owner, NewPictureValues &values, int64_t budgetBytes) {
     NewPictureRules rules(values);
     TemplateDialog *shown = nullptr;
+    // The sides and depth as they stand, and the reason OK would be refused
+    // for them under the fields (nothing when there is none).
+    auto check = [&] {
+        if (!shown) return;
+        rules.setTyped(shown->spin(IDC_NEW_WIDTH)->value(), shown->spin(IDC_NEW_HEIGHT)->value());
+        if (auto *why = qobject_cast<QLabel *>(shown->control(IDC_NEW_REFUSAL))) why->setText(rules.refusal(budgetBytes));
+    };
     const bool ok = run(
         owner, newPictureTemplate(),
         [&](int id) {
             if (shown && (id == IDC_OK || id == DID_OK)) {
                 takeTypedValue(shown->spin(IDC_NEW_WIDTH));
                 takeTypedValue(shown->spin(IDC_NEW_HEIGHT));
+                check();
             }
-            return rules.command(id);
+            return rules.command(id, budgetBytes);
         },
         [&](TemplateDialog &d) {
             shown = &d;
@@ -159,11 +167,23 @@ bool runNewPictureDialog(QWidget *owner, NewPictureValues &values) {
             d.radio(IDC_NEW_24BIT)->setChecked(true);
             const std::pair<int, int> depths[] = {{IDC_NEW_4BIT, 4}, {IDC_NEW_8BIT, 8}, {IDC_NEW_24BIT, 24}};
             for (auto [id, depth] : depths)
-                QObject::connect(d.radio(id), &QRadioButton::toggled, &d, [&rules, depth = depth](bool on) {
+                QObject::connect(d.radio(id), &QRadioButton::toggled, &d, [&, depth = depth](bool on) {
                     if (on) rules.depth = depth;
+                    check();
                 });
-            bindSpin(d.spin(IDC_NEW_WIDTH), rules.width);
-            bindSpin(d.spin(IDC_NEW_HEIGHT), rules.height);
+            qobject_cast<QLabel *>(d.control(IDC_NEW_LIMITS))->setText(NewPictureRules::limitsText());
+            auto *why = qobject_cast<QLabel *>(d.control(IDC_NEW_REFUSAL));
+            why->setWordWrap(true);
+            why->setStyleSheet(QStringLiteral("color: #b00000"));
+            for (int id : {IDC_NEW_WIDTH, IDC_NEW_HEIGHT}) {
+                QSpinBox *s = d.spin(id);
+                // Any side can be typed; the limits are the rules' to explain.
+                s->setRange(0, NewPictureRules::kTypeLimit);
+                s->setValue(id == IDC_NEW_WIDTH ? rules.width.value() : rules.height.value());
+                s->setToolTip(NewPictureRules::limitsText());
+                QObject::connect(s, &QSpinBox::valueChanged, &d, check);
+            }
+            check();
         });
     if (ok) rules.store(values);
     return ok;

@@ -48,7 +48,9 @@ private:
 
 // Each returns true for OK with the results stored, false when cancelled
 // (nothing stored).  The names given to the person are the dialogs' titles.
-bool runNewPictureDialog(QWidget *owner, NewPictureValues &values);
+// OK is refused, with the reason shown in the dialog, for a side past the
+// limits or a bitmap past `budgetBytes`.
+bool runNewPictureDialog(QWidget *owner, NewPictureValues &values, int64_t budgetBytes);
 // `fontDialog` opens the font dialog with the given owner ("Current Font...").
 bool runTextRenderDialog(QWidget *owner, QString &keptText, const std::function<void(QWidget *)> &fontDialog);
 bool runGotoFrameDialog(QWidget *owner, int frameCount, int &chosenFrame);

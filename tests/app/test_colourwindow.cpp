@@ -57,11 +57,11 @@ TEST_F(ColourWindowTest, ChangedPaletteReachesTheFramesAndTheWindow) {
     Picture *p = newPicture(128, 128, 4);
     p->canvas()->grab();
     std::vector<uint32_t> palette = p->palette();
-    palette[0] = 0x123456;
+    palette[7] = 0x123456;  // white, the paper of a new picture
     p->setPalette(palette);
     createColourTables(*p);
-    EXPECT_EQ(p->currentBitmap()->colourTable()[0], 0x123456u);
-    EXPECT_EQ(p->canvas()->backing()->colourTable()[0], 0x123456u);
+    EXPECT_EQ(p->currentBitmap()->colourTable()[7], 0x123456u);
+    EXPECT_EQ(p->canvas()->backing()->colourTable()[7], 0x123456u);
     EXPECT_EQ(p->canvas()->grab().toImage().pixel(5, 5) & 0xFFFFFF, 0x123456u);
 }
 

@@ -9,12 +9,14 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <QTest>
 
 using namespace vendrel;
 
@@ -35,23 +37,40 @@ TEST(NewPictureRules, StartsAtTheLastSizeButAlways24BitAndTheDefaultName) {
     EXPECT_EQ(r.fileName(), QStringLiteral("picture.bmp"));
 }
 
-TEST(NewPictureRules, SidesStayWithin128And1024) {
-    NewPictureRules r{NewPictureValues{}};
-    EXPECT_EQ(r.width.lower(), 128);
-    EXPECT_EQ(r.width.upper(), 1024);
-    EXPECT_EQ(r.height.lower(), 128);
-    EXPECT_EQ(r.height.upper(), 1024);
-    const std::pair<int, int> cases[] = {{100, 128}, {127, 128}, {128, 128}, {1024, 1024}, {1025, 1024}, {-5, 128}};
-    for (auto [in, out] : cases) {
-        r.width.set(in);
-        EXPECT_EQ(r.width.value(), out) << in;
+TEST(NewPictureRules, SidesFrom1To16384AndBitmapsWithinTheBudgetAreTaken) {
+    constexpr int64_t kBudget = int64_t(1) << 30;
+    struct Case {
+        int width, height, depth;
+        bool taken;
+        const char *why;  // a part of the refusal
+    };
+    const Case cases[] = {
+        {1, 1, 24, true, ""},
+        {32, 32, 4, true, ""},
+        {1920, 1080, 24, true, ""},
+        {16384, 16384, 24, true, ""},  // 768 MB
+        {0, 10, 24, false, "A width of 0 is refused: each side is 1 to 16384 pixels"},
+        {10, 16385, 8, false, "A height of 16385 is refused"},
+        {99999, 1, 4, false, "A width of 99999"},
+    };
+    for (const Case &c : cases) {
+        NewPictureRules r{NewPictureValues{}};
+        r.depth = c.depth;
+        r.setTyped(c.width, c.height);
+        const QString why = r.refusal(kBudget);
+        EXPECT_EQ(why.isEmpty(), c.taken) << c.width << " x " << c.height << ": " << why.toStdString();
+        EXPECT_TRUE(why.contains(QString::fromUtf8(c.why))) << why.toStdString();
+        EXPECT_EQ(r.command(IDC_OK, kBudget), c.taken ? DialogOutcome::Accept : DialogOutcome::Stay);
+        EXPECT_EQ(r.command(IDC_CANCEL, kBudget), DialogOutcome::Cancel);
     }
-    r.width.set(128);
-    r.width.spinDown();
-    EXPECT_EQ(r.width.value(), 128);
-    r.height.set(1024);
-    r.height.spinUp();
-    EXPECT_EQ(r.height.value(), 1024);
+    // Past the memory budget: refused at 24 bits, taken at 8.
+    NewPictureRules r{NewPictureValues{}};
+    r.setTyped(16384, 16384);
+    EXPECT_EQ(r.refusal(512 << 20), QStringLiteral("16384 x 16384 at 24 bits needs 768 MB, more than the 512 MB there is "
+                                                   "memory for"));
+    r.depth = 8;
+    EXPECT_EQ(r.refusal(512 << 20), QString());
+    EXPECT_EQ(NewPictureRules::limitsText(), QStringLiteral("Each side 1 to 16384 pixels"));
 }
 
 TEST(NewPictureRules, NameIsCutAt48AndStoredWithTheChoice) {
@@ -86,7 +105,7 @@ const CommandCase kCommands[] = {
 TEST(DialogRules, OkAndCancelIdentifiers) {
     for (const CommandCase &c : kCommands) {
         unsigned flags = 0;
-        EXPECT_EQ(NewPictureRules(NewPictureValues{}).command(c.id), c.usual) << c.id;
+        EXPECT_EQ(NewPictureRules(NewPictureValues{}).command(c.id, int64_t(1) << 30), c.usual) << c.id;
         EXPECT_EQ(TextRenderRules(QString()).command(c.id), c.usual) << c.id;
         EXPECT_EQ(CopyFramesRules(4).command(c.id), c.usual) << c.id;
         EXPECT_EQ(SettingsRules(flags).command(c.id), c.usual) << c.id;
@@ -246,40 +265,54 @@ TEST_F(DialogWidgets, NewPictureCarriesSizeToTheNextOpeningButNotDepthOrName) {
         d.entry(IDC_NEW_FILENAME)->setText(QStringLiteral("a.gif"));
         d.button(IDC_OK)->click();
     });
-    ASSERT_TRUE(runNewPictureDialog(nullptr, v));
+    ASSERT_TRUE(runNewPictureDialog(nullptr, v, int64_t(1) << 30));
     EXPECT_EQ(v.width, 500);
-    EXPECT_EQ(v.height, 1024);
+    EXPECT_EQ(v.height, 5000);
     EXPECT_EQ(v.depth, 8);
     EXPECT_EQ(v.fileName, QStringLiteral("a.gif"));
 
     answer([](TemplateDialog &d) {
         EXPECT_EQ(d.spin(IDC_NEW_WIDTH)->value(), 500);
-        EXPECT_EQ(d.spin(IDC_NEW_HEIGHT)->value(), 1024);
+        EXPECT_EQ(d.spin(IDC_NEW_HEIGHT)->value(), 5000);
         EXPECT_TRUE(d.radio(IDC_NEW_24BIT)->isChecked());
         EXPECT_FALSE(d.radio(IDC_NEW_8BIT)->isChecked());
         EXPECT_EQ(d.entry(IDC_NEW_FILENAME)->text(), QStringLiteral("picture.bmp"));
         d.spin(IDC_NEW_WIDTH)->setValue(200);
         d.button(IDC_CANCEL)->click();
     });
-    EXPECT_FALSE(runNewPictureDialog(nullptr, v));
+    EXPECT_FALSE(runNewPictureDialog(nullptr, v, int64_t(1) << 30));
     EXPECT_EQ(v.width, 500);
     EXPECT_EQ(v.depth, 8);
     EXPECT_EQ(v.fileName, QStringLiteral("a.gif"));
 }
 
-TEST_F(DialogWidgets, NewPictureWidthSpinStopsAtItsLimits) {
+TEST_F(DialogWidgets, NewPictureShowsItsLimitsAndSaysWhyOkIsRefused) {
     NewPictureValues v;
     v.width = 128;
     answer([](TemplateDialog &d) {
+        auto *limits = qobject_cast<QLabel *>(d.control(IDC_NEW_LIMITS));
+        auto *why = qobject_cast<QLabel *>(d.control(IDC_NEW_REFUSAL));
+        ASSERT_TRUE(limits && why);
+        EXPECT_EQ(limits->text(), QStringLiteral("Each side 1 to 16384 pixels"));
+        EXPECT_TRUE(why->text().isEmpty());
+        // Typed past the limit: the value stays as typed and OK says why.
         QSpinBox *w = d.spin(IDC_NEW_WIDTH);
-        w->stepDown();
-        EXPECT_EQ(w->value(), 128);
-        w->setValue(1024);
-        w->stepUp();
-        EXPECT_EQ(w->value(), 1024);
-        d.reject();  // Escape
+        QLineEdit *typed = w->findChild<QLineEdit *>();
+        typed->selectAll();
+        QTest::keyClicks(typed, QStringLiteral("20000"));
+        d.button(IDC_OK)->click();
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(w->value(), 20000);
+        EXPECT_EQ(why->text(), QStringLiteral("A width of 20000 is refused: each side is 1 to 16384 pixels"));
+        // A 32 x 32 icon is taken.
+        w->setValue(32);
+        d.spin(IDC_NEW_HEIGHT)->setValue(32);
+        EXPECT_TRUE(why->text().isEmpty());
+        d.button(IDC_OK)->click();
     });
-    EXPECT_FALSE(runNewPictureDialog(nullptr, v));
+    ASSERT_TRUE(runNewPictureDialog(nullptr, v, int64_t(1) << 30));
+    EXPECT_EQ(v.width, 32);
+    EXPECT_EQ(v.height, 32);
     ASSERT_EQ(person.calls.size(), 1u);
     EXPECT_EQ(person.calls[0].name, QStringLiteral("New Picture"));
 }
@@ -287,11 +320,11 @@ TEST_F(DialogWidgets, NewPictureWidthSpinStopsAtItsLimits) {
 TEST_F(DialogWidgets, LayoutFollowsTheTemplateFromTheBottomLeft) {
     answer([](TemplateDialog &d) {
         const DialogUnits du(d.fontMetrics());
-        EXPECT_EQ(d.size(), du.size(228, 101));
+        EXPECT_EQ(d.size(), du.size(228, 121));
         // "Width" stands above "Height", OK above Cancel: y counts upwards.
         EXPECT_LT(d.spin(IDC_NEW_WIDTH)->y(), d.spin(IDC_NEW_HEIGHT)->y());
         EXPECT_LT(d.button(IDC_OK)->y(), d.button(IDC_CANCEL)->y());
-        EXPECT_EQ(d.button(IDC_CANCEL)->geometry(), du.rect(180, 7, 40, 14, 101));
+        EXPECT_EQ(d.button(IDC_CANCEL)->geometry(), du.rect(180, 7, 40, 14, 121));
         for (QWidget *w : d.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
             EXPECT_TRUE(d.rect().contains(w->geometry())) << w->objectName().toStdString();
         EXPECT_TRUE(d.button(IDC_OK)->isDefault());
@@ -299,7 +332,7 @@ TEST_F(DialogWidgets, LayoutFollowsTheTemplateFromTheBottomLeft) {
         d.button(IDC_CANCEL)->click();
     });
     NewPictureValues v;
-    runNewPictureDialog(nullptr, v);
+    runNewPictureDialog(nullptr, v, int64_t(1) << 30);
 }
 
 // Qt's entry field draws a frame and margins around its line of text; one of

@@ -4,6 +4,7 @@
 
 #include "support/tool_harness.h"
 #include "animation/frameops.h"
+#include "pictures/loadsave.h"
 #include "pictures/view.h"
 #include "resources/commands.h"
 #include "resources/menus.h"
@@ -189,6 +190,42 @@ TEST_F(PictureWindowTest, FirstFrameThatCannotBeAllocatedFailsTheWindow) {
     EXPECT_FALSE(main().itemEnabled(IDM_TOOLS));
 }
 
+TEST_F(PictureWindowTest, ANewPictureIsWhitePaperWithBlackInkAtEverySizeAndDepth) {
+    struct Case {
+        int width, height, depth;
+        uint32_t paper;
+        int32_t ink;
+    };
+    // Palette pictures: the entries of white and black.
+    const Case cases[] = {{1, 1, 24, 0xFFFFFF, 0}, {32, 32, 4, 7, 0}, {300, 20, 8, 7, 0}, {129, 1, 24, 0xFFFFFF, 0}};
+    for (const Case &c : cases) {
+        Picture *p = newPicture(c.width, c.height, c.depth);
+        ASSERT_NE(p, nullptr) << c.width << " x " << c.height;
+        EXPECT_EQ(p->width(), c.width);
+        EXPECT_EQ(p->height(), c.height);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) ASSERT_EQ(p->currentBitmap()->pel(x, y), c.paper) << x << "," << y;
+        EXPECT_EQ(p->drawingColour(), c.ink);
+        EXPECT_EQ(p->currentBitmap()->colourOf(uint32_t(p->drawingColour())), 0x000000u);
+        EXPECT_EQ(p->currentBitmap()->colourOf(c.paper), 0xFFFFFFu);
+    }
+    EXPECT_TRUE(person.boxes.empty());
+}
+
+TEST_F(PictureWindowTest, ANewPicturePastTheMemoryBudgetIsRefusedWithABox) {
+    const int64_t kept = memoryBudget();
+    setMemoryBudget(int64_t(1) << 20);
+    Picture *p = newPicture(1024, 1024, 8);  // 1 MB: just fits
+    EXPECT_NE(p, nullptr);
+    EXPECT_EQ(newPicture(1024, 1025, 8), nullptr);
+    setMemoryBudget(kept);
+    ASSERT_EQ(person.boxes.size(), 1u);
+    EXPECT_EQ(person.boxes[0].kind, BoxKind::Warning);
+    EXPECT_EQ(person.boxes[0].text, QStringLiteral("Can't create a picture of 1024 x 1025 at 8 bits: it needs 1049600 "
+                                                   "bytes, more than the memory budget of 1048576 bytes"));
+    EXPECT_EQ(shell->pictures().count(), 1);
+}
+
 TEST_F(PictureWindowTest, LoadedPictureWithoutAWindowBeepsAndSaysSo) {
     auto np = std::make_unique<NewPicture>();
     np->width = 10;
@@ -358,10 +395,10 @@ TEST_F(PictureWindowTest, WindowDrawingShowsUntilThePictureIsCopiedAgain) {
     p->canvas()->showDrawn(QRect(0, h - 21, 21, 21));
     QImage shown = p->canvas()->grab().toImage();
     EXPECT_EQ(shown.pixel(15, h - 1 - 15) & 0xFFFFFF, p->palette()[5]);
-    EXPECT_EQ(p->currentBitmap()->pel(15 + p->view().left, 15 + p->view().bottom), 0u);  // the picture is untouched
+    EXPECT_EQ(p->currentBitmap()->pel(15 + p->view().left, 15 + p->view().bottom), 7u);  // the picture is untouched: white
     p->canvas()->refresh();
     shown = p->canvas()->grab().toImage();
-    EXPECT_EQ(shown.pixel(15, h - 1 - 15) & 0xFFFFFF, p->palette()[0]);
+    EXPECT_EQ(shown.pixel(15, h - 1 - 15) & 0xFFFFFF, 0xFFFFFFu);
 }
 
 // ---- mouse input -------------------------------------------------------------------

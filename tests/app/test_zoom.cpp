@@ -128,8 +128,8 @@ TEST_F(ZoomTest, EachPelIsPaintedAsABlockAndFeedbackIsDrawnAtTheZoom) {
     QImage shown = p->canvas()->grab().toImage();
     for (int dy = 0; dy < 8; ++dy)
         for (int dx = 0; dx < 8; ++dx) ASSERT_EQ(shown.pixel(16 + dx, 24 + dy) & 0xFFFFFF, 0xFF0000u) << dx << "," << dy;
-    EXPECT_EQ(shown.pixel(15, 24) & 0xFFFFFF, 0u);
-    EXPECT_EQ(shown.pixel(24, 24) & 0xFFFFFF, 0u);
+    EXPECT_EQ(shown.pixel(15, 24) & 0xFFFFFF, 0xFFFFFFu);  // the white of a new picture
+    EXPECT_EQ(shown.pixel(24, 24) & 0xFFFFFF, 0xFFFFFFu);
     // A rectangle's feedback: the first click, then the pointer away.
     p->selectColour(0x00FF00);
     shell->command(IDM_RECTANGLE);
@@ -141,7 +141,7 @@ TEST_F(ZoomTest, EachPelIsPaintedAsABlockAndFeedbackIsDrawnAtTheZoom) {
     ASSERT_TRUE(shell->tools().operationInProgress);
     // The outline's left edge covers the whole block of pel column 5.
     for (int dx = 0; dx < 8; ++dx) EXPECT_EQ(shown.pixel(5 * 8 + dx, 7 * 8 + 4) & 0xFFFFFF, 0x00FF00u) << dx;
-    EXPECT_EQ(shown.pixel(6 * 8 + 1, 7 * 8 + 4) & 0xFFFFFF, 0u);  // inside the outline
+    EXPECT_EQ(shown.pixel(6 * 8 + 1, 7 * 8 + 4) & 0xFFFFFF, 0xFFFFFFu);  // inside the outline
 }
 
 // The pels a rectangle drawn with the mouse commits, at a zoom, scrolled by

@@ -51,7 +51,7 @@ void newPicture(const CommandCall &c) {
     values.width = defaults.width;
     values.height = defaults.height;
     values.depth = defaults.depth;
-    const bool ok = runNewPictureDialog(owner(shell), values);
+    const bool ok = runNewPictureDialog(owner(shell), values, memoryBudget());
     if (status) status->popStatus();
     if (!ok) return;
     defaults.width = values.width;
