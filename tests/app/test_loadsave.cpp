@@ -724,6 +724,33 @@ TEST_F(FileThreadTest, SaveIntoAReadOnlyFolderWarnsAndKeepsTheOriginal) {
     EXPECT_EQ(f.readAll(), before);
 }
 
+TEST_F(FileThreadTest, SaveOverWhatIsNotARegularFileIsRefusedWithItsReason) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo.bmp")).constData(), 0644), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.bmp")));
+    ASSERT_TRUE(QFile::link(path("fifo.bmp"), path("to-fifo.bmp")));
+    const struct { const char *name; const char *reason; } cases[] = {
+        {"fifo.bmp", "is a FIFO, not a regular file"},
+        {"to-fifo.bmp", "is a FIFO, not a regular file"},
+        {"folder.bmp", "Is a directory"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        person.boxes.clear();
+        const QString target = path(QString::fromLatin1(c.name));
+        Picture *p = newPicture(128, 128, 24, target);
+        ASSERT_TRUE(shell->queueSave(*p, target));
+        ASSERT_TRUE(waitIdle(p));
+        drainEvents();
+        ASSERT_EQ(person.boxes.size(), 1u);
+        EXPECT_EQ(person.boxes[0].text,
+                  QStringLiteral("Can't write file %1: %2").arg(target, QString::fromLatin1(c.reason)));
+    }
+    EXPECT_TRUE(QFileInfo(path("folder.bmp")).isDir());
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(path("fifo.bmp")).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(FileThreadTest, SaveMessagesNameTheFormatsLimits) {
     const struct { const char *name; int depth; QString text; } cases[] = {
         {"picture.xyz", 24, QStringLiteral("Can't deduce bitmap format from file extension: %1")},
