@@ -12,7 +12,7 @@ packages=(
   pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed python3-imageio
   xvfb xauth x11-apps x11-utils xdotool
   desktop-file-utils man-db
-  parallel graphicsmagick libvips-tools hyperfine
+  parallel graphicsmagick libvips-tools hyperfine bc time
 )
 
 missing=()
