@@ -296,6 +296,10 @@ QimStatus begin_decode(Decoder *d, ByteReader *in) {
     // Only the chunks that make the picture are parsed: text, colour
     // profiles and the rest are skipped unread.
     png_set_keep_unknown_chunks(d->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // A fuzzer cannot forge CRCs: in its builds they are not checked.
+    png_set_crc_action(d->png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#endif
     png_read_info(d->png, d->info);
     Picture &p = d->pic;
     p.width = png_get_image_width(d->png, d->info);
