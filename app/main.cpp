@@ -40,7 +40,7 @@ public:
             QTimer::singleShot(0, &shell_, [this] {
                 std::printf("first paint after %.1f ms\n", double(clock_.nsecsElapsed()) / 1e6);
                 std::fflush(stdout);
-                shell_.command(vendrel::SC_CLOSE);
+                shell_.command(vendrel::cmd::Exit);
             });
         }
         return false;
@@ -96,7 +96,7 @@ int main(int argc, char **argv) {
         QObject::connect(notifier.get(), &QSocketNotifier::activated, &shell, [&] {
             char c;
             [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &c, 1);
-            shell.command(vendrel::SC_CLOSE);
+            shell.command(vendrel::cmd::Exit);
         });
     }
 

@@ -125,10 +125,10 @@ int main(int argc, char **argv) {
                 shell.routeMouse(*p, 10, 10, vendrel::MOUSE_B1UP);
                 fillMs = std::min(fillMs, double(t.nsecsElapsed()) / 1e6);
                 t.restart();
-                shell.command(vendrel::IDM_UNDO);
+                shell.command(cmd::Undo);
                 undoMs = std::min(undoMs, double(t.nsecsElapsed()) / 1e6);
                 t.restart();
-                shell.command(vendrel::IDM_REDO);
+                shell.command(cmd::Redo);
                 redoMs = std::min(redoMs, double(t.nsecsElapsed()) / 1e6);
                 settle();
             }

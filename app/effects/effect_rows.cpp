@@ -11,8 +11,8 @@ std::unique_ptr<platform::Bitmap> applySinewave(const platform::Bitmap &in) { re
 std::unique_ptr<platform::Bitmap> applySmooth(const platform::Bitmap &in) { return smooth(in); }
 
 const EffectRow kEffects[] = {
-    {vendrel::IDM_SINEWAVE, "Sine~wave", "Applying sinewave...", "Sinewave", depthBit(24), applySinewave},
-    {vendrel::IDM_SMOOTH, "~Smooth", "Applying smooth...", "Smooth", depthBit(24), applySmooth},
+    {vendrel::cmd::Sinewave, "Sine~wave", "Applying sinewave...", "Sinewave", depthBit(24), applySinewave},
+    {vendrel::cmd::Smooth, "~Smooth", "Applying smooth...", "Smooth", depthBit(24), applySmooth},
 };
 
 }  // namespace

@@ -6,39 +6,43 @@
 
 namespace vendrel {
 
+// The commands, by name: menu items, submenus (named ...Menu), accelerators
+// and context-menu items all carry one of these (an int where Qt keeps it).
+namespace cmd {
 enum Command : int {
-    IDM_FILE = 101, IDM_NEW = 102, IDM_QUIT = 103, IDM_EDIT = 104, IDM_CUT = 105,
-    IDM_COPY = 106, IDM_PASTE = 107, IDM_TOOLS = 108, IDM_FREEHAND = 109,
-    IDM_LINE = 110, IDM_ENTIRE = 111, IDM_CIRCLE = 112, IDM_RECTANGLE = 113,
-    IDM_ELLIPSE = 114, IDM_CLOSE = 115, IDM_REGION = 116, IDM_DELETE = 117,
-    IDM_SAVEAS = 118, IDM_SAVE = 119, IDM_OPEN = 120, IDM_CLEAR = 121,
-    IDM_HELP = 122, IDM_GENERALHELP = 123, IDM_PRODUCTINFO = 124, IDM_TEXT = 125,
-    IDM_ANIMATION = 126, IDM_FRAMES = 127, IDM_FRAME_ADD = 128,
-    IDM_FRAME_DELETE = 129, IDM_FRAME_COPY = 130, IDM_FRAME_PREV = 131,
-    IDM_FRAME_NEXT = 132, IDM_FRAME_GOTO = 133, IDM_PLAY_ONCE = 134,
-    IDM_PLAY_LOOP = 135, IDM_PLAY_BOUNCE = 136, IDM_FRAME_INSERT = 137,
-    IDM_CONTROL_PANEL = 138, IDM_STOP = 139, IDM_OPTIONS = 140,
-    IDM_SETTINGS = 141, IDM_HIDE_COLOURS = 142, IDM_HIDE_STATUS = 143,
-    IDM_FILLED = 144, IDM_OUTLINE = 145, IDM_ATTRIBUTES = 146,
-    IDM_LINE_WIDTH = 147, IDM_WIDTH_NORMAL = 148, IDM_WIDTH_DOUBLE = 149,
-    IDM_WIDTH_TRIPLE = 150, IDM_FONT = 151, IDM_LINE_TYPE = 152,
-    IDM_TYPE_SOLID = 153, IDM_TYPE_DOT = 154, IDM_TYPE_DASHDOT = 155,
-    IDM_TYPE_SHORTDASH = 156, IDM_TYPE_LONGDASH = 157, IDM_POLYLINE = 158,
-    IDM_TRIANGLE = 159, IDM_CONTROL = 160, IDM_BEZIER = 161,
-    IDM_HIDE_TOOLBAR = 162, IDM_FLOODFILL = 163, IDM_CLOSEALL = 164,
-    IDM_COLOURS = 165, IDM_EDIT_PALETTE = 166, IDM_EFFECTS = 167,
-    IDM_SINEWAVE = 168, IDM_SMOOTH = 169,
-    IDM_UNDO = 170, IDM_REDO = 171, IDM_VIEW = 172, IDM_ZOOM_IN = 173,
-    IDM_ZOOM_OUT = 174, IDM_ZOOM_ACTUAL = 175, IDM_FRAME_PROPERTIES = 176,
-    IDM_ONION_SKIN = 177, IDM_EXPORT_FRAMES = 178, IDM_EXPORT_SHEET = 179,
+    FileMenu = 101, New = 102, Quit = 103, EditMenu = 104, Cut = 105,
+    Copy = 106, Paste = 107, ToolsMenu = 108, FreeHand = 109,
+    Line = 110, Entire = 111, Circle = 112, Rectangle = 113,
+    Ellipse = 114, Close = 115, Region = 116, Delete = 117,
+    SaveAs = 118, Save = 119, Open = 120, Clear = 121,
+    HelpMenu = 122, GeneralHelp = 123, ProductInfo = 124, Text = 125,
+    AnimationMenu = 126, FramesMenu = 127, AddFrame = 128,
+    DeleteFrame = 129, CopyFrames = 130, PreviousFrame = 131,
+    NextFrame = 132, GoToFrame = 133, PlayOnce = 134,
+    PlayLoop = 135, PlayBounce = 136, InsertFrame = 137,
+    ControlPanel = 138, Stop = 139, OptionsMenu = 140,
+    Settings = 141, HideColours = 142, HideStatus = 143,
+    Filled = 144, Outline = 145, AttributesMenu = 146,
+    LineWidthMenu = 147, NormalWidth = 148, DoubleWidth = 149,
+    TripleWidth = 150, Font = 151, LineTypeMenu = 152,
+    SolidLine = 153, DotLine = 154, DashDotLine = 155,
+    ShortDashLine = 156, LongDashLine = 157, Polyline = 158,
+    Triangle = 159, ControlMenu = 160, Bezier = 161,
+    HideToolbar = 162, FloodFill = 163, CloseAll = 164,
+    ColoursMenu = 165, EditPalette = 166, EffectsMenu = 167,
+    Sinewave = 168, Smooth = 169,
+    Undo = 170, Redo = 171, ViewMenu = 172, ZoomIn = 173,
+    ZoomOut = 174, ActualSize = 175, FrameProperties = 176,
+    OnionSkin = 177, ExportFrames = 178, ExportSheet = 179,
     // The Window menu: Cascade, Tile and one item for each open picture
     // (the first kWindowMenuPictures of them).
-    IDM_WINDOW = 180, IDM_CASCADE = 181, IDM_TILE = 182, IDM_WINDOW_PICTURE = 183,
+    WindowMenu = 180, Cascade = 181, Tile = 182, WindowPicture = 183,
     // The recent files at the end of the File menu: items 1 to 5 and the
     // separator before them.
-    IDM_RECENT_FIRST = 200, IDM_RECENT_LAST = 204, IDM_RECENT_SEPARATOR = 205,
-    SC_CLOSE = 32772,  // Exit: the frame's close command
+    RecentFirst = 200, RecentLast = 204, RecentSeparator = 205,
+    Exit = 250,  // File > Exit: the main window closes, as its close box does
 };
+}  // namespace cmd
 
 constexpr int kWindowMenuPictures = 9;
 

@@ -44,8 +44,8 @@ namespace {
 
 // The items that follow the pictures: Close, Close All, Save As, Save and the
 // Tools, Edit, Attributes, Animation and Effects menus.
-const int kPictureItems[] = {IDM_CLOSE, IDM_CLOSEALL, IDM_SAVEAS, IDM_SAVE, IDM_EXPORT_FRAMES, IDM_EXPORT_SHEET, IDM_TOOLS,
-                             IDM_EDIT, IDM_VIEW, IDM_ATTRIBUTES, IDM_ANIMATION, IDM_EFFECTS};
+const int kPictureItems[] = {cmd::Close, cmd::CloseAll, cmd::SaveAs, cmd::Save, cmd::ExportFrames, cmd::ExportSheet, cmd::ToolsMenu,
+                             cmd::EditMenu, cmd::ViewMenu, cmd::AttributesMenu, cmd::AnimationMenu, cmd::EffectsMenu};
 
 // The byte budget of each picture's history: HistoryBudget in the profile,
 // in MiB (64 when absent, at least 1).
@@ -137,7 +137,7 @@ void Shell::makeMainWindow() {
     restoreMainGeometry(*main_);
     showRecentFiles(*this);
     main_->show();
-    if (QMenu *windows = main_->submenu(IDM_WINDOW))
+    if (QMenu *windows = main_->submenu(cmd::WindowMenu))
         connect(windows, &QMenu::aboutToShow, this, [this] { refreshWindowMenu(); });
     step("main window shown");
 }
@@ -237,7 +237,7 @@ void Shell::refreshWindowMenu() {
     if (!main_) return;
     std::vector<std::tuple<int, QString, bool>> items;
     for (const WindowMenuEntry &e : windowMenuEntries(*this)) items.emplace_back(e.id, e.text, e.active);
-    main_->setListItems(IDM_WINDOW, items);
+    main_->setListItems(cmd::WindowMenu, items);
 }
 
 void Shell::showMessage(BoxKind kind, const QString &text) {
@@ -267,9 +267,9 @@ void Shell::makeContextMenu() {
         a->setData(def.id);
         const int id = def.id;
         connect(a, &QAction::triggered, this, [this, id] {
-            if (id == IDM_FILLED || id == IDM_OUTLINE) {
+            if (id == cmd::Filled || id == cmd::Outline) {
                 for (QAction *other : contextMenu_->actions())
-                    if (other->data().toInt() == IDM_FILLED || other->data().toInt() == IDM_OUTLINE)
+                    if (other->data().toInt() == cmd::Filled || other->data().toInt() == cmd::Outline)
                         other->setChecked(other->data().toInt() == id);
             }
             postCommand(id);
@@ -456,7 +456,7 @@ void Shell::frameStripAction(int action, int frame) {
     }
     switch (FrameStrip::Action(action)) {
     case FrameStrip::Action::Add:
-        command(IDM_FRAME_ADD);
+        command(cmd::AddFrame);
         break;
     case FrameStrip::Action::Duplicate:
         if (p->history()) p->history()->nameNextStep(QStringLiteral("Duplicate Frame"));
@@ -470,9 +470,9 @@ void Shell::frameStripAction(int action, int frame) {
     case FrameStrip::Action::Properties: {
         // The command of the menu, on the frame clicked.
         goToFrame(*p, frame);
-        const int id = FrameStrip::Action(action) == FrameStrip::Action::Insert   ? IDM_FRAME_INSERT
-                       : FrameStrip::Action(action) == FrameStrip::Action::Delete ? IDM_FRAME_DELETE
-                                                                                  : IDM_FRAME_PROPERTIES;
+        const int id = FrameStrip::Action(action) == FrameStrip::Action::Insert   ? cmd::InsertFrame
+                       : FrameStrip::Action(action) == FrameStrip::Action::Delete ? cmd::DeleteFrame
+                                                                                  : cmd::FrameProperties;
         command(id);
         break;
     }
@@ -512,13 +512,13 @@ void Shell::setColourWindowShown(bool shown) {
     if (colour_) colour_->setVisible(shown);
     colourShown_ = shown;
     // The Options menu offers the other way.
-    if (main_) main_->setItemText(IDM_HIDE_COLOURS, menuText(shown ? "Hide ~Colours" : "Show ~Colours"));
+    if (main_) main_->setItemText(cmd::HideColours, menuText(shown ? "Hide ~Colours" : "Show ~Colours"));
 }
 
 void Shell::setToolbarShown(bool shown) {
     if (toolbar_) toolbar_->setVisible(shown);
     toolbarShown_ = shown;
-    if (main_) main_->setItemText(IDM_HIDE_TOOLBAR, menuText(shown ? "Hide Tool~bar" : "Show Tool~bar"));
+    if (main_) main_->setItemText(cmd::HideToolbar, menuText(shown ? "Hide Tool~bar" : "Show Tool~bar"));
 }
 
 void Shell::setMainBusy(bool busy) {
@@ -622,8 +622,8 @@ void Shell::prepareContextMenu() {
         if (a->isSeparator()) continue;
         const int id = a->data().toInt();
         bool on = id == toolItem;
-        if (id == IDM_FILLED) on = tools_.fillMode == FILL_FILLED;
-        if (id == IDM_OUTLINE) on = tools_.fillMode == FILL_OUTLINE;
+        if (id == cmd::Filled) on = tools_.fillMode == FILL_FILLED;
+        if (id == cmd::Outline) on = tools_.fillMode == FILL_OUTLINE;
         a->setChecked(on);
     }
 }

@@ -8,7 +8,7 @@ namespace vendrel {
 
 struct ToolState {
     int currentTool = TOOL_FREEHAND;
-    int currentToolCommand = IDM_FREEHAND;
+    int currentToolCommand = cmd::FreeHand;
     int fillMode = FILL_FILLED;
     int selectionMode = SEL_ENTIRE;
     int pendingRegionOp = 0;

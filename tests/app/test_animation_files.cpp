@@ -266,7 +266,7 @@ TEST_F(AnimationFileTest, SaveAsGifAsksForTheRepeatAndTheDelays) {
         d.spin(IDC_GIF_COUNT)->setValue(2);
         d.button(IDC_OK)->click();
     });
-    shell->command(IDM_SAVEAS);
+    shell->command(cmd::SaveAs);
     ASSERT_TRUE(waitUntil([&] { return !p->busy(); }));
     drainEvents();
     ASSERT_TRUE(person.boxes.empty());
@@ -282,7 +282,7 @@ TEST_F(AnimationFileTest, SaveAsGifAsksForTheRepeatAndTheDelays) {
         d.spin(IDC_GIF_DELAY)->setValue(8);
         d.button(IDC_OK)->click();
     });
-    shell->command(IDM_SAVEAS);
+    shell->command(cmd::SaveAs);
     ASSERT_TRUE(waitUntil([&] { return !p->busy(); }));
     drainEvents();
     EXPECT_EQ(peerView(gif), QStringLiteral("5 80 80 80 80 80 none"));
@@ -291,7 +291,7 @@ TEST_F(AnimationFileTest, SaveAsGifAsksForTheRepeatAndTheDelays) {
     // Cancelled: nothing is written.
     person.fileAnswers.push_back({path("never.gif")});
     answerNextDialog(person, [](TemplateDialog &d) { d.button(IDC_CANCEL)->click(); });
-    shell->command(IDM_SAVEAS);
+    shell->command(cmd::SaveAs);
     drainEvents();
     EXPECT_FALSE(p->busy());
     EXPECT_FALSE(QFile::exists(path("never.gif")));
@@ -304,7 +304,7 @@ TEST_F(AnimationFileTest, SaveAsGifAsksForTheRepeatAndTheDelays) {
 TEST_F(AnimationFileTest, FramesExportToNumberedFilesAndToASpriteSheet) {
     Picture *p = animation(path("walk.bmp"), 2);
     person.fileAnswers.push_back({path("part.bmp")});
-    shell->command(IDM_EXPORT_FRAMES);
+    shell->command(cmd::ExportFrames);
     ASSERT_TRUE(waitUntil([&] {
         return QFile::exists(path("part-004.bmp")) && !p->busy();
     }));
@@ -346,7 +346,7 @@ TEST_F(AnimationFileTest, FramesExportToNumberedFilesAndToASpriteSheet) {
         d.button(IDC_OK)->click();
     });
     person.fileAnswers.push_back({path("sheet.bmp")});
-    shell->command(IDM_EXPORT_SHEET);
+    shell->command(cmd::ExportSheet);
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(path("sheet.bmp")) && !p->busy(); }));
     drainEvents();
     ImageHeader ih{};

@@ -87,18 +87,18 @@ TEST_F(CommandTest, CommandsByState) {
         int id;
         Expect by[4];  // NoPicture, Idle, Busy, ShapeInProgress
     } cases[] = {
-        {IDM_SAVE, {{0, 0, 0, 0, false}, {0, 0, 0, 1, true}, {1, 0, 0, 1, false}, {0, 0, 0, 1, true}}},
-        {IDM_SAVEAS, {{0, 0, 0, 0, false}, {0, 1, 0, 1, false}, {1, 0, 0, 1, false}, {0, 1, 0, 1, false}}},
-        {IDM_CLOSE, {{0, 0, 0, 0, false}, {0, 0, 0, 0, false}, {0, 0, 0, 0, false}, {0, 0, 0, 0, false}}},
-        {IDM_CLOSEALL, {{0, 0, 0, 0, false}, {0, 0, 0, 0, false}, {0, 0, 0, 0, false}, {0, 0, 0, 0, false}}},
-        {IDM_OPEN, {{0, 1, 0, 0, false}, {0, 1, 0, 1, false}, {0, 1, 0, 1, false}, {0, 1, 0, 1, false}}},
-        {IDM_DELETE, {{0, 1, 0, 0, false}, {0, 1, 0, 1, false}, {0, 1, 0, 1, false}, {0, 1, 0, 1, false}}},
-        {IDM_NEW, {{0, 0, 1, 0, false}, {0, 0, 1, 1, false}, {0, 0, 1, 1, false}, {0, 0, 1, 1, false}}},
-        {IDM_SETTINGS, {{0, 0, 1, 0, false}, {0, 0, 1, 1, false}, {0, 0, 1, 1, false}, {0, 0, 1, 1, false}}},
+        {cmd::Save, {{0, 0, 0, 0, false}, {0, 0, 0, 1, true}, {1, 0, 0, 1, false}, {0, 0, 0, 1, true}}},
+        {cmd::SaveAs, {{0, 0, 0, 0, false}, {0, 1, 0, 1, false}, {1, 0, 0, 1, false}, {0, 1, 0, 1, false}}},
+        {cmd::Close, {{0, 0, 0, 0, false}, {0, 0, 0, 0, false}, {0, 0, 0, 0, false}, {0, 0, 0, 0, false}}},
+        {cmd::CloseAll, {{0, 0, 0, 0, false}, {0, 0, 0, 0, false}, {0, 0, 0, 0, false}, {0, 0, 0, 0, false}}},
+        {cmd::Open, {{0, 1, 0, 0, false}, {0, 1, 0, 1, false}, {0, 1, 0, 1, false}, {0, 1, 0, 1, false}}},
+        {cmd::Delete, {{0, 1, 0, 0, false}, {0, 1, 0, 1, false}, {0, 1, 0, 1, false}, {0, 1, 0, 1, false}}},
+        {cmd::New, {{0, 0, 1, 0, false}, {0, 0, 1, 1, false}, {0, 0, 1, 1, false}, {0, 0, 1, 1, false}}},
+        {cmd::Settings, {{0, 0, 1, 0, false}, {0, 0, 1, 1, false}, {0, 0, 1, 1, false}, {0, 0, 1, 1, false}}},
     };
     for (const Case &c : cases) {
         for (int st = NoPicture; st <= ShapeInProgress; ++st) {
-            shell->command(IDM_CLOSEALL);
+            shell->command(cmd::CloseAll);
             drainEvents();
             Picture *p = nullptr;
             if (st != NoPicture) {
@@ -166,12 +166,12 @@ TEST_F(CommandTest, GuardsOfTheEditFrameAndEffectCommands) {
         int beeps[3];  // Playing, PlayingDuringAShape, Busy
     } cases[] = {
         // Clear, Cut and Paste would change the frame a running effect replaces.
-        {IDM_CLEAR, {1, 0, 1}},       {IDM_CUT, {1, 0, 1}},         {IDM_COPY, {1, 0, 0}},
-        {IDM_PASTE, {1, 0, 1}},       {IDM_ENTIRE, {0, 0, 0}},      {IDM_FRAME_ADD, {1, 0, 0}},
-        {IDM_FRAME_INSERT, {1, 0, 0}}, {IDM_FRAME_DELETE, {1, 0, 0}}, {IDM_FRAME_COPY, {1, 0, 0}},
-        {IDM_FRAME_PREV, {1, 0, 0}},  {IDM_FRAME_NEXT, {1, 0, 0}},  {IDM_FRAME_GOTO, {1, 0, 0}},
-        {IDM_PLAY_ONCE, {0, 0, 0}},   {IDM_PLAY_LOOP, {0, 0, 0}},   {IDM_STOP, {0, 0, 0}},
-        {IDM_SINEWAVE, {0, 0, 0}},    {IDM_SMOOTH, {0, 0, 0}},      {IDM_SAVE, {0, 0, 1}},
+        {cmd::Clear, {1, 0, 1}},       {cmd::Cut, {1, 0, 1}},         {cmd::Copy, {1, 0, 0}},
+        {cmd::Paste, {1, 0, 1}},       {cmd::Entire, {0, 0, 0}},      {cmd::AddFrame, {1, 0, 0}},
+        {cmd::InsertFrame, {1, 0, 0}}, {cmd::DeleteFrame, {1, 0, 0}}, {cmd::CopyFrames, {1, 0, 0}},
+        {cmd::PreviousFrame, {1, 0, 0}},  {cmd::NextFrame, {1, 0, 0}},  {cmd::GoToFrame, {1, 0, 0}},
+        {cmd::PlayOnce, {0, 0, 0}},   {cmd::PlayLoop, {0, 0, 0}},   {cmd::Stop, {0, 0, 0}},
+        {cmd::Sinewave, {0, 0, 0}},    {cmd::Smooth, {0, 0, 0}},      {cmd::Save, {0, 0, 1}},
     };
     Picture *p = newPicture(130, 130, 24, path("guards.bmp"));
     ASSERT_NE(p, nullptr);
@@ -197,8 +197,8 @@ TEST_F(CommandTest, GuardsOfTheEditFrameAndEffectCommands) {
 }
 
 TEST_F(CommandTest, CommandsThatNeedAPictureDoNothingWithoutOne) {
-    const int commands[] = {IDM_SAVE, IDM_SAVEAS, IDM_CLOSE, IDM_CLOSEALL, IDM_WIDTH_DOUBLE,
-                            IDM_WIDTH_TRIPLE, IDM_TYPE_DOT, IDM_TYPE_LONGDASH};
+    const int commands[] = {cmd::Save, cmd::SaveAs, cmd::Close, cmd::CloseAll, cmd::DoubleWidth,
+                            cmd::TripleWidth, cmd::DotLine, cmd::LongDashLine};
     for (int id : commands) {
         shell->command(id);
         drainEvents();
@@ -207,14 +207,14 @@ TEST_F(CommandTest, CommandsThatNeedAPictureDoNothingWithoutOne) {
         EXPECT_TRUE(beeps.empty()) << id;
         EXPECT_EQ(shell->tools().lineWidth, 1) << id;
         EXPECT_EQ(shell->tools().lineType, LINETYPE_SOLID) << id;
-        EXPECT_TRUE(main().itemChecked(IDM_WIDTH_NORMAL)) << id;
-        EXPECT_TRUE(main().itemChecked(IDM_TYPE_SOLID)) << id;
+        EXPECT_TRUE(main().itemChecked(cmd::NormalWidth)) << id;
+        EXPECT_TRUE(main().itemChecked(cmd::SolidLine)) << id;
     }
 }
 
 TEST_F(CommandTest, AcceleratorsWithNoPictureOpenReachNothing) {
     for (const AccelDef &a : accelerators()) {
-        if (a.command == IDM_QUIT || a.command == IDM_NEW) continue;  // quits, asks for a picture
+        if (a.command == cmd::Quit || a.command == cmd::New) continue;  // quits, asks for a picture
         EXPECT_TRUE(main().triggerAccelerator(int(a.modifiers), a.key)) << a.command;
     }
     drainEvents();
@@ -234,11 +234,11 @@ TEST_F(CommandTest, AcceleratorsWithNoPictureOpenReachNothing) {
 
 TEST_F(CommandTest, F3DoesNothingWhileARegionIsSelected) {
     shell->tools().operationInProgress = true;
-    shell->command(IDM_QUIT);
+    shell->command(cmd::Quit);
     EXPECT_FALSE(shell->quitRequested());
     EXPECT_EQ(status().status(), QStringLiteral("Ready..."));
     shell->tools().operationInProgress = false;
-    shell->command(IDM_QUIT);
+    shell->command(cmd::Quit);
     EXPECT_TRUE(shell->quitRequested());
 }
 
@@ -246,7 +246,7 @@ TEST_F(CommandTest, SaveAndSaveAsOnABusyPictureBeepAndAskNothing) {
     Picture *p = newPicture(200, 150, 24, path("busy.bmp"));
     ASSERT_NE(p, nullptr);
     p->setBusy(true);
-    for (int id : {IDM_SAVE, IDM_SAVEAS}) {
+    for (int id : {cmd::Save, cmd::SaveAs}) {
         beeps.clear();
         shell->command(id);
         EXPECT_EQ(beeps, (std::vector<std::pair<int, int>>{{1000, 32}})) << id;
@@ -259,9 +259,9 @@ TEST_F(CommandTest, SaveAndSaveAsOnABusyPictureBeepAndAskNothing) {
 TEST_F(CommandTest, SaveTwiceOnABusyPictureBeepsOnce) {
     Picture *p = newPicture(160, 140, 8, path("twice.bmp"));
     ASSERT_NE(p, nullptr);
-    shell->command(IDM_SAVE);
+    shell->command(cmd::Save);
     EXPECT_TRUE(p->busy());
-    shell->command(IDM_SAVE);
+    shell->command(cmd::Save);
     EXPECT_EQ(beeps, (std::vector<std::pair<int, int>>{{1000, 32}}));
     ASSERT_TRUE(saved(p));
     EXPECT_TRUE(QFile::exists(path("twice.bmp")));
@@ -280,7 +280,7 @@ TEST_F(CommandTest, NewCarriesItsValuesToTheNextOpeningAndMakesThePicture) {
         d.entry(IDC_NEW_FILENAME)->setText(QStringLiteral("first.bmp"));
         d.button(IDC_OK)->click();
     });
-    shell->command(IDM_NEW);
+    shell->command(cmd::New);
     drainEvents();
     ASSERT_EQ(shell->pictures().count(), 1);
     Picture *p = shell->activePicture();
@@ -300,7 +300,7 @@ TEST_F(CommandTest, NewCarriesItsValuesToTheNextOpeningAndMakesThePicture) {
         EXPECT_EQ(d.entry(IDC_NEW_FILENAME)->text(), QStringLiteral("picture.bmp"));
         d.button(IDC_CANCEL)->click();
     });
-    shell->command(IDM_NEW);
+    shell->command(cmd::New);
     drainEvents();
     EXPECT_EQ(shell->pictures().count(), 1);
     EXPECT_TRUE(person.boxes.empty());
@@ -314,7 +314,7 @@ TEST_F(CommandTest, NewWhoseWindowCannotBeMadeSaysSoAndKeepsTheValues) {
         d.button(IDC_OK)->click();
     });
     failNextFrameAllocation();
-    shell->command(IDM_NEW);
+    shell->command(cmd::New);
     drainEvents();
     EXPECT_EQ(shell->pictures().count(), 0);
     ASSERT_FALSE(person.boxes.empty());
@@ -332,14 +332,14 @@ TEST_F(CommandTest, FirstSaveOfANewPictureAsksForItsNameAndKeepsIt) {
     stranger.close();
 
     person.dialogAnswers.push_back([](const ModalDialog &) { return true; });  // OK at once
-    shell->command(IDM_NEW);
+    shell->command(cmd::New);
     drainEvents();
     Picture *p = shell->activePicture();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->fileName(), QStringLiteral("picture.bmp"));
 
     // Cancelled: nothing written, nothing busy.
-    shell->command(IDM_SAVE);
+    shell->command(cmd::Save);
     EXPECT_FALSE(p->busy());
     ASSERT_EQ(fileDialogs(), 1);
     EXPECT_EQ(person.calls.back().file.kind, FileDialogKind::SaveAs);
@@ -351,7 +351,7 @@ TEST_F(CommandTest, FirstSaveOfANewPictureAsksForItsNameAndKeepsIt) {
 
     const QString chosen = path("mine.bmp");
     person.fileAnswers.push_back({chosen});
-    shell->command(IDM_SAVE);
+    shell->command(cmd::Save);
     ASSERT_TRUE(saved(p));
     EXPECT_EQ(fileDialogs(), 2);
     EXPECT_EQ(p->fileName(), chosen);
@@ -364,7 +364,7 @@ TEST_F(CommandTest, FirstSaveOfANewPictureAsksForItsNameAndKeepsIt) {
 
     // Written once: later Saves go to that name without asking.
     QFile::remove(chosen);
-    shell->command(IDM_SAVE);
+    shell->command(cmd::Save);
     ASSERT_TRUE(saved(p));
     EXPECT_EQ(fileDialogs(), 2);
     EXPECT_TRUE(QFile::exists(chosen));
@@ -377,7 +377,7 @@ TEST_F(CommandTest, SaveAsSavesACopyUnderTheNewNameWhileTheTitleKeepsTheOld) {
     ASSERT_NE(p, nullptr);
     const QString title = p->window()->windowTitle();
     person.fileAnswers.push_back({copy});
-    shell->command(IDM_SAVEAS);
+    shell->command(cmd::SaveAs);
     ASSERT_TRUE(saved(p));
     ASSERT_EQ(fileDialogs(), 1);
     EXPECT_EQ(person.calls[0].file.kind, FileDialogKind::SaveAs);
@@ -390,7 +390,7 @@ TEST_F(CommandTest, SaveAsSavesACopyUnderTheNewNameWhileTheTitleKeepsTheOld) {
     EXPECT_EQ(shell->recent().slot(1), copy) << "a saved copy is a recent file";
     EXPECT_TRUE(shell->recent().slot(2).isEmpty());
 
-    shell->command(IDM_SAVE);
+    shell->command(cmd::Save);
     ASSERT_TRUE(saved(p));
     EXPECT_TRUE(QFile::exists(old));
     EXPECT_EQ(fileDialogs(), 1);
@@ -399,22 +399,22 @@ TEST_F(CommandTest, SaveAsSavesACopyUnderTheNewNameWhileTheTitleKeepsTheOld) {
 TEST_F(CommandTest, OpenStartsInTheLastFolderAndAddsTheRecentFile) {
     Picture *src = newPicture(140, 130, 24, path("a.bmp"));
     ASSERT_NE(src, nullptr);
-    shell->command(IDM_SAVE);
+    shell->command(cmd::Save);
     ASSERT_TRUE(saved(src));
-    shell->command(IDM_CLOSE);
+    shell->command(cmd::Close);
     drainEvents();
     ASSERT_EQ(shell->pictures().count(), 0);
 
-    shell->command(IDM_OPEN);  // cancelled
+    shell->command(cmd::Open);  // cancelled
     EXPECT_EQ(shell->recent().slot(1), path("a.bmp")) << "the saved file";
     person.fileAnswers.push_back({path("a.bmp")});
-    shell->command(IDM_OPEN);
+    shell->command(cmd::Open);
     ASSERT_TRUE(waitForPictures(1));
     EXPECT_EQ(shell->pictures().head()->fileName(), path("a.bmp"));
     EXPECT_EQ(shell->recent().slot(1), path("a.bmp"));
     EXPECT_TRUE(shell->recent().slot(2).isEmpty()) << "opened again, it keeps its one slot";
     EXPECT_EQ(state().lastDirectory, dir.path() + QLatin1Char('/'));
-    shell->command(IDM_OPEN);
+    shell->command(cmd::Open);
     ASSERT_EQ(person.calls.size(), 3u);
     EXPECT_EQ(person.calls[0].file.kind, FileDialogKind::Open);
     EXPECT_EQ(person.calls[0].file.start, QString());
@@ -428,21 +428,21 @@ TEST_F(CommandTest, CloseAndCloseAll) {
     ASSERT_EQ(shell->pictures().count(), 3);
     ASSERT_EQ(shell->activePicture(), c);
     const uint64_t closed = c->id();
-    shell->command(IDM_CLOSE);
+    shell->command(cmd::Close);
     drainEvents();
     EXPECT_EQ(shell->pictures().count(), 2);
     EXPECT_EQ(shell->pictures().find(closed), nullptr);
     for (Picture *p = shell->pictures().head(); p; p = p->next()) EXPECT_NE(p->fileName(), path("c.bmp"));
     EXPECT_EQ(shell->pictures().head(), a);
-    EXPECT_TRUE(main().itemEnabled(IDM_SAVE));
+    EXPECT_TRUE(main().itemEnabled(cmd::Save));
 
-    shell->command(IDM_CLOSEALL);
+    shell->command(cmd::CloseAll);
     drainEvents();
     EXPECT_EQ(shell->pictures().count(), 0);
     EXPECT_TRUE(main().mdiArea()->subWindowList().isEmpty());
     EXPECT_EQ(status().status(), QStringLiteral("Ready..."));
-    for (int id : {IDM_CLOSE, IDM_CLOSEALL, IDM_SAVEAS, IDM_SAVE, IDM_TOOLS, IDM_EDIT, IDM_ATTRIBUTES,
-                   IDM_ANIMATION, IDM_EFFECTS})
+    for (int id : {cmd::Close, cmd::CloseAll, cmd::SaveAs, cmd::Save, cmd::ToolsMenu, cmd::EditMenu, cmd::AttributesMenu,
+                   cmd::AnimationMenu, cmd::EffectsMenu})
         EXPECT_FALSE(main().itemEnabled(id)) << id;
 }
 
@@ -454,7 +454,7 @@ TEST_F(CommandTest, DeleteRemovesEveryChosenFileAndReportsEachFailure) {
     }
     // Answered No, the confirmation that names the files deletes nothing.
     person.fileAnswers.push_back({one, two});
-    shell->command(IDM_DELETE);
+    shell->command(cmd::Delete);
     ASSERT_EQ(person.questions.size(), 1u);
     EXPECT_TRUE(person.questions[0].text.contains(one));
     EXPECT_TRUE(person.questions[0].text.contains(two));
@@ -463,7 +463,7 @@ TEST_F(CommandTest, DeleteRemovesEveryChosenFileAndReportsEachFailure) {
     person.calls.clear();
     person.confirmAnswers = {true, true};
     person.fileAnswers.push_back({one, two});
-    shell->command(IDM_DELETE);
+    shell->command(cmd::Delete);
     ASSERT_EQ(fileDialogs(), 1);
     EXPECT_EQ(person.calls[0].file.kind, FileDialogKind::OpenMultiple);
     EXPECT_EQ(person.calls[0].file.title, QStringLiteral("Delete file(s)..."));
@@ -481,14 +481,14 @@ TEST_F(CommandTest, DeleteRemovesEveryChosenFileAndReportsEachFailure) {
     f.close();
     person.boxes.clear();
     person.fileAnswers.push_back({two, one});
-    shell->command(IDM_DELETE);
+    shell->command(cmd::Delete);
     EXPECT_FALSE(QFile::exists(one));
     ASSERT_EQ(person.boxes.size(), 1u);
     EXPECT_EQ(person.boxes[0].kind, BoxKind::Warning);
     EXPECT_EQ(person.boxes[0].text, QStringLiteral("Can't delete file: ") + two);
 
     person.boxes.clear();
-    shell->command(IDM_DELETE);  // cancelled
+    shell->command(cmd::Delete);  // cancelled
     EXPECT_TRUE(person.boxes.empty());
 }
 
@@ -496,18 +496,18 @@ TEST_F(CommandTest, DeleteRemovesEveryChosenFileAndReportsEachFailure) {
 
 TEST_F(CommandTest, ToolAndFillStatusTextsAndChecks) {
     newPicture(130, 130, 24);
-    shell->command(IDM_CIRCLE);
+    shell->command(cmd::Circle);
     EXPECT_EQ(status().status(), QStringLiteral("Filled circle"));
-    EXPECT_TRUE(main().itemChecked(IDM_CIRCLE));
-    EXPECT_FALSE(main().itemChecked(IDM_FREEHAND));
-    shell->command(IDM_OUTLINE);
+    EXPECT_TRUE(main().itemChecked(cmd::Circle));
+    EXPECT_FALSE(main().itemChecked(cmd::FreeHand));
+    shell->command(cmd::Outline);
     EXPECT_EQ(status().status(), QStringLiteral("Circle outline"));
-    EXPECT_TRUE(main().itemChecked(IDM_OUTLINE));
-    EXPECT_FALSE(main().itemChecked(IDM_FILLED));
+    EXPECT_TRUE(main().itemChecked(cmd::Outline));
+    EXPECT_FALSE(main().itemChecked(cmd::Filled));
 
     // The current tool again: not even the status text changes.
     const QString before = status().previousStatus();
-    shell->command(IDM_CIRCLE);
+    shell->command(cmd::Circle);
     EXPECT_EQ(status().status(), QStringLiteral("Circle outline"));
     EXPECT_EQ(status().previousStatus(), before);
 
@@ -515,12 +515,12 @@ TEST_F(CommandTest, ToolAndFillStatusTextsAndChecks) {
         int id;
         const char *text;
     } cases[] = {
-        {IDM_TRIANGLE, "Triangle outline"}, {IDM_RECTANGLE, "Rectangle outline"}, {IDM_ELLIPSE, "Ellipse outline"},
-        {IDM_LINE, "Straight line"},        {IDM_POLYLINE, "Polyline (multiple lines)"},
-        {IDM_BEZIER, "Bezier splines"},     {IDM_TEXT, "Text rendering"},
-        {IDM_FLOODFILL, "Flood Filling"},   {IDM_FREEHAND, "Freehand drawing"},
+        {cmd::Triangle, "Triangle outline"}, {cmd::Rectangle, "Rectangle outline"}, {cmd::Ellipse, "Ellipse outline"},
+        {cmd::Line, "Straight line"},        {cmd::Polyline, "Polyline (multiple lines)"},
+        {cmd::Bezier, "Bezier splines"},     {cmd::Text, "Text rendering"},
+        {cmd::FloodFill, "Flood Filling"},   {cmd::FreeHand, "Freehand drawing"},
     };
-    int previous = IDM_CIRCLE;
+    int previous = cmd::Circle;
     for (const Case &c : cases) {
         shell->command(c.id);
         EXPECT_EQ(status().status(), QString::fromUtf8(c.text)) << c.id;
@@ -529,7 +529,7 @@ TEST_F(CommandTest, ToolAndFillStatusTextsAndChecks) {
         previous = c.id;
     }
     // A fill change with a tool that has no fill keeps the text.
-    shell->command(IDM_FILLED);
+    shell->command(cmd::Filled);
     EXPECT_EQ(status().status(), QStringLiteral("Freehand drawing"));
     EXPECT_EQ(status().previousStatus(), QStringLiteral("Freehand drawing"));
 }
@@ -540,12 +540,12 @@ TEST_F(CommandTest, AToolCommandCancelsTheShapeInProgressFirst) {
     std::vector<int> seen;
     std::vector<int> toRectangle;
     shell->toolBox().install(TOOL_LINE, std::make_unique<test::RecordingTool>(seen));
-    shell->command(IDM_LINE);
+    shell->command(cmd::Line);
     shell->tools().operationInProgress = true;
-    shell->command(IDM_LINE);  // the current tool: nothing, not even a cancel
+    shell->command(cmd::Line);  // the current tool: nothing, not even a cancel
     EXPECT_TRUE(seen.empty());
     shell->toolBox().install(TOOL_RECTANGLE, std::make_unique<test::RecordingTool>(toRectangle));
-    shell->command(IDM_RECTANGLE);
+    shell->command(cmd::Rectangle);
     EXPECT_EQ(seen, std::vector<int>{MOUSE_B2DOWN});
     EXPECT_TRUE(toRectangle.empty()) << "the cancel went to the tool being left";
     EXPECT_FALSE(shell->tools().operationInProgress);
@@ -556,13 +556,13 @@ TEST_F(CommandTest, AToolbarButtonCancelsTheShapeInProgressToo) {
     ASSERT_NE(newPicture(130, 130, 24), nullptr);
     std::vector<int> seen;
     shell->toolBox().install(TOOL_POLYLINE, std::make_unique<test::RecordingTool>(seen));
-    shell->command(IDM_POLYLINE);
+    shell->command(cmd::Polyline);
     shell->tools().operationInProgress = true;
     shell->toolbar()->button(TOOL_LINE)->click();
     EXPECT_EQ(seen, std::vector<int>{MOUSE_B2DOWN});
     EXPECT_FALSE(shell->tools().operationInProgress);
     EXPECT_EQ(shell->tools().currentTool, TOOL_LINE);
-    EXPECT_TRUE(main().itemChecked(IDM_POLYLINE)) << "the toolbar leaves the check mark";
+    EXPECT_TRUE(main().itemChecked(cmd::Polyline)) << "the toolbar leaves the check mark";
 }
 
 // ---- Attributes ------------------------------------------------------------------
@@ -574,17 +574,17 @@ TEST_F(CommandTest, LineWidthAndTypeReachOnlyTheActivePicture) {
     struct Case {
         int id, width, type, checkedWidth, checkedType;
     } cases[] = {
-        {IDM_WIDTH_DOUBLE, 2, LINETYPE_SOLID, IDM_WIDTH_DOUBLE, IDM_TYPE_SOLID},
-        {IDM_WIDTH_TRIPLE, 3, LINETYPE_SOLID, IDM_WIDTH_TRIPLE, IDM_TYPE_SOLID},
-        {IDM_TYPE_DOT, 3, LINETYPE_DOT, IDM_WIDTH_TRIPLE, IDM_TYPE_DOT},
-        {IDM_TYPE_DASHDOT, 3, LINETYPE_DASHDOT, IDM_WIDTH_TRIPLE, IDM_TYPE_DASHDOT},
-        {IDM_TYPE_SHORTDASH, 3, LINETYPE_SHORTDASH, IDM_WIDTH_TRIPLE, IDM_TYPE_SHORTDASH},
-        {IDM_TYPE_LONGDASH, 3, LINETYPE_LONGDASH, IDM_WIDTH_TRIPLE, IDM_TYPE_LONGDASH},
-        {IDM_WIDTH_NORMAL, 1, LINETYPE_LONGDASH, IDM_WIDTH_NORMAL, IDM_TYPE_LONGDASH},
-        {IDM_WIDTH_DOUBLE, 2, LINETYPE_LONGDASH, IDM_WIDTH_DOUBLE, IDM_TYPE_LONGDASH},
+        {cmd::DoubleWidth, 2, LINETYPE_SOLID, cmd::DoubleWidth, cmd::SolidLine},
+        {cmd::TripleWidth, 3, LINETYPE_SOLID, cmd::TripleWidth, cmd::SolidLine},
+        {cmd::DotLine, 3, LINETYPE_DOT, cmd::TripleWidth, cmd::DotLine},
+        {cmd::DashDotLine, 3, LINETYPE_DASHDOT, cmd::TripleWidth, cmd::DashDotLine},
+        {cmd::ShortDashLine, 3, LINETYPE_SHORTDASH, cmd::TripleWidth, cmd::ShortDashLine},
+        {cmd::LongDashLine, 3, LINETYPE_LONGDASH, cmd::TripleWidth, cmd::LongDashLine},
+        {cmd::NormalWidth, 1, LINETYPE_LONGDASH, cmd::NormalWidth, cmd::LongDashLine},
+        {cmd::DoubleWidth, 2, LINETYPE_LONGDASH, cmd::DoubleWidth, cmd::LongDashLine},
     };
-    const int widthItems[] = {IDM_WIDTH_NORMAL, IDM_WIDTH_DOUBLE, IDM_WIDTH_TRIPLE};
-    const int typeItems[] = {IDM_TYPE_SOLID, IDM_TYPE_DOT, IDM_TYPE_DASHDOT, IDM_TYPE_SHORTDASH, IDM_TYPE_LONGDASH};
+    const int widthItems[] = {cmd::NormalWidth, cmd::DoubleWidth, cmd::TripleWidth};
+    const int typeItems[] = {cmd::SolidLine, cmd::DotLine, cmd::DashDotLine, cmd::ShortDashLine, cmd::LongDashLine};
     for (const Case &c : cases) {
         shell->command(c.id);
         EXPECT_EQ(shell->tools().lineWidth, c.width) << c.id;
@@ -610,14 +610,14 @@ TEST_F(CommandTest, LineWidthAndTypeReachOnlyTheActivePicture) {
 TEST_F(CommandTest, CurrentFontReachesMainFontAndMainFontSize) {
     const QFont before = shell->mainFont();
     const int beforeSize = shell->mainFontSize();
-    shell->command(IDM_FONT);  // cancelled
+    shell->command(cmd::Font);  // cancelled
     EXPECT_EQ(shell->mainFont(), before);
     EXPECT_EQ(shell->mainFontSize(), beforeSize);
 
     QFont chosen(QStringLiteral("DejaVu Serif"));
     chosen.setPointSize(30);
     person.fontAnswers.push_back(chosen);
-    shell->command(IDM_FONT);
+    shell->command(cmd::Font);
     EXPECT_EQ(shell->mainFont(), chosen);
     EXPECT_EQ(shell->mainFontSize(), 30);
     EXPECT_EQ(shell->fontDialogStart(), chosen);
@@ -634,7 +634,7 @@ TEST_F(CommandTest, SettingsFlagsAfterOkAndAfterCancel) {
         d.check(IDC_SET_CONTINUOUS)->click();
         d.button(IDC_OK)->click();
     });
-    shell->command(IDM_SETTINGS);
+    shell->command(cmd::Settings);
     EXPECT_EQ(shell->tools().settingsFlags, unsigned(SET_PASTE_CONTINUOUS | SET_FRAME_AND_BITMAP | SET_LOGICAL_OR));
     answerDialog([](TemplateDialog &d) {
         EXPECT_TRUE(d.check(IDC_SET_CONTINUOUS)->isChecked());
@@ -642,7 +642,7 @@ TEST_F(CommandTest, SettingsFlagsAfterOkAndAfterCancel) {
         d.radio(IDC_SET_COPY_OVER)->click();
         d.button(IDC_CANCEL)->click();
     });
-    shell->command(IDM_SETTINGS);
+    shell->command(cmd::Settings);
     EXPECT_EQ(shell->tools().settingsFlags, unsigned(SET_PASTE_CONTINUOUS | SET_FRAME_AND_BITMAP | SET_LOGICAL_OR));
     ASSERT_EQ(person.calls.size(), 2u);
     EXPECT_EQ(person.calls[0].name, QStringLiteral("Settings"));
@@ -655,9 +655,9 @@ TEST_F(CommandTest, HideAndShowColoursAndToolbarChangeTheirItemTexts) {
         std::function<QWidget *()> window;
         std::function<bool()> flag;
     } cases[] = {
-        {IDM_HIDE_COLOURS, "Hide ~Colours", "Show ~Colours", [&] { return (QWidget *)shell->colourWindow(); },
+        {cmd::HideColours, "Hide ~Colours", "Show ~Colours", [&] { return (QWidget *)shell->colourWindow(); },
          [&] { return shell->colourWindowShown(); }},
-        {IDM_HIDE_TOOLBAR, "Hide Tool~bar", "Show Tool~bar", [&] { return (QWidget *)shell->toolbar(); },
+        {cmd::HideToolbar, "Hide Tool~bar", "Show Tool~bar", [&] { return (QWidget *)shell->toolbar(); },
          [&] { return shell->toolbarShown(); }},
     };
     for (const Case &c : cases) {
@@ -675,8 +675,8 @@ TEST_F(CommandTest, HideAndShowColoursAndToolbarChangeTheirItemTexts) {
 }
 
 TEST_F(CommandTest, HelpBoxes) {
-    shell->command(IDM_GENERALHELP);
-    shell->command(IDM_PRODUCTINFO);
+    shell->command(cmd::GeneralHelp);
+    shell->command(cmd::ProductInfo);
     ASSERT_EQ(person.boxes.size(), 2u);
     EXPECT_EQ(person.boxes[0].kind, BoxKind::Information);
     EXPECT_EQ(person.boxes[0].title, QStringLiteral("General Help"));
@@ -723,10 +723,10 @@ TEST_F(CommandTest, DialogsOfOtherPartsKeepTheirValuesInTheCommandState) {
 }
 
 TEST_F(CommandTest, DisabledAndEmptyItems) {
-    EXPECT_FALSE(main().itemEnabled(IDM_CONTROL_PANEL));
-    EXPECT_FALSE(main().itemEnabled(IDM_HIDE_STATUS));
+    EXPECT_FALSE(main().itemEnabled(cmd::ControlPanel));
+    EXPECT_FALSE(main().itemEnabled(cmd::HideStatus));
     newPicture(130, 130, 24);
-    for (int id : {IDM_EDIT_PALETTE, IDM_CONTROL_PANEL, IDM_HIDE_STATUS}) {
+    for (int id : {cmd::EditPalette, cmd::ControlPanel, cmd::HideStatus}) {
         shell->command(id);
         drainEvents();
     }
@@ -734,7 +734,7 @@ TEST_F(CommandTest, DisabledAndEmptyItems) {
     EXPECT_TRUE(person.calls.empty());
     EXPECT_TRUE(beeps.empty());
     EXPECT_EQ(shell->pictures().count(), 1);
-    EXPECT_FALSE(main().itemEnabled(IDM_CONTROL_PANEL));
+    EXPECT_FALSE(main().itemEnabled(cmd::ControlPanel));
 }
 
 }  // namespace

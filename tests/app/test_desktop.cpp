@@ -182,7 +182,7 @@ TEST_F(DesktopTest, NewPictureNeverOpensUnderTheColoursWindow) {
     EXPECT_FALSE(frame.intersects(colours.frameGeometry())) << frame.right() << " " << colours.frameGeometry().left();
     EXPECT_GT(p->view().width, area.width() / 3);
     // Hidden, it leaves the whole area to the next picture.
-    shell->command(IDM_HIDE_COLOURS);
+    shell->command(cmd::HideColours);
     drainEvents();
     ASSERT_FALSE(colours.isVisible());
     Picture *q = newPicture(3000, 2000, 24, QStringLiteral("big2.bmp"));
@@ -204,23 +204,23 @@ TEST_F(DesktopTest, WindowMenuListsThePicturesAndBringsOneForward) {
     Picture *a = newPicture(200, 150, 24, QStringLiteral("a.bmp"));
     Picture *b = newPicture(200, 150, 24, QStringLiteral("b.bmp"));
     shell->refreshWindowMenu();
-    EXPECT_EQ(main().itemText(IDM_WINDOW_PICTURE), QStringLiteral("&1 a.bmp"));
-    EXPECT_EQ(main().itemText(IDM_WINDOW_PICTURE + 1), QStringLiteral("&2 b.bmp"));
-    EXPECT_TRUE(main().itemChecked(IDM_WINDOW_PICTURE + 1));
-    EXPECT_FALSE(main().itemChecked(IDM_WINDOW_PICTURE));
-    EXPECT_EQ(main().item(IDM_WINDOW_PICTURE + 2), nullptr);
-    main().item(IDM_WINDOW_PICTURE)->trigger();
+    EXPECT_EQ(main().itemText(cmd::WindowPicture), QStringLiteral("&1 a.bmp"));
+    EXPECT_EQ(main().itemText(cmd::WindowPicture + 1), QStringLiteral("&2 b.bmp"));
+    EXPECT_TRUE(main().itemChecked(cmd::WindowPicture + 1));
+    EXPECT_FALSE(main().itemChecked(cmd::WindowPicture));
+    EXPECT_EQ(main().item(cmd::WindowPicture + 2), nullptr);
+    main().item(cmd::WindowPicture)->trigger();
     drainEvents();
     EXPECT_EQ(shell->activePicture(), a);
     // Closed, a picture leaves the list the next time the menu opens.
     delete a->window();
     drainEvents();
     shell->refreshWindowMenu();
-    EXPECT_EQ(main().itemText(IDM_WINDOW_PICTURE), QStringLiteral("&1 b.bmp"));
-    EXPECT_EQ(main().item(IDM_WINDOW_PICTURE + 1), nullptr);
+    EXPECT_EQ(main().itemText(cmd::WindowPicture), QStringLiteral("&1 b.bmp"));
+    EXPECT_EQ(main().item(cmd::WindowPicture + 1), nullptr);
     (void)b;
-    shell->command(IDM_TILE);
-    shell->command(IDM_CASCADE);
+    shell->command(cmd::Tile);
+    shell->command(cmd::Cascade);
     EXPECT_EQ(shell->pictures().count(), 1);
 }
 
@@ -266,12 +266,12 @@ TEST_F(DesktopTest, NoOtherActionClaimsAnAcceleratorKey) {
 }
 
 TEST_F(DesktopTest, DesktopKeysAndTheMenusShowThem) {
-    EXPECT_TRUE(main().itemText(IDM_NEW).endsWith(QStringLiteral("\tCtrl+N")));
-    EXPECT_TRUE(main().itemText(IDM_CLOSE).endsWith(QStringLiteral("\tCtrl+W")));
-    EXPECT_TRUE(main().itemText(IDM_SAVEAS).endsWith(QStringLiteral("\tCtrl+Shift+S")));
-    EXPECT_TRUE(main().itemText(SC_CLOSE).contains(QStringLiteral("Ctrl+Q")));
-    EXPECT_TRUE(main().itemText(IDM_STOP).endsWith(QStringLiteral("\tCtrl+S")));
-    EXPECT_TRUE(main().itemText(IDM_PLAY_ONCE).endsWith(QStringLiteral("\tCtrl+O")));
+    EXPECT_TRUE(main().itemText(cmd::New).endsWith(QStringLiteral("\tCtrl+N")));
+    EXPECT_TRUE(main().itemText(cmd::Close).endsWith(QStringLiteral("\tCtrl+W")));
+    EXPECT_TRUE(main().itemText(cmd::SaveAs).endsWith(QStringLiteral("\tCtrl+Shift+S")));
+    EXPECT_TRUE(main().itemText(cmd::Exit).contains(QStringLiteral("Ctrl+Q")));
+    EXPECT_TRUE(main().itemText(cmd::Stop).endsWith(QStringLiteral("\tCtrl+S")));
+    EXPECT_TRUE(main().itemText(cmd::PlayOnce).endsWith(QStringLiteral("\tCtrl+O")));
     // No key names two commands.
     std::set<std::pair<unsigned, int>> keys;
     for (const AccelDef &a : accelerators()) EXPECT_TRUE(keys.insert({a.modifiers, a.key}).second) << a.key;
@@ -309,24 +309,24 @@ TEST_F(DesktopTest, TheWheelScrollsAndShiftWheelScrollsSideways) {
 }
 
 TEST_F(DesktopTest, CloseBoxesOfTheToolWindowsKeepTheOptionsMenuInStep) {
-    EXPECT_EQ(main().itemText(IDM_HIDE_COLOURS), menuText("Hide ~Colours"));
+    EXPECT_EQ(main().itemText(cmd::HideColours), menuText("Hide ~Colours"));
     shell->colourWindow()->close();
     drainEvents();
     EXPECT_FALSE(shell->colourWindowShown());
-    EXPECT_EQ(main().itemText(IDM_HIDE_COLOURS), menuText("Show ~Colours"));
-    shell->command(IDM_HIDE_COLOURS);  // one choice brings it back
+    EXPECT_EQ(main().itemText(cmd::HideColours), menuText("Show ~Colours"));
+    shell->command(cmd::HideColours);  // one choice brings it back
     EXPECT_TRUE(shell->colourWindowShown());
     EXPECT_TRUE(shell->colourWindow()->isVisible());
-    EXPECT_EQ(main().itemText(IDM_HIDE_COLOURS), menuText("Hide ~Colours"));
+    EXPECT_EQ(main().itemText(cmd::HideColours), menuText("Hide ~Colours"));
 
     shell->toolbar()->close();
     drainEvents();
     EXPECT_FALSE(shell->toolbarShown());
     EXPECT_FALSE(shell->quitRequested());
-    EXPECT_EQ(main().itemText(IDM_HIDE_TOOLBAR), menuText("Show Tool~bar"));
-    shell->command(IDM_HIDE_TOOLBAR);
+    EXPECT_EQ(main().itemText(cmd::HideToolbar), menuText("Show Tool~bar"));
+    shell->command(cmd::HideToolbar);
     EXPECT_TRUE(shell->toolbar()->isVisible());
-    EXPECT_EQ(main().itemText(IDM_HIDE_TOOLBAR), menuText("Hide Tool~bar"));
+    EXPECT_EQ(main().itemText(cmd::HideToolbar), menuText("Hide Tool~bar"));
 }
 
 TEST_F(DesktopTest, ToolbarButtonsNameTheirTools) {
@@ -384,12 +384,12 @@ TEST(FileDialogFilters, EveryFormatFromTheLibrarysTable) {
 }
 
 TEST_F(DesktopTest, OpenAndSaveAsOfferTheFormats) {
-    shell->command(IDM_OPEN);
+    shell->command(cmd::Open);
     ASSERT_EQ(person.calls.size(), 1u);
     EXPECT_EQ(person.calls[0].file.filters, fileDialogFilters(false));
     Picture *p = newPicture(200, 150, 24, QStringLiteral("a.bmp"));
     ASSERT_NE(p, nullptr);
-    shell->command(IDM_SAVEAS);
+    shell->command(cmd::SaveAs);
     ASSERT_EQ(person.calls.size(), 2u);
     EXPECT_EQ(person.calls[1].file.filters, fileDialogFilters(true));
     EXPECT_EQ(person.calls[1].file.start, QStringLiteral("a.bmp"));
@@ -397,10 +397,10 @@ TEST_F(DesktopTest, OpenAndSaveAsOfferTheFormats) {
 
 TEST_F(DesktopTest, ANewPicturesSaveAsOffersPngFirst) {
     person.dialogAnswers.push_back([](const ModalDialog &) { return true; });  // New: OK at once
-    shell->command(IDM_NEW);
+    shell->command(cmd::New);
     drainEvents();
     ASSERT_NE(shell->activePicture(), nullptr);
-    shell->command(IDM_SAVEAS);
+    shell->command(cmd::SaveAs);
     ASSERT_FALSE(person.calls.empty());
     const FileDialogRequest &asked = person.calls.back().file;
     EXPECT_EQ(asked.kind, FileDialogKind::SaveAs);

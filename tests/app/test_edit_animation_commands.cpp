@@ -143,7 +143,7 @@ TEST_F(EditAnimationTest, FrameKeysOnOneToFourFrames) {
         {"go to on one frame asks nothing", 1, 1, kGoTo, {}, false, "a", 1},
     };
     for (const Case &c : cases) {
-        shell->command(IDM_CLOSEALL);
+        shell->command(cmd::CloseAll);
         drainEvents();
         Picture *p = picture(c.frames, c.current);
         ASSERT_NE(p, nullptr) << c.name;
@@ -198,7 +198,7 @@ TEST_F(EditAnimationTest, FramesThatCannotBeMadeAreReported) {
         EXPECT_EQ(marks(*p), "ab") << k.key;
         EXPECT_EQ(p->frames().currentNumber(), 2);
         EXPECT_EQ(title(*p), QStringLiteral("[2/2] cmd.bmp"));
-        shell->command(IDM_CLOSEALL);
+        shell->command(cmd::CloseAll);
         drainEvents();
     }
 }
@@ -316,7 +316,7 @@ TEST_F(EditAnimationTest, FramePropertiesSetsTheDelayOfThisFrameOrAll) {
             if (all) d.radio(IDC_FRAME_ALL)->setChecked(true);
             d.button(IDC_OK)->click();
         });
-        shell->command(IDM_FRAME_PROPERTIES);
+        shell->command(cmd::FrameProperties);
         drainEvents();
     };
     answerWith(40, false);
@@ -327,11 +327,11 @@ TEST_F(EditAnimationTest, FramePropertiesSetsTheDelayOfThisFrameOrAll) {
         d.spin(IDC_FRAME_DELAY)->setValue(1);
         d.button(IDC_CANCEL)->click();
     });
-    shell->command(IDM_FRAME_PROPERTIES);
+    shell->command(cmd::FrameProperties);
     drainEvents();
     EXPECT_EQ(delays(), (std::vector<int>{6, 6, 6}));
     // The item is in the Frames menu.
-    EXPECT_NE(main().item(IDM_FRAME_PROPERTIES), nullptr);
+    EXPECT_NE(main().item(cmd::FrameProperties), nullptr);
 }
 
 TEST_F(EditAnimationTest, PlayOnceFromTheLastFrameStartsFromTheFirst) {
@@ -396,7 +396,7 @@ TEST_F(EditAnimationTest, APlayingPictureRefusesFrameAndEditKeys) {
     EXPECT_EQ(p->frames().currentNumber(), 1);
     EXPECT_TRUE(person.calls.empty());
     EXPECT_FALSE(shell->tools().operationInProgress);
-    shell->command(IDM_SMOOTH);
+    shell->command(cmd::Smooth);
     EXPECT_TRUE(p->busy());
     ASSERT_TRUE(waitUntil([&] { return !p->busy(); }));
     press(kStop);
@@ -410,15 +410,15 @@ TEST_F(EditAnimationTest, EffectsOnABusyPictureDoNothingWithoutABeep) {
     for (int y = 0; y < kSide; ++y) p->currentBitmap()->setPel(y, y, 0xFFFFFF);
     const std::unique_ptr<platform::Bitmap> before = p->currentBitmap()->clone();
     p->setBusy(true);  // as while a save runs
-    for (int id : {IDM_SINEWAVE, IDM_SMOOTH}) shell->command(id);
+    for (int id : {cmd::Sinewave, cmd::Smooth}) shell->command(id);
     EXPECT_TRUE(beeps.empty());
     p->setBusy(false);
     drainEvents();
     EXPECT_EQ(std::memcmp(p->currentBitmap()->bits(), before->bits(), before->byteCount()), 0);
 
-    shell->command(IDM_SMOOTH);
+    shell->command(cmd::Smooth);
     EXPECT_TRUE(p->busy());
-    shell->command(IDM_SINEWAVE);  // ignored: the smooth still runs
+    shell->command(cmd::Sinewave);  // ignored: the smooth still runs
     ASSERT_TRUE(waitUntil([&] { return !p->busy(); }));
     drainEvents();
     const std::unique_ptr<platform::Bitmap> smoothed = effects::smooth(*before);
@@ -490,7 +490,7 @@ TEST_F(EditTest, EntireCommandsTakeTheWholeFrameWhateverTheWindowShows) {
         p->canvas()->repaint();
         EXPECT_EQ(p->canvas()->backing()->pel(3, 3), p->currentBitmap()->pel(p->view().left + 3, p->view().bottom + 3));
         EXPECT_TRUE(beeps.empty());
-        shell->command(IDM_CLOSEALL);
+        shell->command(cmd::CloseAll);
         drainEvents();
     }
 }
@@ -503,8 +503,8 @@ TEST_F(EditTest, RegionCutByMouseTakesThePelsBetweenTheCorners) {
     Picture *p = scrolledPicture(24);
     ASSERT_NE(p, nullptr);
     ASSERT_GT(p->view().left, 0);
-    shell->command(IDM_REGION);
-    shell->command(IDM_CIRCLE);
+    shell->command(cmd::Region);
+    shell->command(cmd::Circle);
     const QString toolText = status().status();
     const std::unique_ptr<platform::Bitmap> original = p->currentBitmap()->clone();
     press(kCut);
@@ -552,12 +552,12 @@ TEST_F(EditTest, RegionCommandsLendTheRegionToolWithTheirPrompts) {
     };
     Picture *p = picture(1, 1);
     ASSERT_NE(p, nullptr);
-    shell->command(IDM_REGION);
-    EXPECT_TRUE(main().itemChecked(IDM_REGION));
-    EXPECT_FALSE(main().itemChecked(IDM_ENTIRE));
+    shell->command(cmd::Region);
+    EXPECT_TRUE(main().itemChecked(cmd::Region));
+    EXPECT_FALSE(main().itemChecked(cmd::Entire));
     const std::string before = marks(*p);
     for (const Case &c : cases) {
-        shell->command(IDM_CIRCLE);
+        shell->command(cmd::Circle);
         const QString toolText = status().status();
         press(c.key);
         ToolState &t = shell->tools();
@@ -578,12 +578,12 @@ TEST_F(EditTest, RegionCommandsLendTheRegionToolWithTheirPrompts) {
         status().popStatus();
         EXPECT_EQ(status().status(), toolText) << c.prompt;
     }
-    shell->command(IDM_ENTIRE);
-    EXPECT_TRUE(main().itemChecked(IDM_ENTIRE));
-    EXPECT_FALSE(main().itemChecked(IDM_REGION));
+    shell->command(cmd::Entire);
+    EXPECT_TRUE(main().itemChecked(cmd::Entire));
+    EXPECT_FALSE(main().itemChecked(cmd::Region));
     EXPECT_EQ(shell->tools().selectionMode, SEL_ENTIRE);
-    shell->command(IDM_ENTIRE);  // already: nothing moves
-    EXPECT_TRUE(main().itemChecked(IDM_ENTIRE));
+    shell->command(cmd::Entire);  // already: nothing moves
+    EXPECT_TRUE(main().itemChecked(cmd::Entire));
     EXPECT_TRUE(beeps.empty());
 }
 
@@ -668,10 +668,10 @@ TEST_F(EditAnimationTest, ADragInTheStripMovesAFrameAsOneUndoStep) {
     EXPECT_EQ(p->frames().currentNumber(), 1);  // frame "b", shown before, stays shown
     ASSERT_NE(p->history(), nullptr);
     EXPECT_EQ(p->history()->undoName(), QStringLiteral("Move Frame"));
-    shell->command(IDM_UNDO);
+    shell->command(cmd::Undo);
     drainEvents();
     EXPECT_EQ(marks(*p), "abc");
-    shell->command(IDM_REDO);
+    shell->command(cmd::Redo);
     drainEvents();
     EXPECT_EQ(marks(*p), "bca");
 }

@@ -84,8 +84,8 @@ TEST_F(EffectJobTest, EachEffectReplacesTheCurrentFrameWithItsResult) {
         std::unique_ptr<platform::Bitmap> (*effect)(const platform::Bitmap &);
     };
     const Case cases[] = {
-        {IDM_SMOOTH, "Applying smooth...", &effects::smooth},
-        {IDM_SINEWAVE, "Applying sinewave...", &effects::sinewave},
+        {cmd::Smooth, "Applying smooth...", &effects::smooth},
+        {cmd::Sinewave, "Applying sinewave...", &effects::sinewave},
     };
     for (const Case &c : cases) {
         Picture *p = picture(24, 2, 2);
@@ -116,7 +116,7 @@ TEST_F(EffectJobTest, EachEffectReplacesTheCurrentFrameWithItsResult) {
 
 TEST_F(EffectJobTest, IndexedPicturesStayAsTheyAre) {
     for (int depth : {4, 8}) {
-        for (int command : {IDM_SMOOTH, IDM_SINEWAVE}) {
+        for (int command : {cmd::Smooth, cmd::Sinewave}) {
             Picture *p = picture(depth, 1, 1);
             ASSERT_NE(p, nullptr);
             auto before = copies(*p);
@@ -137,7 +137,7 @@ TEST_F(EffectJobTest, TheResultGoesToTheFrameItWasAskedFor) {
     Picture *p = picture(24, 3, 2);
     ASSERT_NE(p, nullptr);
     auto before = copies(*p);
-    ASSERT_TRUE(shell->queueEffect(*p, IDM_SMOOTH));
+    ASSERT_TRUE(shell->queueEffect(*p, cmd::Smooth));
     goToFrame(*p, 1);
     ASSERT_TRUE(finished(p));
     drainEvents();
@@ -151,7 +151,7 @@ TEST_F(EffectJobTest, AResultForADeletedFrameIsDropped) {
     Picture *p = picture(24, 3, 2);
     ASSERT_NE(p, nullptr);
     auto before = copies(*p);
-    ASSERT_TRUE(shell->queueEffect(*p, IDM_SINEWAVE));
+    ASSERT_TRUE(shell->queueEffect(*p, cmd::Sinewave));
     deleteFrame(*p);  // frame 2 goes; the former frame 3 is shown as 2
     ASSERT_TRUE(finished(p));
     drainEvents();
@@ -167,8 +167,8 @@ TEST_F(EffectJobTest, AResultForAClosedPictureIsDropped) {
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     auto before = copies(*b);
-    ASSERT_TRUE(shell->queueEffect(*a, IDM_SMOOTH));
-    ASSERT_TRUE(shell->queueEffect(*b, IDM_SINEWAVE));
+    ASSERT_TRUE(shell->queueEffect(*a, cmd::Smooth));
+    ASSERT_TRUE(shell->queueEffect(*b, cmd::Sinewave));
     delete a->window();  // closed at once, before the result comes back
     ASSERT_EQ(shell->pictures().count(), 1);
     // The effects thread works in queue order: once b is done, so is a.

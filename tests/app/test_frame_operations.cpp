@@ -126,7 +126,7 @@ TEST_F(FrameTest, OperationsOnOneToFourFrames) {
         {"go to 5 of 4", 4, 2, go(5), FrameChange::Unchanged, "abcd", 2},
     };
     for (const Case &c : cases) {
-        shell->command(IDM_CLOSEALL);
+        shell->command(cmd::CloseAll);
         drainEvents();
         Picture *p = picture(c.frames, c.current);
         ASSERT_NE(p, nullptr) << c.name;
@@ -244,7 +244,7 @@ TEST_F(PlaybackTest, OnceLoopAndBounceStepByStep) {
         {PLAY_BOUNCE, 4, "cbabcd", false},
     };
     for (const Case &c : cases) {
-        shell->command(IDM_CLOSEALL);
+        shell->command(cmd::CloseAll);
         drainEvents();
         Picture *p = picture(4, c.start);
         ASSERT_NE(p, nullptr);

@@ -318,51 +318,51 @@ protected:
 };
 
 TEST_F(HistoryProgramTest, ItemsNameTheStepAndAreGreyedWithoutOne) {
-    EXPECT_EQ(text(IDM_UNDO), QStringLiteral("&Undo\tCtrl+Z"));
-    EXPECT_EQ(text(IDM_REDO), QStringLiteral("&Redo\tCtrl+Y"));
-    EXPECT_FALSE(enabled(IDM_UNDO));
-    EXPECT_FALSE(enabled(IDM_REDO));
+    EXPECT_EQ(text(cmd::Undo), QStringLiteral("&Undo\tCtrl+Z"));
+    EXPECT_EQ(text(cmd::Redo), QStringLiteral("&Redo\tCtrl+Y"));
+    EXPECT_FALSE(enabled(cmd::Undo));
+    EXPECT_FALSE(enabled(cmd::Redo));
 
     useTool(TOOL_RECTANGLE, false);
     shell->routeMouse(*p, 5, 5, MOUSE_B1DOWN);
     shell->routeMouse(*p, 20, 20, MOUSE_B1UP);
-    EXPECT_EQ(text(IDM_UNDO), QStringLiteral("&Undo Rectangle\tCtrl+Z"));
-    EXPECT_TRUE(enabled(IDM_UNDO));
-    EXPECT_FALSE(enabled(IDM_REDO));
+    EXPECT_EQ(text(cmd::Undo), QStringLiteral("&Undo Rectangle\tCtrl+Z"));
+    EXPECT_TRUE(enabled(cmd::Undo));
+    EXPECT_FALSE(enabled(cmd::Redo));
 
-    shell->command(IDM_CLEAR);
-    EXPECT_EQ(text(IDM_UNDO), QStringLiteral("&Undo Clear\tCtrl+Z"));
+    shell->command(cmd::Clear);
+    EXPECT_EQ(text(cmd::Undo), QStringLiteral("&Undo Clear\tCtrl+Z"));
     ASSERT_TRUE(main().triggerAccelerator(ACC_CTRL, Qt::Key_Z));
-    EXPECT_EQ(text(IDM_UNDO), QStringLiteral("&Undo Rectangle\tCtrl+Z"));
-    EXPECT_EQ(text(IDM_REDO), QStringLiteral("&Redo Clear\tCtrl+Y"));
-    EXPECT_TRUE(enabled(IDM_REDO));
-    shell->command(IDM_UNDO);
-    EXPECT_FALSE(enabled(IDM_UNDO));
-    EXPECT_EQ(text(IDM_REDO), QStringLiteral("&Redo Rectangle\tCtrl+Y"));
+    EXPECT_EQ(text(cmd::Undo), QStringLiteral("&Undo Rectangle\tCtrl+Z"));
+    EXPECT_EQ(text(cmd::Redo), QStringLiteral("&Redo Clear\tCtrl+Y"));
+    EXPECT_TRUE(enabled(cmd::Redo));
+    shell->command(cmd::Undo);
+    EXPECT_FALSE(enabled(cmd::Undo));
+    EXPECT_EQ(text(cmd::Redo), QStringLiteral("&Redo Rectangle\tCtrl+Y"));
     ASSERT_TRUE(main().triggerAccelerator(ACC_CTRL | ACC_SHIFT, Qt::Key_Z));
-    EXPECT_EQ(text(IDM_REDO), QStringLiteral("&Redo Clear\tCtrl+Y"));
+    EXPECT_EQ(text(cmd::Redo), QStringLiteral("&Redo Clear\tCtrl+Y"));
     ASSERT_TRUE(main().triggerAccelerator(ACC_CTRL, Qt::Key_Y));
-    EXPECT_FALSE(enabled(IDM_REDO));
+    EXPECT_FALSE(enabled(cmd::Redo));
 
-    shell->command(IDM_FRAME_ADD);
-    EXPECT_EQ(text(IDM_UNDO), QStringLiteral("&Undo Add Frame\tCtrl+Z"));
+    shell->command(cmd::AddFrame);
+    EXPECT_EQ(text(cmd::Undo), QStringLiteral("&Undo Add Frame\tCtrl+Z"));
     // Saving keeps the history.
     QTemporaryDir dir;
     EXPECT_TRUE(shell->queueSave(*p, dir.filePath(QStringLiteral("kept.bmp"))));
     ASSERT_TRUE(waitUntil([&] { return !p->busy(); }));
-    EXPECT_TRUE(enabled(IDM_UNDO));
+    EXPECT_TRUE(enabled(cmd::Undo));
 }
 
 TEST_F(HistoryProgramTest, UndoAndRedoRefusedWhilePlayingOrBusy) {
-    shell->command(IDM_CLEAR);
-    shell->command(IDM_FRAME_ADD);
+    shell->command(cmd::Clear);
+    shell->command(cmd::AddFrame);
     const Snapshot s = snapshot(*p);
     for (const char *why : {"playing", "busy"}) {
         SCOPED_TRACE(why);
         beeps.clear();
         if (std::string(why) == "playing") p->setPlayMode(PLAY_LOOP);
         else p->setBusy(true);
-        shell->command(IDM_UNDO);
+        shell->command(cmd::Undo);
         EXPECT_EQ(snapshot(*p), s);
         EXPECT_EQ(beeps.size(), 1u);
         p->setPlayMode(0);
@@ -379,15 +379,15 @@ TEST_F(HistoryProgramTest, AStrokeFromPressToReleaseIsOneStep) {
     const Snapshot after = snapshot(*p);
     ASSERT_NE(before, after);
     EXPECT_EQ(p->history()->steps(), 1u);
-    EXPECT_EQ(text(IDM_UNDO), QStringLiteral("&Undo Free Hand\tCtrl+Z"));
-    shell->command(IDM_UNDO);
+    EXPECT_EQ(text(cmd::Undo), QStringLiteral("&Undo Free Hand\tCtrl+Z"));
+    shell->command(cmd::Undo);
     EXPECT_EQ(snapshot(*p), before);
-    shell->command(IDM_REDO);
+    shell->command(cmd::Redo);
     EXPECT_EQ(snapshot(*p), after);
 }
 
 TEST_F(HistoryProgramTest, UndoDuringAShapeCancelsTheShapeFirst) {
-    shell->command(IDM_CLEAR);
+    shell->command(cmd::Clear);
     const Snapshot beforeClear = snapshot(*p);  // Clear of a blank picture: same pels
     BoxTool &tool = useTool(TOOL_RECTANGLE, false);
     shell->routeMouse(*p, 5, 5, MOUSE_B1DOWN);
@@ -396,25 +396,25 @@ TEST_F(HistoryProgramTest, UndoDuringAShapeCancelsTheShapeFirst) {
     ASSERT_NE(withBox, beforeClear);
     shell->routeMouse(*p, 30, 30, MOUSE_B1DOWN);  // a second box under way
     ASSERT_TRUE(shell->tools().operationInProgress);
-    shell->command(IDM_UNDO);
+    shell->command(cmd::Undo);
     EXPECT_EQ(tool.cancels, 1);
     EXPECT_FALSE(shell->tools().operationInProgress);
     EXPECT_EQ(snapshot(*p), beforeClear);  // the first box taken back
-    EXPECT_EQ(text(IDM_REDO), QStringLiteral("&Redo Rectangle\tCtrl+Y"));
+    EXPECT_EQ(text(cmd::Redo), QStringLiteral("&Redo Rectangle\tCtrl+Y"));
 }
 
 TEST_F(HistoryProgramTest, AnEffectWhoseResultArrivedIsUndone) {
     fillArea(*p, QRect(10, 10, 30, 30), 0xFF);
     const Snapshot before = snapshot(*p);
-    shell->command(IDM_SMOOTH);
+    shell->command(cmd::Smooth);
     ASSERT_TRUE(waitUntil([&] { return !p->busy(); }));
     drainEvents();
     const Snapshot smoothed = snapshot(*p);
     ASSERT_NE(smoothed, before);
-    EXPECT_EQ(text(IDM_UNDO), QStringLiteral("&Undo Smooth\tCtrl+Z"));
-    shell->command(IDM_UNDO);
+    EXPECT_EQ(text(cmd::Undo), QStringLiteral("&Undo Smooth\tCtrl+Z"));
+    shell->command(cmd::Undo);
     EXPECT_EQ(snapshot(*p), before);
-    shell->command(IDM_REDO);
+    shell->command(cmd::Redo);
     EXPECT_EQ(snapshot(*p), smoothed);
 }
 

@@ -64,7 +64,7 @@ TEST_F(PictureWindowTest, MinimizedPictureWindowIsNotHeldAtItsMinimumTrackSize) 
 TEST_F(PictureWindowTest, LargePictureFillsTheMainClientAndShowsItsTopLeftCorner) {
     // Without the Colours window, which stands inside the main client on a
     // screen this small and is given way to.
-    shell->command(IDM_HIDE_COLOURS);
+    shell->command(cmd::HideColours);
     drainEvents();
     Picture *p = newPicture(1000, 900, 24);
     ASSERT_NE(p, nullptr);
@@ -187,7 +187,7 @@ TEST_F(PictureWindowTest, FirstFrameThatCannotBeAllocatedFailsTheWindow) {
     EXPECT_EQ(person.boxes[0].text, QStringLiteral("malloc() failed to allocate\nANIMFRAME structure"));
     EXPECT_EQ(shell->pictures().count(), 0);
     EXPECT_TRUE(shell->mdiArea()->subWindowList().isEmpty());
-    EXPECT_FALSE(main().itemEnabled(IDM_TOOLS));
+    EXPECT_FALSE(main().itemEnabled(cmd::ToolsMenu));
 }
 
 TEST_F(PictureWindowTest, ANewPictureIsWhitePaperWithBlackInkAtEverySizeAndDepth) {
@@ -451,7 +451,7 @@ TEST_F(MouseTest, EachToolReceivesOnlyItsEvents) {
 }
 
 TEST_F(MouseTest, ButtonsReachTheToolInClientCoordinatesFromTheBottom) {
-    shell->command(IDM_LINE);
+    shell->command(cmd::Line);
     // Scrolled: the tools and the status bar still get client coordinates.
     p->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
     p->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
@@ -491,7 +491,7 @@ TEST_F(MouseTest, BusyOrPlayingPictureRefusesTheToolsWithABeep) {
 }
 
 TEST_F(MouseTest, Button2FinishesAnOperationInProgress) {
-    shell->command(IDM_POLYLINE);
+    shell->command(cmd::Polyline);
     shell->tools().operationInProgress = true;
     send(QEvent::MouseButtonPress, Qt::RightButton, QPoint(7, 8));
     ASSERT_EQ(calls.size(), 1u);
@@ -501,8 +501,8 @@ TEST_F(MouseTest, Button2FinishesAnOperationInProgress) {
 }
 
 TEST_F(MouseTest, ContextMenuShowsTheToolAndFillAndActsAsTheToolsMenu) {
-    shell->command(IDM_CIRCLE);
-    shell->command(IDM_OUTLINE);
+    shell->command(cmd::Circle);
+    shell->command(cmd::Outline);
     send(QEvent::MouseButtonPress, Qt::RightButton, QPoint(50, 50));
     QMenu *menu = shell->contextMenu();
     ASSERT_TRUE(menu->isVisible());
@@ -513,24 +513,24 @@ TEST_F(MouseTest, ContextMenuShowsTheToolAndFillAndActsAsTheToolsMenu) {
     for (QAction *a : menu->actions()) {
         if (a->isSeparator()) continue;
         checked[a->data().toInt()] = a->isChecked();
-        if (a->data().toInt() == IDM_LINE) line = a;
-        if (a->data().toInt() == IDM_FILLED) filled = a;
+        if (a->data().toInt() == cmd::Line) line = a;
+        if (a->data().toInt() == cmd::Filled) filled = a;
     }
     EXPECT_EQ(checked.size(), 12u);
-    for (auto [id, on] : checked) EXPECT_EQ(on, id == IDM_CIRCLE || id == IDM_OUTLINE) << id;
+    for (auto [id, on] : checked) EXPECT_EQ(on, id == cmd::Circle || id == cmd::Outline) << id;
     menu->hide();
     ASSERT_TRUE(line && filled);
     line->trigger();
     drainEvents();
     EXPECT_EQ(shell->tools().currentTool, TOOL_LINE);
-    EXPECT_TRUE(main().itemChecked(IDM_LINE));
-    EXPECT_FALSE(main().itemChecked(IDM_CIRCLE));
+    EXPECT_TRUE(main().itemChecked(cmd::Line));
+    EXPECT_FALSE(main().itemChecked(cmd::Circle));
     EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Straight line"));
     filled->trigger();
     EXPECT_TRUE(filled->isChecked());
     drainEvents();
     EXPECT_EQ(shell->tools().fillMode, FILL_FILLED);
-    EXPECT_TRUE(main().itemChecked(IDM_FILLED));
+    EXPECT_TRUE(main().itemChecked(cmd::Filled));
 }
 
 }  // namespace
@@ -552,7 +552,7 @@ TEST_F(PictureWindowTest, OnionSkinShowsTheNeighbouringFramesOnTheWindowOnly) {
     EXPECT_TRUE(main().triggerAccelerator(ACC_CTRL, Qt::Key_K));
     drainEvents();
     EXPECT_TRUE(p->onionSkin());
-    EXPECT_TRUE(main().item(IDM_ONION_SKIN)->isChecked());
+    EXPECT_TRUE(main().item(cmd::OnionSkin)->isChecked());
     // Frame 3 (blue) under frames 1 and 5 at 15 % and 2 and 4 at 30 %: each
     // channel moves towards theirs.
     const uint32_t skin = shownAt(10, 10);
@@ -576,6 +576,6 @@ TEST_F(PictureWindowTest, OnionSkinShowsTheNeighbouringFramesOnTheWindowOnly) {
     EXPECT_TRUE(main().triggerAccelerator(ACC_CTRL, Qt::Key_K));
     drainEvents();
     EXPECT_FALSE(p->onionSkin());
-    EXPECT_FALSE(main().item(IDM_ONION_SKIN)->isChecked());
+    EXPECT_FALSE(main().item(cmd::OnionSkin)->isChecked());
     EXPECT_EQ(shownAt(10, 10), 0xFF0000u);
 }

@@ -49,7 +49,7 @@ protected:
     // The recent items the File menu shows, in order: (text, tooltip).
     std::vector<std::pair<QString, QString>> shown() {
         std::vector<std::pair<QString, QString>> items;
-        for (int id = IDM_RECENT_FIRST; id <= IDM_RECENT_LAST; ++id)
+        for (int id = cmd::RecentFirst; id <= cmd::RecentLast; ++id)
             if (main().itemVisible(id)) items.emplace_back(main().itemText(id), main().item(id)->toolTip());
         return items;
     }
@@ -59,11 +59,11 @@ protected:
 TEST_F(RecentMenuTest, NoRecentFilesShowNoItemsAndNoSeparator) {
     start();
     EXPECT_TRUE(shown().empty());
-    EXPECT_FALSE(main().itemVisible(IDM_RECENT_SEPARATOR));
+    EXPECT_FALSE(main().itemVisible(cmd::RecentSeparator));
     // The items are the File menu's last ones.
-    QMenu *file = main().submenu(IDM_FILE);
+    QMenu *file = main().submenu(cmd::FileMenu);
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(file->actions().back(), main().item(IDM_RECENT_LAST));
+    EXPECT_EQ(file->actions().back(), main().item(cmd::RecentLast));
 }
 
 TEST_F(RecentMenuTest, TheProfilesNamesAreNumberedItemsShortenedWithTheWholeNameInTheTooltip) {
@@ -71,7 +71,7 @@ TEST_F(RecentMenuTest, TheProfilesNamesAreNumberedItemsShortenedWithTheWholeName
     startWithProfile({QStringLiteral("/tmp/a.bmp"), deep});
     EXPECT_EQ(shown(), (Items{{QStringLiteral("&1 /tmp/a.bmp"), QStringLiteral("/tmp/a.bmp")},
                               {QStringLiteral("&2 /home/.../2026/summer/beach && sea.gif"), deep}}));
-    EXPECT_TRUE(main().itemVisible(IDM_RECENT_SEPARATOR));
+    EXPECT_TRUE(main().itemVisible(cmd::RecentSeparator));
 }
 
 TEST_F(RecentMenuTest, OpenAndSaveBringTheirNamesToTheTop) {
@@ -81,18 +81,18 @@ TEST_F(RecentMenuTest, OpenAndSaveBringTheirNamesToTheTop) {
     EXPECT_TRUE(shown().empty());
 
     person.fileAnswers.push_back({a});
-    shell->command(IDM_OPEN);
+    shell->command(cmd::Open);
     ASSERT_TRUE(waitForPictures(1));
     EXPECT_EQ(shown(), (Items{{QStringLiteral("&1 ") + shortenedPath(a), a}}));
 
     person.fileAnswers.push_back({b});
-    shell->command(IDM_SAVEAS);
+    shell->command(cmd::SaveAs);
     ASSERT_TRUE(waitUntil([&] { return !shell->activePicture()->busy(); }));
     ASSERT_EQ(shown().size(), 2u);
     EXPECT_EQ(shown()[0].second, b);
     EXPECT_EQ(shown()[1].second, a);
 
-    shell->command(IDM_SAVE);  // the picture is still called a.bmp
+    shell->command(cmd::Save);  // the picture is still called a.bmp
     ASSERT_TRUE(waitUntil([&] { return !shell->activePicture()->busy(); }));
     ASSERT_EQ(shown().size(), 2u);
     EXPECT_EQ(shown()[0].second, a);
@@ -107,7 +107,7 @@ TEST_F(RecentMenuTest, ChoosingAnItemOpensItsFile) {
     startWithProfile({a, b});
     makeFile(a);
     makeFile(b);
-    main().item(IDM_RECENT_FIRST + 1)->trigger();
+    main().item(cmd::RecentFirst + 1)->trigger();
     ASSERT_TRUE(waitForPictures(1));
     EXPECT_EQ(shell->pictures().head()->fileName(), b);
     EXPECT_EQ(shown()[0].second, b);
@@ -119,7 +119,7 @@ TEST_F(RecentMenuTest, AFileThatIsGoneIsTakenOffWithAnInformationBox) {
     const QString a = path(QStringLiteral("a.bmp")), gone = path(QStringLiteral("gone.bmp"));
     const QString c = path(QStringLiteral("c.bmp"));
     startWithProfile({a, gone, c});
-    main().item(IDM_RECENT_FIRST + 1)->trigger();
+    main().item(cmd::RecentFirst + 1)->trigger();
     drainEvents();
     ASSERT_EQ(person.boxes.size(), 1u);
     EXPECT_EQ(person.boxes[0].kind, BoxKind::Information);

@@ -89,7 +89,7 @@ protected:
 
 TEST_F(RowsTest, AMadeUpToolAndEffectAreInTheMenusTheToolbarAndTheCommands) {
     // The menu bar: the tool after the program's own, the effect likewise.
-    QMenu *toolsMenu = main().submenu(IDM_TOOLS);
+    QMenu *toolsMenu = main().submenu(cmd::ToolsMenu);
     ASSERT_NE(toolsMenu, nullptr);
     QAction *dot = main().item(kDotCommand);
     ASSERT_NE(dot, nullptr);
@@ -98,8 +98,8 @@ TEST_F(RowsTest, AMadeUpToolAndEffectAreInTheMenusTheToolbarAndTheCommands) {
     EXPECT_TRUE(dot->isCheckable());
     EXPECT_FALSE(dot->isChecked());
     const QList<QAction *> toolItems = toolsMenu->actions();
-    EXPECT_EQ(toolItems.indexOf(dot), toolItems.indexOf(main().item(IDM_FLOODFILL)) + 1);
-    QMenu *effectsMenu = main().submenu(IDM_EFFECTS);
+    EXPECT_EQ(toolItems.indexOf(dot), toolItems.indexOf(main().item(cmd::FloodFill)) + 1);
+    QMenu *effectsMenu = main().submenu(cmd::EffectsMenu);
     ASSERT_NE(effectsMenu, nullptr);
     QAction *invertItem = main().item(kInvertCommand);
     ASSERT_NE(invertItem, nullptr);
@@ -129,8 +129,8 @@ TEST_F(RowsTest, AMadeUpToolAndEffectAreInTheMenusTheToolbarAndTheCommands) {
     ASSERT_NE(effectCommand, nullptr);
     EXPECT_EQ(effectCommand->guards, unsigned(NeedsPicture));
     // The program's own rows as they were.
-    EXPECT_NE(commandRow(*shell, IDM_FREEHAND), nullptr);
-    EXPECT_NE(commandRow(*shell, IDM_SMOOTH), nullptr);
+    EXPECT_NE(commandRow(*shell, cmd::FreeHand), nullptr);
+    EXPECT_NE(commandRow(*shell, cmd::Smooth), nullptr);
 }
 
 TEST_F(RowsTest, AMadeUpToolAndEffectRunLikeTheProgramsOwn) {
@@ -141,12 +141,12 @@ TEST_F(RowsTest, AMadeUpToolAndEffectRunLikeTheProgramsOwn) {
     shell->command(kDotCommand);
     EXPECT_EQ(shell->tools().currentTool, kDotTool);
     EXPECT_TRUE(main().itemChecked(kDotCommand));
-    EXPECT_FALSE(main().itemChecked(IDM_FREEHAND));
+    EXPECT_FALSE(main().itemChecked(cmd::FreeHand));
     EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Dots"));
     p->selectColour(3);
     shell->routeMouse(*p, 10, 20, MOUSE_B1UP);
     EXPECT_EQ(p->currentBitmap()->pel(10, 20), 3u);
-    EXPECT_EQ(main().itemText(IDM_UNDO), QStringLiteral("&Undo Dot\tCtrl+Z"));
+    EXPECT_EQ(main().itemText(cmd::Undo), QStringLiteral("&Undo Dot\tCtrl+Z"));
     // Not one of its events: nothing.
     shell->routeMouse(*p, 11, 20, MOUSE_B1DOWN);
     EXPECT_EQ(p->currentBitmap()->pel(11, 20), p->currentBitmap()->pel(12, 20));
@@ -160,11 +160,11 @@ TEST_F(RowsTest, AMadeUpToolAndEffectRunLikeTheProgramsOwn) {
     drainEvents();
     EXPECT_EQ(p->currentBitmap()->pel(0, 0), before ^ 0xFFu);
     EXPECT_EQ(p->currentBitmap()->pel(10, 20), 3u ^ 0xFFu);
-    EXPECT_FALSE(main().itemEnabled(IDM_UNDO));
+    EXPECT_FALSE(main().itemEnabled(cmd::Undo));
 
     // The program's own effect still refuses the palette picture's pels.
     const uint32_t kept = p->currentBitmap()->pel(5, 5);
-    shell->command(IDM_SMOOTH);
+    shell->command(cmd::Smooth);
     ASSERT_TRUE(waitUntil([&] { return !p->busy(); }));
     drainEvents();
     EXPECT_EQ(p->currentBitmap()->pel(5, 5), kept);

@@ -125,7 +125,7 @@ TEST_F(ShellTest, ClosingTheToolbarHidesItAndExitEndsTheProgram) {
     SetUp();
     start();
     EXPECT_FALSE(shell->quitRequested());
-    shell->command(SC_CLOSE);
+    shell->command(cmd::Exit);
     EXPECT_TRUE(shell->quitRequested());
     EXPECT_FALSE(main().isVisible());
 }
@@ -136,7 +136,7 @@ TEST_F(ShellTest, F3SaysGoodbyeUnlessAnOperationIsInProgress) {
     EXPECT_TRUE(main().triggerAccelerator(0, Qt::Key_F3));
     EXPECT_FALSE(shell->quitRequested());
     shell->tools().operationInProgress = false;
-    shell->command(IDM_QUIT);
+    shell->command(cmd::Quit);
     EXPECT_TRUE(shell->quitRequested());
     EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Have a Good Day :)"));
 }
@@ -149,66 +149,66 @@ TEST_F(ShellTest, MenuBarFollowsTheTable) {
     for (QAction *a : main().menuBar()->actions()) top << a->text();
     EXPECT_EQ(top, (QStringList{"&File", "&Edit", "&View", "&Tools", "Att&ributes", "Effect&s", "&Animation", "&Colours",
                                 "&Options", "&Window", "&Help"}));
-    EXPECT_EQ(main().itemText(IDM_SAVEAS), QStringLiteral("Save &As...\tCtrl+Shift+S"));
-    EXPECT_EQ(main().itemText(SC_CLOSE), QStringLiteral("E&xit\tCtrl+Q, F3"));
-    EXPECT_EQ(main().itemText(IDM_FRAME_GOTO), QStringLiteral("&Go To...\tCtrl+G"));
+    EXPECT_EQ(main().itemText(cmd::SaveAs), QStringLiteral("Save &As...\tCtrl+Shift+S"));
+    EXPECT_EQ(main().itemText(cmd::Exit), QStringLiteral("E&xit\tCtrl+Q, F3"));
+    EXPECT_EQ(main().itemText(cmd::GoToFrame), QStringLiteral("&Go To...\tCtrl+G"));
     QStringList file;
     // As shown: the recent files' items wait, hidden, for names.
-    for (QAction *a : main().submenu(IDM_FILE)->actions())
+    for (QAction *a : main().submenu(cmd::FileMenu)->actions())
         if (a->isVisible()) file << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(file, (QStringList{"&New...\tCtrl+N", "&Open...", "&Save", "Save &As...\tCtrl+Shift+S",
                                  "&Export Frames...", "Export Sprite S&heet...", "-",
                                  "&Close\tCtrl+W", "C&lose All", "-", "&Delete...", "-", "E&xit\tCtrl+Q, F3"}));
-    EXPECT_TRUE(main().itemChecked(IDM_FREEHAND));
-    EXPECT_TRUE(main().itemChecked(IDM_FILLED));
-    EXPECT_TRUE(main().itemChecked(IDM_ENTIRE));
-    EXPECT_TRUE(main().itemChecked(IDM_WIDTH_NORMAL));
-    EXPECT_TRUE(main().itemChecked(IDM_TYPE_SOLID));
-    EXPECT_FALSE(main().itemChecked(IDM_LINE));
+    EXPECT_TRUE(main().itemChecked(cmd::FreeHand));
+    EXPECT_TRUE(main().itemChecked(cmd::Filled));
+    EXPECT_TRUE(main().itemChecked(cmd::Entire));
+    EXPECT_TRUE(main().itemChecked(cmd::NormalWidth));
+    EXPECT_TRUE(main().itemChecked(cmd::SolidLine));
+    EXPECT_FALSE(main().itemChecked(cmd::Line));
     // Every item of a group whose mark moves shows a check box from the
     // start, so the item that loses the mark does not look unlike the rest;
     // plain commands show none.
-    const int groups[] = {IDM_ENTIRE, IDM_REGION, IDM_FREEHAND, IDM_LINE, IDM_POLYLINE, IDM_BEZIER,
-                          IDM_TRIANGLE, IDM_RECTANGLE, IDM_CIRCLE, IDM_ELLIPSE, IDM_TEXT, IDM_FLOODFILL,
-                          IDM_FILLED, IDM_OUTLINE, IDM_WIDTH_NORMAL, IDM_WIDTH_DOUBLE, IDM_WIDTH_TRIPLE,
-                          IDM_TYPE_SOLID, IDM_TYPE_DOT, IDM_TYPE_DASHDOT, IDM_TYPE_SHORTDASH, IDM_TYPE_LONGDASH};
+    const int groups[] = {cmd::Entire, cmd::Region, cmd::FreeHand, cmd::Line, cmd::Polyline, cmd::Bezier,
+                          cmd::Triangle, cmd::Rectangle, cmd::Circle, cmd::Ellipse, cmd::Text, cmd::FloodFill,
+                          cmd::Filled, cmd::Outline, cmd::NormalWidth, cmd::DoubleWidth, cmd::TripleWidth,
+                          cmd::SolidLine, cmd::DotLine, cmd::DashDotLine, cmd::ShortDashLine, cmd::LongDashLine};
     for (int id : groups) EXPECT_TRUE(main().item(id)->isCheckable()) << id;
-    for (int id : {IDM_NEW, IDM_SAVE, IDM_CLEAR, IDM_FONT, IDM_SETTINGS, IDM_HIDE_TOOLBAR, IDM_GENERALHELP})
+    for (int id : {cmd::New, cmd::Save, cmd::Clear, cmd::Font, cmd::Settings, cmd::HideToolbar, cmd::GeneralHelp})
         EXPECT_FALSE(main().item(id)->isCheckable()) << id;
-    EXPECT_FALSE(main().itemEnabled(IDM_CONTROL_PANEL));
-    EXPECT_FALSE(main().itemEnabled(IDM_HIDE_STATUS));
+    EXPECT_FALSE(main().itemEnabled(cmd::ControlPanel));
+    EXPECT_FALSE(main().itemEnabled(cmd::HideStatus));
 }
 
 TEST_F(ShellTest, EntireAndRegionKeepTheirMenuOpen) {
     start();
     newPicture(200, 200, 24);
-    QMenu *edit = main().submenu(IDM_EDIT);
+    QMenu *edit = main().submenu(cmd::EditMenu);
     std::vector<int> seen;
     // Record what reaches the dispatch through the item.
-    QObject::connect(main().item(IDM_REGION), &QAction::triggered, [&] { seen.push_back(IDM_REGION); });
-    QObject::connect(main().item(IDM_CLEAR), &QAction::triggered, [&] { seen.push_back(IDM_CLEAR); });
+    QObject::connect(main().item(cmd::Region), &QAction::triggered, [&] { seen.push_back(cmd::Region); });
+    QObject::connect(main().item(cmd::Clear), &QAction::triggered, [&] { seen.push_back(cmd::Clear); });
     edit->popup(QPoint(100, 100));
     drainEvents();
     ASSERT_TRUE(edit->isVisible());
-    const QPoint region = edit->actionGeometry(main().item(IDM_REGION)).center();
+    const QPoint region = edit->actionGeometry(main().item(cmd::Region)).center();
     QTest::mouseClick(edit, Qt::LeftButton, {}, region);
     drainEvents();
-    EXPECT_EQ(seen, std::vector<int>{IDM_REGION});
+    EXPECT_EQ(seen, std::vector<int>{cmd::Region});
     EXPECT_TRUE(edit->isVisible());
-    const QPoint clear = edit->actionGeometry(main().item(IDM_CLEAR)).center();
+    const QPoint clear = edit->actionGeometry(main().item(cmd::Clear)).center();
     QTest::mouseClick(edit, Qt::LeftButton, {}, clear);
     drainEvents();
-    EXPECT_EQ(seen, (std::vector<int>{IDM_REGION, IDM_CLEAR}));
+    EXPECT_EQ(seen, (std::vector<int>{cmd::Region, cmd::Clear}));
     EXPECT_FALSE(edit->isVisible());
 }
 
 TEST_F(ShellTest, PictureMenusFollowTheFirstAndLastPicture) {
     start();
-    const int items[] = {IDM_CLOSE, IDM_CLOSEALL, IDM_SAVEAS, IDM_SAVE, IDM_TOOLS,
-                         IDM_EDIT, IDM_ATTRIBUTES, IDM_ANIMATION, IDM_EFFECTS};
+    const int items[] = {cmd::Close, cmd::CloseAll, cmd::SaveAs, cmd::Save, cmd::ToolsMenu,
+                         cmd::EditMenu, cmd::AttributesMenu, cmd::AnimationMenu, cmd::EffectsMenu};
     for (int id : items) EXPECT_FALSE(main().itemEnabled(id)) << id;
-    EXPECT_TRUE(main().itemEnabled(IDM_NEW));
-    EXPECT_TRUE(main().itemEnabled(IDM_OPEN));
+    EXPECT_TRUE(main().itemEnabled(cmd::New));
+    EXPECT_TRUE(main().itemEnabled(cmd::Open));
     Picture *a = newPicture(200, 200, 24);
     for (int id : items) EXPECT_TRUE(main().itemEnabled(id)) << id;
     Picture *b = newPicture(200, 200, 8);
@@ -227,22 +227,22 @@ TEST_F(ShellTest, ToolCommandsCheckTheItemAndPushTheToolsName) {
         int command, tool;
         const char *text;
     } cases[] = {
-        {IDM_CIRCLE, TOOL_CIRCLE, "Filled circle"},
-        {IDM_LINE, TOOL_LINE, "Straight line"},
-        {IDM_POLYLINE, TOOL_POLYLINE, "Polyline (multiple lines)"},
-        {IDM_BEZIER, TOOL_BEZIER, "Bezier splines"},
-        {IDM_TRIANGLE, TOOL_TRIANGLE, "Filled triangle"},
-        {IDM_RECTANGLE, TOOL_RECTANGLE, "Filled rectangle"},
-        {IDM_ELLIPSE, TOOL_ELLIPSE, "Filled ellipse"},
-        {IDM_TEXT, TOOL_TEXT, "Text rendering"},
-        {IDM_FLOODFILL, TOOL_FLOODFILL, "Flood Filling"},
-        {IDM_FREEHAND, TOOL_FREEHAND, "Freehand drawing"},
+        {cmd::Circle, TOOL_CIRCLE, "Filled circle"},
+        {cmd::Line, TOOL_LINE, "Straight line"},
+        {cmd::Polyline, TOOL_POLYLINE, "Polyline (multiple lines)"},
+        {cmd::Bezier, TOOL_BEZIER, "Bezier splines"},
+        {cmd::Triangle, TOOL_TRIANGLE, "Filled triangle"},
+        {cmd::Rectangle, TOOL_RECTANGLE, "Filled rectangle"},
+        {cmd::Ellipse, TOOL_ELLIPSE, "Filled ellipse"},
+        {cmd::Text, TOOL_TEXT, "Text rendering"},
+        {cmd::FloodFill, TOOL_FLOODFILL, "Flood Filling"},
+        {cmd::FreeHand, TOOL_FREEHAND, "Freehand drawing"},
     };
-    int previous = IDM_FREEHAND;
-    shell->command(IDM_CIRCLE);  // leave the initial tool first
-    previous = IDM_CIRCLE;
+    int previous = cmd::FreeHand;
+    shell->command(cmd::Circle);  // leave the initial tool first
+    previous = cmd::Circle;
     for (const Case &c : cases) {
-        if (c.command == IDM_CIRCLE) continue;
+        if (c.command == cmd::Circle) continue;
         shell->command(c.command);
         EXPECT_EQ(shell->tools().currentTool, c.tool);
         EXPECT_EQ(shell->tools().currentToolCommand, c.command);
@@ -255,36 +255,36 @@ TEST_F(ShellTest, ToolCommandsCheckTheItemAndPushTheToolsName) {
 
 TEST_F(ShellTest, FillCommandsRewriteTheShapeNames) {
     start();
-    shell->command(IDM_CIRCLE);
+    shell->command(cmd::Circle);
     EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Filled circle"));
-    shell->command(IDM_OUTLINE);
+    shell->command(cmd::Outline);
     EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Circle outline"));
-    EXPECT_TRUE(main().itemChecked(IDM_OUTLINE));
-    EXPECT_FALSE(main().itemChecked(IDM_FILLED));
+    EXPECT_TRUE(main().itemChecked(cmd::Outline));
+    EXPECT_FALSE(main().itemChecked(cmd::Filled));
     EXPECT_EQ(shell->tools().fillMode, FILL_OUTLINE);
     // The tool that is already current changes nothing, not even the text.
     shell->statusBar()->pushStatus(QStringLiteral("marker"));
-    shell->command(IDM_CIRCLE);
-    shell->command(IDM_OUTLINE);
+    shell->command(cmd::Circle);
+    shell->command(cmd::Outline);
     EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("marker"));
     // Other tools keep their text, pushed again.
-    shell->command(IDM_LINE);
-    shell->command(IDM_FILLED);
+    shell->command(cmd::Line);
+    shell->command(cmd::Filled);
     EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Straight line"));
     EXPECT_EQ(shell->statusBar()->previousStatus(), QStringLiteral("Straight line"));
-    shell->command(IDM_RECTANGLE);
+    shell->command(cmd::Rectangle);
     EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Filled rectangle"));
 }
 
 TEST_F(ShellTest, ToolbarSetsTheToolWithoutMovingTheCheckMark) {
     start();
-    shell->command(IDM_OUTLINE);
+    shell->command(cmd::Outline);
     shell->toolbar()->button(TOOL_RECTANGLE)->click();
     EXPECT_EQ(shell->tools().currentTool, TOOL_RECTANGLE);
     EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Rectangle outline"));
-    EXPECT_TRUE(main().itemChecked(IDM_FREEHAND));
-    EXPECT_FALSE(main().itemChecked(IDM_RECTANGLE));
-    EXPECT_EQ(shell->tools().currentToolCommand, IDM_FREEHAND);
+    EXPECT_TRUE(main().itemChecked(cmd::FreeHand));
+    EXPECT_FALSE(main().itemChecked(cmd::Rectangle));
+    EXPECT_EQ(shell->tools().currentToolCommand, cmd::FreeHand);
     // Two columns of buttons, in reading order.
     const int tools[10] = {TOOL_FREEHAND, TOOL_FLOODFILL, TOOL_LINE,   TOOL_POLYLINE, TOOL_RECTANGLE,
                            TOOL_TRIANGLE, TOOL_CIRCLE,    TOOL_ELLIPSE, TOOL_BEZIER,  TOOL_TEXT};
@@ -312,7 +312,7 @@ TEST_F(ShellTest, UnknownCommandsAndUnbuiltOnesChangeNothing) {
     start();
     const ToolState before = shell->tools();
     const QString text = shell->statusBar()->status();
-    for (int id : {0, 1, 2, 3, 4, 5, 12, 13, 999, int(IDM_STOP), int(IDM_SETTINGS)}) shell->command(id);
+    for (int id : {0, 1, 2, 3, 4, 5, 12, 13, 999, int(cmd::Stop), int(cmd::Settings)}) shell->command(id);
     drainEvents();
     EXPECT_EQ(shell->tools().currentTool, before.currentTool);
     EXPECT_EQ(shell->statusBar()->status(), text);
@@ -324,13 +324,13 @@ TEST_F(ShellTest, UnknownCommandsAndUnbuiltOnesChangeNothing) {
 TEST_F(ShellTest, MenuItemsAndAcceleratorsEndInTheSameDispatch) {
     start();
     newPicture(200, 200, 24);
-    main().item(IDM_ELLIPSE)->trigger();
+    main().item(cmd::Ellipse)->trigger();
     EXPECT_EQ(shell->tools().currentTool, TOOL_ELLIPSE);
-    EXPECT_TRUE(main().itemChecked(IDM_ELLIPSE));
-    EXPECT_FALSE(main().itemChecked(IDM_FREEHAND));
+    EXPECT_TRUE(main().itemChecked(cmd::Ellipse));
+    EXPECT_FALSE(main().itemChecked(cmd::FreeHand));
     // A click on a checked item does not uncheck it by itself.
-    main().item(IDM_ELLIPSE)->trigger();
-    EXPECT_TRUE(main().itemChecked(IDM_ELLIPSE));
+    main().item(cmd::Ellipse)->trigger();
+    EXPECT_TRUE(main().itemChecked(cmd::Ellipse));
     main().activateWindow();
     QTest::keyClick(&main(), Qt::Key_F3);
     EXPECT_TRUE(shell->quitRequested());

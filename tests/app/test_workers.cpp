@@ -188,11 +188,11 @@ TEST_F(EffectsTitleTest, TitleReadsTheEffectWhileItRunsAndBusyRefusesASave) {
     Picture *p = newPicture(128, 128, 24, QStringLiteral("fx.bmp"));
     std::vector<QString> titles;
     QObject::connect(p->window(), &QWidget::windowTitleChanged, [&](const QString &t) { titles.push_back(t); });
-    ASSERT_TRUE(shell->queueEffect(*p, IDM_SINEWAVE));
+    ASSERT_TRUE(shell->queueEffect(*p, cmd::Sinewave));
     EXPECT_TRUE(p->busy());
     EXPECT_FALSE(shell->queueSave(*p, p->fileName()));
     EXPECT_EQ(beeps.size(), 1u);
-    EXPECT_FALSE(shell->queueEffect(*p, IDM_SMOOTH));  // no beep for effects
+    EXPECT_FALSE(shell->queueEffect(*p, cmd::Smooth));  // no beep for effects
     EXPECT_EQ(beeps.size(), 1u);
     ASSERT_TRUE(waitUntil([&] { return !p->busy(); }));
     drainEvents();

@@ -80,8 +80,8 @@ TEST_F(ZoomTest, TitleLimitsAndCommandsFollowTheZoom) {
     const QString plain = p->window()->windowTitle();
     EXPECT_EQ(plain, QStringLiteral("[1/1] z.bmp"));
     const QSize limit1 = p->window()->maximumSize();
-    shell->command(IDM_ZOOM_IN);
-    shell->command(IDM_ZOOM_IN);
+    shell->command(cmd::ZoomIn);
+    shell->command(cmd::ZoomIn);
     EXPECT_EQ(p->zoomStep(), kActualSize + 2);
     EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[1/1] z.bmp (4:1)"));
     EXPECT_EQ(p->window()->maximumSize() - limit1, QSize(200 * 3, 150 * 3));
@@ -93,8 +93,8 @@ TEST_F(ZoomTest, TitleLimitsAndCommandsFollowTheZoom) {
     EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[1/1] z.bmp (1:4)"));
     for (int i = 0; i < 9; ++i) ASSERT_TRUE(main().triggerAccelerator(ACC_CTRL, Qt::Key_Plus));
     EXPECT_EQ(p->zoomStep(), kZoomStepCount - 1);  // 16:1 the largest
-    EXPECT_TRUE(main().item(IDM_ZOOM_IN) != nullptr);
-    EXPECT_EQ(main().itemText(IDM_ZOOM_OUT), QStringLiteral("Zoom &Out\tCtrl+-"));
+    EXPECT_TRUE(main().item(cmd::ZoomIn) != nullptr);
+    EXPECT_EQ(main().itemText(cmd::ZoomOut), QStringLiteral("Zoom &Out\tCtrl+-"));
 }
 
 // Zoomed out, the largest window still shows every pel of a picture whose
@@ -132,8 +132,8 @@ TEST_F(ZoomTest, EachPelIsPaintedAsABlockAndFeedbackIsDrawnAtTheZoom) {
     EXPECT_EQ(shown.pixel(24, 24) & 0xFFFFFF, 0xFFFFFFu);
     // A rectangle's feedback: the first click, then the pointer away.
     p->selectColour(0x00FF00);
-    shell->command(IDM_RECTANGLE);
-    shell->command(IDM_OUTLINE);
+    shell->command(cmd::Rectangle);
+    shell->command(cmd::Outline);
     QTest::mouseClick(p->canvas(), Qt::LeftButton, {}, QPoint(5 * 8 + 3, 5 * 8 + 3));
     QTest::mouseMove(p->canvas(), QPoint(12 * 8 + 3, 9 * 8 + 3));
     drainEvents();
@@ -161,8 +161,8 @@ std::vector<uint8_t> ZoomTest::drawnRectangle(int step) {
     p->window()->setZoom(step);
     drainEvents();
     p->selectColour(9);
-    shell->command(IDM_RECTANGLE);
-    shell->command(IDM_FILLED);
+    shell->command(cmd::Rectangle);
+    shell->command(cmd::Filled);
     // Pels (7, 5) and (20, 13) from the view's top-left.
     const ZoomFactor z = p->zoom();
     const auto at = [&](int x, int y) { return QPoint(x * z.in / z.out + z.in / 2, y * z.in / z.out + z.in / 2); };

@@ -59,7 +59,7 @@ void properties(const CommandCall &c) {
 }
 
 void play(const CommandCall &c) {
-    const int mode = c.id == IDM_PLAY_ONCE ? PLAY_ONCE : c.id == IDM_PLAY_LOOP ? PLAY_LOOP : PLAY_BOUNCE;
+    const int mode = c.id == cmd::PlayOnce ? PLAY_ONCE : c.id == cmd::PlayLoop ? PLAY_LOOP : PLAY_BOUNCE;
     if (!startPlayback(*c.picture, c.shell.player(), mode)) return;
     const char *text = mode == PLAY_ONCE ? "Playing once" : mode == PLAY_LOOP ? "Playing loop" : "Playing bounce";
     if (StatusBar *s = c.shell.statusBar()) s->pushStatus(QString::fromUtf8(text));
@@ -73,19 +73,19 @@ void stop(const CommandCall &c) {
 constexpr unsigned kFrames = NeedsPicture | Idle | NotPlaying;
 
 const CommandRow kRows[] = {
-    {IDM_FRAME_ADD, kFrames, add},
-    {IDM_FRAME_INSERT, kFrames, insert},
-    {IDM_FRAME_DELETE, kFrames, remove},
-    {IDM_FRAME_COPY, kFrames, copy},
-    {IDM_FRAME_PREV, kFrames, previous},
-    {IDM_FRAME_NEXT, kFrames, next},
-    {IDM_FRAME_GOTO, kFrames, goTo},
-    {IDM_FRAME_PROPERTIES, kFrames, properties},
+    {cmd::AddFrame, kFrames, add},
+    {cmd::InsertFrame, kFrames, insert},
+    {cmd::DeleteFrame, kFrames, remove},
+    {cmd::CopyFrames, kFrames, copy},
+    {cmd::PreviousFrame, kFrames, previous},
+    {cmd::NextFrame, kFrames, next},
+    {cmd::GoToFrame, kFrames, goTo},
+    {cmd::FrameProperties, kFrames, properties},
     // Playing an already playing picture does nothing, without a beep.
-    {IDM_PLAY_ONCE, NeedsPicture | Idle, play},
-    {IDM_PLAY_LOOP, NeedsPicture | Idle, play},
-    {IDM_PLAY_BOUNCE, NeedsPicture | Idle, play},
-    {IDM_STOP, NeedsPicture | Idle, stop},
+    {cmd::PlayOnce, NeedsPicture | Idle, play},
+    {cmd::PlayLoop, NeedsPicture | Idle, play},
+    {cmd::PlayBounce, NeedsPicture | Idle, play},
+    {cmd::Stop, NeedsPicture | Idle, stop},
 };
 
 }  // namespace

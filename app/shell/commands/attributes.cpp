@@ -10,25 +10,25 @@ namespace vendrel {
 namespace {
 
 int widthItem(int lineWidth) {
-    return lineWidth == 1 ? IDM_WIDTH_NORMAL : lineWidth == 2 ? IDM_WIDTH_DOUBLE : IDM_WIDTH_TRIPLE;
+    return lineWidth == 1 ? cmd::NormalWidth : lineWidth == 2 ? cmd::DoubleWidth : cmd::TripleWidth;
 }
 
 int typeItem(int lineType) {
     switch (lineType) {
-    case LINETYPE_SOLID: return IDM_TYPE_SOLID;
-    case LINETYPE_DOT: return IDM_TYPE_DOT;
-    case LINETYPE_DASHDOT: return IDM_TYPE_DASHDOT;
-    case LINETYPE_SHORTDASH: return IDM_TYPE_SHORTDASH;
-    default: return IDM_TYPE_LONGDASH;
+    case LINETYPE_SOLID: return cmd::SolidLine;
+    case LINETYPE_DOT: return cmd::DotLine;
+    case LINETYPE_DASHDOT: return cmd::DashDotLine;
+    case LINETYPE_SHORTDASH: return cmd::ShortDashLine;
+    default: return cmd::LongDashLine;
     }
 }
 
 int lineTypeOf(int id) {
     switch (id) {
-    case IDM_TYPE_SOLID: return LINETYPE_SOLID;
-    case IDM_TYPE_DOT: return LINETYPE_DOT;
-    case IDM_TYPE_DASHDOT: return LINETYPE_DASHDOT;
-    case IDM_TYPE_SHORTDASH: return LINETYPE_SHORTDASH;
+    case cmd::SolidLine: return LINETYPE_SOLID;
+    case cmd::DotLine: return LINETYPE_DOT;
+    case cmd::DashDotLine: return LINETYPE_DASHDOT;
+    case cmd::ShortDashLine: return LINETYPE_SHORTDASH;
     default: return LINETYPE_LONGDASH;
     }
 }
@@ -46,7 +46,7 @@ void lineWidth(const CommandCall &c) {
     ToolState &t = c.shell.tools();
     if (widthItem(t.lineWidth) == c.id) return;
     moveCheck(c.shell, widthItem(t.lineWidth), c.id);
-    t.lineWidth = c.id - IDM_WIDTH_NORMAL + 1;
+    t.lineWidth = c.id - cmd::NormalWidth + 1;
     c.picture->windowContext().setLineWidth(t.lineWidth);
     c.picture->pictureContext().setLineWidth(t.lineWidth);
 }
@@ -63,11 +63,11 @@ void lineType(const CommandCall &c) {
 void font(const CommandCall &c) { chooseMainFont(c.shell, c.shell.mainWindowWidget()); }
 
 const CommandRow kRows[] = {
-    {IDM_WIDTH_NORMAL, NeedsPicture, lineWidth}, {IDM_WIDTH_DOUBLE, NeedsPicture, lineWidth},
-    {IDM_WIDTH_TRIPLE, NeedsPicture, lineWidth}, {IDM_TYPE_SOLID, NeedsPicture, lineType},
-    {IDM_TYPE_DOT, NeedsPicture, lineType},      {IDM_TYPE_DASHDOT, NeedsPicture, lineType},
-    {IDM_TYPE_SHORTDASH, NeedsPicture, lineType}, {IDM_TYPE_LONGDASH, NeedsPicture, lineType},
-    {IDM_FONT, 0, font},
+    {cmd::NormalWidth, NeedsPicture, lineWidth}, {cmd::DoubleWidth, NeedsPicture, lineWidth},
+    {cmd::TripleWidth, NeedsPicture, lineWidth}, {cmd::SolidLine, NeedsPicture, lineType},
+    {cmd::DotLine, NeedsPicture, lineType},      {cmd::DashDotLine, NeedsPicture, lineType},
+    {cmd::ShortDashLine, NeedsPicture, lineType}, {cmd::LongDashLine, NeedsPicture, lineType},
+    {cmd::Font, 0, font},
 };
 
 }  // namespace

@@ -74,13 +74,13 @@ CommandState &commandState(Shell &shell) { return shell.commandState(); }
 
 const char *commandStepName(int id) {
     switch (id) {
-    case IDM_CLEAR: return "Clear";
-    case IDM_CUT: return "Cut";
-    case IDM_PASTE: return "Paste";
-    case IDM_FRAME_ADD: return "Add Frame";
-    case IDM_FRAME_INSERT: return "Insert Frame";
-    case IDM_FRAME_DELETE: return "Delete Frame";
-    case IDM_FRAME_COPY: return "Copy Frames";
+    case cmd::Clear: return "Clear";
+    case cmd::Cut: return "Cut";
+    case cmd::Paste: return "Paste";
+    case cmd::AddFrame: return "Add Frame";
+    case cmd::InsertFrame: return "Insert Frame";
+    case cmd::DeleteFrame: return "Delete Frame";
+    case cmd::CopyFrames: return "Copy Frames";
     default: return nullptr;
     }
 }
@@ -91,10 +91,10 @@ void updateUndoItems(Shell &shell) {
     const Picture *p = shell.activePicture();
     const History *h = p ? p->history() : nullptr;
     const bool undo = h && h->canUndo(), redo = h && h->canRedo();
-    m->setItemEnabled(IDM_UNDO, undo);
-    m->setItemEnabled(IDM_REDO, redo);
-    m->setItemText(IDM_UNDO, undo ? QStringLiteral("&Undo %1\tCtrl+Z").arg(h->undoName()) : menuText("~Undo\tCtrl+Z"));
-    m->setItemText(IDM_REDO, redo ? QStringLiteral("&Redo %1\tCtrl+Y").arg(h->redoName()) : menuText("~Redo\tCtrl+Y"));
+    m->setItemEnabled(cmd::Undo, undo);
+    m->setItemEnabled(cmd::Redo, redo);
+    m->setItemText(cmd::Undo, undo ? QStringLiteral("&Undo %1\tCtrl+Z").arg(h->undoName()) : menuText("~Undo\tCtrl+Z"));
+    m->setItemText(cmd::Redo, redo ? QStringLiteral("&Redo %1\tCtrl+Y").arg(h->redoName()) : menuText("~Redo\tCtrl+Y"));
 }
 
 void cancelShapeInProgress(Shell &shell) {

@@ -60,17 +60,17 @@ void paste(const CommandCall &c) {
 
 void undoRedo(const CommandCall &c) {
     if (History *h = c.picture->history()) {
-        if (c.id == IDM_UNDO) h->undo(*c.picture);
+        if (c.id == cmd::Undo) h->undo(*c.picture);
         else h->redo(*c.picture);
     }
 }
 
 void selection(const CommandCall &c) {
     ToolState &t = c.shell.tools();
-    const int mode = c.id == IDM_ENTIRE ? SEL_ENTIRE : SEL_REGION;
+    const int mode = c.id == cmd::Entire ? SEL_ENTIRE : SEL_REGION;
     if (t.selectionMode == mode) return;
     if (MainWindow *m = c.shell.mainWindow()) {
-        m->setItemChecked(c.id == IDM_ENTIRE ? IDM_REGION : IDM_ENTIRE, false);
+        m->setItemChecked(c.id == cmd::Entire ? cmd::Region : cmd::Entire, false);
         m->setItemChecked(c.id, true);
     }
     t.selectionMode = mode;
@@ -79,14 +79,14 @@ void selection(const CommandCall &c) {
 // Clear, Cut and Paste change the frame that a running effect will replace,
 // so a busy picture refuses them as it refuses the tools.
 const CommandRow kRows[] = {
-    {IDM_UNDO, NeedsPicture | CancelsShape | Idle | NotPlaying | NotBusy, undoRedo},
-    {IDM_REDO, NeedsPicture | CancelsShape | Idle | NotPlaying | NotBusy, undoRedo},
-    {IDM_CLEAR, NeedsPicture | Idle | NotPlaying | NotBusy, clear},
-    {IDM_CUT, NeedsPicture | Idle | NotPlaying | NotBusy, cut},
-    {IDM_COPY, NeedsPicture | Idle | NotPlaying, copy},
-    {IDM_PASTE, NeedsPicture | Idle | NotPlaying | NotBusy, paste},
-    {IDM_ENTIRE, 0, selection},
-    {IDM_REGION, 0, selection},
+    {cmd::Undo, NeedsPicture | CancelsShape | Idle | NotPlaying | NotBusy, undoRedo},
+    {cmd::Redo, NeedsPicture | CancelsShape | Idle | NotPlaying | NotBusy, undoRedo},
+    {cmd::Clear, NeedsPicture | Idle | NotPlaying | NotBusy, clear},
+    {cmd::Cut, NeedsPicture | Idle | NotPlaying | NotBusy, cut},
+    {cmd::Copy, NeedsPicture | Idle | NotPlaying, copy},
+    {cmd::Paste, NeedsPicture | Idle | NotPlaying | NotBusy, paste},
+    {cmd::Entire, 0, selection},
+    {cmd::Region, 0, selection},
 };
 
 }  // namespace

@@ -87,7 +87,7 @@ void open(const CommandCall &c) {
 // off the list and says so.
 void openRecent(const CommandCall &c) {
     Shell &shell = c.shell;
-    const QString name = shell.recent().slot(c.id - IDM_RECENT_FIRST + 1);
+    const QString name = shell.recent().slot(c.id - cmd::RecentFirst + 1);
     if (name.isEmpty()) return;
     if (!QFileInfo::exists(name)) {
         shell.recent().remove(name);
@@ -203,22 +203,22 @@ void exitProgram(const CommandCall &c) {
 }
 
 const CommandRow kRows[] = {
-    {IDM_NEW, 0, newPicture},
-    {IDM_OPEN, 0, open},
-    {IDM_SAVE, NeedsPicture | NotBusy, save},
-    {IDM_SAVEAS, NeedsPicture | NotBusy, saveAs},
-    {IDM_EXPORT_FRAMES, NeedsPicture | NotBusy, exportFrames},
-    {IDM_EXPORT_SHEET, NeedsPicture | NotBusy, exportSpriteSheet},
-    {IDM_CLOSE, NeedsPicture, close},
-    {IDM_CLOSEALL, 0, closeAll},
-    {IDM_DELETE, 0, deleteFiles},
-    {SC_CLOSE, 0, exitProgram},
-    {IDM_QUIT, Idle, quit},
-    {IDM_RECENT_FIRST, 0, openRecent},
-    {IDM_RECENT_FIRST + 1, 0, openRecent},
-    {IDM_RECENT_FIRST + 2, 0, openRecent},
-    {IDM_RECENT_FIRST + 3, 0, openRecent},
-    {IDM_RECENT_LAST, 0, openRecent},
+    {cmd::New, 0, newPicture},
+    {cmd::Open, 0, open},
+    {cmd::Save, NeedsPicture | NotBusy, save},
+    {cmd::SaveAs, NeedsPicture | NotBusy, saveAs},
+    {cmd::ExportFrames, NeedsPicture | NotBusy, exportFrames},
+    {cmd::ExportSheet, NeedsPicture | NotBusy, exportSpriteSheet},
+    {cmd::Close, NeedsPicture, close},
+    {cmd::CloseAll, 0, closeAll},
+    {cmd::Delete, 0, deleteFiles},
+    {cmd::Exit, 0, exitProgram},
+    {cmd::Quit, Idle, quit},
+    {cmd::RecentFirst, 0, openRecent},
+    {cmd::RecentFirst + 1, 0, openRecent},
+    {cmd::RecentFirst + 2, 0, openRecent},
+    {cmd::RecentFirst + 3, 0, openRecent},
+    {cmd::RecentLast, 0, openRecent},
 };
 
 }  // namespace
@@ -230,7 +230,7 @@ void showRecentFiles(Shell &shell) {
     if (!m) return;
     bool any = false;
     for (int n = 1; n <= RecentFiles::kSlots; ++n) {
-        const int id = IDM_RECENT_FIRST + n - 1;
+        const int id = cmd::RecentFirst + n - 1;
         const QString name = shell.recent().slot(n);
         QString shown = shortenedPath(name);
         shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
@@ -239,7 +239,7 @@ void showRecentFiles(Shell &shell) {
         m->setItemVisible(id, !name.isEmpty());
         any = any || !name.isEmpty();
     }
-    m->setItemVisible(IDM_RECENT_SEPARATOR, any);
+    m->setItemVisible(cmd::RecentSeparator, any);
 }
 
 void addRecentFile(Shell &shell, const QString &name) {

@@ -20,8 +20,8 @@ void generalHelp(const CommandCall &c) {
 void productInfo(const CommandCall &c) { infoBox(c.shell, QStringLiteral("Product Information"), productInformation()); }
 
 const CommandRow kRows[] = {
-    {IDM_GENERALHELP, 0, generalHelp},
-    {IDM_PRODUCTINFO, 0, productInfo},
+    {cmd::GeneralHelp, 0, generalHelp},
+    {cmd::ProductInfo, 0, productInfo},
 };
 
 }  // namespace

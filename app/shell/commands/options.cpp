@@ -24,13 +24,13 @@ void toolbar(const CommandCall &c) {
 void nothing(const CommandCall &) {}
 
 const CommandRow kRows[] = {
-    {IDM_SETTINGS, 0, settings},
-    {IDM_HIDE_COLOURS, 0, colours},
-    {IDM_HIDE_TOOLBAR, 0, toolbar},
+    {cmd::Settings, 0, settings},
+    {cmd::HideColours, 0, colours},
+    {cmd::HideToolbar, 0, toolbar},
     // Edit Palette, Control Panel and Hide Status do nothing.
-    {IDM_EDIT_PALETTE, 0, nothing},
-    {IDM_CONTROL_PANEL, 0, nothing},
-    {IDM_HIDE_STATUS, 0, nothing},
+    {cmd::EditPalette, 0, nothing},
+    {cmd::ControlPanel, 0, nothing},
+    {cmd::HideStatus, 0, nothing},
 };
 
 }  // namespace

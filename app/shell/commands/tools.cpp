@@ -29,10 +29,10 @@ void tool(const CommandCall &c) {
 }
 
 void fill(const CommandCall &c) {
-    const int mode = c.id == IDM_FILLED ? FILL_FILLED : FILL_OUTLINE;
+    const int mode = c.id == cmd::Filled ? FILL_FILLED : FILL_OUTLINE;
     ToolState &t = c.shell.tools();
     if (t.fillMode == mode) return;
-    moveCheck(c.shell, c.id == IDM_FILLED ? IDM_OUTLINE : IDM_FILLED, c.id);
+    moveCheck(c.shell, c.id == cmd::Filled ? cmd::Outline : cmd::Filled, c.id);
     t.fillMode = mode;
     StatusBar *s = c.shell.statusBar();
     if (!s) return;
@@ -51,8 +51,8 @@ std::vector<CommandRow> toolCommands(std::span<const ToolRow> tools) {
     std::vector<CommandRow> rows;
     for (const ToolRow &row : tools)
         if (row.command) rows.push_back({row.command, 0, tool});
-    rows.push_back({IDM_FILLED, 0, fill});
-    rows.push_back({IDM_OUTLINE, 0, fill});
+    rows.push_back({cmd::Filled, 0, fill});
+    rows.push_back({cmd::Outline, 0, fill});
     return rows;
 }
 

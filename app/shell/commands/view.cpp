@@ -13,8 +13,8 @@ namespace {
 void zoom(const CommandCall &c) {
     PictureWindow *window = c.picture->window();
     if (!window) return;
-    const int step = c.id == IDM_ZOOM_IN ? c.picture->zoomStep() + 1
-                     : c.id == IDM_ZOOM_OUT ? c.picture->zoomStep() - 1
+    const int step = c.id == cmd::ZoomIn ? c.picture->zoomStep() + 1
+                     : c.id == cmd::ZoomOut ? c.picture->zoomStep() - 1
                                             : kActualSize;
     window->setZoom(step);
 }
@@ -28,16 +28,16 @@ void onionSkin(const CommandCall &c) {
 
 // A shape in progress keeps its points in the window's pels: no zoom then.
 const CommandRow kRows[] = {
-    {IDM_ONION_SKIN, NeedsPicture, onionSkin},
-    {IDM_ZOOM_IN, NeedsPicture | Idle, zoom},
-    {IDM_ZOOM_OUT, NeedsPicture | Idle, zoom},
-    {IDM_ZOOM_ACTUAL, NeedsPicture | Idle, zoom},
+    {cmd::OnionSkin, NeedsPicture, onionSkin},
+    {cmd::ZoomIn, NeedsPicture | Idle, zoom},
+    {cmd::ZoomOut, NeedsPicture | Idle, zoom},
+    {cmd::ActualSize, NeedsPicture | Idle, zoom},
 };
 
 }  // namespace
 
 void showOnionSkinCheck(Shell &shell, const Picture &p) {
-    if (MainWindow *m = shell.mainWindow()) m->setItemChecked(IDM_ONION_SKIN, p.onionSkin());
+    if (MainWindow *m = shell.mainWindow()) m->setItemChecked(cmd::OnionSkin, p.onionSkin());
 }
 
 std::span<const CommandRow> viewCommands() { return kRows; }

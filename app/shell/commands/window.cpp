@@ -22,7 +22,7 @@ void tile(const CommandCall &c) {
 
 void showPicture(const CommandCall &c) {
     // The items follow the picture list's order.
-    int n = c.id - IDM_WINDOW_PICTURE;
+    int n = c.id - cmd::WindowPicture;
     Picture *p = c.shell.pictures().head();
     while (p && n-- > 0) p = p->next();
     if (!p || !p->window() || !c.shell.mdiArea()) return;
@@ -30,10 +30,10 @@ void showPicture(const CommandCall &c) {
     c.shell.mdiArea()->setActiveSubWindow(p->window());
 }
 
-constexpr CommandRow pictureRow(int i) { return {IDM_WINDOW_PICTURE + i, 0, showPicture}; }
+constexpr CommandRow pictureRow(int i) { return {cmd::WindowPicture + i, 0, showPicture}; }
 
 const CommandRow kRows[] = {
-    {IDM_CASCADE, 0, cascade}, {IDM_TILE, 0, tile},
+    {cmd::Cascade, 0, cascade}, {cmd::Tile, 0, tile},
     pictureRow(0), pictureRow(1), pictureRow(2), pictureRow(3), pictureRow(4),
     pictureRow(5), pictureRow(6), pictureRow(7), pictureRow(8),
 };
@@ -48,7 +48,7 @@ std::vector<WindowMenuEntry> windowMenuEntries(Shell &shell) {
     const Picture *active = shell.activePicture();
     int i = 0;
     for (Picture *p = shell.pictures().head(); p && i < kWindowMenuPictures; p = p->next(), ++i)
-        entries.push_back({IDM_WINDOW_PICTURE + i, QStringLiteral("~%1 %2").arg(i + 1).arg(p->fileName()), p == active});
+        entries.push_back({cmd::WindowPicture + i, QStringLiteral("~%1 %2").arg(i + 1).arg(p->fileName()), p == active});
     return entries;
 }
 
