@@ -124,12 +124,18 @@ int main(int argc, char **argv) {
                 t.start();
                 shell.routeMouse(*p, 10, 10, vendrel::MOUSE_B1UP);
                 fillMs = std::min(fillMs, double(t.nsecsElapsed()) / 1e6);
+                const uint32_t filled = p->currentBitmap()->pel(4000, 4000);
                 t.restart();
-                shell.command(cmd::Undo);
+                shell.command(vendrel::cmd::Undo);
                 undoMs = std::min(undoMs, double(t.nsecsElapsed()) / 1e6);
+                const uint32_t undone = p->currentBitmap()->pel(4000, 4000);
                 t.restart();
-                shell.command(cmd::Redo);
+                shell.command(vendrel::cmd::Redo);
                 redoMs = std::min(redoMs, double(t.nsecsElapsed()) / 1e6);
+                if (undone == filled || p->currentBitmap()->pel(4000, 4000) != filled) {
+                    std::printf("  the fill was not undone and redone\n");
+                    return 1;
+                }
                 settle();
             }
             std::printf("  %2d bits: fill %.2f ms, undo %.2f ms, redo %.2f ms\n", depth, fillMs, undoMs, redoMs);

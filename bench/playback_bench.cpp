@@ -96,7 +96,7 @@ int main(int argc, char **argv) {
             for (int i = 0; i < 5; ++i) {
                 QElapsedTimer t;
                 t.start();
-                if (!shell.queueEffect(*p, cmd::Smooth)) return 1;
+                if (!shell.queueEffect(*p, vendrel::cmd::Smooth)) return 1;
                 queueMs.push_back(double(t.nsecsElapsed()) / 1e6);
                 QEventLoop loop;
                 while (p->busy()) loop.processEvents(QEventLoop::WaitForMoreEvents);
