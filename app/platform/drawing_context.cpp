@@ -472,32 +472,6 @@ bool DrawingContext::fullArc(bool fill, double multiplier) {
     return ok && applyLast();
 }
 
-bool DrawingContext::partialArc(QPoint centre, double multiplier, double startDeg, double sweepDeg) {
-    if (!arcFits(multiplier) || !std::isfinite(startDeg) || !std::isfinite(sweepDeg)) return false;
-    const double p = arc_.p * multiplier, q = arc_.q * multiplier;
-    const double r = arc_.r * multiplier, s = arc_.s * multiplier;
-    const auto at = [&](double deg) {
-        const double t = deg * std::numbers::pi / 180.0;
-        return QPointF(centre.x() + p * std::cos(t) + r * std::sin(t), centre.y() + s * std::cos(t) + q * std::sin(t));
-    };
-    const double extent = std::abs(p) + std::abs(q) + std::abs(r) + std::abs(s);
-    const int n = std::clamp(int(extent * 4 * std::min(std::abs(sweepDeg), 360.0) / 360.0), 2, 4096);
-    QPainterPath arc(position_);
-    for (int i = 0; i <= n; ++i) arc.lineTo(at(startDeg + sweepDeg * i / n));
-    const QPointF endF = at(startDeg + sweepDeg);
-    const QPoint end(int(std::lround(endF.x())), int(std::lround(endF.y())));
-    if (recording_) {
-        path_.addPath(arc);
-        path_.moveTo(end);
-        position_ = end;
-        return true;
-    }
-    const QPointF startF = at(startDeg);
-    const QPoint ends[3] = {position_, QPoint(int(std::lround(startF.x())), int(std::lround(startF.y()))), end};
-    position_ = end;
-    return draw(arc, Paint::Stroke1, true, ends);
-}
-
 // ---- paths ------------------------------------------------------------------------
 
 void DrawingContext::beginPath() {

@@ -111,10 +111,8 @@ public:
     int lineWidth() const { return lineWidth_; }
 
     void setArcParams(const ArcParams &params) { arc_ = params; }
-    const ArcParams &arcParams() const { return arc_; }
 
     void setCharSet(const QFont &font) { font_ = font; }
-    const QFont &charSet() const { return font_; }
     // Character box in pels (0 keeps the font's own size).
     void setCharBox(int width, int height);
     // Baseline direction as a vector; (1, 0) is horizontal.
@@ -139,10 +137,6 @@ public:
     // The full arc around the position, scaled by multiplier.  False, drawing
     // nothing, when a scaled parameter exceeds 2^24 or is not finite.
     bool fullArc(bool fill, double multiplier = 1.0);
-    // A line from the position to the start of an arc around centre, then the
-    // arc from startDeg, sweepDeg counter-clockwise (negative: clockwise).  The
-    // position ends at the arc's end.
-    bool partialArc(QPoint centre, double multiplier, double startDeg, double sweepDeg);
 
     // Paths: between beginPath and endPath the figures above are collected
     // instead of drawn; strokePath draws the path with the line width and type,

@@ -47,8 +47,6 @@ public:
     }
     // A value outside the limits is taken as the nearest limit.
     void set(int v) { value_ = v < lower_ ? lower_ : v > upper_ ? upper_ : v; }
-    void spinUp() { set(value_ + 1); }
-    void spinDown() { set(value_ - 1); }
     int value() const { return value_; }
     int lower() const { return lower_; }
     int upper() const { return upper_; }

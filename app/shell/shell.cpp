@@ -310,7 +310,6 @@ void Shell::shutDown() {
 }
 
 QWidget *Shell::mainWindowWidget() const { return main_.get(); }
-QObject *Shell::mainClient() const { return const_cast<Shell *>(this); }
 QMdiArea *Shell::mdiArea() const { return main_ ? main_->mdiArea() : nullptr; }
 
 QSize Shell::roomForPictures() const {

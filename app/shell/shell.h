@@ -100,7 +100,6 @@ public:
 
     MainWindow *mainWindow() const { return main_.get(); }
     QWidget *mainWindowWidget() const;
-    QObject *mainClient() const;
     QMdiArea *mdiArea() const override;
     QSize roomForPictures() const override;
     StatusBar *statusBar() const;
@@ -164,9 +163,6 @@ public:
     QFont &mainFont() { return mainFont_; }
     int &mainFontSize() { return mainFontSize_; }
     QFont &fontDialogStart() { return fontDialogStart_; }
-    // The display's font resolutions (dots per inch).
-    int fontResolutionX() const { return fontResX_; }
-    int fontResolutionY() const { return fontResY_; }
 
     bool colourWindowShown() const { return colourShown_; }
     bool toolbarShown() const { return toolbarShown_; }

@@ -55,7 +55,7 @@ TEST_F(ShellTest, StartUpRunsItsStepsInOrderAndShowsTheWindows) {
     EXPECT_EQ(shell->mainFont(), main().font());
     EXPECT_EQ(shell->fontDialogStart(), shell->mainFont());
     EXPECT_GT(shell->mainFontSize(), 0);
-    EXPECT_GT(shell->fontResolutionX(), 0);
+    EXPECT_GT(shell->textFont().resolutionX, 0);
 }
 
 TEST_F(ShellTest, CommandLineFilesAreQueuedUpToTheFirstOption) {

@@ -496,7 +496,6 @@ TEST(Arcs, HugeArcsAreClippedOrRefused) {
     dc.setArcParams({2, 2, 0, 0});
     EXPECT_FALSE(dc.fullArc(true, 1e300));
     EXPECT_FALSE(dc.fullArc(true, std::nan("")));
-    EXPECT_FALSE(dc.partialArc({4, 3}, 1e300, 0, 90));
     EXPECT_TRUE(pixelsOf(*refused).empty());
 }
 
@@ -514,26 +513,6 @@ TEST(Arcs, TurnedEllipseStaysWithinItsTransform) {
     EXPECT_TRUE(px.count({12, 14}));  // t = 90 degrees: (r, q)
     for (auto [x, y] : px) EXPECT_LE(std::hypot(x - 10, y - 10), std::hypot(6, 6) + 1) << x << "," << y;
     EXPECT_FALSE(px.count({6, 14}));  // across the short axis
-}
-
-TEST(Arcs, PartialArcDrawsTheLineThenTheArc) {
-    auto b = drawn(15, 15, [](DrawingContext &dc) {
-        dc.setArcParams({5, 5, 0, 0});
-        dc.move({7, 0});
-        dc.partialArc({7, 7}, 1.0, 0, 90);  // from (12, 7) counter-clockwise to (7, 12)
-        EXPECT_EQ(dc.position(), QPoint(7, 12));
-    });
-    const auto px = pixelsOf(*b);
-    for (QPoint p : {QPoint(7, 0), QPoint(12, 7), QPoint(7, 12)}) EXPECT_TRUE(px.count({p.x(), p.y()})) << p.x() << "," << p.y();
-    bool diagonal = false;
-    for (auto [x, y] : px) {
-        EXPECT_GE(x, 7) << "the arc went clockwise";
-        if (y > 7) {
-            EXPECT_NEAR(std::hypot(x - 7, y - 7), 5.0, 1.0) << x << "," << y;
-        }
-        diagonal |= (x == 10 || x == 11) && (y == 10 || y == 11);
-    }
-    EXPECT_TRUE(diagonal) << "nothing drawn half way round";
 }
 
 // ---- splines and paths ---------------------------------------------------------------------
