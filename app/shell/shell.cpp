@@ -115,7 +115,8 @@ bool Shell::startWorkers() {
 void Shell::makeMainWindow() {
     main_ = std::make_unique<MainWindow>(mainMenuItems(options_.tools, options_.effects),
                                          [this](int id) { command(id); }, [this] { requestQuit(); });
-    connect(main_->mdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *) {
+    connect(main_->mdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *window) {
+        followFrameTitle(window);
         if (Picture *p = activePicture()) pictureActivated(*p);
     });
     makeFrameStrip();
@@ -405,6 +406,21 @@ void Shell::pictureActivated(Picture &p) {
     updateUndoItems(*this);
     showOnionSkinCheck(*this, p);
     if (frameStrip_) frameStrip_->setPicture(&p);
+}
+
+// Every change of frame or frame count sets the window's title, so the status
+// bar's frame field follows the active window's title.
+void Shell::followFrameTitle(QMdiSubWindow *window) {
+    QObject::disconnect(frameTitleWatch_);
+    if (window) frameTitleWatch_ = connect(window, &QWidget::windowTitleChanged, this, [this] { showActiveFrame(); });
+    showActiveFrame();
+}
+
+void Shell::showActiveFrame() {
+    StatusBar *s = statusBar();
+    if (!s) return;
+    const Picture *p = activePicture();
+    s->setFrame(p ? p->frames().currentNumber() : 0, p ? p->frames().count() : 0);
 }
 
 void Shell::makeFrameStrip() {

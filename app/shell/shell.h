@@ -27,6 +27,7 @@
 #include <vector>
 
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QWidget;
 
@@ -204,6 +205,8 @@ private:
     void followMainWindow(QObject *watched, QEvent *e);
     void makeContextMenu();
     void makeFrameStrip();
+    void followFrameTitle(QMdiSubWindow *window);
+    void showActiveFrame();
     // What the frame strip asks for, on the picture it shows.
     void frameStripAction(int action, int frame);
     void watchMainThread();
@@ -233,6 +236,7 @@ private:
     std::unique_ptr<ColourWindow> colour_;
     std::unique_ptr<ToolbarWindow> toolbar_;
     std::unique_ptr<QMenu> contextMenu_;
+    QMetaObject::Connection frameTitleWatch_;  // the active window's title changes
     FrameStrip *frameStrip_ = nullptr;  // in a dock of the main window, which owns it
     // Steps every playing picture on its timer.
     Player player_{[this] { animationTick(); }};

@@ -69,6 +69,13 @@ void StatusBar::setPointer(int x, int y) {
     update(pmRect(6, 6, coordinateRight(), height() - 6));
 }
 
+void StatusBar::setFrame(int current, int count) {
+    const QString text = count > 0 ? QStringLiteral("[%1/%2]").arg(current).arg(count) : QString();
+    if (text == frameText_) return;
+    frameText_ = text;
+    update();
+}
+
 QPoint StatusBar::lampCentre(Lamp lamp) const {
     static const int kFromRight[3] = {88, 68, 48};
     return {width() - kFromRight[lamp], height() - 1 - height() / 2};
@@ -138,7 +145,14 @@ void StatusBar::paintEvent(QPaintEvent *e) {
     p.setPen(kBlack);
     p.drawText(pmRect(7, 7, c, h - 7), Qt::AlignCenter,
                QStringLiteral("X=%1, Y=%2").arg(pointerX_).arg(pointerY_));
-    p.drawText(pmRect(c + 13, 7, w - 107, h - 7), Qt::AlignVCenter | Qt::AlignLeft, current_);
+    // The frame stands at the text field's right end; the text is cut before it.
+    int textRight = w - 107;
+    if (!frameText_.isEmpty()) {
+        p.drawText(pmRect(c + 13, 7, w - 113, h - 7), Qt::AlignVCenter | Qt::AlignRight, frameText_);
+        textRight = w - 113 - p.fontMetrics().horizontalAdvance(frameText_) - 8;
+    }
+    if (textRight > c + 13)
+        p.drawText(pmRect(c + 13, 7, textRight, h - 7), Qt::AlignVCenter | Qt::AlignLeft, current_);
     for (int i = 0; i < 3; ++i) drawLamp(p, Lamp(i));
     painting_ = wasPainting;
 }

@@ -28,6 +28,12 @@ public:
     QString previousStatus() const { return previous_; }
     QString oldestStatus() const { return oldest_; }
 
+    // The active picture's frame, "[n/N]", at the right end of the text
+    // field: a picture window's title, where it also stands, is cut when the
+    // window is narrow. A count of 0 (no picture) shows nothing.
+    void setFrame(int current, int count);
+    QString frameText() const { return frameText_; }
+
     void setPointer(int x, int y);
     int pointerX() const { return pointerX_; }
     int pointerY() const { return pointerY_; }
@@ -56,6 +62,7 @@ private:
     QString current_ = QStringLiteral("Ready...");
     QString previous_ = QStringLiteral("Freehand drawing");
     QString oldest_ = QStringLiteral("Ready...");
+    QString frameText_;
     QString underNotice_;  // the text a notice covers
     bool noticeShown_ = false;
     int pointerX_ = 0, pointerY_ = 0;

@@ -714,3 +714,44 @@ TEST_F(EditAnimationTest, TheStripsMenuActsOnTheFrameClicked) {
     EXPECT_EQ(beeps.size(), 2u);
     press(kStop);
 }
+
+namespace {
+
+// The status bar's "[n/N]" follows the active picture: frame keys, playback,
+// frames added and deleted, another window made active, the last one closed.
+TEST_F(EditAnimationTest, TheStatusBarShowsTheActivePicturesFrame) {
+    Picture *a = picture(2, 1, QStringLiteral("a.bmp"));
+    Picture *b = picture(3, 2, QStringLiteral("b.bmp"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(status().frameText(), QStringLiteral("[2/3]"));
+    press(kNext);
+    EXPECT_EQ(status().frameText(), QStringLiteral("[3/3]"));
+    press(kAdd);
+    EXPECT_EQ(status().frameText(), QStringLiteral("[4/4]"));
+    press(kDelete);
+    EXPECT_EQ(status().frameText(), QStringLiteral("[3/3]"));
+    press(kLoop);
+    shell->player().tick();
+    drainEvents();
+    EXPECT_EQ(status().frameText(), QStringLiteral("[1/3]"));
+    press(kStop);
+
+    shell->mdiArea()->setActiveSubWindow(a->window());
+    drainEvents();
+    EXPECT_EQ(status().frameText(), QStringLiteral("[1/2]"));
+    press(kNext);
+    EXPECT_EQ(status().frameText(), QStringLiteral("[2/2]"));
+    // A change to a window that is not the active one leaves the field alone.
+    goToFrame(*b, 2);
+    drainEvents();
+    EXPECT_EQ(status().frameText(), QStringLiteral("[2/2]"));
+    delete a->window();
+    drainEvents();
+    EXPECT_EQ(status().frameText(), QStringLiteral("[2/3]"));
+    delete b->window();
+    drainEvents();
+    EXPECT_EQ(status().frameText(), QString());
+}
+
+}  // namespace

@@ -6,6 +6,8 @@
 
 #include <QImage>
 
+#include <utility>
+
 using namespace vendrel;
 using vendrel::test::drainEvents;
 
@@ -149,6 +151,35 @@ TEST(StatusBarDrawing, CoordinatesAndTextAreDrawnInTheirFields) {
     EXPECT_FALSE(changedIn(empty, moved, text));
     EXPECT_TRUE(changedIn(moved, texted, text));
     EXPECT_FALSE(changedIn(moved, texted, coords));
+}
+
+TEST(StatusBarDrawing, TheFrameStandsAtTheTextFieldsRightEnd) {
+    StatusBar bar;
+    bar.resize(400, StatusBar::kHeight);
+    bar.pushStatus(QStringLiteral("Straight line"));
+    const QImage before = shot(bar);
+    bar.setFrame(12, 34);
+    EXPECT_EQ(bar.frameText(), QStringLiteral("[12/34]"));
+    const QImage framed = shot(bar);
+    auto changedColumns = [&](const QImage &a, const QImage &b) {
+        int first = -1, last = -1;
+        for (int x = 0; x < a.width(); ++x)
+            for (int y = 0; y < a.height(); ++y)
+                if (a.pixel(x, y) != b.pixel(x, y)) {
+                    if (first < 0) first = x;
+                    last = x;
+                    break;
+                }
+        return std::pair{first, last};
+    };
+    const auto [first, last] = changedColumns(before, framed);
+    // Inside the text field, its right end, clear of the text at its left.
+    EXPECT_GT(first, 400 / 2);
+    EXPECT_LE(last, 400 - 107);
+    EXPECT_GE(last, 400 - 130);
+    bar.setFrame(0, 0);
+    EXPECT_EQ(bar.frameText(), QString());
+    EXPECT_EQ(changedColumns(before, shot(bar)).first, -1);
 }
 
 class StatusBarInWindow : public vendrel::test::ProgramTest {};
