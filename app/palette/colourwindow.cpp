@@ -130,6 +130,24 @@ void ColourWindow::clickAt(int x, int y) {
     update();
 }
 
+void ColourWindow::showPicked(int32_t colour) {
+    if (!picture_) return;
+    if (picture_->colourDepth() == 24) {
+        const auto c = uint32_t(colour) & 0xFFFFFF;
+        // The plane shows even blue levels: the nearest at or below.
+        slider_->setValue(int(c & 0xFF) / 2);
+        sampleColour_ = rgbColour(c);
+        marker_ = true;
+        markerAt_ = QPoint(int(c >> 16), int(c >> 8 & 0xFF));
+    } else {
+        const std::vector<uint32_t> &colours = picture_->colours();
+        sampleColour_ = rgbColour(colour >= 0 && size_t(colour) < colours.size() ? colours[size_t(colour)] : 0);
+        marker_ = false;
+    }
+    sample_ = true;
+    update();
+}
+
 void ColourWindow::closeEvent(QCloseEvent *e) {
     QWidget::closeEvent(e);
     if (onClosed) onClosed();
@@ -143,6 +161,13 @@ void ColourWindow::mousePressEvent(QMouseEvent *e) {
 
 void ColourWindow::paintEvent(QPaintEvent *) {
     QPainter p(this);
+    if (!picture_) {
+        // Not a black box: a word on what will show here.
+        p.fillRect(rect(), palette().color(QPalette::Window));
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(QRect(16, 0, 224, kClientHeight), Qt::AlignCenter | Qt::TextWordWrap, QString::fromUtf8(kNothingText));
+        return;
+    }
     p.drawImage(QRect(0, 0, 256, kClientHeight), image_, QRect(0, 0, 256, kClientHeight));
     p.drawImage(QRect(256, 0, 32, kClientHeight - 256), image_, QRect(256, 0, 32, kClientHeight - 256));
     if (sample_) {

@@ -32,6 +32,12 @@ public:
     // A click of button 1 at (x, y) in the window's own coordinates (origin at
     // the bottom-left).
     void clickAt(int x, int y);
+    // The attached picture's drawing colour was picked from its pels (an
+    // index, or RGB at 24 bits): the sample box shows it, and at 24 bits the
+    // plane of its blue level with the marker on its red and green.
+    void showPicked(int32_t colour);
+    // What the window says while no picture is attached.
+    static constexpr const char *kNothingText = "No picture is open: the colours of the active picture show here";
 
     const QImage &offscreen() const { return image_; }
 

@@ -16,10 +16,14 @@ namespace vendrel {
 class Picture;
 class PictureList;
 
+// The keys held with a mouse event (PictureHost::routeMouse).
+enum HeldKey : unsigned { kShiftHeld = 1u, kControlHeld = 2u };
+
 class PictureHost {
 public:
-    // A mouse event (MOUSE_*) at client point (x, y), for the current tool.
-    virtual void routeMouse(Picture &p, int x, int y, int event) = 0;
+    // A mouse event (MOUSE_*) at client point (x, y), for the current tool,
+    // with the HeldKey bits of the keys held.
+    virtual void routeMouse(Picture &p, int x, int y, int event, unsigned keys = 0) = 0;
     // True while a tool has a shape in progress: button 2 then cancels it
     // instead of opening the context menu.
     virtual bool shapeInProgress() const = 0;

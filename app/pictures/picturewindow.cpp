@@ -175,11 +175,19 @@ void PictureCanvas::resizeEvent(QResizeEvent *) {
     update();
 }
 
+namespace {
+
+unsigned keysHeld(const QMouseEvent *e) {
+    return (e->modifiers() & Qt::ShiftModifier ? kShiftHeld : 0u) | (e->modifiers() & Qt::ControlModifier ? kControlHeld : 0u);
+}
+
+}  // namespace
+
 void PictureCanvas::mousePressEvent(QMouseEvent *e) {
     const QPoint c = toClient(e->position().toPoint());
     if (e->button() == Qt::LeftButton) {
         if (refused()) beep(kRefusedTone);
-        else host_.routeMouse(pic_, c.x(), c.y(), MOUSE_B1DOWN);
+        else host_.routeMouse(pic_, c.x(), c.y(), MOUSE_B1DOWN, keysHeld(e));
         setFocus(Qt::MouseFocusReason);
     } else if (e->button() == Qt::RightButton) {
         if (refused()) beep(kRefusedTone);
@@ -191,7 +199,7 @@ void PictureCanvas::mousePressEvent(QMouseEvent *e) {
 void PictureCanvas::mouseMoveEvent(QMouseEvent *e) {
     if (refused()) return;
     const QPoint c = toClient(e->position().toPoint());
-    host_.routeMouse(pic_, c.x(), c.y(), MOUSE_MOVE);
+    host_.routeMouse(pic_, c.x(), c.y(), MOUSE_MOVE, keysHeld(e));
     host_.pointerMoved(c.x(), c.y());
 }
 
@@ -202,7 +210,7 @@ void PictureCanvas::mouseReleaseEvent(QMouseEvent *e) {
         return;
     }
     const QPoint c = toClient(e->position().toPoint());
-    host_.routeMouse(pic_, c.x(), c.y(), MOUSE_B1UP);
+    host_.routeMouse(pic_, c.x(), c.y(), MOUSE_B1UP, keysHeld(e));
 }
 
 PictureCanvas::~PictureCanvas() {

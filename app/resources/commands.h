@@ -39,6 +39,7 @@ enum Command : int {
     WindowMenu = 180, Cascade = 181, Tile = 182, WindowPicture = 183,
     // The recent files at the end of the File menu: items 1 to 5 and the
     // separator before them.
+    Picker = 195,  // after the Window menu's picture items (183 ..)
     RecentFirst = 200, RecentLast = 204, RecentSeparator = 205,
     Exit = 250,  // File > Exit: the main window closes, as its close box does
 };
@@ -50,6 +51,7 @@ enum ToolCode : int {
     TOOL_FREEHAND = 500, TOOL_LINE = 501, TOOL_RECTANGLE = 502, TOOL_CIRCLE = 503,
     TOOL_REGION = 504, TOOL_PASTE = 505, TOOL_ELLIPSE = 506, TOOL_TRIANGLE = 507,
     TOOL_POLYLINE = 508, TOOL_BEZIER = 509, TOOL_TEXT = 510, TOOL_FLOODFILL = 511,
+    TOOL_PICKER = 512,
 };
 
 enum ToolEvent : int {

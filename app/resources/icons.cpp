@@ -29,6 +29,17 @@ void floodFill(QPainter &p) {  // a tipped bucket pouring
     p.drawEllipse(QRect(16, 14, 5, 7));
 }
 
+void picker(QPainter &p) {  // a dropper, its bulb up, a drop at its tip
+    pen(p);
+    p.setBrush(QColor(200, 0, 0));
+    p.drawEllipse(QRect(14, 3, 7, 7));
+    p.drawLine(15, 9, 5, 19);
+    p.drawLine(16, 10, 6, 20);
+    p.setBrush(QColor(0, 0, 200));
+    p.setPen(QPen(QColor(0, 0, 200), 1));
+    p.drawEllipse(QRect(3, 19, 3, 3));
+}
+
 void line(QPainter &p) {
     pen(p);
     p.drawLine(4, 19, 20, 5);

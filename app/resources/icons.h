@@ -14,6 +14,7 @@ constexpr int kGlyphSide = 24;
 namespace glyphs {
 void freeHand(QPainter &p);
 void floodFill(QPainter &p);
+void picker(QPainter &p);
 void line(QPainter &p);
 void polyline(QPainter &p);
 void rectangle(QPainter &p);

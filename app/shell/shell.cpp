@@ -331,14 +331,20 @@ Picture *Shell::activePicture() const {
 
 Picture *Shell::createPictureWindow(NewPicture &np) { return vendrel::createPictureWindow(np, *this); }
 
-void Shell::routeMouse(Picture &p, int x, int y, int event) {
+void Shell::routeMouse(Picture &p, int x, int y, int event, unsigned keys) {
     // What one event makes the tool do is part of one step of the picture's
     // history; a tool that spans events (a stroke) holds its own step open.
     const uint64_t id = p.id();
+    tools_.constrain = keys & kShiftHeld;
+    // Ctrl+click picks a colour whatever the tool, between shapes; the
+    // press and the release go to the picker alike.
+    const bool picking = (keys & kControlHeld) && !tools_.operationInProgress &&
+                         (event == MOUSE_B1DOWN || event == MOUSE_B1UP);
+    const int tool = picking ? TOOL_PICKER : tools_.currentTool;
     if (p.history()) p.history()->nameNextStep(QString::fromUtf8(toolStepName(tools_, options_.tools)));
     p.beginChangeStep();
     ToolContext context(p, tools_, *this);
-    toolBox_.route(tools_.currentTool, context, event, QPoint(x, y));
+    toolBox_.route(tool, context, event, QPoint(x, y));
     // A dialog of the tool runs the event loop: the window may be gone.
     if (Picture *still = pictures_.find(id)) still->endChangeStep();
     if (event != MOUSE_MOVE) updateUndoItems(*this);
@@ -383,6 +389,10 @@ TextFont Shell::textFont() const { return {mainFont_, mainFontSize_, fontResX_, 
 platform::ClipboardBitmap Shell::clipboardBitmap() { return platform::clipboardBitmap(); }
 
 bool Shell::setClipboardBitmap(const platform::Bitmap &bitmap) { return platform::setClipboardBitmap(bitmap); }
+
+void Shell::colourPicked(Picture &p) {
+    if (colour_ && colour_->attached() == &p) colour_->showPicked(p.drawingColour());
+}
 
 void Shell::pointerMoved(int x, int y) {
     if (StatusBar *s = statusBar()) s->setPointer(x, y);

@@ -131,7 +131,7 @@ public:
     Picture *createPictureWindow(NewPicture &np);
 
     // What picture windows ask of the program.
-    void routeMouse(Picture &p, int x, int y, int event) override;
+    void routeMouse(Picture &p, int x, int y, int event, unsigned keys = 0) override;
     bool shapeInProgress() const override { return tools_.operationInProgress; }
     void pointerMoved(int x, int y) override;
     void showContextMenu(QPoint globalPos) override;
@@ -157,6 +157,7 @@ public:
     TextFont textFont() const override;
     platform::ClipboardBitmap clipboardBitmap() override;
     bool setClipboardBitmap(const platform::Bitmap &bitmap) override;
+    void colourPicked(Picture &p) override;
     void setPictureTitle(Picture &p, const QString *text);
 
     // The text tool's font: set at start from the default font, later by the

@@ -6,12 +6,15 @@
 
 namespace vendrel {
 
-QPoint CircleTool::axesFor(QPoint at) const {
+QPoint CircleTool::axesFor(QPoint at, bool constrain) const {
     if (!ellipse_) {
         const int r = radiusThrough(centre_, at);
         return {r, r};
     }
-    return {axisBetween(at.x(), centre_.x()), axisBetween(at.y(), centre_.y())};
+    const QPoint axes(axisBetween(at.x(), centre_.x()), axisBetween(at.y(), centre_.y()));
+    if (!constrain) return axes;
+    const int r = std::max(axes.x(), axes.y());
+    return {r, r};
 }
 
 // The box of the feedback last shown: the circle's radius once there is
@@ -23,7 +26,14 @@ void CircleTool::erase(ToolContext &c) {
     eraseFeedback(c, {centre_ - reach, centre_ + reach});
 }
 
+void CircleTool::press(ToolContext &c, QPoint at) { pressToDrag(c, at); }
+
 void CircleTool::release(ToolContext &c, QPoint at) {
+    switch (releaseKind(at)) {
+    case Release::AtThePress: return;
+    case Release::EndOfDrag: move(c, at); break;
+    case Release::Click: break;
+    }
     if (!inProgress()) {
         centre_ = last_ = at;
         radius_ = 0;
@@ -32,7 +42,7 @@ void CircleTool::release(ToolContext &c, QPoint at) {
     }
     // The circle keeps the radius last shown; the ellipse takes its axes
     // from the release.
-    const QPoint axes = ellipse_ ? axesFor(at) : QPoint(radius_, radius_);
+    const QPoint axes = ellipse_ ? axesFor(at, c.state().constrain) : QPoint(radius_, radius_);
     const QPoint centre = centre_;
     const bool fill = filled(c);
     c.drawAndCommit([=](platform::DrawingContext &dc) { figures::ellipse(dc, centre, axes.x(), axes.y(), fill); });
@@ -42,7 +52,7 @@ void CircleTool::release(ToolContext &c, QPoint at) {
 void CircleTool::move(ToolContext &c, QPoint at) {
     if (!inProgress()) return;
     erase(c);
-    const QPoint axes = axesFor(at);
+    const QPoint axes = axesFor(at, c.state().constrain);
     if (!ellipse_) radius_ = axes.x();
     const QPoint centre = centre_;
     const bool fill = filled(c);

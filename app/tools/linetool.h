@@ -1,5 +1,7 @@
-// Straight line and polyline: click the start, move, click the end.  The
-// polyline commits each segment and goes on from its end until button 2.
+// Straight line and polyline: click the start, move, click the end, or drag
+// from the start to the end; with Shift the line keeps to multiples of 45
+// degrees.  The polyline commits each segment and goes on from its end until
+// button 2.
 #pragma once
 
 #include "resources/commands.h"
@@ -11,6 +13,7 @@ class LineTool final : public ShapeTool {
 public:
     explicit LineTool(bool polyline) : ShapeTool(polyline ? TOOL_POLYLINE : TOOL_LINE, 2), polyline_(polyline) {}
     void move(ToolContext &c, QPoint at) override;
+    void press(ToolContext &c, QPoint at) override;
     void release(ToolContext &c, QPoint at) override;
     void cancel(ToolContext &c, QPoint at) override;
 

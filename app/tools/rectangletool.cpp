@@ -1,11 +1,19 @@
 #include "tools/rectangletool.h"
 
 #include "tools/figures.h"
+#include "tools/shapegeometry.h"
 #include "tools/toolcontext.h"
 
 namespace vendrel {
 
+void RectangleTool::press(ToolContext &c, QPoint at) { pressToDrag(c, at); }
+
 void RectangleTool::release(ToolContext &c, QPoint at) {
+    switch (releaseKind(at)) {
+    case Release::AtThePress: return;
+    case Release::EndOfDrag: move(c, at); break;
+    case Release::Click: break;
+    }
     if (!inProgress()) {
         anchor_ = corner_ = at;
         begin(c, QStringLiteral("Select the opposite vertex"));
@@ -20,10 +28,10 @@ void RectangleTool::release(ToolContext &c, QPoint at) {
 void RectangleTool::move(ToolContext &c, QPoint at) {
     if (!inProgress()) return;
     eraseFeedback(c, {anchor_, corner_});
-    corner_ = at;
-    const QPoint a = anchor_;
+    corner_ = c.state().constrain ? squareCorner(anchor_, at) : at;
+    const QPoint a = anchor_, b = corner_;
     const bool fill = filled(c);
-    c.drawFeedback([=](platform::DrawingContext &dc) { figures::box(dc, a, at, fill); });
+    c.drawFeedback([=](platform::DrawingContext &dc) { figures::box(dc, a, b, fill); });
 }
 
 void RectangleTool::cancel(ToolContext &c, QPoint) {

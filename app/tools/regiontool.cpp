@@ -16,7 +16,21 @@ QRect RegionTool::pictureArea(const ToolContext &c, QPoint corner1, QPoint corne
     return dragged.intersected(QRect(0, 0, p.width(), p.height()));
 }
 
+// A press gives the first corner, as a click would; its release away from
+// the press gives the second.
+void RegionTool::press(ToolContext &c, QPoint at) {
+    if (active_) return;
+    release(c, at);
+    dragging_ = true;
+    pressedAt_ = at;
+}
+
 void RegionTool::release(ToolContext &c, QPoint at) {
+    if (dragging_) {
+        dragging_ = false;
+        if (at == pressedAt_) return;  // a click: the second corner is still to come
+        move(c, at);
+    }
     if (!active_) {
         c.state().operationInProgress = true;
         c.capture();
@@ -48,7 +62,7 @@ void RegionTool::carryOut(ToolContext &c) {
 
 // The command's prompt goes, and the tool it lent comes back.
 void RegionTool::end(ToolContext &c) {
-    active_ = false;
+    active_ = dragging_ = false;
     c.switchTool(c.state().savedTool);
     c.state().operationInProgress = false;
     c.popStatus();

@@ -1,5 +1,6 @@
 // The region tool, lent by the Clear, Cut and Copy commands in region mode:
-// click one corner, click the opposite one, and the pending operation is
+// click one corner, click the opposite one (or drag from one to the other),
+// and the pending operation is
 // carried out on the picture's pels between them.  The tool that was current
 // is given back at the end.
 #pragma once
@@ -13,6 +14,7 @@ namespace vendrel {
 class RegionTool final : public Tool {
 public:
     void move(ToolContext &c, QPoint at) override;
+    void press(ToolContext &c, QPoint at) override;
     void release(ToolContext &c, QPoint at) override;
     void cancel(ToolContext &c, QPoint at) override;
 
@@ -25,6 +27,8 @@ private:
     void end(ToolContext &c);
 
     bool active_ = false;
+    bool dragging_ = false;  // from the press that gave the first corner to its release
+    QPoint pressedAt_;
     QPoint anchor_, corner_;
 };
 

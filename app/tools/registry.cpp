@@ -8,6 +8,7 @@
 #include "tools/freehandtool.h"
 #include "tools/linetool.h"
 #include "tools/pastetool.h"
+#include "tools/pickertool.h"
 #include "tools/rectangletool.h"
 #include "tools/regiontool.h"
 #include "tools/texttool.h"
@@ -42,6 +43,8 @@ const ToolRow kTools[] = {
      "Text rendering", "Text rendering", makeTool<TextTool>},
     {TOOL_FLOODFILL, cmd::FloodFill, "Floo~d Fill", "Flood Fill", {1, 0}, glyphs::floodFill, eventBit(MOUSE_B1UP),
      "Flood Filling", "Flood Filling", makeTool<FloodFillTool>},
+    {TOOL_PICKER, cmd::Picker, "Colour ~Picker", "Colour Picker", {1, 5}, glyphs::picker, eventBit(MOUSE_B1UP),
+     "Pick a colour from the picture", "Pick a colour from the picture", makeTool<PickerTool>},
     // Lent by the Edit commands: no menu item, no button, no status text.
     {TOOL_REGION, 0, nullptr, "Clear", {}, nullptr, kMouseEvents, "", "", makeTool<RegionTool>},
     {TOOL_PASTE, 0, nullptr, "Paste", {}, nullptr, kMouseEvents | eventBit(PASTE_START), "", "",

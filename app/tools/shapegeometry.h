@@ -41,6 +41,27 @@ inline QPoint midpoint(QPoint a, QPoint b) {
     return QPoint(int(a.x() + (int64_t(b.x()) - a.x()) / 2), int(a.y() + (int64_t(b.y()) - a.y()) / 2));
 }
 
+// Where a line from `from` towards `to` ends when it keeps to multiples of
+// 45 degrees: level or upright when the pointer is within 22.5 degrees of
+// that, else on the diagonal, as far as the longer of the two distances.
+inline QPoint snapTo45(QPoint from, QPoint to) {
+    const int64_t dx = int64_t(to.x()) - from.x(), dy = int64_t(to.y()) - from.y();
+    const int64_t ax = std::abs(dx), ay = std::abs(dy);
+    // tan 22.5 degrees = 0.41421...
+    if (ay * 100000 <= ax * 41421) return QPoint(to.x(), from.y());
+    if (ax * 100000 <= ay * 41421) return QPoint(from.x(), to.y());
+    const int64_t m = std::min<int64_t>(std::max(ax, ay), kMaxRadius);
+    return QPoint(int(from.x() + (dx < 0 ? -m : m)), int(from.y() + (dy < 0 ? -m : m)));
+}
+
+// The corner opposite `anchor` of the square towards `corner`, its side the
+// longer of the two distances.
+inline QPoint squareCorner(QPoint anchor, QPoint corner) {
+    const int64_t dx = int64_t(corner.x()) - anchor.x(), dy = int64_t(corner.y()) - anchor.y();
+    const int64_t m = std::min<int64_t>(std::max(std::abs(dx), std::abs(dy)), kMaxRadius);
+    return QPoint(int(anchor.x() + (dx < 0 ? -m : m)), int(anchor.y() + (dy < 0 ? -m : m)));
+}
+
 // The box around some points, widened by margin on every side, corners
 // sorted (both included).
 inline QRect boxAround(std::initializer_list<QPoint> points, int margin) {

@@ -26,9 +26,23 @@ void ShapeTool::stepBack(ToolContext &c) {
 void ShapeTool::end(ToolContext &c, Ending ending) {
     c.releaseCapture();
     stage_ = 0;
+    dragging_ = false;
     c.state().operationInProgress = false;
     if (ending == Ending::PopPrompt) c.popStatus();
     else c.pushStatus(QString::fromUtf8(toolStatusText(tool_, c.state().fillMode)));
+}
+
+void ShapeTool::pressToDrag(ToolContext &c, QPoint at) {
+    if (inProgress()) return;
+    release(c, at);
+    dragging_ = inProgress();
+    pressedAt_ = at;
+}
+
+ShapeTool::Release ShapeTool::releaseKind(QPoint at) {
+    if (!dragging_) return Release::Click;
+    dragging_ = false;
+    return at == pressedAt_ ? Release::AtThePress : Release::EndOfDrag;
 }
 
 void ShapeTool::eraseFeedback(ToolContext &c, std::initializer_list<QPoint> points) const {

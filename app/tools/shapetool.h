@@ -41,6 +41,17 @@ protected:
     // operation in progress, stage 0.
     void end(ToolContext &c, Ending ending);
 
+    // Drawing by dragging: a press with no shape in progress starts one, as
+    // a first click there would (the tool's release with no shape in
+    // progress).
+    void pressToDrag(ToolContext &c, QPoint at);
+    // What a release is to a shape that may have been dragged: a click, as
+    // it always was; the release of the press that started the shape, where
+    // it was pressed (the shape waits for its second click; nothing more to
+    // do); or the end of a drag (as if the pointer moved there and clicked).
+    enum class Release { Click, AtThePress, EndOfDrag };
+    Release releaseKind(QPoint at);
+
     // Erases the feedback drawn around `points` on the window.
     void eraseFeedback(ToolContext &c, std::initializer_list<QPoint> points) const;
     // The fill mode asks for filled figures.
@@ -50,6 +61,8 @@ private:
     int tool_;
     int margin_;
     int stage_ = 0;
+    bool dragging_ = false;  // from the press that started the shape to its release
+    QPoint pressedAt_;
 };
 
 }  // namespace vendrel

@@ -48,6 +48,9 @@ public:
     virtual platform::ClipboardBitmap clipboardBitmap() = 0;
     // False when the clipboard did not take the block (a Cut then clears nothing).
     virtual bool setClipboardBitmap(const platform::Bitmap &bitmap) = 0;
+    // The picture's drawing colour was picked from it: the Colours window
+    // shows it.
+    virtual void colourPicked(Picture &) {}
 
 protected:
     ~ToolEnvironment() = default;
@@ -103,6 +106,12 @@ public:
     platform::ClipboardBitmap clipboardBitmap() { return env_.clipboardBitmap(); }
     bool setClipboardBitmap(const platform::Bitmap &bitmap) { return env_.setClipboardBitmap(bitmap); }
     void beep(Tone tone);
+    // The drawing colour becomes a pel value of the picture (an index, or
+    // RGB at 24 bits), and the Colours window follows.
+    void pickColour(int32_t colour) {
+        pic_.selectColour(colour);
+        env_.colourPicked(pic_);
+    }
     // The region and paste tools lend the current tool and give it back.
     void switchTool(int tool) { state_.currentTool = tool; }
 

@@ -15,6 +15,9 @@ struct ToolState {
     int savedTool = 0;
     bool operationInProgress = false;
     bool buttonDown = false;
+    // Shift is held: lines keep to multiples of 45 degrees, rectangles to
+    // squares, ellipses to circles.
+    bool constrain = false;
     int lineType = LINETYPE_SOLID;
     int lineWidth = 1;
     unsigned settingsFlags = 0;

@@ -40,6 +40,22 @@ protected:
     ColourWindow &colours() { return *shell->colourWindow(); }
 };
 
+TEST_F(ColourWindowTest, WithoutAPictureItSaysSoInsteadOfShowingABlackBox) {
+    ASSERT_EQ(colours().attached(), nullptr);
+    const QImage empty = colours().grab().toImage();
+    const QRgb window = colours().palette().color(QPalette::Window).rgb();
+    EXPECT_EQ(empty.pixel(5, 5), window);
+    EXPECT_EQ(empty.pixel(250, 280), window);
+    // The words are there: some pels of the text's colour.
+    int text = 0;
+    for (int y = 0; y < empty.height(); ++y)
+        for (int x = 0; x < 256; ++x) text += empty.pixel(x, y) != window;
+    EXPECT_GT(text, 50);
+    Picture *p = newPicture(128, 128, 24);
+    ASSERT_EQ(colours().attached(), p);
+    EXPECT_NE(colours().grab().toImage().pixel(5, 5), window);
+}
+
 TEST_F(ColourWindowTest, NewPicturesGetTheDefaultPalettes) {
     Picture *p4 = newPicture(128, 128, 4);
     Picture *p8 = newPicture(128, 128, 8);

@@ -4,6 +4,7 @@
 
 #include "support/tool_harness.h"
 #include "animation/frameops.h"
+#include "palette/colourwindow.h"
 #include "pictures/loadsave.h"
 #include "pictures/view.h"
 #include "resources/commands.h"
@@ -226,6 +227,58 @@ TEST_F(PictureWindowTest, ANewPicturePastTheMemoryBudgetIsRefusedWithABox) {
     EXPECT_EQ(shell->pictures().count(), 1);
 }
 
+// Through the window as a user draws: a press, a drag and a release make a
+// rectangle (with Shift a square); Ctrl+click with it picks the colour of
+// the pel under the pointer and the Colours window shows it.
+TEST_F(PictureWindowTest, ADragDrawsAndCtrlClickPicksAColour) {
+    Picture *p = newPicture(200, 150, 24);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->view().left, 0);
+    ASSERT_EQ(p->view().bottom, 0);
+    shell->command(cmd::Rectangle);
+    shell->command(cmd::Filled);
+    QWidget *canvas = p->canvas();
+    const int h = canvas->height();
+    // Widget point of picture pel (x, y).
+    auto at = [h](int x, int y) { return QPoint(x, h - 1 - y); };
+    p->selectColour(0xFF0000);
+    QTest::mousePress(canvas, Qt::LeftButton, {}, at(10, 10));
+    QTest::mouseMove(canvas, at(20, 15));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, at(30, 20));
+    drainEvents();
+    EXPECT_FALSE(shell->tools().operationInProgress);
+    const platform::Bitmap &b = *p->currentBitmap();
+    EXPECT_EQ(b.pel(10, 10), 0xFF0000u);
+    EXPECT_EQ(b.pel(30, 20), 0xFF0000u);
+    EXPECT_EQ(b.pel(31, 20), 0xFFFFFFu);
+    EXPECT_EQ(b.pel(30, 21), 0xFFFFFFu);
+
+    p->selectColour(0x0000FF);
+    QTest::mousePress(canvas, Qt::LeftButton, Qt::ShiftModifier, at(50, 50));
+    QTest::mouseMove(canvas, at(60, 55));
+    QTest::mouseRelease(canvas, Qt::LeftButton, Qt::ShiftModifier, at(70, 55));
+    drainEvents();
+    EXPECT_EQ(b.pel(70, 70), 0x0000FFu) << "a square";
+    EXPECT_EQ(b.pel(70, 71), 0xFFFFFFu);
+
+    // Ctrl+click on the red rectangle: red is the drawing colour, the tool
+    // stays the rectangle and nothing is drawn.
+    shell->setColourWindowShown(true);
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::ControlModifier, at(15, 12));
+    drainEvents();
+    EXPECT_EQ(p->drawingColour(), 0xFF0000);
+    EXPECT_EQ(shell->tools().currentTool, TOOL_RECTANGLE);
+    EXPECT_FALSE(shell->tools().operationInProgress);
+    EXPECT_EQ(shell->colourWindow()->grab().toImage().pixel(40, ColourWindow::kClientHeight - 1 - 270) & 0xFFFFFF,
+              0xFF0000u) << "the sample box";
+    // And the picker chosen from the Tools menu.
+    shell->command(cmd::Picker);
+    EXPECT_EQ(shell->tools().currentTool, TOOL_PICKER);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, at(60, 60));
+    drainEvents();
+    EXPECT_EQ(p->drawingColour(), 0x0000FF);
+}
+
 TEST_F(PictureWindowTest, LoadedPictureWithoutAWindowBeepsAndSaysSo) {
     auto np = std::make_unique<NewPicture>();
     np->width = 10;
@@ -413,7 +466,7 @@ protected:
     Picture *p = nullptr;
     void SetUp() override {
         PictureWindowTest::SetUp();
-        for (int tool = TOOL_FREEHAND; tool <= TOOL_FLOODFILL; ++tool)
+        for (int tool = TOOL_FREEHAND; tool <= TOOL_PICKER; ++tool)
             shell->toolBox().install(tool, std::make_unique<test::RecordingTool>(
                                                [this](int e, QPoint at) { calls.push_back({at.x(), at.y(), e}); }));
         p = newPicture(1000, 1000, 24);
@@ -437,7 +490,8 @@ TEST_F(MouseTest, EachToolReceivesOnlyItsEvents) {
         {TOOL_CIRCLE, move | down | up | b2}, {TOOL_ELLIPSE, move | down | up | b2},
         {TOOL_REGION, move | down | up | b2}, {TOOL_PASTE, move | down | up | b2 | paste},
         {TOOL_TEXT, move | up | b2},        {TOOL_FLOODFILL, up},
-        {499, 0},                            {512, 0},
+        {TOOL_PICKER, up},                   {499, 0},
+        {513, 0},
     };
     for (const Case &c : cases) {
         for (int event = MOUSE_MOVE; event <= MOUSE_B2DOWN; ++event) {
@@ -516,7 +570,7 @@ TEST_F(MouseTest, ContextMenuShowsTheToolAndFillAndActsAsTheToolsMenu) {
         if (a->data().toInt() == cmd::Line) line = a;
         if (a->data().toInt() == cmd::Filled) filled = a;
     }
-    EXPECT_EQ(checked.size(), 12u);
+    EXPECT_EQ(checked.size(), 13u);
     for (auto [id, on] : checked) EXPECT_EQ(on, id == cmd::Circle || id == cmd::Outline) << id;
     menu->hide();
     ASSERT_TRUE(line && filled);

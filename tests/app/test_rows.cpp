@@ -98,7 +98,7 @@ TEST_F(RowsTest, AMadeUpToolAndEffectAreInTheMenusTheToolbarAndTheCommands) {
     EXPECT_TRUE(dot->isCheckable());
     EXPECT_FALSE(dot->isChecked());
     const QList<QAction *> toolItems = toolsMenu->actions();
-    EXPECT_EQ(toolItems.indexOf(dot), toolItems.indexOf(main().item(cmd::FloodFill)) + 1);
+    EXPECT_EQ(toolItems.indexOf(dot), toolItems.indexOf(main().item(cmd::Picker)) + 1);
     QMenu *effectsMenu = main().submenu(cmd::EffectsMenu);
     ASSERT_NE(effectsMenu, nullptr);
     QAction *invertItem = main().item(kInvertCommand);

@@ -436,5 +436,136 @@ TEST(ShapeToolScripts, TheGuideLinesLeaveTheLineTypeAsItWas) {
     EXPECT_EQ(fake->state.lineType, LINETYPE_DASHDOT);
 }
 
+
+// ---- drag and click ---------------------------------------------------------------
+
+// Each figure drawn with two clicks and with one drag between the same two
+// points, the pointer moving on the way: the same pels, in the picture and
+// on the window, at every width and fill.
+TEST(DragDrawing, ADragDrawsWhatTwoClicksDraw) {
+    struct Case {
+        const char *name;
+        int tool;
+        QPoint from, to;
+    } const cases[] = {
+        {"line", TOOL_LINE, {4, 6}, {30, 20}},          {"rectangle", TOOL_RECTANGLE, {25, 20}, {5, 4}},
+        {"circle", TOOL_CIRCLE, {18, 14}, {24, 22}},    {"ellipse", TOOL_ELLIPSE, {18, 14}, {32, 19}},
+        {"polyline segment", TOOL_POLYLINE, {4, 6}, {20, 9}},
+    };
+    for (const Case &c : cases)
+        for (int width : {1, 2, 3})
+            for (int fill : {FILL_OUTLINE, FILL_FILLED}) {
+                SCOPED_TRACE(testing::Message() << c.name << " width " << width << " fill " << fill);
+                const QPoint a = c.from, b = c.to, way = (a + b) / 2 + QPoint(3, -2);
+                auto clicked = fakeFor(kInks[3], {fill, width, LINETYPE_SOLID});
+                clicked->run(c.tool, click(a.x(), a.y()) + std::vector<ToolStep>{Move(way.x(), way.y()), Move(b.x(), b.y())} +
+                                         click(b.x(), b.y()) + std::vector<ToolStep>{B2(b.x(), b.y())});
+                auto dragged = fakeFor(kInks[3], {fill, width, LINETYPE_SOLID});
+                dragged->run(c.tool, {Down(a.x(), a.y()), Move(way.x(), way.y()), Up(b.x(), b.y()), B2(b.x(), b.y())});
+                EXPECT_FALSE(dragged->state.operationInProgress);
+                EXPECT_FALSE(dragged->environment.captured);
+                const std::string art = pictureArt(*clicked, 0x123456);
+                EXPECT_GT(count(art), 0);
+                EXPECT_EQ(pictureArt(*dragged, 0x123456), art);
+                EXPECT_EQ(windowArt(*dragged, 0x123456), art);
+            }
+}
+
+TEST(DragDrawing, AReleaseWhereThePressWasLeavesTheShapeWaitingForItsSecondClick) {
+    for (int tool : {TOOL_LINE, TOOL_RECTANGLE, TOOL_CIRCLE, TOOL_ELLIPSE}) {
+        SCOPED_TRACE(tool);
+        auto fake = fakeFor(kInks[3], {FILL_OUTLINE, 1, LINETYPE_SOLID});
+        fake->run(tool, click(10, 10));
+        EXPECT_TRUE(fake->state.operationInProgress);
+        EXPECT_TRUE(fake->environment.captured);
+        EXPECT_EQ(count(pictureArt(*fake, 0x123456)), 0);
+        // The second click's press starts nothing new; its release ends the shape.
+        fake->run(tool, {Move(20, 16), Down(20, 16), Move(22, 18), Up(22, 18)});
+        EXPECT_FALSE(fake->state.operationInProgress);
+        EXPECT_GT(count(pictureArt(*fake, 0x123456)), 0);
+    }
+}
+
+TEST(DragDrawing, TheRegionIsWhatWasDraggedOver) {
+    for (bool dragged : {false, true}) {
+        SCOPED_TRACE(dragged);
+        auto fake = fakeFor(kInks[3], {});
+        fake->frame().fill(0x123456);
+        fake->state.pendingRegionOp = REGION_CLEAR;
+        fake->state.currentTool = TOOL_REGION;
+        fake->state.savedTool = TOOL_LINE;
+        const std::vector<ToolStep> script =
+            dragged ? std::vector<ToolStep>{Down(5, 4), Move(9, 7), Up(12, 9)} : click(5, 4) + std::vector<ToolStep>{Move(12, 9)} + click(12, 9);
+        fake->run(TOOL_REGION, script);
+        EXPECT_FALSE(fake->state.operationInProgress);
+        EXPECT_EQ(fake->state.currentTool, TOOL_LINE);
+        int cleared = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) cleared += fake->frame().pel(x, y) != 0x123456u;
+        EXPECT_EQ(cleared, 8 * 6);
+        EXPECT_NE(fake->frame().pel(kView.left() + 5, kView.top() + 4), 0x123456u);
+        EXPECT_NE(fake->frame().pel(kView.left() + 12, kView.top() + 9), 0x123456u);
+    }
+}
+
+// Shift held: a line keeps to multiples of 45 degrees, a rectangle is a
+// square and an ellipse a circle, by drag and by clicks.
+TEST(DragDrawing, ShiftConstrainsLinesSquaresAndCircles) {
+    struct Case {
+        const char *name;
+        int tool;
+        QPoint from, to;
+        std::vector<QPoint> covered, clear;  // window points
+    } const cases[] = {
+        {"line near level", TOOL_LINE, {5, 10}, {25, 13}, {{25, 10}, {15, 10}}, {{25, 13}}},
+        {"line near upright", TOOL_LINE, {10, 3}, {12, 20}, {{10, 20}}, {{12, 20}}},
+        {"line near the diagonal", TOOL_LINE, {5, 5}, {15, 18}, {{18, 18}, {10, 10}}, {{15, 18}}},
+        {"line down and left", TOOL_LINE, {20, 20}, {9, 8}, {{8, 8}}, {{9, 8}}},
+        {"rectangle", TOOL_RECTANGLE, {5, 5}, {20, 10}, {{20, 20}, {5, 20}, {12, 20}}, {{12, 10}, {12, 21}}},
+        {"ellipse", TOOL_ELLIPSE, {18, 14}, {28, 17}, {{18, 24}, {18, 4}, {28, 14}}, {{18, 17}}},
+    };
+    for (const Case &c : cases)
+        for (bool drag : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (drag ? " dragged" : " clicked"));
+            auto fake = fakeFor(kInks[3], {FILL_OUTLINE, 1, LINETYPE_SOLID});
+            fake->state.constrain = true;
+            const QPoint a = c.from, b = c.to;
+            fake->run(c.tool, drag ? std::vector<ToolStep>{Down(a.x(), a.y()), Move(b.x(), b.y()), Up(b.x(), b.y())}
+                                   : click(a.x(), a.y()) + std::vector<ToolStep>{Move(b.x(), b.y())} + click(b.x(), b.y()));
+            EXPECT_FALSE(fake->state.operationInProgress);
+            const std::string art = pictureArt(*fake, 0x123456);
+            for (QPoint p : c.covered) EXPECT_EQ(fake->frame().pel(p.x() + kView.left(), p.y() + kView.top()), 0x123456u) << p.x() << "," << p.y() << "\n" << art;
+            for (QPoint p : c.clear) EXPECT_EQ(fake->frame().pel(p.x() + kView.left(), p.y() + kView.top()), 0u) << p.x() << "," << p.y() << "\n" << art;
+            EXPECT_EQ(windowArt(*fake, 0x123456), art);
+        }
+}
+
+// ---- the colour picker ------------------------------------------------------------
+
+TEST(ColourPicker, TakesThePelUnderThePointerAtEveryDepth) {
+    struct Case {
+        int depth;
+        uint32_t pel;
+    } const cases[] = {{1, 1}, {4, 9}, {8, 200}, {24, 0x123456}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.depth);
+        auto fake = fakeFor(Ink{c.depth, 0, 0}, {});
+        // The window shows the picture from (7, 5): window point (3, 4) is
+        // picture pel (10, 9).
+        fake->frame().setPel(10, 9, c.pel);
+        EXPECT_EQ(fake->run(TOOL_PICKER, {Down(3, 4), Up(3, 4)}), 1);
+        EXPECT_EQ(fake->picture.drawingColour(), int32_t(c.pel));
+        EXPECT_EQ(fake->environment.picked, 1);
+        // Then drawn with, as a colour chosen in the Colours window is.
+        fake->run(TOOL_RECTANGLE, click(20, 20) + click(22, 22));
+        EXPECT_EQ(fake->frame().pel(20 + 7, 20 + 5), c.pel);
+        // Beside the picture: nothing picked.
+        fake->picture.selectColour(0);
+        fake->run(TOOL_PICKER, {Up(-8, 3)});
+        EXPECT_EQ(fake->picture.drawingColour(), 0);
+        EXPECT_EQ(fake->environment.picked, 1);
+    }
+}
+
 }  // namespace
 }  // namespace vendrel

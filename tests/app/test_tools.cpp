@@ -15,7 +15,7 @@ namespace {
 using test::FakeToolContext;
 using test::ToolStep;
 
-TEST(ToolRegistry, TheToolbarAndTheToolsMenuOfferTheSameTenTools) {
+TEST(ToolRegistry, TheToolbarAndTheToolsMenuOfferTheSameElevenTools) {
     std::set<int> fromButtons, fromMenu;
     std::set<std::pair<int, int>> places;
     for (const ToolRow &row : toolRegistry()) {
@@ -29,7 +29,7 @@ TEST(ToolRegistry, TheToolbarAndTheToolsMenuOfferTheSameTenTools) {
         EXPECT_NE(row.glyph, nullptr) << row.tool;
         EXPECT_STRNE(row.filledStatus, "") << row.tool;
     }
-    EXPECT_EQ(fromButtons.size(), 10u);
+    EXPECT_EQ(fromButtons.size(), 11u);
     EXPECT_EQ(fromButtons, fromMenu);
     // The lent tools have neither, nor a status text.
     for (int tool : {TOOL_REGION, TOOL_PASTE}) {

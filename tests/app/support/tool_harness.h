@@ -50,6 +50,8 @@ public:
     platform::ClipboardBitmap clipboardBitmap() override {
         return {clipboard ? clipboard->clone() : nullptr, clipboard != nullptr && clipboardIsOurs};
     }
+    int picked = 0;  // the colours picked from the picture
+    void colourPicked(Picture &) override { ++picked; }
     bool clipboardRefuses = false;
     bool setClipboardBitmap(const platform::Bitmap &bitmap) override {
         if (clipboardRefuses) return false;
