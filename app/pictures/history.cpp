@@ -75,17 +75,22 @@ void History::closeStep(Picture &p) {
         // Done, but too big to take back: nothing older can be taken back either.
         overflow_ = false;
         clear();
+        showState(p);
         return;
     }
     if (s->changes.empty()) return;
     bytes_ += s->bytes;
+    s->serial = ++lastSerial_;
     undo_.push_back(std::move(*s));
     keepWithinBudget();
+    showState(p);
 }
 
 void History::keepWithinBudget() {
     while (bytes_ > budget_ && !undo_.empty()) {
         bytes_ -= undo_.front().bytes;
+        // What it changed can no longer be undone: its state is the oldest.
+        base_ = undo_.front().serial;
         undo_.pop_front();
     }
 }
@@ -94,7 +99,28 @@ void History::clear() {
     undo_.clear();
     redo_.clear();
     bytes_ = 0;
+    // Only a change that cannot be undone clears: the picture is in a state
+    // no step leads back from.
+    base_ = ++lastSerial_;
 }
+
+bool History::changedSinceSave() const {
+    if (open_ && (overflow_ || !open_->changes.empty())) return true;
+    return state() != saved_;
+}
+
+void History::markSaved(Picture &p, State state) {
+    saved_ = state;
+    showState(p);
+}
+
+void History::markUnsaved(Picture &p) {
+    // No state is ever given this serial.
+    saved_ = ~State(0);
+    showState(p);
+}
+
+void History::showState(Picture &p) { p.showModified(); }
 
 void History::beforeChange(Picture &p, const Frame &frame, const QRect &area) {
     if (replaying_ || !frame.bitmap) return;
@@ -251,6 +277,7 @@ bool History::undo(Picture &p) {
     bytes_ -= s.bytes;
     replay(p, s, true);
     redo_.push_back(std::move(s));
+    showState(p);
     return true;
 }
 
@@ -263,6 +290,7 @@ bool History::redo(Picture &p) {
     bytes_ += s.bytes;
     undo_.push_back(std::move(s));
     keepWithinBudget();
+    showState(p);
     return true;
 }
 

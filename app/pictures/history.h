@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -51,6 +52,19 @@ public:
     // Drops every step (after a change that cannot be undone).
     void forget() { clear(); }
 
+    // Whether the picture differs from its file.  Every step done, undone or
+    // redone moves the picture to another state; a save records the state it
+    // wrote, and undoing or redoing back to that state is unchanged again.  A
+    // change that cannot be taken back is a state no undo returns to.
+    using State = uint64_t;
+    State state() const { return undo_.empty() ? base_ : undo_.back().serial; }
+    bool changedSinceSave() const;
+    // The file now holds `state` (the state a finished save was asked for).
+    void markSaved(Picture &p, State state);
+    // The file does not hold what is shown (a file read in part): changed
+    // until the next save.
+    void markUnsaved(Picture &p);
+
     size_t budget() const { return budget_; }
     size_t bytes() const { return bytes_; }
     size_t steps() const { return undo_.size() + redo_.size(); }
@@ -80,6 +94,7 @@ private:
         std::vector<Change> changes;
         FrameId currentBefore = 0, currentAfter = 0;
         size_t bytes = 0;
+        State serial = 0;
     };
 
     void beforeChange(Picture &p, const Frame &frame, const QRect &area);
@@ -92,6 +107,8 @@ private:
     void replay(Picture &p, Step &s, bool backwards);
     void keepWithinBudget();
     void clear();
+    // Tells the picture's window whether it is changed now.
+    void showState(Picture &p);
 
     size_t budget_;
     size_t bytes_ = 0;
@@ -103,6 +120,11 @@ private:
     bool replaying_ = false;      // undo and redo change the picture unheard
     Picture *picture_ = nullptr;
     QString nextName_;
+    // The state below the oldest step kept, the state the file holds, and
+    // the last serial given to a state.
+    State base_ = 0;
+    State saved_ = 0;
+    State lastSerial_ = 0;
 };
 
 }  // namespace vendrel

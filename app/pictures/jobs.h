@@ -21,6 +21,8 @@ namespace vendrel {
 // A file to read; the file thread answers with the picture it holds.
 struct LoadJob {
     QString fileName;
+    // The file joins the recent files once it has been read.
+    bool remember = false;
 };
 
 // A frame (or all frames) of a picture to write.  The worker saves these

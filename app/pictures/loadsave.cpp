@@ -523,6 +523,49 @@ QStringList fileDialogFilters(bool writing, int first) {
     return filters;
 }
 
+namespace {
+
+constexpr int kWritesSomeDepth = QIM_CAN_WRITE1 | QIM_CAN_WRITE4 | QIM_CAN_WRITE8 | QIM_CAN_WRITE24;
+
+// The format a name claims by its extension; false for none.
+bool formatOf(const QString &fileName, int &ft, FormatInfo &info) {
+    const QByteArray fn = QFile::encodeName(fileName);
+    return qim_guess_filetype(fn.constData(), &ft) == QIM_OK && qim_query_filetype(ft, &info) == QIM_OK;
+}
+
+}  // namespace
+
+bool holdsSeveralImages(const QString &fileName) {
+    int ft = 0;
+    FormatInfo info{};
+    return formatOf(fileName, ft, info) && ft == QIM_FT_GIF;
+}
+
+QString formatNameFor(const QString &fileName) {
+    int ft = 0;
+    FormatInfo info{};
+    return formatOf(fileName, ft, info) ? QString::fromUtf8(info.short_name) : QString();
+}
+
+bool nameHasWritableFormat(const QString &fileName) {
+    int ft = 0;
+    FormatInfo info{};
+    return formatOf(fileName, ft, info) && (info.flags & kWritesSomeDepth);
+}
+
+QString writableExtensions() {
+    QStringList patterns;
+    int n = 0;
+    if (qim_query_n_filetypes(&n) != QIM_OK) n = 0;
+    for (int ft = 0; ft < n; ++ft) {
+        FormatInfo info{};
+        if (qim_query_filetype(ft, &info) != QIM_OK || !(info.flags & kWritesSomeDepth) || !info.extensions) continue;
+        for (const QString &ext : QString::fromLatin1(info.extensions).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            patterns << QStringLiteral("*.") + ext.toLower();
+    }
+    return patterns.join(QLatin1Char(' '));
+}
+
 QString unsupportedDepthText(const QString &fileName, const char *formatName, int flags, int depth) {
     // A save brings a picture to a depth its format takes (pictures/fitdepth);
     // this is for a format that writes none the picture could be brought to.

@@ -88,6 +88,15 @@ bool fitFixedColours(int ft, ImageHeader &header, PaletteEntry *palette, platfor
 // denied"), else the library's text.
 QString saveFailureText(const QString &fileName, QimStatus rc, int systemError, int depth = 0);
 
+// Whether the format a name claims holds several images (GIF).
+bool holdsSeveralImages(const QString &fileName);
+// The short name of the format a name claims ("Bitmap"); empty for none.
+QString formatNameFor(const QString &fileName);
+// Whether some format the name claims writes pictures; the extensions of
+// the formats that write, as "*.bmp *.gif ...".
+bool nameHasWritableFormat(const QString &fileName);
+QString writableExtensions();
+
 // The file dialogs' filters from the library's formats: "All pictures (...)"
 // first, then one "Name (*.ext ...)" for each format that reads (or, with
 // `writing`, writes) some depth, then "All files (*)".  With a format index

@@ -53,7 +53,15 @@ QString Picture::title() const {
     if (zoomStep_ != kActualSize) t += QStringLiteral(" (%1)").arg(zoomText(zoom()));
     // The title field holds 79 characters.
     if (t.size() > 79) t.truncate(79);
-    return t;
+    return t + QStringLiteral("[*]");
+}
+
+bool Picture::modified() const { return history_ && history_->changedSinceSave(); }
+
+void Picture::showModified() {
+    // A job's title ("Saving...") has no place for the mark; the picture's
+    // own title, set again when the job is done, shows it.
+    if (window_ && window_->windowTitle().contains(QLatin1String("[*]"))) window_->setWindowModified(modified());
 }
 
 void Picture::selectColour(int32_t colour) {

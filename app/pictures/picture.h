@@ -138,8 +138,15 @@ public:
     int loopCount() const { return loopCount_; }
     void setLoopCount(int count) { loopCount_ = count; }
 
-    // The frame title "[%d/%d] %s".
+    // The frame title "[%d/%d] %s", with the place where the window shows
+    // that the picture is changed ("[*]").
     QString title() const;
+
+    // Whether the picture differs from its file (see History); a picture
+    // without a history never changes.
+    bool modified() const;
+    // The window's title shows whether the picture is changed.
+    void showModified();
 
     // The one door for a change of the current frame's pixels that a user
     // causes (a committed figure, a fill, a clear, a paste, an effect's
@@ -217,6 +224,8 @@ struct NewPicture {
     // gives none; the loop count (Picture::loopCount).
     std::vector<int> frameDelays;
     int loopCount = Picture::kLoopNotSet;
+    // A file opened by the user, for the recent files.
+    bool remember = false;
 };
 
 // The open pictures in creation order.

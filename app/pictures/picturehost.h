@@ -52,6 +52,9 @@ public:
     virtual void pictureOpened(Picture &p) = 0;
     virtual void pictureActivated(Picture &p) = 0;
     virtual void pictureClosing(Picture &p) = 0;
+    // The window's close box was pressed: false keeps it open (the user
+    // cancelled, or the picture's work is still running).
+    virtual bool pictureMayClose(Picture &p) = 0;
     // The animation timer's step reached a playing picture.
     virtual void animationStep(Picture &p) = 0;
 

@@ -283,6 +283,14 @@ PictureWindow::~PictureWindow() {
     host_.pictureClosing(*pic_);
 }
 
+void PictureWindow::closeEvent(QCloseEvent *e) {
+    if (!host_.pictureMayClose(*pic_)) {
+        e->ignore();
+        return;
+    }
+    QMdiSubWindow::closeEvent(e);
+}
+
 QSize PictureWindow::frameSizeFor(int w, int h) const { return QSize(w, h) + extra_; }
 
 void PictureWindow::measureFrame() {

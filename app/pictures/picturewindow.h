@@ -104,6 +104,9 @@ public:
     // shows the zoom.
     void setZoom(int step);
 
+protected:
+    void closeEvent(QCloseEvent *e) override;
+
 private:
     void scrolled(bool vertical, int action);
     std::unique_ptr<Picture> pic_;

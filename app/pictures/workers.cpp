@@ -132,6 +132,7 @@ void load(Worker &w, const LoadJob &job) {
     // file's name, and a long read's percentage after either.
     auto np = std::make_unique<NewPicture>();
     np->fileName = job.fileName;
+    np->remember = job.remember;
     QString status = QStringLiteral("Loading %1...").arg(job.fileName);
     pushStatus(status);
     bool counting = false;
@@ -206,6 +207,9 @@ void save(Worker &w, SaveJob &job) {
     if (rc != QIM_OK && !safe_save::saves_cancelled())
         sinkTo(w)(BoxKind::Warning, saveFailureText(job.fileName, rc, systemError, job.depth));
     reportTitle(w, job.pictureId, std::nullopt);
+    w.report([id = job.pictureId, name = job.fileName, saved = rc == QIM_OK](WorkerReports &r) {
+        r.saveFinished(id, name, saved);
+    });
     w.report([id = job.pictureId](WorkerReports &r) { r.jobDone(id); });
 }
 

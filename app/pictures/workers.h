@@ -44,6 +44,11 @@ public:
     virtual void workerBusy(WorkerKind worker, bool busy) = 0;
     // A file was read: the description of its picture, for a window.
     virtual void pictureLoaded(std::unique_ptr<NewPicture> picture) = 0;
+    // A save of the picture under `fileName` is over (just before its
+    // jobDone): whether the file now holds what was asked.
+    virtual void saveFinished(uint64_t pictureId, const QString &fileName, bool saved) {
+        (void)pictureId, (void)fileName, (void)saved;
+    }
     // A save or an effect of the picture is over.
     virtual void jobDone(uint64_t pictureId) = 0;
     // The picture's title says how far its job is; nullopt: the normal title.

@@ -182,6 +182,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *e) {
 }
 
 void MainWindow::closeEvent(QCloseEvent *e) {
+    if (mayClose_ && !mayClose_()) {
+        e->ignore();
+        return;
+    }
     e->accept();
     if (onClose_) onClose_();
 }

@@ -47,6 +47,10 @@ public:
     // checked), each ending in the command dispatch like any item.
     void setListItems(int menuId, const std::vector<std::tuple<int, QString, bool>> &items);
 
+    // Asked before the window closes (its close box, Exit, the session
+    // ending): false keeps it open.
+    void setCloseQuestion(std::function<bool()> mayClose) { mayClose_ = std::move(mayClose); }
+
     // Runs the accelerator of the given key, as pressing it would (tests).
     bool triggerAccelerator(int modifiers, int key);
 
@@ -60,6 +64,7 @@ private:
 
     std::function<void(int)> onCommand_;
     std::function<void()> onClose_;
+    std::function<bool()> mayClose_;
     QMdiArea *mdi_ = nullptr;
     StatusBar *status_ = nullptr;
     std::map<int, QAction *> items_;

@@ -6,6 +6,7 @@
 #include "effects/effects.h"
 #include "palette/colourwindow.h"
 #include "pictures/history.h"
+#include "pictures/loadsave.h"
 #include "pictures/picturewindow.h"
 #include "platform/clipboard.h"
 #include "resources/commands.h"
@@ -21,6 +22,8 @@
 #include "shell/windowplaces.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QAction>
 #include <QFile>
 #include <QFontMetrics>
@@ -115,6 +118,7 @@ bool Shell::startWorkers() {
 void Shell::makeMainWindow() {
     main_ = std::make_unique<MainWindow>(mainMenuItems(options_.tools, options_.effects),
                                          [this](int id) { command(id); }, [this] { requestQuit(); });
+    main_->setCloseQuestion([this] { return mayClose(openPictures(), true); });
     connect(main_->mdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *window) {
         followFrameTitle(window);
         if (Picture *p = activePicture()) pictureActivated(*p);
@@ -524,7 +528,9 @@ void Shell::animationStep(Picture &p) {
 }
 
 void Shell::setPictureTitle(Picture &p, const QString *text) {
-    if (p.window()) p.window()->setWindowTitle(text ? *text : p.title());
+    if (!p.window()) return;
+    p.window()->setWindowTitle(text ? *text : p.title());
+    p.showModified();
 }
 
 void Shell::requestQuit() {
@@ -567,7 +573,14 @@ void Shell::workerBusy(WorkerKind worker, bool busy) {
 }
 
 void Shell::pictureLoaded(std::unique_ptr<NewPicture> picture) {
-    if (!picture || !main_ || createPictureWindow(*picture)) return;
+    if (!picture || !main_) return;
+    const QString name = picture->fileName;
+    const bool remember = picture->remember;
+    if (createPictureWindow(*picture)) {
+        // Only a file that opened joins the recent files.
+        if (remember) addRecentFile(*this, name);
+        return;
+    }
     beep(kWindowFailedTone);
     person().messageBox(nullptr, BoxKind::Plain, QStringLiteral("Info"), QStringLiteral("failed to open new window"));
 }
@@ -653,20 +666,9 @@ void Shell::prepareContextMenu() {
     }
 }
 
-bool Shell::queueLoad(const QString &fileName) {
-    return fileThread_ && fileThread_->queue(LoadJob{fileName});
+bool Shell::queueLoad(const QString &fileName, bool remember) {
+    return fileThread_ && fileThread_->queue(LoadJob{fileName, remember});
 }
-
-namespace {
-
-// GIF is the format that holds several images.
-bool holdsSeveralImages(const QString &fileName) {
-    const QByteArray fn = QFile::encodeName(fileName);
-    int ft = 0;
-    return qim_guess_filetype(fn.constData(), &ft) == QIM_OK && ft == QIM_FT_GIF;
-}
-
-}  // namespace
 
 bool Shell::queueBitmapSave(Picture &p, const QString &fileName, std::unique_ptr<platform::Bitmap> pixels) {
     if (!fileThread_ || !pixels) return false;
@@ -684,7 +686,7 @@ bool Shell::queueBitmapSave(Picture &p, const QString &fileName, std::unique_ptr
     return true;
 }
 
-bool Shell::queueSave(Picture &p, const QString &fileName) {
+bool Shell::queueSave(Picture &p, const QString &fileName, SaveOutcome outcome) {
     if (p.busy()) {
         beep(kRefusedTone);
         return false;
@@ -715,11 +717,79 @@ bool Shell::queueSave(Picture &p, const QString &fileName) {
         person().messageBox(nullptr, BoxKind::Error, QString(), QStringLiteral("Out of memory"));
         return false;
     }
+    const bool whole = job.frameCount == 1 || !job.frames.empty();
     p.setBusy(true);
     if (!fileThread_->queue(std::move(job))) {
         p.setBusy(false);
         return false;
     }
+    pendingSaves_[p.id()] = {p.history() ? p.history()->state() : 0, whole, std::move(outcome)};
+    return true;
+}
+
+void Shell::saveFinished(uint64_t pictureId, const QString &fileName, bool saved) {
+    auto it = pendingSaves_.find(pictureId);
+    if (it == pendingSaves_.end()) return;
+    PendingSave done = std::move(it->second);
+    pendingSaves_.erase(it);
+    if (saved) {
+        if (Picture *p = pictures_.find(pictureId)) {
+            // Only a written file names the picture: a failed first save
+            // leaves it unnamed, so the next Save asks again.
+            p->setFileName(fileName);
+            commandState_.unwritten.erase(pictureId);
+            if (done.whole && p->history()) p->history()->markSaved(*p, done.state);
+            setPictureTitle(*p, nullptr);
+        }
+    }
+    if (done.outcome) done.outcome(saved);
+}
+
+bool Shell::saveAndWait(Picture &p) {
+    std::optional<bool> written;
+    if (!savePicture(*this, p, [&written](bool saved) { written = saved; })) return false;
+    // The person waits for the file: nothing they do reaches the program
+    // until it is written or has failed (its box then shows).
+    while (!written) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+    return *written;
+}
+
+std::vector<Picture *> Shell::openPictures() const {
+    std::vector<Picture *> all;
+    for (Picture *p = pictures_.head(); p; p = p->next()) all.push_back(p);
+    return all;
+}
+
+bool Shell::mayClose(const std::vector<Picture *> &closing, bool exiting) {
+    const QString title = exiting ? QStringLiteral("Exit") : QStringLiteral("Close");
+    for (Picture *p : closing)
+        if (p->busy()) {
+            person().messageBox(mainWindowWidget(), BoxKind::Information, title,
+                                QStringLiteral("%1 is still being saved or changed: wait until it is done.")
+                                    .arg(p->fileName()));
+            return false;
+        }
+    std::vector<Picture *> changed;
+    QStringList names;
+    for (Picture *p : closing)
+        if (p->modified()) {
+            changed.push_back(p);
+            names << p->fileName();
+        }
+    if (changed.empty()) return true;
+    const QString when = exiting ? QStringLiteral("exiting") : QStringLiteral("closing");
+    const QString text =
+        changed.size() == 1
+            ? QStringLiteral("Save the changes to %1 before %2?").arg(names.front(), when)
+            : QStringLiteral("Save the changes to these pictures before %1?\n\n%2").arg(when, names.join(QLatin1Char('\n')));
+    enum { Save, Discard, Cancel };
+    const int answer = person().choose(mainWindowWidget(), title, text,
+                                       {QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel")});
+    if (answer == Discard) return true;
+    if (answer != Save) return false;
+    // Each in turn; the first that is not written keeps them all open.
+    for (Picture *p : changed)
+        if (!saveAndWait(*p)) return false;
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <map>
 #include <functional>
 #include <memory>
 #include <span>
@@ -88,11 +89,26 @@ public:
     std::span<const effects::EffectRow> effectRows() const { return options_.effects; }
     const std::vector<CommandRow> &commands() const { return commands_; }
 
-    // Jobs for the worker threads (main thread).
-    bool queueLoad(const QString &fileName);
-    // Sets busy and queues a save of the current frame under `fileName`;
-    // beeps and queues nothing when the picture is busy.
-    bool queueSave(Picture &p, const QString &fileName);
+    // Jobs for the worker threads (main thread).  A load the user asked for
+    // (`remember`) puts the file on the recent files once it has been read.
+    bool queueLoad(const QString &fileName, bool remember = false);
+    // Told whether a queued save wrote its file.
+    using SaveOutcome = std::function<void(bool saved)>;
+    // Sets busy and queues a save of the current frame (or of every frame,
+    // to a format of several images) under `fileName`; beeps and queues
+    // nothing when the picture is busy.  Once the file is written the
+    // picture takes its name and is unchanged if the file holds all of it; a
+    // failed save changes nothing.
+    bool queueSave(Picture &p, const QString &fileName, SaveOutcome outcome = {});
+    // Runs the picture's ordinary save (File > Save) and waits for it: true
+    // when its file was written.
+    bool saveAndWait(Picture &p);
+    // Before pictures close or the program ends: a picture still at work
+    // stops it; changed ones are named in a question (Save, Discard,
+    // Cancel) and saved when asked.  True when they may close.
+    bool mayClose(const std::vector<Picture *> &closing, bool exiting);
+    // Every open picture, in the list's order.
+    std::vector<Picture *> openPictures() const;
     // Sets busy and queues the effect of a command on the current frame.
     bool queueEffect(Picture &p, int command);
 
@@ -142,6 +158,7 @@ public:
     void pictureOpened(Picture &p) override;
     void pictureActivated(Picture &p) override;
     void pictureClosing(Picture &p) override;
+    bool pictureMayClose(Picture &p) override { return mayClose({&p}, false); }
     void animationStep(Picture &p) override;
 
     // Ends the shape in progress on a picture without the user (lost
@@ -182,6 +199,7 @@ public:
     void workerBusy(WorkerKind worker, bool busy) override;
     // A window for the picture of a file read (a box when it cannot be made).
     void pictureLoaded(std::unique_ptr<NewPicture> picture) override;
+    void saveFinished(uint64_t pictureId, const QString &fileName, bool saved) override;
     void jobDone(uint64_t pictureId) override;
     void jobTitle(uint64_t pictureId, const std::optional<QString> &text) override;
     void effectDone(std::unique_ptr<EffectResult> result) override;
@@ -230,6 +248,14 @@ private:
     ToolBox toolBox_{options_.tools};
     std::vector<CommandRow> commands_ = commandTable(options_.tools, options_.effects);
     uint64_t capturedPicture_ = 0;  // the picture whose window holds the capture
+    // The save under way of each picture that has one: the state it writes,
+    // whether the file holds every frame, and who waits for it.
+    struct PendingSave {
+        History::State state = 0;
+        bool whole = true;
+        SaveOutcome outcome;
+    };
+    std::map<uint64_t, PendingSave> pendingSaves_;
     PictureList pictures_;
     std::unique_ptr<Worker> effectsThread_;
     std::unique_ptr<Worker> fileThread_;

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace vendrel {
 
@@ -39,6 +40,24 @@ bool QtPerson::confirm(QWidget *owner, const QString &title, const QString &text
            QMessageBox::Yes;
 }
 
+int QtPerson::choose(QWidget *owner, const QString &title, const QString &text, const QStringList &answers) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, owner);
+    std::vector<QAbstractButton *> buttons;
+    for (int i = 0; i < answers.size(); ++i) {
+        const bool last = i == answers.size() - 1;
+        buttons.push_back(box.addButton(answers[i], i == 0 ? QMessageBox::AcceptRole
+                                                            : last ? QMessageBox::RejectRole
+                                                                   : QMessageBox::DestructiveRole));
+    }
+    if (buttons.empty()) return -1;
+    box.setDefaultButton(static_cast<QPushButton *>(buttons.front()));
+    box.setEscapeButton(buttons.back());
+    box.exec();
+    for (size_t i = 0; i < buttons.size(); ++i)
+        if (box.clickedButton() == buttons[i]) return int(i);
+    return int(buttons.size()) - 1;
+}
+
 std::optional<QFont> QtPerson::fontDialog(QWidget *owner, const QFont &start) {
     bool ok = false;
     const QFont font = QFontDialog::getFont(&ok, start, owner);
@@ -60,6 +79,18 @@ QStringList ScriptedPerson::fileDialog(QWidget *, const FileDialogRequest &reque
     QStringList answer = fileAnswers.front();
     fileAnswers.pop_front();
     return answer;
+}
+
+int ScriptedPerson::choose(QWidget *, const QString &title, const QString &text, const QStringList &answers) {
+    choiceQuestions.push_back({BoxKind::Plain, title, text});
+    choices.push_back(answers);
+    QString answer = answers.isEmpty() ? QString() : answers.back();
+    if (!choiceAnswers.empty()) {
+        answer = choiceAnswers.front();
+        choiceAnswers.pop_front();
+    }
+    const int i = int(answers.indexOf(answer));
+    return i >= 0 ? i : int(answers.size()) - 1;
 }
 
 bool ScriptedPerson::confirm(QWidget *, const QString &title, const QString &text) {

@@ -46,6 +46,9 @@ public:
     virtual bool confirm(QWidget *owner, const QString &title, const QString &text) = 0;
     // Runs a modal dialog: true for OK.  `name` says which one (for scripts).
     virtual bool runDialog(QWidget *owner, const QString &name, const ModalDialog &dialog) = 0;
+    // A question with a button for each answer (the first the default, the
+    // last the one Escape and the close box give): the index of the answer.
+    virtual int choose(QWidget *owner, const QString &title, const QString &text, const QStringList &answers) = 0;
 };
 
 // The person in front of the screen.
@@ -56,6 +59,7 @@ public:
     std::optional<QFont> fontDialog(QWidget *owner, const QFont &start) override;
     bool confirm(QWidget *owner, const QString &title, const QString &text) override;
     bool runDialog(QWidget *owner, const QString &name, const ModalDialog &dialog) override;
+    int choose(QWidget *owner, const QString &title, const QString &text, const QStringList &answers) override;
 };
 
 // A person who answers from a script and writes down every box.
@@ -80,12 +84,18 @@ public:
     // Modal dialogs: the answer for each call, run against the dialog's widget
     // by the dialog's own code when set.
     std::deque<std::function<bool(const ModalDialog &)>> dialogAnswers;
+    // Every choose() asked (its answers in `choices`), and the answers given
+    // by their text; none left: the last answer (as Escape gives).
+    std::vector<Box> choiceQuestions;
+    std::vector<QStringList> choices;
+    std::deque<QString> choiceAnswers;
 
     void messageBox(QWidget *owner, BoxKind kind, const QString &title, const QString &text) override;
     QStringList fileDialog(QWidget *owner, const FileDialogRequest &request) override;
     std::optional<QFont> fontDialog(QWidget *owner, const QFont &start) override;
     bool confirm(QWidget *owner, const QString &title, const QString &text) override;
     bool runDialog(QWidget *owner, const QString &name, const ModalDialog &dialog) override;
+    int choose(QWidget *owner, const QString &title, const QString &text, const QStringList &answers) override;
 };
 
 // The person the program talks to (a QtPerson unless replaced).

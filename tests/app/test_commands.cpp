@@ -89,8 +89,9 @@ TEST_F(CommandTest, CommandsByState) {
     } cases[] = {
         {cmd::Save, {{0, 0, 0, 0, false}, {0, 0, 0, 1, true}, {1, 0, 0, 1, false}, {0, 0, 0, 1, true}}},
         {cmd::SaveAs, {{0, 0, 0, 0, false}, {0, 1, 0, 1, false}, {1, 0, 0, 1, false}, {0, 1, 0, 1, false}}},
-        {cmd::Close, {{0, 0, 0, 0, false}, {0, 0, 0, 0, false}, {0, 0, 0, 0, false}, {0, 0, 0, 0, false}}},
-        {cmd::CloseAll, {{0, 0, 0, 0, false}, {0, 0, 0, 0, false}, {0, 0, 0, 0, false}, {0, 0, 0, 0, false}}},
+        // A picture still at work is not closed under its job.
+        {cmd::Close, {{0, 0, 0, 0, false}, {0, 0, 0, 0, false}, {0, 0, 0, 1, false}, {0, 0, 0, 0, false}}},
+        {cmd::CloseAll, {{0, 0, 0, 0, false}, {0, 0, 0, 0, false}, {0, 0, 0, 1, false}, {0, 0, 0, 0, false}}},
         {cmd::Open, {{0, 1, 0, 0, false}, {0, 1, 0, 1, false}, {0, 1, 0, 1, false}, {0, 1, 0, 1, false}}},
         {cmd::Delete, {{0, 1, 0, 0, false}, {0, 1, 0, 1, false}, {0, 1, 0, 1, false}, {0, 1, 0, 1, false}}},
         {cmd::New, {{0, 0, 1, 0, false}, {0, 0, 1, 1, false}, {0, 0, 1, 1, false}, {0, 0, 1, 1, false}}},
@@ -98,6 +99,7 @@ TEST_F(CommandTest, CommandsByState) {
     };
     for (const Case &c : cases) {
         for (int st = NoPicture; st <= ShapeInProgress; ++st) {
+            for (Picture *left = shell->pictures().head(); left; left = left->next()) left->setBusy(false);
             shell->command(cmd::CloseAll);
             drainEvents();
             Picture *p = nullptr;
@@ -356,7 +358,7 @@ TEST_F(CommandTest, FirstSaveOfANewPictureAsksForItsNameAndKeepsIt) {
     EXPECT_EQ(fileDialogs(), 2);
     EXPECT_EQ(p->fileName(), chosen);
     EXPECT_EQ(p->window()->windowTitle(), p->title());
-    EXPECT_TRUE(p->title().endsWith(QStringLiteral("mine.bmp")));
+    EXPECT_TRUE(p->title().endsWith(QStringLiteral("mine.bmp[*]")));
     EXPECT_TRUE(QFile::exists(chosen));
     ASSERT_TRUE(stranger.open(QIODevice::ReadOnly));
     EXPECT_EQ(stranger.readAll(), QByteArray("not yours"));
@@ -370,12 +372,11 @@ TEST_F(CommandTest, FirstSaveOfANewPictureAsksForItsNameAndKeepsIt) {
     EXPECT_TRUE(QFile::exists(chosen));
 }
 
-TEST_F(CommandTest, SaveAsSavesACopyUnderTheNewNameWhileTheTitleKeepsTheOld) {
+TEST_F(CommandTest, SaveAsNamesThePictureOnceItsFileIsWritten) {
     const QString old = path("old.bmp"), copy = path("sub/copy.bmp");
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
     Picture *p = newPicture(150, 130, 24, old);
     ASSERT_NE(p, nullptr);
-    const QString title = p->window()->windowTitle();
     person.fileAnswers.push_back({copy});
     shell->command(cmd::SaveAs);
     ASSERT_TRUE(saved(p));
@@ -384,15 +385,17 @@ TEST_F(CommandTest, SaveAsSavesACopyUnderTheNewNameWhileTheTitleKeepsTheOld) {
     EXPECT_EQ(person.calls[0].file.start, old);
     EXPECT_TRUE(QFile::exists(copy));
     EXPECT_FALSE(QFile::exists(old));
-    EXPECT_EQ(p->fileName(), old);
-    EXPECT_EQ(p->window()->windowTitle(), title);
+    EXPECT_EQ(p->fileName(), copy);
+    EXPECT_EQ(p->window()->windowTitle(), p->title());
     EXPECT_EQ(state().lastDirectory, dir.path() + QStringLiteral("/sub/"));
-    EXPECT_EQ(shell->recent().slot(1), copy) << "a saved copy is a recent file";
-    EXPECT_TRUE(shell->recent().slot(2).isEmpty());
+    EXPECT_EQ(shell->recent().slot(1), copy) << "a saved file is a recent file";
 
+    // Save now writes the new name.
+    QFile::remove(copy);
     shell->command(cmd::Save);
     ASSERT_TRUE(saved(p));
-    EXPECT_TRUE(QFile::exists(old));
+    EXPECT_TRUE(QFile::exists(copy));
+    EXPECT_FALSE(QFile::exists(old));
     EXPECT_EQ(fileDialogs(), 1);
 }
 

@@ -155,7 +155,7 @@ TEST_F(EditAnimationTest, FrameKeysOnOneToFourFrames) {
         person.dialogAnswers.clear();
         EXPECT_EQ(marks(*p), c.after) << c.name;
         EXPECT_EQ(p->frames().currentNumber(), c.curAfter) << c.name;
-        EXPECT_EQ(title(*p), QStringLiteral("[%1/%2] cmd.bmp").arg(c.curAfter).arg(c.after.size())) << c.name;
+        EXPECT_EQ(title(*p), QStringLiteral("[%1/%2] cmd.bmp[*]").arg(c.curAfter).arg(c.after.size())) << c.name;
         EXPECT_EQ(p->currentBitmap(), p->frames().at(c.curAfter)->bitmap.get()) << c.name;
         EXPECT_TRUE(beeps.empty()) << c.name;
         EXPECT_TRUE(person.boxes.empty()) << c.name;
@@ -197,7 +197,7 @@ TEST_F(EditAnimationTest, FramesThatCannotBeMadeAreReported) {
         EXPECT_EQ(person.boxes[0].text, QStringLiteral("Error allocating Frame structure."));
         EXPECT_EQ(marks(*p), "ab") << k.key;
         EXPECT_EQ(p->frames().currentNumber(), 2);
-        EXPECT_EQ(title(*p), QStringLiteral("[2/2] cmd.bmp"));
+        EXPECT_EQ(title(*p), QStringLiteral("[2/2] cmd.bmp[*]"));
         shell->command(cmd::CloseAll);
         drainEvents();
     }
@@ -218,7 +218,7 @@ TEST_F(EditAnimationTest, ACopyWhoseFramesCannotBeMadeIsReported) {
     ASSERT_EQ(person.boxes.size(), 1u);
     EXPECT_EQ(person.boxes[0].text, QStringLiteral("Error allocating Frame structure."));
     EXPECT_EQ(marks(*p), "ab");
-    EXPECT_EQ(title(*p), QStringLiteral("[1/2] cmd.bmp"));
+    EXPECT_EQ(title(*p), QStringLiteral("[1/2] cmd.bmp[*]"));
 }
 
 TEST_F(EditAnimationTest, APictureWithoutFramesIsLeftAloneByEveryCommand) {
@@ -340,7 +340,7 @@ TEST_F(EditAnimationTest, PlayOnceFromTheLastFrameStartsFromTheFirst) {
     press(kOnce);
     EXPECT_EQ(p->playMode(), PLAY_ONCE);
     EXPECT_EQ(p->frames().currentNumber(), 1);
-    EXPECT_EQ(title(*p), QStringLiteral("[1/3] cmd.bmp"));
+    EXPECT_EQ(title(*p), QStringLiteral("[1/3] cmd.bmp[*]"));
     std::vector<int> shown;
     for (int i = 0; i < 3; ++i) {
         shell->player().tick();
@@ -378,7 +378,7 @@ TEST_F(EditAnimationTest, StopStopsTheActivePictureOnly) {
     drainEvents();
     EXPECT_EQ(a->frames().currentNumber(), 2);
     EXPECT_EQ(b->frames().currentNumber(), 1);
-    EXPECT_EQ(title(*a), QStringLiteral("[2/2] a.bmp"));
+    EXPECT_EQ(title(*a), QStringLiteral("[2/2] a.bmp[*]"));
 }
 
 // While a picture plays, the frame and edit commands beep and change nothing;

@@ -105,7 +105,7 @@ TEST_F(EffectJobTest, EachEffectReplacesTheCurrentFrameWithItsResult) {
         EXPECT_TRUE(samePels(*p->frames().at(2)->bitmap, *expected)) << c.title;
         EXPECT_TRUE(samePels(*p->frames().at(1)->bitmap, *before[0])) << c.title << ": the other frame stays";
         EXPECT_TRUE(titles.titles.contains(QString::fromUtf8(c.title))) << c.title;
-        EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[2/2] wave.bmp")) << c.title;
+        EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[2/2] wave.bmp[*]")) << c.title;
         // The window shows the result.
         p->canvas()->repaint();
         EXPECT_EQ(p->canvas()->backing()->pel(70, 0), expected->pel(70, p->view().bottom)) << c.title;
@@ -124,7 +124,7 @@ TEST_F(EffectJobTest, IndexedPicturesStayAsTheyAre) {
             ASSERT_TRUE(finished(p));
             drainEvents();
             EXPECT_TRUE(samePels(*p->currentBitmap(), *before[0])) << depth << " bits, command " << command;
-            EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[1/1] wave.bmp"));
+            EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[1/1] wave.bmp[*]"));
             p->window()->close();
             drainEvents();
         }
@@ -158,7 +158,7 @@ TEST_F(EffectJobTest, AResultForADeletedFrameIsDropped) {
     ASSERT_EQ(p->frames().count(), 2);
     EXPECT_TRUE(samePels(*p->frames().at(1)->bitmap, *before[0]));
     EXPECT_TRUE(samePels(*p->frames().at(2)->bitmap, *before[2]));
-    EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[2/2] wave.bmp"));
+    EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[2/2] wave.bmp[*]"));
 }
 
 TEST_F(EffectJobTest, AResultForAClosedPictureIsDropped) {

@@ -135,7 +135,7 @@ TEST_F(FrameTest, OperationsOnOneToFourFrames) {
         EXPECT_EQ(p->frames().currentNumber(), c.curAfter) << c.name;
         EXPECT_EQ(p->frames().count(), int(c.after.size())) << c.name;
         EXPECT_EQ(p->window()->windowTitle(),
-                  QStringLiteral("[%1/%2] frames.bmp").arg(c.curAfter).arg(c.after.size()))
+                  QStringLiteral("[%1/%2] frames.bmp[*]").arg(c.curAfter).arg(c.after.size()))
             << c.name;
         expectInStep(*p, c.name);
         EXPECT_EQ(shown(*p), c.after[size_t(c.curAfter - 1)]) << c.name << ": the window shows the current frame";
@@ -275,7 +275,7 @@ TEST_F(PlaybackTest, PlayOnceEndsOnTheLastFrameAndStopsTheTimer) {
     EXPECT_EQ(p->playMode(), PLAY_STOPPED);
     EXPECT_EQ(p->frames().currentNumber(), 3);
     EXPECT_FALSE(shell->player().timerRunning());
-    EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[3/3] frames.bmp"));
+    EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[3/3] frames.bmp[*]"));
 }
 
 TEST_F(PlaybackTest, PicturesThatCannotPlay) {
@@ -326,6 +326,8 @@ TEST_F(PlaybackTest, AWindowClosedWhilePlayingCountsAsStopped) {
     startPlayback(*b, shell->player(), PLAY_LOOP);
     // A step already posted to the window that goes finds nothing.
     QMetaObject::invokeMethod(a->canvas(), &PictureCanvas::animationStep, Qt::QueuedConnection);
+    // Their frames are changes: each close asks, and is told to discard them.
+    person.choiceAnswers = {QStringLiteral("Discard"), QStringLiteral("Discard")};
     a->window()->close();
     drainEvents();
     EXPECT_EQ(shell->pictures().count(), 1);

@@ -650,7 +650,7 @@ TEST_F(FileThreadTest, OpenedFileBecomesAPictureWindow) {
     EXPECT_EQ(p->canvas()->size(), QSize(128, 128));
     EXPECT_EQ(p->depth(), 8);
     EXPECT_EQ(p->palette().size(), 256u);
-    EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[1/1] ") + path("small.bmp"));
+    EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[1/1] ") + path("small.bmp") + QStringLiteral("[*]"));
     EXPECT_EQ(p->currentBitmap()->pel(0, 0), 0u);
     EXPECT_EQ(p->currentBitmap()->pel(5, 2), uint32_t(5 + 6));
     EXPECT_EQ(p->currentBitmap()->pel(99, 49), uint32_t(99 + 147) % 256);
@@ -852,15 +852,35 @@ TEST_F(RoundTripTest, RedAndYellowOneBitPictureKeepsItsLook) {
     }
 }
 
-TEST_F(FileThreadTest, PictureClosedWhileItsSaveWaitsIsStillSaved) {
+TEST_F(FileThreadTest, APictureIsNotClosedWhileItsSaveWaits) {
     Picture *p = newPicture(128, 128, 24, path("closed.bmp"));
-    p->currentBitmap()->setPel(7, 7, 0x00FF00);
     // Hold the file thread with a save of another picture queued first.
     Picture *other = newPicture(128, 128, 24, path("first.bmp"));
     ASSERT_TRUE(shell->queueSave(*other, other->fileName()));
     ASSERT_TRUE(shell->queueSave(*p, p->fileName()));
     const uint64_t id = p->id();
-    p->window()->close();
+    EXPECT_FALSE(p->window()->close());
+    drainEvents();
+    ASSERT_EQ(shell->pictures().find(id), p);
+    ASSERT_FALSE(person.boxes.empty());
+    EXPECT_EQ(person.boxes.back().text,
+              path("closed.bmp") + QStringLiteral(" is still being saved or changed: wait until it is done."));
+    ASSERT_TRUE(waitUntil([&] { return !p->busy() && !other->busy(); }));
+    EXPECT_TRUE(p->window()->close());
+    drainEvents();
+    EXPECT_EQ(shell->pictures().find(id), nullptr);
+    EXPECT_TRUE(person.choiceQuestions.empty()) << "an unchanged picture closes without a question";
+}
+
+TEST_F(FileThreadTest, PictureWhoseWindowGoesWhileItsSaveWaitsIsStillSaved) {
+    Picture *p = newPicture(128, 128, 24, path("closed.bmp"));
+    p->currentBitmap()->setPel(7, 7, 0x00FF00);
+    Picture *other = newPicture(128, 128, 24, path("first.bmp"));
+    ASSERT_TRUE(shell->queueSave(*other, other->fileName()));
+    ASSERT_TRUE(shell->queueSave(*p, p->fileName()));
+    const uint64_t id = p->id();
+    // Destroyed without a close (as the program's end destroys windows).
+    delete p->window();
     drainEvents();
     EXPECT_EQ(shell->pictures().find(id), nullptr);
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(path("closed.bmp")) && !other->busy(); }));

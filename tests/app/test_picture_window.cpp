@@ -167,10 +167,11 @@ TEST_F(PictureWindowTest, FrameRecordAndTitle) {
     EXPECT_EQ(p->frames().head()->next, nullptr);
     EXPECT_EQ(p->playMode(), 0);
     EXPECT_EQ(p->drawingColour(), 0);
-    EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[1/1] a.bmp"));
+    EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[1/1] a.bmp[*]"));
     const QString longName = QStringLiteral("/") + QString(100, QLatin1Char('n')) + QStringLiteral(".bmp");
     Picture *q = newPicture(128, 128, 8, longName);
-    EXPECT_EQ(q->window()->windowTitle().size(), 79);
+    // The title field's 79 characters, then the place of the changed mark.
+    EXPECT_EQ(q->window()->windowTitle().size(), 79 + 3);
     EXPECT_TRUE(q->window()->windowTitle().startsWith(QStringLiteral("[1/1] /nnn")));
     EXPECT_EQ(q->fileName(), longName);  // cut only for display
 }

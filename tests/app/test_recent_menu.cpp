@@ -92,7 +92,11 @@ TEST_F(RecentMenuTest, OpenAndSaveBringTheirNamesToTheTop) {
     EXPECT_EQ(shown()[0].second, b);
     EXPECT_EQ(shown()[1].second, a);
 
-    shell->command(cmd::Save);  // the picture is still called a.bmp
+    // Saved as b.bmp, the picture is called so; a Save of a's window writes
+    // a again once it has that name.
+    EXPECT_EQ(shell->activePicture()->fileName(), b);
+    shell->activePicture()->setFileName(a);
+    shell->command(cmd::Save);
     ASSERT_TRUE(waitUntil([&] { return !shell->activePicture()->busy(); }));
     ASSERT_EQ(shown().size(), 2u);
     EXPECT_EQ(shown()[0].second, a);

@@ -196,7 +196,7 @@ TEST_F(EffectsTitleTest, TitleReadsTheEffectWhileItRunsAndBusyRefusesASave) {
     EXPECT_EQ(beeps.size(), 1u);
     ASSERT_TRUE(waitUntil([&] { return !p->busy(); }));
     drainEvents();
-    EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("Applying sinewave..."), QStringLiteral("[1/1] fx.bmp")}));
+    EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("Applying sinewave..."), QStringLiteral("[1/1] fx.bmp[*]")}));
 }
 
 }  // namespace

@@ -78,19 +78,19 @@ TEST_F(ZoomTest, TitleLimitsAndCommandsFollowTheZoom) {
     Picture *p = newPicture(200, 150, 8, QStringLiteral("z.bmp"));
     ASSERT_NE(p, nullptr);
     const QString plain = p->window()->windowTitle();
-    EXPECT_EQ(plain, QStringLiteral("[1/1] z.bmp"));
+    EXPECT_EQ(plain, QStringLiteral("[1/1] z.bmp[*]"));
     const QSize limit1 = p->window()->maximumSize();
     shell->command(cmd::ZoomIn);
     shell->command(cmd::ZoomIn);
     EXPECT_EQ(p->zoomStep(), kActualSize + 2);
-    EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[1/1] z.bmp (4:1)"));
+    EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[1/1] z.bmp (4:1)[*]"));
     EXPECT_EQ(p->window()->maximumSize() - limit1, QSize(200 * 3, 150 * 3));
     ASSERT_TRUE(main().triggerAccelerator(ACC_CTRL, Qt::Key_0));
     EXPECT_EQ(p->window()->windowTitle(), plain);
     EXPECT_EQ(p->window()->maximumSize(), limit1);
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(main().triggerAccelerator(ACC_CTRL, Qt::Key_Minus));
     EXPECT_EQ(p->zoomStep(), 0);  // 1:4 is the smallest
-    EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[1/1] z.bmp (1:4)"));
+    EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[1/1] z.bmp (1:4)[*]"));
     for (int i = 0; i < 9; ++i) ASSERT_TRUE(main().triggerAccelerator(ACC_CTRL, Qt::Key_Plus));
     EXPECT_EQ(p->zoomStep(), kZoomStepCount - 1);  // 16:1 the largest
     EXPECT_TRUE(main().item(cmd::ZoomIn) != nullptr);

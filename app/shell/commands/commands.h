@@ -107,6 +107,11 @@ void cancelShapeInProgress(Shell &shell);
 void showRecentFiles(Shell &shell);
 // A file opened or saved: to the top of the recent files and the menu.
 void addRecentFile(Shell &shell, const QString &name);
+// File > Save of a picture: a picture never written asks for its name first,
+// one of several frames saved to a format of one image asks whether to save
+// its current frame alone; `outcome` hears whether the file was written.
+// False when nothing was queued (cancelled, or refused).
+bool savePicture(Shell &shell, Picture &p, std::function<void(bool saved)> outcome);
 
 // The font dialog for the main font, owned by `owner`.
 void chooseMainFont(Shell &shell, QWidget *owner);

@@ -33,13 +33,23 @@ void infoBox(Shell &shell, const QString &title, const QString &text) {
 // picture made with New and never written is offered PNG first, the format
 // of nearly every picture on the desktop, and the New dialog's default name
 // as a PNG file.
+// A name whose extension no writer claims is refused with the extensions
+// that are written, and the dialog asked again.
 QString askSaveName(Shell &shell, const QString &start, bool unwritten) {
     QString name = start;
     if (unwritten && start == QLatin1String(NewPictureRules::kDefaultName))
         name = QFileInfo(start).completeBaseName() + QStringLiteral(".png");
     const QStringList filters = unwritten ? fileDialogFilters(true, QIM_FT_PNG) : fileDialogFilters(true);
-    const QStringList names = person().fileDialog(owner(shell), {FileDialogKind::SaveAs, QString(), name, filters, {}});
-    return names.isEmpty() ? QString() : names.front();
+    for (;;) {
+        const QStringList names =
+            person().fileDialog(owner(shell), {FileDialogKind::SaveAs, QString(), name, filters, {}});
+        if (names.isEmpty()) return QString();
+        if (nameHasWritableFormat(names.front())) return names.front();
+        person().messageBox(owner(shell), BoxKind::Warning, QStringLiteral("Save As"),
+                            QStringLiteral("Can't write %1: the program writes files ending in %2")
+                                .arg(QFileInfo(names.front()).fileName(), writableExtensions()));
+        name = names.front();
+    }
 }
 
 void newPicture(const CommandCall &c) {
@@ -79,8 +89,7 @@ void open(const CommandCall &c) {
     if (names.isEmpty()) return;
     const QString &name = names.front();
     state.lastDirectory = folderOf(name);
-    addRecentFile(shell, name);
-    shell.queueLoad(name);
+    shell.queueLoad(name, true);
 }
 
 // File > 1 .. 5: opens the recent file, or takes a name whose file is gone
@@ -97,8 +106,7 @@ void openRecent(const CommandCall &c) {
         return;
     }
     shell.commandState().lastDirectory = folderOf(name);
-    addRecentFile(shell, name);
-    shell.queueLoad(name);
+    shell.queueLoad(name, true);
 }
 
 // Frames saved as GIF: the file's timing is asked for with the name.
@@ -107,29 +115,58 @@ bool askGifTiming(Shell &shell, Picture &p, const QString &name) {
     return gifTimingDialog(shell, p);
 }
 
-void save(const CommandCall &c) {
-    Shell &shell = c.shell;
-    Picture &p = *c.picture;
-    CommandState &state = shell.commandState();
-    if (state.unwritten.count(p.id())) {
-        // Never written: its name is only the dialog's default, so ask.
-        const QString name = askSaveName(shell, p.fileName(), true);
-        if (name.isEmpty() || !askGifTiming(shell, p, name)) return;
-        state.lastDirectory = folderOf(name);
-        p.setFileName(name);
-        shell.setPictureTitle(p, nullptr);
-        state.unwritten.erase(p.id());
-    }
-    if (shell.queueSave(p, p.fileName())) addRecentFile(shell, p.fileName());
+// Several frames saved to a format of one image: the current frame alone,
+// or all of them as GIF (a name asked for), or nothing.  The name to save
+// under; empty for nothing.
+QString askFramesToSave(Shell &shell, Picture &p, const QString &name) {
+    if (p.frames().count() < 2 || holdsSeveralImages(name)) return name;
+    const QString format = formatNameFor(name);
+    enum { SaveFrame, SaveAllAsGif, Cancel };
+    const int answer = person().choose(
+        owner(shell), QStringLiteral("Save"),
+        QStringLiteral("%1 holds one image: save only frame %2 of %3?")
+            .arg(format.isEmpty() ? QFileInfo(name).fileName() : format)
+            .arg(p.frames().currentNumber())
+            .arg(p.frames().count()),
+        {QStringLiteral("Save Frame"), QStringLiteral("Save All as GIF\u2026"), QStringLiteral("Cancel")});
+    if (answer == SaveFrame) return name;
+    if (answer != SaveAllAsGif) return QString();
+    const QFileInfo info(name);
+    const QString gif = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".gif");
+    const QStringList names = person().fileDialog(
+        owner(shell), {FileDialogKind::SaveAs, QString(), gif, fileDialogFilters(true, QIM_FT_GIF), {}});
+    if (names.isEmpty()) return QString();
+    // Asked for all frames: a name of another format is asked about again.
+    return askFramesToSave(shell, p, names.front());
 }
 
+// A file the user saved joins the recent files once it is written.
+Shell::SaveOutcome rememberWhenSaved(Shell &shell, const QString &name, Shell::SaveOutcome outcome) {
+    return [&shell, name, outcome = std::move(outcome)](bool saved) {
+        if (saved) addRecentFile(shell, name);
+        if (outcome) outcome(saved);
+    };
+}
+
+// The name a save writes to, with the questions it needs: which frames, and
+// the GIF timing; empty when the user cancelled.
+QString nameToSave(Shell &shell, Picture &p, QString name) {
+    name = askFramesToSave(shell, p, name);
+    if (name.isEmpty() || !askGifTiming(shell, p, name)) return QString();
+    return name;
+}
+
+void save(const CommandCall &c) { savePicture(c.shell, *c.picture, {}); }
+
 void saveAs(const CommandCall &c) {
-    const QString name =
-        askSaveName(c.shell, c.picture->fileName(), c.shell.commandState().unwritten.count(c.picture->id()) > 0);
-    if (name.isEmpty() || !askGifTiming(c.shell, *c.picture, name)) return;
-    c.shell.commandState().lastDirectory = folderOf(name);
-    // A copy: the picture keeps its name; the copy's is a recent file.
-    if (c.shell.queueSave(*c.picture, name)) addRecentFile(c.shell, name);
+    Shell &shell = c.shell;
+    Picture &p = *c.picture;
+    QString name = askSaveName(shell, p.fileName(), shell.commandState().unwritten.count(p.id()) > 0);
+    if (name.isEmpty()) return;
+    shell.commandState().lastDirectory = folderOf(name);
+    name = nameToSave(shell, p, name);
+    // The picture takes the name once its file is written.
+    if (!name.isEmpty()) shell.queueSave(p, name, rememberWhenSaved(shell, name, {}));
 }
 
 void reportOutOfMemory(Shell &shell) {
@@ -163,9 +200,12 @@ void exportSpriteSheet(const CommandCall &c) {
     if (c.shell.queueBitmapSave(p, name, std::move(sheet))) addRecentFile(c.shell, name);
 }
 
-void close(const CommandCall &c) { delete c.picture->window(); }
+void close(const CommandCall &c) {
+    if (c.shell.mayClose({c.picture}, false)) delete c.picture->window();
+}
 
 void closeAll(const CommandCall &c) {
+    if (!c.shell.mayClose(c.shell.openPictures(), false)) return;
     // Each frame leaves the list as it is destroyed.
     while (Picture *p = c.shell.pictures().head()) {
         QMdiSubWindow *frame = p->window();
@@ -194,8 +234,10 @@ void deleteFiles(const CommandCall &c) {
 }
 
 void quit(const CommandCall &c) {
-    if (StatusBar *s = c.shell.statusBar()) s->pushStatus(QStringLiteral("Have a Good Day :)"));
-    if (MainWindow *m = c.shell.mainWindow()) m->close();
+    StatusBar *s = c.shell.statusBar();
+    if (s) s->pushStatus(QStringLiteral("Have a Good Day :)"));
+    // The farewell goes again when the user stays.
+    if (MainWindow *m = c.shell.mainWindow(); m && !m->close() && s) s->popStatus();
 }
 
 void exitProgram(const CommandCall &c) {
@@ -224,6 +266,19 @@ const CommandRow kRows[] = {
 }  // namespace
 
 std::span<const CommandRow> fileCommands() { return kRows; }
+
+bool savePicture(Shell &shell, Picture &p, std::function<void(bool saved)> outcome) {
+    CommandState &state = shell.commandState();
+    QString name = p.fileName();
+    if (state.unwritten.count(p.id())) {
+        // Never written: its name is only the dialog's default, so ask.
+        name = askSaveName(shell, p.fileName(), true);
+        if (name.isEmpty()) return false;
+        state.lastDirectory = folderOf(name);
+    }
+    name = nameToSave(shell, p, name);
+    return !name.isEmpty() && shell.queueSave(p, name, rememberWhenSaved(shell, name, std::move(outcome)));
+}
 
 void showRecentFiles(Shell &shell) {
     MainWindow *m = shell.mainWindow();
