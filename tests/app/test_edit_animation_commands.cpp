@@ -640,7 +640,7 @@ TEST_F(EditAnimationTest, TheFrameStripShowsTheActivePicturesFramesAndGoesWhereC
     QTest::mouseClick(&strip, Qt::LeftButton, {}, strip.thumbRect(4).center());
     drainEvents();
     EXPECT_EQ(b->frames().currentNumber(), 4);
-    EXPECT_EQ(title(*b), QStringLiteral("[4/4] b.bmp"));
+    EXPECT_EQ(title(*b), QStringLiteral("[4/4] b.bmp[*]"));
     shown = strip.grab().toImage();
     EXPECT_EQ(shown.pixel(strip.thumbRect(4).topLeft() - QPoint(2, 2)), highlight);
     // The thumbnail is the frame's picture.
