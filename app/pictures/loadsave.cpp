@@ -10,7 +10,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <new>
 
 namespace vendrel {
@@ -92,12 +97,53 @@ bool pastBudget(QimStatus rc) { return rc == QIM_LIMIT_BYTES || rc == QIM_LIMIT_
 int64_t memoryBudget() { return g_budget.load(); }
 void setMemoryBudget(int64_t bytes) { g_budget.store(bytes); }
 
+QString unreadableReason(const QString &fileName) {
+    const QByteArray fn = QFile::encodeName(fileName);
+    struct stat st{};
+    if (::stat(fn.constData(), &st) != 0) return QString::fromLocal8Bit(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return QString::fromLocal8Bit(std::strerror(EISDIR));
+    if (::access(fn.constData(), R_OK) != 0) return QString::fromLocal8Bit(std::strerror(errno));
+    if (S_ISREG(st.st_mode) && st.st_size == 0) return QStringLiteral("The file is empty");
+    return QString();
+}
+
+QString truncatedText(const QString &fileName, int first, int count) {
+    return QStringLiteral("%1 is truncated: rows %2 to %3 are missing and show black")
+        .arg(fileName)
+        .arg(first + 1)
+        .arg(first + count);
+}
+
+namespace {
+
+// Missing rows (`first` from the top, `count`) of bottom-up pixels show
+// black: the palette entry nearest black where index 0 is another colour.
+void blackenRows(platform::Bitmap &pixels, const PaletteEntry *palette, int first, int count) {
+    const int depth = pixels.depth();
+    int ink = 0;
+    if (depth != 24) ink = nearestPaletteIndex(palette, 1 << depth, 0, 0, 0);
+    if (ink == 0) return;  // zero bytes already show black
+    uint8_t fill = uint8_t(ink);
+    if (depth == 4) fill = uint8_t(ink << 4 | ink);
+    if (depth == 1) fill = 0xFF;
+    for (int t = std::max(0, first); t < std::min(pixels.height(), first + count); ++t)
+        std::memset(pixels.row(pixels.height() - 1 - t), fill, pixels.stride());
+}
+
+}  // namespace
+
 bool readBitmap(const QString &fileName, ImageHeader &header, PaletteEntry *palette,
-                std::unique_ptr<platform::Bitmap> &pixels, const MessageSink &sink, int index) {
+                std::unique_ptr<platform::Bitmap> &pixels, const MessageSink &sink, int index,
+                std::pair<int, int> *missing) {
+    if (missing) *missing = {0, 0};
     const QByteArray fn = QFile::encodeName(fileName);
     int ft = 0;
     if (qim_guess_filetype(fn.constData(), &ft) != QIM_OK) {
         sink(BoxKind::Warning, QStringLiteral("Can't deduce bitmap format from file extension: %1").arg(fileName));
+        return false;
+    }
+    if (const QString why = unreadableReason(fileName); !why.isEmpty()) {
+        sink(BoxKind::Warning, QStringLiteral("Can't open file: %1: %2").arg(fileName, why));
         return false;
     }
     FileHandle file(qim_io_open(fn.constData(), QIM_MODE_READ));
@@ -142,6 +188,13 @@ bool readBitmap(const QString &fileName, ImageHeader &header, PaletteEntry *pale
     if (rc == QIM_STOPPED) {
         pixels.reset();
         return false;
+    }
+    int32_t first = 0, count = 0;
+    if (rc != QIM_OK && missing && qim_missing_rows(&first, &count) == QIM_OK && count > 0) {
+        // What the file held is kept; the caller says what is missing.
+        blackenRows(*pixels, palette, first, count);
+        *missing = {first, count};
+        return true;
     }
     if (rc != QIM_OK) {
         pixels.reset();
@@ -263,7 +316,10 @@ bool loadFile(NewPicture &np, const MessageSink &sink, const LoadProgress &progr
         break;
     }
     std::unique_ptr<platform::Bitmap> pixels;
-    if (!readBitmap(np.fileName, np.header, np.palette.data(), pixels, sink)) return false;
+    std::pair<int, int> missing;
+    if (!readBitmap(np.fileName, np.header, np.palette.data(), pixels, sink, 0, &missing)) return false;
+    np.missingFirst = missing.first;
+    np.missingCount = missing.second;
     if (!makePictureBitmap(np.header, np.palette.data(), std::move(pixels), np.bitmap, sink)) {
         sink(BoxKind::Error, QStringLiteral("Out of memory"));
         return false;

@@ -26,12 +26,22 @@ using FramePrep = std::function<bool(SaveJob &job)>;
 int64_t memoryBudget();
 void setMemoryBudget(int64_t bytes);
 
+// Why a file cannot be read, in the system's words ("No such file or
+// directory", "Permission denied", "Is a directory", "The file is empty");
+// empty when it may be tried.
+QString unreadableReason(const QString &fileName);
+
 // Reads header, palette and pixel data (of image `index` of a file that
 // holds several; 0 is the first).  The pixels land in a zero-filled
 // bitmap of the header's size and depth (its rows are the library's layout).
+// A file cut short still gives its pixels when `missing` is given: the
+// rows it lacks (first from the top, count) are set there and show black.
 // False after a warning through `sink`.
 bool readBitmap(const QString &fileName, ImageHeader &header, PaletteEntry *palette,
-                std::unique_ptr<platform::Bitmap> &pixels, const MessageSink &sink, int index = 0);
+                std::unique_ptr<platform::Bitmap> &pixels, const MessageSink &sink, int index = 0,
+                std::pair<int, int> *missing = nullptr);
+// The box of a picture read from a file cut short.
+QString truncatedText(const QString &fileName, int first, int count);
 
 // Makes the bitmap of a picture from the pixels read: gives it the palette's
 // colour table, a 1-bit picture's two entries included, in the file's

@@ -226,6 +226,9 @@ struct NewPicture {
     int loopCount = Picture::kLoopNotSet;
     // A file opened by the user, for the recent files.
     bool remember = false;
+    // A file cut short: `missingCount` rows from `missingFirst` on (0 is
+    // the top row) were not in it and show black.
+    int missingFirst = 0, missingCount = 0;
 };
 
 // The open pictures in creation order.

@@ -152,6 +152,8 @@ void load(Worker &w, const LoadJob &job) {
     if (counting) popStatus();
     popStatus();
     if (!loaded) return;
+    // A file cut short opens with what it held, and says so.
+    if (np->missingCount > 0) sinkTo(w)(BoxKind::Warning, truncatedText(np->fileName, np->missingFirst, np->missingCount));
     // Handed over whole: the call owns the description until a window takes it.
     auto picture = std::make_shared<std::unique_ptr<NewPicture>>(std::move(np));
     w.report([picture](WorkerReports &r) { r.pictureLoaded(std::move(*picture)); });

@@ -576,7 +576,11 @@ void Shell::pictureLoaded(std::unique_ptr<NewPicture> picture) {
     if (!picture || !main_) return;
     const QString name = picture->fileName;
     const bool remember = picture->remember;
-    if (createPictureWindow(*picture)) {
+    const bool cutShort = picture->missingCount > 0;
+    if (Picture *p = createPictureWindow(*picture)) {
+        // What a file cut short shows is not what it holds: saving it is a
+        // change to keep or throw away.
+        if (cutShort && p->history()) p->history()->markUnsaved(*p);
         // Only a file that opened joins the recent files.
         if (remember) addRecentFile(*this, name);
         return;

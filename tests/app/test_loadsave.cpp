@@ -670,7 +670,7 @@ TEST_F(FileThreadTest, FilesLoadInTheOrderQueuedAndFailuresShowTheirBox) {
     EXPECT_EQ(first->fileName(), path("a.bmp"));
     EXPECT_EQ(first->next()->fileName(), path("c.bmp"));
     ASSERT_EQ(person.boxes.size(), 1u);
-    EXPECT_EQ(person.boxes[0].text, QStringLiteral("Can't open file: ") + path("b.bmp"));
+    EXPECT_EQ(person.boxes[0].text, QStringLiteral("Can't open file: ") + path("b.bmp") + QStringLiteral(": No such file or directory"));
     EXPECT_EQ(person.boxes[0].kind, BoxKind::Warning);
 }
 

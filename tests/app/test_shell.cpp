@@ -65,15 +65,15 @@ TEST_F(ShellTest, CommandLineFilesAreQueuedUpToTheFirstOption) {
     // One load ran; a second would have shown its box right behind the first.
     shell->queueLoad(QStringLiteral("/nonexistent/end.bmp"));
     ASSERT_TRUE(waitUntil([&] { return person.boxes.size() >= 2; }));
-    EXPECT_EQ(person.boxes[0].text, QStringLiteral("Can't open file: /nonexistent/a.bmp"));
-    EXPECT_EQ(person.boxes[1].text, QStringLiteral("Can't open file: /nonexistent/end.bmp"));
+    EXPECT_EQ(person.boxes[0].text, QStringLiteral("Can't open file: /nonexistent/a.bmp: No such file or directory"));
+    EXPECT_EQ(person.boxes[1].text, QStringLiteral("Can't open file: /nonexistent/end.bmp: No such file or directory"));
 }
 
 TEST_F(ShellTest, CommandLineFilesAreQueuedInOrder) {
     start({QStringLiteral("vendrel"), QStringLiteral("/nonexistent/a.bmp"), QStringLiteral("/nonexistent/b.gif")});
     ASSERT_TRUE(waitUntil([&] { return person.boxes.size() >= 2; }));
-    EXPECT_EQ(person.boxes[0].text, QStringLiteral("Can't open file: /nonexistent/a.bmp"));
-    EXPECT_EQ(person.boxes[1].text, QStringLiteral("Can't open file: /nonexistent/b.gif"));
+    EXPECT_EQ(person.boxes[0].text, QStringLiteral("Can't open file: /nonexistent/a.bmp: No such file or directory"));
+    EXPECT_EQ(person.boxes[1].text, QStringLiteral("Can't open file: /nonexistent/b.gif: No such file or directory"));
 }
 
 TEST_F(ShellTest, AThreadThatCannotStartEndsStartUpWithTwoBoxes) {
