@@ -41,6 +41,10 @@ enum Command : int {
     // separator before them.
     Picker = 195,  // after the Window menu's picture items (183 ..)
     RecentFirst = 200, RecentLast = 204, RecentSeparator = 205,
+    // Keys without a menu item of their own: Space plays the active
+    // picture in a loop or stops it; Escape cancels the shape, region or
+    // paste in progress as the right button does.
+    PlayOrStop = 210, CancelShape = 211,
     Exit = 250,  // File > Exit: the main window closes, as its close box does
 };
 }  // namespace cmd

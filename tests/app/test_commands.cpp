@@ -216,7 +216,8 @@ TEST_F(CommandTest, CommandsThatNeedAPictureDoNothingWithoutOne) {
 
 TEST_F(CommandTest, AcceleratorsWithNoPictureOpenReachNothing) {
     for (const AccelDef &a : accelerators()) {
-        if (a.command == cmd::Quit || a.command == cmd::New) continue;  // quits, asks for a picture
+        // Quits, asks for a picture, asks for a file.
+        if (a.command == cmd::Quit || a.command == cmd::New || a.command == cmd::Open) continue;
         EXPECT_TRUE(main().triggerAccelerator(int(a.modifiers), a.key)) << a.command;
     }
     drainEvents();

@@ -270,8 +270,8 @@ TEST_F(DesktopTest, DesktopKeysAndTheMenusShowThem) {
     EXPECT_TRUE(main().itemText(cmd::Close).endsWith(QStringLiteral("\tCtrl+W")));
     EXPECT_TRUE(main().itemText(cmd::SaveAs).endsWith(QStringLiteral("\tCtrl+Shift+S")));
     EXPECT_TRUE(main().itemText(cmd::Exit).contains(QStringLiteral("Ctrl+Q")));
-    EXPECT_TRUE(main().itemText(cmd::Stop).endsWith(QStringLiteral("\tCtrl+S")));
-    EXPECT_TRUE(main().itemText(cmd::PlayOnce).endsWith(QStringLiteral("\tCtrl+O")));
+    EXPECT_TRUE(main().itemText(cmd::Stop).endsWith(QStringLiteral("\tSpace")));
+    EXPECT_TRUE(main().itemText(cmd::PlayOnce).endsWith(QStringLiteral("\tEnter")));
     // No key names two commands.
     std::set<std::pair<unsigned, int>> keys;
     for (const AccelDef &a : accelerators()) EXPECT_TRUE(keys.insert({a.modifiers, a.key}).second) << a.key;

@@ -87,10 +87,10 @@ protected:
     QString title(const Picture &p) const { return p.window()->windowTitle(); }
 };
 
-const Key kAdd{ACC_CTRL, Qt::Key_A}, kInsert{ACC_CTRL, Qt::Key_I}, kDelete{ACC_CTRL, Qt::Key_D},
-    kCopyFrames{ACC_CTRL, Qt::Key_C}, kPrevious{ACC_CTRL, Qt::Key_Left}, kNext{ACC_CTRL, Qt::Key_Right},
-    kGoTo{ACC_CTRL, Qt::Key_G}, kOnce{ACC_CTRL, Qt::Key_O}, kLoop{ACC_CTRL, Qt::Key_L},
-    kBounce{ACC_CTRL, Qt::Key_B}, kStop{ACC_CTRL, Qt::Key_S}, kClear{ACC_CTRL, Qt::Key_Delete},
+const Key kAdd{ACC_CTRL | ACC_SHIFT, Qt::Key_A}, kInsert{ACC_CTRL, Qt::Key_I}, kDelete{ACC_CTRL, Qt::Key_D},
+    kCopyFrames{ACC_CTRL | ACC_SHIFT, Qt::Key_C}, kPrevious{ACC_CTRL, Qt::Key_Left}, kNext{ACC_CTRL, Qt::Key_Right},
+    kGoTo{ACC_CTRL, Qt::Key_G}, kOnce{ACC_NONE, Qt::Key_Return}, kLoop{ACC_CTRL, Qt::Key_L},
+    kBounce{ACC_CTRL, Qt::Key_B}, kStop{ACC_NONE, Qt::Key_Space}, kClear{ACC_CTRL, Qt::Key_Delete},
     kCut{ACC_SHIFT, Qt::Key_Delete}, kCopy{ACC_CTRL, Qt::Key_Insert}, kPaste{ACC_SHIFT, Qt::Key_Insert};
 
 // ---- frames -------------------------------------------------------------------
@@ -265,9 +265,17 @@ TEST_F(EditAnimationTest, PlayKeysStartAndStopWithTheirStatusTexts) {
         EXPECT_EQ(status().status(), before) << c.text;
         EXPECT_FALSE(shell->player().timerRunning()) << c.text;
         // Stop on a stopped picture takes no status text away.
-        press(kStop);
+        shell->command(cmd::Stop);
+        drainEvents();
         EXPECT_EQ(status().status(), before) << c.text;
     }
+    // Space on a stopped picture plays it in a loop; again, it stops.
+    press(kStop);
+    EXPECT_EQ(p->playMode(), PLAY_LOOP);
+    EXPECT_EQ(status().status(), QStringLiteral("Playing loop"));
+    press(kStop);
+    EXPECT_EQ(p->playMode(), PLAY_STOPPED);
+    EXPECT_EQ(status().status(), before);
 }
 
 TEST_F(EditAnimationTest, PlayOnceStopsByItselfAndGivesTheStatusBack) {

@@ -156,7 +156,7 @@ TEST_F(ShellTest, MenuBarFollowsTheTable) {
     // As shown: the recent files' items wait, hidden, for names.
     for (QAction *a : main().submenu(cmd::FileMenu)->actions())
         if (a->isVisible()) file << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(file, (QStringList{"&New...\tCtrl+N", "&Open...", "&Save", "Save &As...\tCtrl+Shift+S",
+    EXPECT_EQ(file, (QStringList{"&New...\tCtrl+N", "&Open...\tCtrl+O", "&Save\tCtrl+S", "Save &As...\tCtrl+Shift+S",
                                  "&Export Frames...", "Export Sprite S&heet...", "-",
                                  "&Close\tCtrl+W", "C&lose All", "-", "&Delete...", "-", "E&xit\tCtrl+Q, F3"}));
     EXPECT_TRUE(main().itemChecked(cmd::FreeHand));

@@ -70,6 +70,12 @@ void stop(const CommandCall &c) {
         if (StatusBar *s = c.shell.statusBar()) s->popStatus();
 }
 
+// Space: a picture that plays stops, one that does not plays in a loop.
+void playOrStop(const CommandCall &c) {
+    if (c.picture->playing()) stop(c);
+    else play({c.shell, c.picture, cmd::PlayLoop});
+}
+
 constexpr unsigned kFrames = NeedsPicture | Idle | NotPlaying;
 
 const CommandRow kRows[] = {
@@ -86,6 +92,7 @@ const CommandRow kRows[] = {
     {cmd::PlayLoop, NeedsPicture | Idle, play},
     {cmd::PlayBounce, NeedsPicture | Idle, play},
     {cmd::Stop, NeedsPicture | Idle, stop},
+    {cmd::PlayOrStop, NeedsPicture | Idle, playOrStop},
 };
 
 }  // namespace

@@ -78,7 +78,12 @@ void selection(const CommandCall &c) {
 
 // Clear, Cut and Paste change the frame that a running effect will replace,
 // so a busy picture refuses them as it refuses the tools.
+// Escape: the shape, region or paste in progress ends as the right button
+// ends it.
+void cancelShape(const CommandCall &c) { cancelShapeInProgress(c.shell); }
+
 const CommandRow kRows[] = {
+    {cmd::CancelShape, NeedsPicture, cancelShape},
     {cmd::Undo, NeedsPicture | CancelsShape | Idle | NotPlaying | NotBusy, undoRedo},
     {cmd::Redo, NeedsPicture | CancelsShape | Idle | NotPlaying | NotBusy, undoRedo},
     {cmd::Clear, NeedsPicture | Idle | NotPlaying | NotBusy, clear},
