@@ -355,11 +355,14 @@ void Shell::routeMouse(Picture &p, int x, int y, int event, unsigned keys) {
 }
 
 void Shell::setCapture(Picture &p, bool on) {
-    // Forgotten first, so that the release is not taken for a lost capture.
+    // Only remembered: the window system already gives the canvas every
+    // event while a button is held (a drag beyond the window included), and
+    // between the clicks of a shape the canvas follows the pointer over it.
+    // A grab would also take the presses meant for the other windows (the
+    // Colours window between two segments of a polyline, the toolbar, a
+    // menu) and end the shape at the picture's edge; without it they get
+    // their click and the shape stays in progress.
     capturedPicture_ = on ? p.id() : 0;
-    if (!p.canvas()) return;
-    if (on) p.canvas()->grabMouse();
-    else p.canvas()->releaseMouse();
 }
 
 void Shell::captureLost(Picture &p) {

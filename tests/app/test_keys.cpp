@@ -2,6 +2,7 @@
 // twice, the menus name them, and Escape ends a shape as the right button.
 #include "support/app_support.h"
 
+#include "palette/colourwindow.h"
 #include "resources/commands.h"
 #include "resources/menus.h"
 #include "shell/mainwindow.h"
@@ -117,6 +118,48 @@ TEST_F(KeyTest, EscapeCancelsTheShapeInProgressAsTheRightButtonDoes) {
     EXPECT_FALSE(shell->tools().operationInProgress);
     EXPECT_EQ(p->currentBitmap()->pel(50, 50), before) << "nothing committed";
     EXPECT_FALSE(p->modified());
+}
+
+}  // namespace
+
+namespace {
+
+// Real presses on real windows: between two segments of a polyline, a click
+// on the Colours window reaches it (the picture's window holds no grab that
+// would take it and end the shape at the picture's edge).
+TEST_F(KeyTest, AClickOnTheColoursWindowMidPolylineChangesTheColourAndTheShapeGoesOn) {
+    Picture *p = newPicture(200, 150, 24, QStringLiteral("poly.bmp"));
+    ASSERT_NE(p, nullptr);
+    shell->command(cmd::Polyline);
+    drainEvents();
+    p->selectColour(0x000000);
+    QWidget *canvas = p->canvas();
+    // The canvas's widget point of client point (x, y) (origin bottom-left).
+    auto at = [&](int x, int y) { return QPoint(x, canvas->height() - 1 - y); };
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, at(20, 20));
+    QTest::mouseMove(canvas, at(60, 20));
+    drainEvents();
+    ASSERT_TRUE(shell->tools().operationInProgress);
+    // A grab held between the clicks is what sent the window system's
+    // presses on other windows to the picture.
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    const uint32_t untouched = p->currentBitmap()->pel(p->width() - 1, 20);
+
+    ColourWindow &colours = *shell->colourWindow();
+    colours.attach(p);
+    QTest::mouseClick(&colours, Qt::LeftButton, {}, QPoint(7, ColourWindow::kClientHeight - 1));
+    drainEvents();
+    EXPECT_EQ(p->drawingColour(), 0x070000) << "the Colours window got its click";
+    EXPECT_TRUE(shell->tools().operationInProgress) << "the shape goes on";
+    EXPECT_EQ(p->currentBitmap()->pel(p->width() - 1, 20), untouched) << "nothing drawn to the edge";
+    EXPECT_FALSE(p->modified());
+
+    // The next segment is drawn in the new colour.
+    QTest::mouseMove(canvas, at(60, 20));
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, at(60, 20));
+    drainEvents();
+    EXPECT_EQ(p->currentBitmap()->pel(40, 20), 0x070000u);
+    EXPECT_TRUE(p->modified());
 }
 
 }  // namespace
