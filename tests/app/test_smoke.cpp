@@ -41,16 +41,22 @@ struct SmokeRun {
     QByteArray windows;   // the X window tree when the program was stopped
     QByteArray exitCode;
     bool profileWritten = false;
+    QByteArray errors;    // what the program wrote to its standard error
 };
 
-// Starts the program with a picture under a virtual X server, waits (a
-// bounded poll of the server) until the windows named in `waitFor` (titles
-// separated by "|") exist, then ends it with SIGTERM as a session manager
-// would.
+// Starts the program with a picture under a virtual X server of its own,
+// waits (a bounded poll of the server) until the windows named in `waitFor`
+// (titles separated by "|") exist, then ends it with SIGTERM as a session
+// manager would.  The server picks a free display itself (-displayfd) and
+// says which when it is ready: two runs side by side (ctest -j) then never
+// race for one display number, as xvfb-run -a's guess does, where the loser's
+// program cannot connect and aborts.  The polls end as soon as their answer
+// is there; their bound (60 s) is only for a server or program that never
+// gets there, far beyond a start under the sanitizers on a busy machine.
 void runProgram(const QString &waitFor, SmokeRun &out) {
-    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
-    if (xvfbRun.isEmpty() || xwininfo.isEmpty()) GTEST_SKIP() << "xvfb-run or xwininfo is not installed";
+    if (xvfb.isEmpty() || xwininfo.isEmpty()) GTEST_SKIP() << "Xvfb or xwininfo is not installed";
     const QString program = programPath();
     ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
     QTemporaryDir dir;
@@ -60,27 +66,33 @@ void runProgram(const QString &waitFor, SmokeRun &out) {
     QDir().mkpath(config);
     const QString tree = dir.filePath(QStringLiteral("tree.txt"));
     const QString rc = dir.filePath(QStringLiteral("rc.txt"));
+    const QString display = dir.filePath(QStringLiteral("display.txt"));
+    const QString log = dir.filePath(QStringLiteral("stderr.txt"));
     const QString script = QStringLiteral(
         "ready() { t=$(xwininfo -root -tree 2>/dev/null) || return 1; old=$IFS; IFS='|'; "
         "for w in $4; do case \"$t\" in *\"\\\"$w\\\"\"*) ;; *) IFS=$old; return 1;; esac; done; IFS=$old; }; "
-        "\"$0\" \"$1\" & pid=$!; i=0; "
-        "while [ $i -lt 200 ] && ! ready \"$@\"; do sleep 0.05; i=$((i+1)); done; "
-        "xwininfo -root -tree > \"$2\"; kill -TERM $pid; wait $pid; echo $? > \"$3\"");
+        "\"$6\" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> \"$5\" 2>/dev/null & xpid=$!; i=0; "
+        "while [ $i -lt 1200 ] && [ ! -s \"$5\" ]; do sleep 0.05; i=$((i+1)); done; "
+        "DISPLAY=:$(cat \"$5\"); export DISPLAY; "
+        "\"$0\" \"$1\" 2> \"$7\" & pid=$!; i=0; "
+        "while [ $i -lt 1200 ] && ! ready \"$@\"; do sleep 0.05; i=$((i+1)); done; "
+        "xwininfo -root -tree > \"$2\"; kill -TERM $pid; wait $pid; echo $? > \"$3\"; "
+        "kill -TERM $xpid; wait $xpid");
     QProcess run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
     env.insert(QStringLiteral("VENDREL_FULL_PRIORITY"), QStringLiteral("1"));
     run.setProcessEnvironment(env);
-    run.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
-                        QStringLiteral("sh"), QStringLiteral("-c"), script, program, picture, tree, rc,
-                        waitFor});
-    ASSERT_TRUE(run.waitForFinished(60000)) << "the virtual X session did not end";
+    run.start(QStringLiteral("sh"), {QStringLiteral("-c"), script, program, picture, tree, rc, waitFor, display, xvfb, log});
+    ASSERT_TRUE(run.waitForFinished(180000)) << "the virtual X session did not end";
     QFile treeFile(tree), rcFile(rc);
     ASSERT_TRUE(treeFile.open(QIODevice::ReadOnly)) << run.readAllStandardError().toStdString();
     out.windows = treeFile.readAll();
     ASSERT_TRUE(rcFile.open(QIODevice::ReadOnly));
     out.exitCode = rcFile.readAll().trimmed();
+    QFile logFile(log);
+    if (logFile.open(QIODevice::ReadOnly)) out.errors = logFile.readAll();
     QSettings ini(config + QStringLiteral("/Vendrel.ini"), QSettings::IniFormat);
     out.profileWritten = ini.contains(QStringLiteral("Recent0"));
 }
@@ -89,7 +101,7 @@ TEST(Smoke, ProgramShowsItsWindowUnderXvfbAndEndsCleanly) {
     SmokeRun run;
     runProgram(QStringLiteral("Vendrel v0.3 BETA|Colours|Tools"), run);
     if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
-    EXPECT_TRUE(run.windows.contains("\"Vendrel v0.3 BETA\"")) << run.windows.toStdString();
+    EXPECT_TRUE(run.windows.contains("\"Vendrel v0.3 BETA\"")) << run.windows.toStdString() << run.errors.toStdString();
     EXPECT_TRUE(run.windows.contains("\"Colours\""));
     EXPECT_TRUE(run.windows.contains("\"Tools\""));
     EXPECT_EQ(run.exitCode, QByteArray("0"));
@@ -105,7 +117,7 @@ TEST(Smoke, TerminatedDuringStartUpStillEndsCleanly) {
         SmokeRun run;
         runProgram(QStringLiteral("Qt Selection Owner for vendrel"), run);
         if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
-        EXPECT_EQ(run.exitCode, QByteArray("0")) << "run " << i;
+        EXPECT_EQ(run.exitCode, QByteArray("0")) << "run " << i << ": " << run.errors.toStdString();
         EXPECT_TRUE(run.profileWritten) << "run " << i;
     }
 }
