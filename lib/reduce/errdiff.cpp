@@ -35,25 +35,57 @@ namespace {
 
 class Generator {
 public:
-    explicit Generator(uint32_t seed) : seed_(seed) {}
-    uint32_t next() {
+    constexpr explicit Generator(uint32_t seed) : seed_(seed) {}
+    constexpr uint32_t next() {
         seed_ = seed_ * 1103515245u + 12345u;
         return (seed_ >> 16) & 0x7FFF;
     }
-    uint32_t seed() const { return seed_; }
+    constexpr uint32_t seed() const { return seed_; }
 
 private:
     uint32_t seed_;
 };
 
+// The weight table's values v (0..13055), kept as the shares they give:
+// a = v / 256 to the right, b = (v % 256) % (63 - a) below; and the
+// generator's state after the table, where every call starts.
+struct Shares {
+    uint8_t right[256] = {}, down[256] = {};
+    uint32_t call_seed = 0;
+};
+
+constexpr Shares make_shares() {
+    Shares s;
+    Generator gen(1);
+    for (int i = 0; i < 256; ++i) {
+        const uint32_t v = gen.next() % 13056;
+        const uint32_t a = v / 256;
+        s.right[i] = uint8_t(a);
+        s.down[i] = uint8_t((v % 256) % (63 - a));
+    }
+    s.call_seed = gen.seed();
+    return s;
+}
+
+constexpr Shares kShares = make_shares();
+
+// A pixel's error e = value - chosen colour lies in -255 .. 255; what stays
+// for below-right, e - (e a >> 6) - (e b >> 6), then lies within the error
+// range -256 .. 255 for every share in the table, so it needs no clamp.
+constexpr bool below_right_share_in_range() {
+    for (int i = 0; i < 256; ++i)
+        for (int e = -255; e <= 255; ++e) {
+            const int rest = e - ((e * kShares.right[i]) >> 6) - ((e * kShares.down[i]) >> 6);
+            if (rest < -256 || rest > 255) return false;
+        }
+    return true;
+}
+static_assert(below_right_share_in_range());
+
 struct Tables {
     uint8_t near4[256], near7[256], near8[256];  // nearest level, ties to the lower
     uint8_t level4[256], level7[256], level8[256];  // that level's value
     uint8_t vga_bgr[16][3];                          // the VGA colours, blue, green, red
-    // The weight table's values v (0..13055), kept as the shares they give:
-    // a = v / 256 to the right, b = (v % 256) % (63 - a) below.
-    uint8_t share_right[256], share_down[256];
-    uint32_t call_seed;                           // generator state after the weights
     // The nearest VGA entries of colours, in two steps without a branch
     // between them: each 16^3 cell of colours names a row of vga_fine, which
     // holds for each of the 64 cells of 4^3 colours within it a bit for every
@@ -189,14 +221,6 @@ const Tables &tables() {
             g_tables.vga_bgr[i][1] = kVgaPalette[i].g;
             g_tables.vga_bgr[i][2] = kVgaPalette[i].r;
         }
-        Generator gen(1);
-        for (int i = 0; i < 256; ++i) {
-            const uint32_t v = gen.next() % 13056;
-            const uint32_t a = v / 256;
-            g_tables.share_right[i] = uint8_t(a);
-            g_tables.share_down[i] = uint8_t((v % 256) % (63 - a));
-        }
-        g_tables.call_seed = gen.seed();
     });
     return g_tables;
 }
@@ -264,7 +288,7 @@ QIM_ALWAYS_INLINE int spread(int e, int a, int b, int &pending, int16_t &below, 
     const int right = (e * a) >> 6;  // arithmetic: rounds towards minus infinity
     const int down = (e * b) >> 6;
     below = clamp_error(pending + down);
-    pending = clamp_error(e - right - down);
+    pending = e - right - down;  // in range: see below_right_share_in_range()
     return clamp_byte(clamp_byte(next_byte + next_above) + right);
 }
 
@@ -337,7 +361,7 @@ void publish(const Diffusion &d, int y, int pixels) {
 // the error for the position below-right are carried in locals (stores
 // through byte pointers would make the compiler reload everything).
 template <typename Output>
-void diffuse_row(const Tables &t, const Output &out, const Diffusion &d, int y, uint8_t *work) {
+void diffuse_row(const Output &out, const Diffusion &d, int y, uint8_t *work) {
     const int w = d.w;
     const int16_t *above = y == 0 ? d.no_error : d.errors + size_t(y - 1) % size_t(d.ring) * 3 * size_t(w);
     int16_t *below = d.errors + size_t(y) % size_t(d.ring) * 3 * size_t(w);
@@ -358,7 +382,7 @@ void diffuse_row(const Tables &t, const Output &out, const Diffusion &d, int y, 
         for (int x = x0; x < inner_end; ++x) {
             int o0, o1, o2;
             out.store(row, x, out.choose(c0, c1, c2, o0, o1, o2));
-            const int a = t.share_right[p & 255], b = t.share_down[p & 255];
+            const int a = kShares.right[p & 255], b = kShares.down[p & 255];
             ++p;
             const size_t k = 3 * size_t(x);
             c0 = spread(c0 - o0, a, b, p0, below[k], work[k + 3], above[k + 3]);
@@ -370,7 +394,7 @@ void diffuse_row(const Tables &t, const Output &out, const Diffusion &d, int y, 
             // spare positions: lost.
             int o0, o1, o2;
             out.store(row, w - 1, out.choose(c0, c1, c2, o0, o1, o2));
-            const int b = t.share_down[p & 255];
+            const int b = kShares.down[p & 255];
             const size_t k = 3 * size_t(w - 1);
             below[k] = clamp_error(p0 + (((c0 - o0) * b) >> 6));
             below[k + 1] = clamp_error(p1 + (((c1 - o1) * b) >> 6));
@@ -384,7 +408,7 @@ void diffuse_row(const Tables &t, const Output &out, const Diffusion &d, int y, 
 // and finish in order; at most as many rows as threads are under way, so a
 // ring of one error row more than that is never overwritten while read.
 template <typename Output>
-void diffuse_rows(const Tables &t, const Output &out, Diffusion &d) {
+void diffuse_rows(const Output &out, Diffusion &d) {
     std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[d.ss]);
     if (!work) return;  // the other threads take the rows; none taken: the call fails
     for (;;) {
@@ -394,7 +418,7 @@ void diffuse_rows(const Tables &t, const Output &out, Diffusion &d) {
         // written, and a row writes only after the row before it has begun,
         // so converting in place is safe (ds <= ss).
         std::memcpy(work.get(), d.src + size_t(y) * d.ss, d.ss);
-        diffuse_row(t, out, d, y, work.get());
+        diffuse_row(out, d, y, work.get());
     }
 }
 
@@ -410,7 +434,6 @@ int diffuse(const ImageHeader *ih, const uint8_t *src, uint8_t *dst, const Outpu
     if (!ih || !src || !dst || !addressable(ih)) return 0;
     const int w = ih->width, h = ih->height;
     if (w == 0 || h == 0) return 1;
-    const Tables &t = tables();
     const size_t channels = 3 * size_t(w);
     const int workers =
         h > 1 ? lockstep_worker_count(uint64_t(w) * uint64_t(h), kMinParallelPixels, kMostRowsUnderWay) : 1;
@@ -424,7 +447,7 @@ int diffuse(const ImageHeader *ih, const uint8_t *src, uint8_t *dst, const Outpu
     Diffusion d;
     d.w = w, d.h = h, d.src = src, d.dst = dst;
     d.ss = image_stride(w, 24), d.ds = image_stride(w, Output::kDepth);
-    Generator gen(t.call_seed);
+    Generator gen(kShares.call_seed);
     for (int y = 0; y < h; ++y) positions[size_t(y)] = gen.next();
     d.row_position = positions.get();
     d.errors = errors.get();
@@ -433,7 +456,7 @@ int diffuse(const ImageHeader *ih, const uint8_t *src, uint8_t *dst, const Outpu
     d.ring = ring;
     d.progress = progress.get();
 
-    auto rows = [&] { diffuse_rows(t, out, d); };
+    auto rows = [&] { diffuse_rows(out, d); };
     if (workers == 1) rows();
     else run_workers(workers, rows);
     return d.next_row.load() >= h ? 1 : 0;
