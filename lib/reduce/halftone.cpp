@@ -111,12 +111,32 @@ void split_block(const Source &src, const Block &block, Choose choose, Store sto
     for (int i = 0; i < block.n; ++i) store(block.x[i], block.y[i], outputs[i]);
 }
 
+// The same split for a whole block of N pixels, given as pointers to them in
+// output order: unrolled, so that each division is by a constant.
+// choose(r, g, b, k, &taken) gets the sums left and the pixels left.
+template <int N, typename Choose>
+inline __attribute__((always_inline)) void split_whole_block(const uint8_t *const (&pixels)[N], Choose choose,
+                                                             int (&outputs)[N]) {
+    int sum[3] = {0, 0, 0};  // red, green, blue
+#pragma GCC unroll 9
+    for (int i = 0; i < N; ++i) sum[0] += pixels[i][2], sum[1] += pixels[i][1], sum[2] += pixels[i][0];
+#pragma GCC unroll 9
+    for (int i = 0; i < N; ++i) {
+        const int k = N - i;
+        int taken[3];
+        outputs[i] = choose(sum[0], sum[1], sum[2], k, taken);
+        sum[0] -= taken[0], sum[1] -= taken[1], sum[2] -= taken[2];
+    }
+}
+
 // The blocks of the 2 × 2 conversions on rows y0 .. y1 - 1 (y0 even), with
 // the row alternation: in block c of a row pair, the first two outputs go to
 // the pair's first row when c is even and to its second row when c is odd.
-// An odd last row is cut into pairs of pixels.
-template <typename Visit>
-void for_each_2x2_block(int w, int h, int y0, int y1, Visit visit) {
+// An odd last row is cut into pairs of pixels.  Whole blocks go to
+// whole(x, first, second) (their first two pixels on row `first`), the rest
+// to visit(block).
+template <typename Whole, typename Visit>
+void for_each_2x2_block(int w, int h, int y0, int y1, Whole whole, Visit visit) {
     for (int y = y0; y < y1; y += 2) {
         if (y + 1 == h) {
             for (int x = 0; x + 1 < w; x += 2) {
@@ -133,10 +153,8 @@ void for_each_2x2_block(int w, int h, int y0, int y1, Visit visit) {
         }
         int c = 0;
         for (int x = 0; x + 1 < w; x += 2, ++c) {
-            Block b;
             const int first = (c % 2 == 0) ? y : y + 1, second = (c % 2 == 0) ? y + 1 : y;
-            b.add(x, first), b.add(x + 1, first), b.add(x, second), b.add(x + 1, second);
-            visit(b);
+            whole(x, first, second);
         }
         if (w % 2) {
             Block b;
@@ -149,11 +167,15 @@ void for_each_2x2_block(int w, int h, int y0, int y1, Visit visit) {
 
 // The blocks of the 3 × 3 conversion on rows y0 .. y1 - 1 (y0 a multiple
 // of 3): groups of three rows and columns, with the remainders of two or one.
-template <typename Visit>
-void for_each_3x3_block(int w, int h, int y0, int y1, Visit visit) {
+// Whole 3 x 3 blocks go to whole(x, y), the rest to visit(block).
+template <typename Whole, typename Visit>
+void for_each_3x3_block(int w, int h, int y0, int y1, Whole whole, Visit visit) {
     for (int y = y0; y < y1; y += 3) {
         const int rows = std::min(3, h - y);
-        for (int x = 0; x < w; x += 3) {
+        int x = 0;
+        if (rows == 3)
+            for (; x + 3 <= w; x += 3) whole(x, y);
+        for (; x < w; x += 3) {
             const int cols = std::min(3, w - x);
             Block b;
             for (int dy = 0; dy < rows; ++dy)
@@ -190,6 +212,15 @@ void in_bands(const ImageHeader *ih, int group_rows, Convert convert) {
     run_workers(workers, work);
 }
 
+// One channel's sum s over a whole 2 x 2 block, handed out under the mask m:
+// each pixel takes the masked average of what is left.
+inline void split_masked_sum(int s, int m, uint8_t &o0, uint8_t &o1, uint8_t &o2, uint8_t &o3) {
+    o0 = uint8_t(m & (s / 4)), s = std::min(s - o0, 765);
+    o1 = uint8_t(m & (s / 3)), s = std::min(s - o1, 510);
+    o2 = uint8_t(m & (s / 2)), s = std::min(s - o2, 255);
+    o3 = uint8_t(m & s);
+}
+
 bool usable(const ImageHeader *ih, const uint8_t *src, const uint8_t *dst) {
     return ih && src && dst && addressable(ih) && ih->width > 0 && ih->height > 0;
 }
@@ -213,8 +244,26 @@ void qim_ht_VGA_3x3(const ImageHeader *ih, const uint8_t *src, uint8_t *dst) {
         return index;
     };
     auto store = [dst, ds](int x, int y, int v) { put4(dst, ds, x, y, v); };
+    auto whole = [&](int x, int y) {
+        const uint8_t *r0 = in.at(x, y), *r1 = r0 + in.stride, *r2 = r1 + in.stride;
+        const uint8_t *const pixels[9] = {r0, r0 + 3, r0 + 6, r1, r1 + 3, r1 + 6, r2, r2 + 3, r2 + 6};
+        int outputs[9];
+        // level3 of an average s / k is (s >= 128 k) + (s >= 255 k): no division.
+        // (Sums never go below 0: each pixel takes no more than the average.)
+        auto choose_by_sums = [&t](int r, int g, int b, int k, int *taken) {
+            const int index = t.vga_block[(r >= 128 * k) + (r >= 255 * k)][(g >= 128 * k) + (g >= 255 * k)]
+                                         [(b >= 128 * k) + (b >= 255 * k)];
+            const PaletteEntry &e = kVgaPalette[index];
+            taken[0] = e.r, taken[1] = e.g, taken[2] = e.b;
+            return index;
+        };
+        split_whole_block(pixels, choose_by_sums, outputs);
+        uint8_t *row = dst + size_t(y) * ds;
+        for (int dy = 0; dy < 3; ++dy, row += ds)
+            for (int dx = 0; dx < 3; ++dx) put4(row, 0, x + dx, 0, outputs[3 * dy + dx]);
+    };
     in_bands(ih, 3, [&](int y0, int y1) {
-        for_each_3x3_block(ih->width, ih->height, y0, y1, [&](const Block &b) { split_block(in, b, choose, store); });
+        for_each_3x3_block(ih->width, ih->height, y0, y1, whole, [&](const Block &b) { split_block(in, b, choose, store); });
     });
 }
 
@@ -229,8 +278,19 @@ void qim_ht_7R8G4B_2x2(const ImageHeader *ih, const uint8_t *src, uint8_t *dst) 
         return index_7r8g4b(ri, gi, bi);
     };
     auto store = [dst, ds](int x, int y, int v) { dst[size_t(y) * ds + size_t(x)] = uint8_t(v); };
+    auto whole = [&](int x, int first, int second) {
+        const uint8_t *a = in.at(x, first), *b = in.at(x, second);
+        const uint8_t *const pixels[4] = {a, a + 3, b, b + 3};
+        int outputs[4];
+        split_whole_block(
+            pixels, [&](int r, int g, int b, int k, int *taken) { return choose(divide(r, k), divide(g, k), divide(b, k), taken); },
+            outputs);
+        uint8_t *out_a = dst + size_t(first) * ds + size_t(x), *out_b = dst + size_t(second) * ds + size_t(x);
+        out_a[0] = uint8_t(outputs[0]), out_a[1] = uint8_t(outputs[1]);
+        out_b[0] = uint8_t(outputs[2]), out_b[1] = uint8_t(outputs[3]);
+    };
     in_bands(ih, 2, [&](int y0, int y1) {
-        for_each_2x2_block(ih->width, ih->height, y0, y1, [&](const Block &b) { split_block(in, b, choose, store); });
+        for_each_2x2_block(ih->width, ih->height, y0, y1, whole, [&](const Block &b) { split_block(in, b, choose, store); });
     });
 }
 
@@ -246,10 +306,7 @@ void qim_ht_24_2x2(const ImageHeader *ih, const uint8_t *src, uint8_t *dst, uint
             for (int i = 0; i < b.n; ++i) s += src[size_t(b.y[i]) * ss + 3 * size_t(b.x[i]) + c];
             const int m = masks[c];
             if (b.n == 4) {
-                out[0][c] = uint8_t(m & (s / 4)), s = std::min(s - out[0][c], 765);
-                out[1][c] = uint8_t(m & (s / 3)), s = std::min(s - out[1][c], 510);
-                out[2][c] = uint8_t(m & (s / 2)), s = std::min(s - out[2][c], 255);
-                out[3][c] = uint8_t(m & s);
+                split_masked_sum(s, m, out[0][c], out[1][c], out[2][c], out[3][c]);
             } else if (b.n == 2) {
                 out[0][c] = uint8_t(m & (s / 2));
                 out[1][c] = uint8_t(m & std::min(s - out[0][c], 255));
@@ -261,7 +318,17 @@ void qim_ht_24_2x2(const ImageHeader *ih, const uint8_t *src, uint8_t *dst, uint
         for (int i = 0; i < b.n; ++i)
             for (int c = 0; c < 3; ++c) dst[size_t(b.y[i]) * ss + 3 * size_t(b.x[i]) + c] = out[i][c];
     };
-    in_bands(ih, 2, [&](int y0, int y1) { for_each_2x2_block(ih->width, ih->height, y0, y1, convert_block); });
+    auto whole = [&](int x, int first, int second) {
+        const uint8_t *a = src + size_t(first) * ss + 3 * size_t(x), *b = src + size_t(second) * ss + 3 * size_t(x);
+        uint8_t out[4][3];
+        for (int c = 0; c < 3; ++c)
+            split_masked_sum(a[c] + a[c + 3] + b[c] + b[c + 3], masks[c], out[0][c], out[1][c], out[2][c], out[3][c]);
+        // Outputs fall only on source bytes of this block, all read above.
+        uint8_t *out_a = dst + (a - src), *out_b = dst + (b - src);
+        for (int c = 0; c < 3; ++c)
+            out_a[c] = out[0][c], out_a[c + 3] = out[1][c], out_b[c] = out[2][c], out_b[c + 3] = out[3][c];
+    };
+    in_bands(ih, 2, [&](int y0, int y1) { for_each_2x2_block(ih->width, ih->height, y0, y1, whole, convert_block); });
 }
 
 void qim_ht_pal_VGA(PaletteEntry *pal) {

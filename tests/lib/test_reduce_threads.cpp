@@ -1,7 +1,7 @@
 // Colour reduction on several threads: error diffusion (rows as a wavefront)
 // and halftoning (bands of block rows) give the same pixels for every number
-// of threads, and error diffusion gives the pixels of a plain one-row-at-a-
-// time transcription of its rule.
+// of threads, and both give the pixels of a plain transcription of their
+// rule (one row at a time, one block at a time).
 #include "images.h"
 #include "parallel.h"
 #include "reduce/tables.h"
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -122,6 +123,93 @@ Image slow_errdiff(const Image &src, Target t) {
     return out;
 }
 
+// ---- halftoning, block by block, as the rule is written --------------------
+
+// The largest of `levels` ramp values not above v, as its index.
+int level_not_above(int v, const uint8_t *ramp, int levels) {
+    int i = 0;
+    while (i + 1 < levels && ramp[i + 1] <= v) ++i;
+    return i;
+}
+
+// The VGA entry other than 8 not above the averages' 0 / 128 / 255 levels in
+// any channel, with the smallest total shortfall (the first such).
+int vga_block_entry(int r, int g, int b) {
+    auto level = [](int v) { return v < 128 ? 0 : v < 255 ? 128 : 255; };
+    const int lr = level(r), lg = level(g), lb = level(b);
+    int best = 0;
+    for (int i = 1; i < 16; ++i) {
+        const PaletteEntry &e = qim::reduce::kVgaPalette[i];
+        const PaletteEntry &o = qim::reduce::kVgaPalette[best];
+        if (i == 8 || e.r > lr || e.g > lg || e.b > lb) continue;
+        if (lr - e.r + lg - e.g + lb - e.b < lr - o.r + lg - o.g + lb - o.b) best = i;
+    }
+    return best;
+}
+
+Image slow_halftone(const Image &src, Target t) {
+    const int w = src.width(), h = src.height();
+    Image out = testimg::make_image(w, h, depth_of(t));
+    std::fill(out.data.begin(), out.data.end(), 0);
+    const size_t ss = src.stride(), ds = out.stride();
+    // One block: its pixels (x, y) in output order.
+    auto block = [&](const std::vector<std::pair<int, int>> &pixels) {
+        const int n = int(pixels.size());
+        int sum[3] = {0, 0, 0};  // blue, green, red
+        for (auto [x, y] : pixels)
+            for (int c = 0; c < 3; ++c) sum[c] += src.data[size_t(y) * ss + 3 * size_t(x) + size_t(c)];
+        for (int i = 0; i < n; ++i) {
+            const auto [x, y] = pixels[size_t(i)];
+            const int k = n - i;
+            int avg[3], taken[3];
+            for (int c = 0; c < 3; ++c) avg[c] = sum[c] / k;
+            uint8_t *row = out.data.data() + size_t(y) * ds;
+            if (t == Target::Vga) {
+                const int e = vga_block_entry(avg[2], avg[1], avg[0]);
+                const PaletteEntry &p = qim::reduce::kVgaPalette[e];
+                taken[0] = p.b, taken[1] = p.g, taken[2] = p.r;
+                row[x / 2] = uint8_t(row[x / 2] | (x % 2 ? e : e << 4));
+            } else if (t == Target::R7G8B4) {
+                const int b = level_not_above(avg[0], qim::reduce::kRamp4, 4);
+                const int g = level_not_above(avg[1], qim::reduce::kRamp8, 8);
+                const int r = level_not_above(avg[2], qim::reduce::kRamp7, 7);
+                taken[0] = qim::reduce::kRamp4[b], taken[1] = qim::reduce::kRamp8[g], taken[2] = qim::reduce::kRamp7[r];
+                row[x] = uint8_t(r * 32 + g * 4 + b);
+            } else {
+                // What is left never counts for more than white on every pixel left.
+                for (int c = 0; c < 3; ++c) taken[c] = avg[c] & kMasks[2 - c];
+                for (int c = 0; c < 3; ++c) row[3 * x + c] = uint8_t(taken[c]);
+            }
+            for (int c = 0; c < 3; ++c) {
+                sum[c] -= taken[c];
+                if (t == Target::Masked) sum[c] = std::min(sum[c], 255 * (k - 1));
+            }
+        }
+    };
+    if (t == Target::Vga) {
+        for (int y = 0; y < h; y += 3)
+            for (int x = 0; x < w; x += 3) {
+                std::vector<std::pair<int, int>> pixels;
+                for (int dy = 0; dy < 3 && y + dy < h; ++dy)
+                    for (int dx = 0; dx < 3 && x + dx < w; ++dx) pixels.push_back({x + dx, y + dy});
+                block(pixels);
+            }
+        return out;
+    }
+    for (int y = 0; y < h; y += 2)
+        for (int x = 0, c = 0; x < w; x += 2, ++c) {
+            // Pairs of rows, the first two outputs on the pair's upper row in
+            // even blocks and on its lower row in odd ones; a last odd row alone.
+            const int first = y + 1 == h || c % 2 == 0 ? y : y + 1, second = first == y ? y + 1 : y;
+            std::vector<std::pair<int, int>> pixels;
+            for (int row : {first, second})
+                if (row < h)
+                    for (int dx = 0; dx < 2 && x + dx < w; ++dx) pixels.push_back({x + dx, row});
+            block(pixels);
+        }
+    return out;
+}
+
 // First difference of the pixel bytes (not the padding) of two outputs of
 // one conversion, as text; empty when they are the same.
 std::string first_difference(const Image &got, const Image &want) {
@@ -141,7 +229,6 @@ struct Size {
 // which a row follows the one before it; band edges of the halftones.
 const Size kSizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2},   {3, 5},   {127, 4}, {128, 6},
                        {129, 5}, {257, 9}, {97, 35}, {64, 97}, {300, 70}, {41, 200}};
-const int kThreadCounts[] = {2, 3, 8, 64};
 const Target kTargets[] = {Target::Vga, Target::R7G8B4, Target::Masked};
 
 }  // namespace
@@ -175,13 +262,13 @@ TEST(ReduceThreads, ErrorDiffusionInPlaceOnManyThreadsEqualsSeparateBuffers) {
         }
 }
 
-TEST(ReduceThreads, HalftonesAreTheSameOnAnyThreads) {
+TEST(ReduceThreads, HalftonesFollowTheBlockRuleOnAnyThreads) {
     for (Target t : kTargets)
         for (const Size &s : kSizes) {
             const Image src = testimg::pattern_image(s.w, s.h, 24, uint32_t(3 * s.w + s.h));
-            const Image one = halftone(src, t, 1);
-            for (int threads : kThreadCounts)
-                ASSERT_EQ(first_difference(halftone(src, t, threads), one), "")
+            const Image want = slow_halftone(src, t);
+            for (int threads : {1, 2, 3, 8, 64})
+                ASSERT_EQ(first_difference(halftone(src, t, threads), want), "")
                     << "target " << int(t) << ", " << s.w << " x " << s.h << ", " << threads << " threads";
         }
 }
