@@ -281,15 +281,34 @@ struct MaskedOutput {
 };
 
 // One channel of one pixel: its error e goes a/64 to the right (returned:
-// the right neighbour's value, from its byte and the error above it), b/64
+// the right neighbour's value, from its byte with the error above added), b/64
 // below, where it joins what the pixel to the left left below-right, and the
 // rest below-right (kept in `pending`).
-QIM_ALWAYS_INLINE int spread(int e, int a, int b, int &pending, int16_t &below, int next_byte, int next_above) {
+QIM_ALWAYS_INLINE int spread(int e, int a, int b, int &pending, int16_t &below, int next) {
     const int right = (e * a) >> 6;  // arithmetic: rounds towards minus infinity
     const int down = (e * b) >> 6;
     below = clamp_error(pending + down);
     pending = e - right - down;  // in range: see below_right_share_in_range()
-    return clamp_byte(clamp_byte(next_byte + next_above) + right);
+    return clamp_byte(next + right);
+}
+
+// Adds the error the row before left to the row's own bytes, clamped, for
+// the channel positions [from, to): apart from the pixel loop, whose chain
+// from pixel to pixel it would lengthen, and in a loop the compiler can
+// vectorise.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QIM_VECTORISE __attribute__((optimize("tree-vectorize")))  // GCC's -O2 vectorises little
+#else
+#define QIM_VECTORISE
+#endif
+QIM_VECTORISE void add_error_above(uint8_t *__restrict work,
+                                                                 const int16_t *__restrict above, size_t from,
+                                                                 size_t to) {
+    for (size_t k = from; k < to; ++k) {
+        int16_t v = int16_t(work[k] + above[k]);  // -256 .. 510
+        v = v < 0 ? int16_t(0) : v;
+        work[k] = uint8_t(v > 255 ? int16_t(255) : v);
+    }
 }
 
 // The state of one call, shared by the threads that diffuse its rows.
@@ -355,11 +374,12 @@ void publish(const Diffusion &d, int y, int pixels) {
 }
 
 // One row y, from its copy in `work`: the error that row y - 1 left is added
-// to each pixel as the pixel is reached, then the pixel's own error goes a/64
-// to the right neighbour at once, b/64 to the pixel below and the rest below
-// and to the right, each addition clamped on its own.  The channel values and
-// the error for the position below-right are carried in locals (stores
-// through byte pointers would make the compiler reload everything).
+// to the pixels a chunk at a time, once that row has left it; then each
+// pixel's own error goes a/64 to the right neighbour at once, b/64 to the
+// pixel below and the rest below and to the right, each addition clamped on
+// its own.  The channel values and the error for the position below-right
+// are carried in locals (stores through byte pointers would make the
+// compiler reload everything).
 template <typename Output>
 void diffuse_row(const Output &out, const Diffusion &d, int y, uint8_t *work) {
     const int w = d.w;
@@ -373,21 +393,20 @@ void diffuse_row(const Output &out, const Diffusion &d, int y, uint8_t *work) {
         const int x1 = x0 + kChunk < w ? x0 + kChunk : w;
         // This chunk reads the error above its pixels and the next one.
         if (y > 0) wait_for(d, y - 1, x1 < w ? x1 + 1 : w);
-        if (x0 == 0) {
-            c0 = clamp_byte(work[0] + above[0]);
-            c1 = clamp_byte(work[1] + above[1]);
-            c2 = clamp_byte(work[2] + above[2]);
-        }
         const int inner_end = x1 < w ? x1 : w - 1;  // pixels with a right neighbour
+        // Pixels x0 + 1 .. inner_end (and 0 in the first chunk) now take the
+        // error from above; pixel x0 took it in the chunk before.
+        add_error_above(work, above, x0 == 0 ? 0 : 3 * size_t(x0 + 1), 3 * size_t(inner_end + 1));
+        if (x0 == 0) c0 = work[0], c1 = work[1], c2 = work[2];
         for (int x = x0; x < inner_end; ++x) {
             int o0, o1, o2;
             out.store(row, x, out.choose(c0, c1, c2, o0, o1, o2));
             const int a = kShares.right[p & 255], b = kShares.down[p & 255];
             ++p;
             const size_t k = 3 * size_t(x);
-            c0 = spread(c0 - o0, a, b, p0, below[k], work[k + 3], above[k + 3]);
-            c1 = spread(c1 - o1, a, b, p1, below[k + 1], work[k + 4], above[k + 4]);
-            c2 = spread(c2 - o2, a, b, p2, below[k + 2], work[k + 5], above[k + 5]);
+            c0 = spread(c0 - o0, a, b, p0, below[k], work[k + 3]);
+            c1 = spread(c1 - o1, a, b, p1, below[k + 1], work[k + 4]);
+            c2 = spread(c2 - o2, a, b, p2, below[k + 2], work[k + 5]);
         }
         if (x1 == w) {
             // The last pixel's rightward and below-right shares fall on the
