@@ -141,8 +141,8 @@ void square_bounds(int lo, int hi, int level, int *min_sq, int *max_sq) {
 uint8_t box_nearest(int r0, int g0, int b0, int size, unsigned among, uint16_t *candidates) {
     int lo[16], hi[16];
     int best = -1;
-    for (int i = 0; i < 16; ++i) {
-        if (!(among >> i & 1)) continue;
+    for (unsigned rest = among; rest; rest &= rest - 1) {
+        const int i = __builtin_ctz(rest);
         const PaletteEntry &e = kVgaPalette[i];
         int rmin, rmax, gmin, gmax, bmin, bmax;
         square_bounds(r0, r0 + size - 1, e.r, &rmin, &rmax);
@@ -155,8 +155,10 @@ uint8_t box_nearest(int r0, int g0, int b0, int size, unsigned among, uint16_t *
         if (best < 0 || hi[i] < hi[best]) best = i;
     }
     *candidates = 0;
-    for (int j = 0; j < 16; ++j)
-        if ((among >> j & 1) && lo[j] <= hi[best]) *candidates = uint16_t(*candidates | 1u << j);
+    for (unsigned rest = among; rest; rest &= rest - 1) {
+        const int j = __builtin_ctz(rest);
+        if (lo[j] <= hi[best]) *candidates = uint16_t(*candidates | 1u << j);
+    }
     return *candidates == 1u << best ? uint8_t(best) : 255;
 }
 
