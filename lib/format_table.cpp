@@ -45,7 +45,7 @@ const SequenceEntry kSequenceTable[QIM_N_FORMATS] = {
 
 const StreamEntry kStreamTable[QIM_N_FORMATS] = {
     QIM_STREAM_ROW(bmp),  // 0
-    {},  // 1
+    {gif_can_read_rows, gif_open_row_reader, nullptr, nullptr, gif_row_orders},  // 1: reads only
     QIM_STREAM_ROW(pcx),  // 2
     QIM_STREAM_ROW(tiff),  // 3
     QIM_STREAM_ROW(tga),  // 4

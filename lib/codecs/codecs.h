@@ -67,6 +67,10 @@ QIM_DECLARE_ROW_STREAM(tiff)
 
 #undef QIM_DECLARE_ROW_STREAM
 
+// GIF reads by rows (an image without interlace); its writer takes the whole picture.
+bool gif_can_read_rows(const ImageHeader *ih);
+QimStatus gif_open_row_reader(int fd, ImageHeader *ih, PixelOrder order, std::unique_ptr<RowReader> *out);
+
 // The pixel orders their rows come and go in: a Bitmap holds the library's
 // own; a pixmap line holds red first; libjpeg and libpng convert either way
 // alike.
@@ -77,6 +81,7 @@ inline constexpr uint8_t pcx_row_orders = kBlueFirst | kRedFirst;  // planes go 
 inline constexpr uint8_t tga_row_orders = kBlueFirst;
 inline constexpr uint8_t jpeg_row_orders = kBlueFirst | kRedFirst;
 inline constexpr uint8_t tiff_row_orders = kBlueFirst | kRedFirst;
+inline constexpr uint8_t gif_row_orders = kBlueFirst | kRedFirst;  // colour indices: no order
 inline constexpr uint8_t png_row_orders = kBlueFirst | kRedFirst;  // libpng swaps, or not
 
 }  // namespace qim

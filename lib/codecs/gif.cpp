@@ -237,16 +237,32 @@ private:
 // last row), downwards or in the four interlace passes.
 //
 // With a row handler, `data` is one row (stride bytes), handed to the handler
-// as each row is finished instead of being kept.
+// as each row is finished instead of being kept.  In bands (begin_band), the
+// rows go from the top down into each band the row reader is given, and the
+// sink pauses at the end of each band; bands are for images without
+// interlace.
 template <int Depth>
 class PixelSink {
 public:
     PixelSink(uint8_t *data, size_t stride, int width, int height, bool interlaced, RowHandler rows = {})
-        : data_(data), stride_(stride), width_(width), height_(height), interlaced_(interlaced), rows_(rows) {
-        start_row();
+        : data_(data), stride_(stride), width_(width), height_(height), interlaced_(interlaced), rows_(rows),
+          row_limit_(height) {
+        if (data_) start_row();
     }
 
     bool done() const { return done_; }
+    // The band is full: nothing may be put until the next begin_band.
+    bool paused() const { return rows_done_ == row_limit_ && !done_; }
+    int rows_done() const { return rows_done_; }
+
+    // The next `rows` rows go into `band`, top-down, `stride` bytes apart.
+    void begin_band(uint8_t *band, int rows) {
+        data_ = band;
+        band_ = true;
+        band_first_ = rows_done_;
+        row_limit_ = std::min(height_, rows_done_ + rows);
+        if (!done_) start_row();
+    }
 
     // Zero for every pixel the stream did not reach; rows that go to a
     // handler are only those the stream finished.
@@ -254,6 +270,14 @@ public:
         if (rows_.fn) return;
         while (!done_ && x_ != 0) put(0);
         while (!done_) {
+            std::memset(row_, 0, stride_);
+            next_row();
+        }
+    }
+    // The same for the rest of the current band.
+    void fill_band() {
+        while (!done_ && !paused() && x_ != 0) put(0);
+        while (!done_ && !paused()) {
             std::memset(row_, 0, stride_);
             next_row();
         }
@@ -284,14 +308,16 @@ public:
 private:
     void start_row() {
         x_ = 0;
-        row_ = rows_.fn ? data_ : data_ + size_t(height_ - 1 - y_) * stride_;
+        row_ = rows_.fn ? data_
+               : band_  ? data_ + size_t(y_ - band_first_) * stride_
+                        : data_ + size_t(height_ - 1 - y_) * stride_;
         const size_t used = (size_t(width_) * Depth + 7) / 8;
         std::memset(row_ + used, 0, stride_ - used);  // the row's fill bytes
     }
     void next_row() {
         if (rows_.fn) rows_.fn(rows_.ctx, y_, row_);
         ++rows_done_;
-        progress_rows(rows_done_);
+        if (!band_) progress_rows(rows_done_);  // in bands, the conversion reports
         if (rows_done_ == height_) {
             done_ = true;
             return;
@@ -305,6 +331,10 @@ private:
                 y_ = kPassStart[pass_];
             }
         }
+        if (rows_done_ == row_limit_) {  // the band is full: the next row has no place yet
+            row_ = nullptr;
+            return;
+        }
         start_row();
     }
 
@@ -313,6 +343,8 @@ private:
     int width_, height_;
     bool interlaced_;
     RowHandler rows_;
+    bool band_ = false;
+    int band_first_ = 0, row_limit_;
     int x_ = 0, y_ = 0, pass_ = 0, rows_done_ = 0;
     uint8_t *row_ = nullptr;
     bool done_ = false;
@@ -325,101 +357,141 @@ struct LzwTables {
     std::unique_ptr<uint16_t[]> length;  // pixels in each code's string
 };
 
-enum class LzwEnd { Done, EndOfData, Corrupt };
+// Paused: the sink's band is full, and run may be called again with the next.
+enum class LzwEnd { Done, EndOfData, Corrupt, Paused };
+
+// The LZW decoder of one image, whose state outlasts a band: run decodes
+// until the sink has every row, pauses at the end of a band, or the data end.
+template <int Depth>
+class LzwDecoder {
+public:
+    LzwDecoder(int min_code_size, uint8_t pixel_mask, LzwTables &t)
+        : min_code_size_(min_code_size), clear_(1 << min_code_size), end_(clear_ + 1), first_string_(clear_ + 2),
+          pixel_mask_(pixel_mask), prefix_(t.prefix.get()), suffix_(t.suffix.get()), stack_(t.stack.get()),
+          length_(t.length.get()) {
+        state_.code_size = min_code_size + 1;
+        state_.limit = 1 << state_.code_size;
+        state_.next = first_string_;
+        for (int i = 0; i < first_string_; ++i) length_[i] = 1;
+    }
+
+    LzwEnd run(CodeReader &codes, PixelSink<Depth> &sink);
+
+private:
+    const int min_code_size_, clear_, end_, first_string_;
+    // What changes from code to code, kept here between bands; run works on
+    // a copy of it, which the compiler holds in registers (the pixels it
+    // stores through byte pointers could otherwise alias the members).
+    struct State {
+        int code_size = 0, limit = 0, next = 0;
+        bool full = false;
+        int old = -1;  // none: the state after a clear, and at the start of a stream
+        uint8_t first = 0;
+        int pending = 0;  // pixels of the last string still on the stack, for the next band
+    };
+    State state_;
+    const uint8_t pixel_mask_;
+    uint16_t *prefix_;
+    uint8_t *suffix_;
+    uint8_t *stack_;
+    uint16_t *length_;  // pixels in each code's string
+};
 
 template <int Depth>
-LzwEnd decode_lzw(CodeReader &codes, int min_code_size, uint8_t pixel_mask, LzwTables &t,
-                  PixelSink<Depth> &sink) {
-    const int clear = 1 << min_code_size;
-    const int end = clear + 1;
-    const int first_string = clear + 2;
-    int code_size = min_code_size + 1;
-    int limit = 1 << code_size;
-    int next = first_string;
-    bool full = false;
-    int old = -1;  // none: the state after a clear, and at the start of a stream
-    uint8_t first = 0;
-    uint16_t *prefix = t.prefix.get();
-    uint8_t *suffix = t.suffix.get();
-    uint8_t *stack = t.stack.get();
-    uint16_t *length = t.length.get();
-    for (int i = 0; i < first_string; ++i) length[i] = 1;
+LzwEnd LzwDecoder<Depth>::run(CodeReader &codes, PixelSink<Depth> &sink) {
+    uint16_t *const prefix = prefix_;
+    uint8_t *const suffix = suffix_;
+    uint8_t *const stack = stack_;
+    uint16_t *const length = length_;
+    State s = state_;
+    struct KeepState {
+        State &to, &from;
+        ~KeepState() { to = from; }
+    } keep{state_, s};
+    for (;;) {
+        // The rest of a string that did not fit in the band before.
+        while (s.pending > 0 && !sink.done()) {
+            if (sink.paused()) return LzwEnd::Paused;
+            sink.put(stack[--s.pending]);
+        }
+        s.pending = 0;
+        if (sink.done()) return LzwEnd::Done;
+        if (sink.paused()) return LzwEnd::Paused;
 
-    while (!sink.done()) {
-        int code = codes.read(code_size);
+        int code = codes.read(s.code_size);
         if (code < 0) return LzwEnd::EndOfData;
-        if (code == end) return LzwEnd::Done;
-        if (code == clear) {
-            code_size = min_code_size + 1;
-            limit = 1 << code_size;
-            next = first_string;
-            full = false;
-            old = -1;
+        if (code == end_) return LzwEnd::Done;
+        if (code == clear_) {
+            s.code_size = min_code_size_ + 1;
+            s.limit = 1 << s.code_size;
+            s.next = first_string_;
+            s.full = false;
+            s.old = -1;
             continue;
         }
-        if (old < 0) {
+        if (s.old < 0) {
             // Nothing is defined yet: only a literal can follow.
-            if (code >= clear) return LzwEnd::Corrupt;
-            first = uint8_t(code & pixel_mask);
-            sink.put(first);
-            old = code;
+            if (code >= clear_) return LzwEnd::Corrupt;
+            s.first = uint8_t(code & pixel_mask_);
+            sink.put(s.first);
+            s.old = code;
             continue;
         }
-        if (code > next || (code == next && full)) return LzwEnd::Corrupt;
+        if (code > s.next || (code == s.next && s.full)) return LzwEnd::Corrupt;
 
         // code == next: the string about to be added, old's string plus its
         // first pixel.
-        const int len = code == next ? length[old] + 1 : length[code];
+        const int len = code == s.next ? length[s.old] + 1 : length[code];
         uint8_t *dst = nullptr;
         if constexpr (Depth == 8) dst = sink.span(len);
         if (dst) {
             // The whole string fits in the row: written back to front in place.
             uint8_t *p = dst + len - 1;
             int cur = code;
-            if (code == next) {
-                *p-- = first;
-                cur = old;
+            if (code == s.next) {
+                *p-- = s.first;
+                cur = s.old;
             }
-            while (cur >= first_string && p > dst) {
+            while (cur >= first_string_ && p > dst) {
                 *p-- = suffix[cur];
                 cur = prefix[cur];
             }
-            first = uint8_t(cur & pixel_mask);
-            *p = first;
+            s.first = uint8_t(cur & pixel_mask_);
+            *p = s.first;
             sink.advance(len);
         } else {
+            // Onto the stack, which the loop's head empties into the rows.
             int sp = 0;
             int cur = code;
-            if (code == next) {
-                stack[sp++] = first;
-                cur = old;
+            if (code == s.next) {
+                stack[sp++] = s.first;
+                cur = s.old;
             }
-            while (cur >= first_string) {
+            while (cur >= first_string_) {
                 if (sp >= kStackSize - 1) return LzwEnd::Corrupt;
                 stack[sp++] = suffix[cur];
                 cur = prefix[cur];
             }
-            first = uint8_t(cur & pixel_mask);
-            stack[sp++] = first;
-            while (sp > 0 && !sink.done()) sink.put(stack[--sp]);
+            s.first = uint8_t(cur & pixel_mask_);
+            stack[sp++] = s.first;
+            s.pending = sp;
         }
 
-        if (!full) {
-            prefix[next] = uint16_t(old);
-            suffix[next] = first;
-            length[next] = uint16_t(length[old] + 1);
-            if (++next >= limit) {
-                if (code_size < kMaxCodeBits) {
-                    ++code_size;
-                    limit <<= 1;
+        if (!s.full) {
+            prefix[s.next] = uint16_t(s.old);
+            suffix[s.next] = s.first;
+            length[s.next] = uint16_t(length[s.old] + 1);
+            if (++s.next >= s.limit) {
+                if (s.code_size < kMaxCodeBits) {
+                    ++s.code_size;
+                    s.limit <<= 1;
                 } else {
-                    full = true;
+                    s.full = true;
                 }
             }
         }
-        old = code;
+        s.old = code;
     }
-    return LzwEnd::Done;
 }
 
 // ---- 8-bit pictures without interlace -------------------------------------
@@ -540,7 +612,7 @@ void spread_rows(uint8_t *data, size_t stride, size_t width, size_t height) {
 }
 
 LzwEnd decode_8bit_run(ByteReader *in, int min_code_size, const ImageData &image, const ImageHeader *ih,
-                       uint8_t *data, size_t stride, bool *out_of_memory, bool *terminated) {
+                       uint8_t *data, size_t stride, bool *out_of_memory, bool *terminated, int *rows_read) {
     std::unique_ptr<RunEntry[]> table = alloc_array<RunEntry>(kTableSize);
     std::unique_ptr<SubBlockRuns> runs(new (std::nothrow) SubBlockRuns(in, image.to_terminator));
     if (!table || !runs) {
@@ -552,6 +624,7 @@ LzwEnd decode_8bit_run(ByteReader *in, int min_code_size, const ImageData &image
     const uint8_t mask = uint8_t((1u << image.table_bits) - 1);
     size_t done = 0;
     const LzwEnd result = decode_run(runs.get(), min_code_size, mask, table.get(), packed, n, &done);
+    *rows_read = int(done / width);
     std::memset(packed + done, 0, n - done);  // zero for every pixel the stream did not reach
     spread_rows(data, stride, width, height);
     *terminated = runs->terminated();
@@ -560,10 +633,11 @@ LzwEnd decode_8bit_run(ByteReader *in, int min_code_size, const ImageData &image
 
 template <int Depth>
 LzwEnd decode_image(CodeReader &codes, int min_code_size, const ImageData &image, LzwTables &t,
-                    const ImageHeader *ih, uint8_t *data, size_t stride) {
+                    const ImageHeader *ih, uint8_t *data, size_t stride, int *rows_read) {
     PixelSink<Depth> sink(data, stride, ih->width, ih->height, image.interlaced);
-    const uint8_t mask = uint8_t((1u << image.table_bits) - 1);
-    const LzwEnd result = decode_lzw<Depth>(codes, min_code_size, mask, t, sink);
+    LzwDecoder<Depth> decoder(min_code_size, uint8_t((1u << image.table_bits) - 1), t);
+    const LzwEnd result = decoder.run(codes, sink);
+    *rows_read = sink.rows_done();
     sink.fill_rest();
     return result;
 }
@@ -573,8 +647,11 @@ LzwEnd decode_image(CodeReader &codes, int min_code_size, const ImageData &image
 namespace gif {
 
 QimStatus decode_image_data(ByteReader &in, const ImageData &image, const ImageHeader *ih, uint8_t *data,
-                            bool *terminated) {
+                            bool *terminated, int *rows_read) {
     *terminated = false;
+    int rows_done = 0;
+    if (!rows_read) rows_read = &rows_done;
+    *rows_read = 0;
     ImageSize size;
     if (QimStatus rc = check_image_size(ih, &size); rc != QIM_OK) return rc;
 
@@ -593,13 +670,14 @@ QimStatus decode_image_data(ByteReader &in, const ImageData &image, const ImageH
     LzwEnd result;
     if (ih->depth == 8 && !image.interlaced) {
         bool out_of_memory = false;
-        result = decode_8bit_run(&in, min_code_size, image, ih, data, size.stride, &out_of_memory, terminated);
+        result = decode_8bit_run(&in, min_code_size, image, ih, data, size.stride, &out_of_memory, terminated,
+                                 rows_read);
         if (out_of_memory) return QIM_OUT_OF_MEMORY;
     } else {
         switch (ih->depth) {
-        case 1: result = decode_image<1>(codes, min_code_size, image, t, ih, data, size.stride); break;
-        case 4: result = decode_image<4>(codes, min_code_size, image, t, ih, data, size.stride); break;
-        default: result = decode_image<8>(codes, min_code_size, image, t, ih, data, size.stride); break;
+        case 1: result = decode_image<1>(codes, min_code_size, image, t, ih, data, size.stride, rows_read); break;
+        case 4: result = decode_image<4>(codes, min_code_size, image, t, ih, data, size.stride, rows_read); break;
+        default: result = decode_image<8>(codes, min_code_size, image, t, ih, data, size.stride, rows_read); break;
         }
         *terminated = codes.terminated();
     }
@@ -621,7 +699,8 @@ QimStatus decode_image_rows(ByteReader &in, const ImageData &image, int width, i
 
     CodeReader codes(&in, image.to_terminator);
     PixelSink<8> sink(row.get(), size_t(width), width, height, image.interlaced, rows);
-    const LzwEnd result = decode_lzw<8>(codes, min_code_size, uint8_t((1u << image.table_bits) - 1), t, sink);
+    LzwDecoder<8> decoder(min_code_size, uint8_t((1u << image.table_bits) - 1), t);
+    const LzwEnd result = decoder.run(codes, sink);
     *terminated = codes.terminated();
     if (result == LzwEnd::Done || image.errok) return QIM_OK;
     return result == LzwEnd::EndOfData ? QIM_READ_FAILED : kCorrupt;
@@ -636,7 +715,91 @@ QimStatus gif_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     if (!in) return QIM_OUT_OF_MEMORY;
     const ImageData image{priv.table_bits, priv.interlaced != 0, priv.errok != 0, false};
     bool terminated;
-    return decode_image_data(*in, image, ih, data, &terminated);
+    int rows_read = 0;
+    const QimStatus rc = decode_image_data(*in, image, ih, data, &terminated, &rows_read);
+    // Data that end early lack the rows below the last whole one (the rows of
+    // an interlaced image come in passes, and are not counted).
+    if (rc == QIM_READ_FAILED && !image.interlaced) return rows_missing_below(rows_read, ih->height);
+    return rc;
+}
+
+// ---- rows -------------------------------------------------------------------
+//
+// An image without interlace converts a band of rows at a time: the decoder
+// pauses at each band's end and goes on from there with the next.  Its rows
+// and statuses are those of gif_read_data.
+
+namespace {
+
+template <int Depth>
+class GifRowReader final : public RowReader {
+public:
+    GifRowReader(std::unique_ptr<ByteReader> in, const ImageData &image, int min_code_size, LzwTables tables,
+                 const ImageHeader *ih, size_t stride)
+        : in_(std::move(in)), image_(image), tables_(std::move(tables)), codes_(in_.get(), image.to_terminator),
+          sink_(nullptr, stride, ih->width, ih->height, false),
+          decoder_(min_code_size, uint8_t((1u << image.table_bits) - 1), tables_), height_(ih->height) {}
+
+    QimStatus read_rows(uint8_t *band, size_t rows) override {
+        sink_.begin_band(band, int(rows));
+        if (!ended_) {
+            const LzwEnd result = decoder_.run(codes_, sink_);
+            if (result == LzwEnd::Paused || sink_.done()) return QIM_OK;
+            if (result == LzwEnd::EndOfData && !image_.errok) return rows_missing_below(sink_.rows_done(), height_);
+            if (result == LzwEnd::Corrupt && !image_.errok) return kCorrupt;
+            ended_ = true;  // an end code before the last row, or errok: the rest is zero
+        }
+        sink_.fill_band();
+        return QIM_OK;
+    }
+
+private:
+    std::unique_ptr<ByteReader> in_;
+    ImageData image_;
+    LzwTables tables_;
+    CodeReader codes_;
+    PixelSink<Depth> sink_;
+    LzwDecoder<Depth> decoder_;
+    int height_;
+    bool ended_ = false;
+};
+
+template <int Depth>
+QimStatus make_row_reader(std::unique_ptr<ByteReader> in, const ImageData &image, int min_code_size,
+                          LzwTables tables, const ImageHeader *ih, size_t stride, std::unique_ptr<RowReader> *out) {
+    auto reader = make_nothrow<GifRowReader<Depth>>(std::move(in), image, min_code_size, std::move(tables), ih, stride);
+    if (!reader) return QIM_OUT_OF_MEMORY;
+    *out = std::move(reader);
+    return QIM_OK;
+}
+
+}  // namespace
+
+bool gif_can_read_rows(const ImageHeader *ih) {
+    const GifPriv priv = priv_load<GifPriv>(ih);
+    return priv_valid(ih, priv) && !priv.interlaced;  // interlaced rows come in passes over the whole image
+}
+
+QimStatus gif_open_row_reader(int fd, ImageHeader *ih, PixelOrder, std::unique_ptr<RowReader> *out) {
+    // The checks of gif_read_data and decode_image_data, in their order.
+    const GifPriv priv = priv_load<GifPriv>(ih);
+    if (!priv_valid(ih, priv) || priv.interlaced) return QIM_BAD_ARGUMENT;
+    std::unique_ptr<ByteReader> in = byte_reader_open(fd);
+    if (!in) return QIM_OUT_OF_MEMORY;
+    ImageSize size;
+    if (const QimStatus rc = check_image_size(ih, &size)) return rc;
+    LzwTables t{alloc_array<uint16_t>(kTableSize), alloc_array<uint8_t>(kTableSize),
+                alloc_array<uint8_t>(kStackSize), alloc_array<uint16_t>(kTableSize)};
+    if (!t.prefix || !t.suffix || !t.stack || !t.length) return QIM_OUT_OF_MEMORY;
+    const int min_code_size = in->next();
+    if (min_code_size < 0) return rows_missing_below(0, ih->height);
+    if (min_code_size < kMinCodeSize || min_code_size > kMaxCodeSize) return kBadCodeSize;
+    const ImageData image{priv.table_bits, false, priv.errok != 0, false};
+    switch (ih->depth) {
+    case 1: return make_row_reader<1>(std::move(in), image, min_code_size, std::move(t), ih, size.stride, out);
+    case 4: return make_row_reader<4>(std::move(in), image, min_code_size, std::move(t), ih, size.stride, out);
+    default: return make_row_reader<8>(std::move(in), image, min_code_size, std::move(t), ih, size.stride, out);
+    }
 }
 
 // ---- writer -----------------------------------------------------------------

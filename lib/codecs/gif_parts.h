@@ -37,8 +37,9 @@ struct ImageData {
 // are 0).  *terminated tells whether the empty sub-block that ends the data
 // was consumed; if not, `in` stands after a whole sub-block (or at the end
 // of the file) and the rest of the sub-blocks may be skipped from there.
+// *rows_read, when given, counts the whole rows the data gave.
 QimStatus decode_image_data(ByteReader &in, const ImageData &image, const ImageHeader *ih, uint8_t *data,
-                            bool *terminated);
+                            bool *terminated, int *rows_read = nullptr);
 
 // Where decoded rows go when they are not kept: fn(ctx, y, row) for row y
 // (counted from the top) as it is finished, row holding its 8-bit pixels.

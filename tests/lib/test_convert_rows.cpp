@@ -370,7 +370,7 @@ TEST_F(ConvertRows, WritesTheFileTheWholePictureWrites) {
 
 TEST_F(ConvertRows, PairsThatDoNotConvertSoTouchNoFile) {
     Image img = testimg::pattern_image(9, 4, 8);
-    put_file("pal.gif", QIM_FT_GIF, img);
+    put_file("pal.gif", QIM_FT_GIF, img, "ilace");
     put_file("pal.ilbm", QIM_FT_ILBM, img);
     put_file("pal.bmp", QIM_FT_BMP, img);
     put_file("rgb.ppm", QIM_FT_PPM, testimg::pattern_image(9, 4, 24));
@@ -379,7 +379,7 @@ TEST_F(ConvertRows, PairsThatDoNotConvertSoTouchNoFile) {
                                  8, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,
                                  1, 0, 0, 0, 2, 0, 0, 0, 2, 7, 0, 1});
     const struct { const char *in; int in_ft; int out_ft; } cases[] = {
-        {"pal.gif", QIM_FT_GIF, QIM_FT_BMP},    // a reader without rows
+        {"pal.gif", QIM_FT_GIF, QIM_FT_BMP},    // an interlaced GIF: rows in passes
         {"pal.ilbm", QIM_FT_ILBM, QIM_FT_PGM},
         {"pal.bmp", QIM_FT_BMP, QIM_FT_GIF},    // a writer without rows
         {"pal.bmp", QIM_FT_BMP, QIM_FT_PPM},    // the writer takes 24 bits only

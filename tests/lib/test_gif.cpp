@@ -905,3 +905,171 @@ TEST_F(GifTest, ShortWritesFail) {
 }
 
 }  // namespace
+
+// ---- by bands ---------------------------------------------------------------
+
+namespace {
+
+// One conversion of "t.gif" into a Bitmap: its status, the side that failed,
+// the rows the read lacked and the file written.
+struct Converted {
+    QimStatus rc = QIM_OK;
+    int side = QIM_SIDE_NONE;
+    int32_t missing_first = 0, missing_count = 0;
+    Bytes file;
+};
+
+// The whole picture read, then written.
+Converted convert_whole(const char *ropt) {
+    Converted c;
+    testimg::Image img;
+    c.rc = testimg::read_image("t.gif", QIM_FT_GIF, ropt, &img);
+    qim_missing_rows(&c.missing_first, &c.missing_count);
+    if (c.rc != QIM_OK) {
+        c.side = QIM_SIDE_READ;
+        return c;
+    }
+    c.rc = testimg::write_image("whole.bmp", QIM_FT_BMP, img, "");
+    if (c.rc != QIM_OK) c.side = QIM_SIDE_WRITE;
+    c.file = *memfs::get("whole.bmp");
+    return c;
+}
+
+// The same a band of rows at a time.
+Converted convert_by_rows(const char *ropt) {
+    Converted c;
+    ImageHeader ih{};
+    PaletteEntry pal[256]{};
+    const int in = qim_io_open("t.gif", QIM_MODE_READ);
+    EXPECT_EQ(qim_read_header("t.gif", in, QIM_FT_GIF, &ih, ropt), QIM_OK);
+    EXPECT_EQ(qim_read_palette(in, QIM_FT_GIF, &ih, pal), QIM_OK);
+    EXPECT_EQ(qim_can_convert_rows(QIM_FT_GIF, &ih, QIM_FT_BMP), QIM_OK);
+    memfs::remove("rows.bmp");
+    const int out = qim_io_create("rows.bmp", QIM_MODE_WRITE);
+    c.rc = qim_convert_rows(in, QIM_FT_GIF, &ih, pal, "rows.bmp", out, QIM_FT_BMP, "", &c.side);
+    qim_missing_rows(&c.missing_first, &c.missing_count);
+    qim_io_close(out);
+    qim_io_close(in);
+    if (const Bytes *f = memfs::get("rows.bmp")) c.file = *f;
+    return c;
+}
+
+// An 8-bit file of the test encoder's codes for `px`, in sub-blocks of `block` bytes.
+Bytes coded_file(int w, int h, const std::vector<uint8_t> &px, size_t block) {
+    Bytes b = gif_head(8);
+    append_descriptor(b, w, h, 0);
+    b.push_back(8);
+    append(b, sub_blocks(TestLzw(8).encode(px, {}), block));
+    b.push_back(0x3B);
+    return b;
+}
+
+}  // namespace
+
+TEST_F(GifTest, BandsGiveTheWholePicturesFile) {
+    // The library's files: odd widths (rows with fill bytes), one row, more
+    // rows than a band holds (a band is 128 KB) at every depth; one colour,
+    // whose long strings cross rows and bands; a column taller than a band.
+    struct Written { int width, height, depth; bool plain; };
+    const Written written[] = {
+        {1, 1, 8, false},    {13, 1, 8, false},   {1001, 600, 8, false}, {1001, 600, 8, true},
+        {333, 900, 4, false}, {4001, 300, 1, false}, {1, 40000, 8, true},  {77, 5, 4, true},
+    };
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (const Written &w : written) {
+        testimg::Image img = testimg::pattern_image(w.width, w.height, w.depth, uint32_t(w.width));
+        if (w.plain) std::fill(img.data.begin(), img.data.end(), uint8_t(w.depth == 8 ? 0x21 : 0x33));
+        files.emplace_back(std::to_string(w.width) + "x" + std::to_string(w.height) + "x" + std::to_string(w.depth),
+                           write(img, ""));
+    }
+    // Another encoder's codes in sub-blocks of 1, 7 and 255 bytes.
+    const auto px = pattern_pixels(301 * 250, 7, 3);
+    for (const size_t block : {1, 7, 255})
+        files.emplace_back("blocks of " + std::to_string(block), coded_file(301, 250, px, block));
+    // The second image of a file, chosen with index=1 (its own table of 16).
+    Bytes two = gif_head(8);
+    append_descriptor(two, 3, 2, 0);
+    two.push_back(8);
+    append(two, sub_blocks(TestLzw(8).encode({1, 2, 3, 4, 5, 6}, {})));
+    append_descriptor(two, 211, 700, 0x83);
+    for (int i = 0; i < 48; ++i) two.push_back(uint8_t(i * 5));
+    two.push_back(4);
+    append(two, sub_blocks(TestLzw(4).encode(pattern_pixels(211 * 700, 16, 9), {})));
+    two.push_back(0x3B);
+    files.emplace_back("index=1", two);
+
+    for (const auto &[name, file] : files) {
+        SCOPED_TRACE(name);
+        memfs::put("t.gif", file);
+        const char *ropt = name == "index=1" ? "index=1" : "";
+        const Converted whole = convert_whole(ropt);
+        const Converted rows = convert_by_rows(ropt);
+        ASSERT_EQ(whole.rc, QIM_OK);
+        ASSERT_EQ(rows.rc, QIM_OK);
+        EXPECT_EQ(rows.side, QIM_SIDE_NONE);
+        EXPECT_TRUE(rows.file == whole.file) << rows.file.size() << " bytes against " << whole.file.size();
+    }
+}
+
+TEST_F(GifTest, DamagedFilesFailByBandsAsTheyFailWhole) {
+    const auto px = pattern_pixels(501 * 700, 200, 5);
+    const Bytes full = coded_file(501, 700, px, 255);
+    const size_t data_at = 6 + 7 + 768 + 10;
+    // Cut in the minimum code size, the first sub-block, the first band, a
+    // later band, the last row; a code out of place halfway; an end code
+    // before the last row.
+    struct Case { std::string name; Bytes file; };
+    std::vector<Case> cases;
+    for (const size_t at : {data_at, data_at + 100, size_t(4000), full.size() / 2, full.size() - 5})
+        cases.push_back({"cut at " + std::to_string(at), Bytes(full.begin(), full.begin() + long(at))});
+    Bytes bad = full;
+    for (size_t i = full.size() / 2; i < full.size() / 2 + 40; ++i) bad[i] = 0xFF;  // codes beyond the table
+    cases.push_back({"corrupt", bad});
+    cases.push_back({"ends early", gif_file(40, 300, 2, 2, TestLzw(2).raw({4, 1, 2, 3, 1, 2, 5}))});
+    for (const Case &c : cases)
+        for (const char *ropt : {"", "errok"}) {
+            SCOPED_TRACE(c.name + " '" + ropt + "'");
+            memfs::put("t.gif", c.file);
+            const Converted whole = convert_whole(ropt);
+            const Converted rows = convert_by_rows(ropt);
+            EXPECT_EQ(rows.rc, whole.rc) << qim_err(rows.rc) << " against " << qim_err(whole.rc);
+            EXPECT_EQ(rows.side, whole.side);
+            EXPECT_EQ(rows.missing_first, whole.missing_first);
+            EXPECT_EQ(rows.missing_count, whole.missing_count);
+            if (whole.rc == QIM_OK) {
+                EXPECT_TRUE(rows.file == whole.file);
+            }
+            if (c.name.rfind("cut", 0) == 0 && !*ropt) {
+                // A short read: the rows below the last whole one are missing.
+                EXPECT_EQ(whole.rc, QIM_READ_FAILED);
+                EXPECT_GT(whole.missing_count, 0);
+                EXPECT_EQ(whole.missing_first + whole.missing_count, 700);
+            }
+        }
+    // Cut inside a row: the whole picture keeps the rows above it, and the
+    // row it ends in is zero, not half decoded.
+    memfs::put("t.gif", Bytes(full.begin(), full.begin() + long(full.size() / 2)));
+    testimg::Image img;
+    ASSERT_EQ(testimg::read_image("t.gif", QIM_FT_GIF, "", &img), QIM_READ_FAILED);
+    int32_t first = 0, count = 0;
+    qim_missing_rows(&first, &count);
+    ASSERT_GT(first, 0);
+    for (int x = 0; x < 501; ++x) {
+        EXPECT_EQ(img.pixel(x, first - 1), px[size_t(first - 1) * 501 + size_t(x)]) << x;
+        EXPECT_EQ(img.pixel(x, first), 0u) << x;
+    }
+}
+
+TEST_F(GifTest, InterlacedImagesAreReadWholeNotByBands) {
+    const testimg::Image img = testimg::pattern_image(33, 20, 8, 4);
+    for (const char *opt : {"ilace", ""}) {
+        memfs::put("t.gif", write(img, opt));
+        ImageHeader ih{};
+        const int fd = qim_io_open("t.gif", QIM_MODE_READ);
+        ASSERT_EQ(qim_read_header("t.gif", fd, QIM_FT_GIF, &ih, ""), QIM_OK);
+        qim_io_close(fd);
+        EXPECT_EQ(qim_can_convert_rows(QIM_FT_GIF, &ih, QIM_FT_BMP), *opt ? QIM_NOT_SUPPORTED : QIM_OK) << opt;
+        // No format writes GIF by bands.
+        EXPECT_EQ(qim_can_convert_rows(QIM_FT_BMP, &ih, QIM_FT_GIF), QIM_NOT_SUPPORTED);
+    }
+}
