@@ -655,7 +655,6 @@ void Shell::postCommand(int id) {
 void Shell::command(int id) { dispatchCommand(*this, id); }
 
 void Shell::toolbarButton(int tool) {
-    // The toolbar leaves the Tools menu's check mark where it is.
     if (toolRow(tool, options_.tools) && tools_.currentTool != tool) chooseTool(*this, tool);
 }
 

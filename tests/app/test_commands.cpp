@@ -566,7 +566,8 @@ TEST_F(CommandTest, AToolbarButtonCancelsTheShapeInProgressToo) {
     EXPECT_EQ(seen, std::vector<int>{MOUSE_B2DOWN});
     EXPECT_FALSE(shell->tools().operationInProgress);
     EXPECT_EQ(shell->tools().currentTool, TOOL_LINE);
-    EXPECT_TRUE(main().itemChecked(cmd::Polyline)) << "the toolbar leaves the check mark";
+    EXPECT_TRUE(main().itemChecked(cmd::Line)) << "the menu's check follows the toolbar";
+    EXPECT_FALSE(main().itemChecked(cmd::Polyline));
 }
 
 // ---- Attributes ------------------------------------------------------------------
@@ -600,10 +601,12 @@ TEST_F(CommandTest, LineWidthAndTypeReachOnlyTheActivePicture) {
         for (int w : widthItems) EXPECT_EQ(main().itemChecked(w), w == c.checkedWidth) << c.id << " " << w;
         for (int t : typeItems) EXPECT_EQ(main().itemChecked(t), t == c.checkedType) << c.id << " " << t;
     }
-    EXPECT_EQ(a->pictureContext().lineWidth(), 1);
-    EXPECT_EQ(a->windowContext().lineWidth(), 1);
-    EXPECT_EQ(int(a->pictureContext().lineType()), LINETYPE_SOLID);
-    EXPECT_EQ(int(a->windowContext().lineType()), LINETYPE_SOLID);
+    // The other picture draws with them too (Triple was once ignored there
+    // while checked).
+    EXPECT_EQ(a->pictureContext().lineWidth(), 2);
+    EXPECT_EQ(a->windowContext().lineWidth(), 2);
+    EXPECT_EQ(int(a->pictureContext().lineType()), LINETYPE_LONGDASH);
+    EXPECT_EQ(int(a->windowContext().lineType()), LINETYPE_LONGDASH);
 
     // A window made later starts with the current values.
     Picture *c = newPicture(130, 130, 24, path("c.bmp"));

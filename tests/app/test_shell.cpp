@@ -276,15 +276,20 @@ TEST_F(ShellTest, FillCommandsRewriteTheShapeNames) {
     EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Filled rectangle"));
 }
 
-TEST_F(ShellTest, ToolbarSetsTheToolWithoutMovingTheCheckMark) {
+TEST_F(ShellTest, ToolbarSetsTheToolAndTheMenuCheckFollows) {
     start();
     shell->command(cmd::Outline);
     shell->toolbar()->button(TOOL_RECTANGLE)->click();
     EXPECT_EQ(shell->tools().currentTool, TOOL_RECTANGLE);
     EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Rectangle outline"));
-    EXPECT_TRUE(main().itemChecked(cmd::FreeHand));
+    EXPECT_FALSE(main().itemChecked(cmd::FreeHand));
+    EXPECT_TRUE(main().itemChecked(cmd::Rectangle));
+    EXPECT_EQ(shell->tools().currentToolCommand, cmd::Rectangle);
+    // And back through the menu: one check, on the tool in use.
+    shell->command(cmd::Circle);
+    EXPECT_EQ(shell->tools().currentTool, TOOL_CIRCLE);
+    EXPECT_TRUE(main().itemChecked(cmd::Circle));
     EXPECT_FALSE(main().itemChecked(cmd::Rectangle));
-    EXPECT_EQ(shell->tools().currentToolCommand, cmd::FreeHand);
     // Two columns of buttons, in reading order.
     const int tools[10] = {TOOL_FREEHAND, TOOL_FLOODFILL, TOOL_LINE,   TOOL_POLYLINE, TOOL_RECTANGLE,
                            TOOL_TRIANGLE, TOOL_CIRCLE,    TOOL_ELLIPSE, TOOL_BEZIER,  TOOL_TEXT};

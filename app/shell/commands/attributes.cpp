@@ -40,15 +40,19 @@ void moveCheck(Shell &shell, int from, int to) {
     }
 }
 
-// Width and type reach only the active picture now; pictures made later
-// start with the current values, the others keep theirs.
+// Width and type are the program's, as the menu's checks show: every open
+// picture draws with them, and pictures made later start with them.
+void applyToEveryPicture(Shell &shell) {
+    const ToolState &t = shell.tools();
+    for (Picture *p = shell.pictures().head(); p; p = p->next()) p->setLineAttributes(t.lineType, t.lineWidth);
+}
+
 void lineWidth(const CommandCall &c) {
     ToolState &t = c.shell.tools();
     if (widthItem(t.lineWidth) == c.id) return;
     moveCheck(c.shell, widthItem(t.lineWidth), c.id);
     t.lineWidth = c.id - cmd::NormalWidth + 1;
-    c.picture->windowContext().setLineWidth(t.lineWidth);
-    c.picture->pictureContext().setLineWidth(t.lineWidth);
+    applyToEveryPicture(c.shell);
 }
 
 void lineType(const CommandCall &c) {
@@ -56,8 +60,7 @@ void lineType(const CommandCall &c) {
     if (typeItem(t.lineType) == c.id) return;
     moveCheck(c.shell, typeItem(t.lineType), c.id);
     t.lineType = lineTypeOf(c.id);
-    c.picture->windowContext().setLineType(platform::LineType(t.lineType));
-    c.picture->pictureContext().setLineType(platform::LineType(t.lineType));
+    applyToEveryPicture(c.shell);
 }
 
 void font(const CommandCall &c) { chooseMainFont(c.shell, c.shell.mainWindowWidget()); }

@@ -21,10 +21,7 @@ void moveCheck(Shell &shell, int from, int to) {
 // No guard: a tool command also acts while an operation is in progress.
 void tool(const CommandCall &c) {
     const ToolRow *row = toolOfCommand(c.id, c.shell.toolRows());
-    ToolState &t = c.shell.tools();
-    if (!row || t.currentTool == row->tool) return;
-    moveCheck(c.shell, t.currentToolCommand, c.id);
-    t.currentToolCommand = c.id;
+    if (!row || c.shell.tools().currentTool == row->tool) return;
     chooseTool(c.shell, row->tool);
 }
 
@@ -58,7 +55,14 @@ std::vector<CommandRow> toolCommands(std::span<const ToolRow> tools) {
 
 void chooseTool(Shell &shell, int tool) {
     cancelShapeInProgress(shell);
-    shell.tools().currentTool = tool;
+    ToolState &t = shell.tools();
+    t.currentTool = tool;
+    // The Tools menu's check follows the tool, whoever chose it (the menu or
+    // the toolbar); a lent tool (region, paste) has no item and moves none.
+    if (const ToolRow *row = toolRow(tool, shell.toolRows()); row && row->command && row->command != t.currentToolCommand) {
+        moveCheck(shell, t.currentToolCommand, row->command);
+        t.currentToolCommand = row->command;
+    }
     shell.pushStatus(QString::fromUtf8(toolStatusText(tool, shell.tools().fillMode, shell.toolRows())));
 }
 
