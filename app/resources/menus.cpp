@@ -103,7 +103,7 @@ const MenuItemDef kMainMenu[] = {
         {cmd::ControlPanel, "Control ~Panel\tCtrl+P", MF_DISABLED},
     kEnd,
     {cmd::ColoursMenu, "~Colours", MF_SUBMENU},
-        {cmd::EditPalette, "~Edit Palette...", 0},
+        {cmd::EditPalette, "~Edit Palette...", MF_DISABLED},  // nothing to offer yet
     kEnd,
     {cmd::OptionsMenu, "~Options", MF_SUBMENU},
         {cmd::Settings, "Se~ttings...", 0},

@@ -319,7 +319,7 @@ protected:
 
 TEST_F(HistoryProgramTest, ItemsNameTheStepAndAreGreyedWithoutOne) {
     EXPECT_EQ(text(cmd::Undo), QStringLiteral("&Undo\tCtrl+Z"));
-    EXPECT_EQ(text(cmd::Redo), QStringLiteral("&Redo\tCtrl+Y"));
+    EXPECT_EQ(text(cmd::Redo), QStringLiteral("&Redo\tCtrl+Y, Ctrl+Shift+Z"));
     EXPECT_FALSE(enabled(cmd::Undo));
     EXPECT_FALSE(enabled(cmd::Redo));
 
@@ -334,13 +334,13 @@ TEST_F(HistoryProgramTest, ItemsNameTheStepAndAreGreyedWithoutOne) {
     EXPECT_EQ(text(cmd::Undo), QStringLiteral("&Undo Clear\tCtrl+Z"));
     ASSERT_TRUE(main().triggerAccelerator(ACC_CTRL, Qt::Key_Z));
     EXPECT_EQ(text(cmd::Undo), QStringLiteral("&Undo Rectangle\tCtrl+Z"));
-    EXPECT_EQ(text(cmd::Redo), QStringLiteral("&Redo Clear\tCtrl+Y"));
+    EXPECT_EQ(text(cmd::Redo), QStringLiteral("&Redo Clear\tCtrl+Y, Ctrl+Shift+Z"));
     EXPECT_TRUE(enabled(cmd::Redo));
     shell->command(cmd::Undo);
     EXPECT_FALSE(enabled(cmd::Undo));
-    EXPECT_EQ(text(cmd::Redo), QStringLiteral("&Redo Rectangle\tCtrl+Y"));
+    EXPECT_EQ(text(cmd::Redo), QStringLiteral("&Redo Rectangle\tCtrl+Y, Ctrl+Shift+Z"));
     ASSERT_TRUE(main().triggerAccelerator(ACC_CTRL | ACC_SHIFT, Qt::Key_Z));
-    EXPECT_EQ(text(cmd::Redo), QStringLiteral("&Redo Clear\tCtrl+Y"));
+    EXPECT_EQ(text(cmd::Redo), QStringLiteral("&Redo Clear\tCtrl+Y, Ctrl+Shift+Z"));
     ASSERT_TRUE(main().triggerAccelerator(ACC_CTRL, Qt::Key_Y));
     EXPECT_FALSE(enabled(cmd::Redo));
 
@@ -400,7 +400,7 @@ TEST_F(HistoryProgramTest, UndoDuringAShapeCancelsTheShapeFirst) {
     EXPECT_EQ(tool.cancels, 1);
     EXPECT_FALSE(shell->tools().operationInProgress);
     EXPECT_EQ(snapshot(*p), beforeClear);  // the first box taken back
-    EXPECT_EQ(text(cmd::Redo), QStringLiteral("&Redo Rectangle\tCtrl+Y"));
+    EXPECT_EQ(text(cmd::Redo), QStringLiteral("&Redo Rectangle\tCtrl+Y, Ctrl+Shift+Z"));
 }
 
 TEST_F(HistoryProgramTest, AnEffectWhoseResultArrivedIsUndone) {

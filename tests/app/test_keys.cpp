@@ -163,3 +163,27 @@ TEST_F(KeyTest, AClickOnTheColoursWindowMidPolylineChangesTheColourAndTheShapeGo
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KeyTest, MenuItemsThatWouldDoNothingAreGreyed) {
+    EXPECT_FALSE(main().itemEnabled(cmd::EditPalette));
+    Picture *p = newPicture(130, 130, 24, QStringLiteral("grey.bmp"));
+    ASSERT_NE(p, nullptr);
+    shell->pictureActivated(*p);
+    EXPECT_FALSE(main().itemEnabled(cmd::CopyFrames)) << "one frame";
+    EXPECT_FALSE(main().itemEnabled(cmd::GoToFrame)) << "one frame";
+    EXPECT_TRUE(main().itemEnabled(cmd::AddFrame));
+    shell->command(cmd::AddFrame);
+    drainEvents();
+    ASSERT_EQ(p->frames().count(), 2);
+    EXPECT_TRUE(main().itemEnabled(cmd::CopyFrames));
+    EXPECT_TRUE(main().itemEnabled(cmd::GoToFrame));
+    shell->command(cmd::Undo);
+    drainEvents();
+    ASSERT_EQ(p->frames().count(), 1);
+    EXPECT_FALSE(main().itemEnabled(cmd::CopyFrames));
+    EXPECT_FALSE(main().itemEnabled(cmd::GoToFrame));
+}
+
+}  // namespace

@@ -94,7 +94,12 @@ void updateUndoItems(Shell &shell) {
     m->setItemEnabled(cmd::Undo, undo);
     m->setItemEnabled(cmd::Redo, redo);
     m->setItemText(cmd::Undo, undo ? QStringLiteral("&Undo %1\tCtrl+Z").arg(h->undoName()) : menuText("~Undo\tCtrl+Z"));
-    m->setItemText(cmd::Redo, redo ? QStringLiteral("&Redo %1\tCtrl+Y").arg(h->redoName()) : menuText("~Redo\tCtrl+Y"));
+    m->setItemText(cmd::Redo, redo ? QStringLiteral("&Redo %1\tCtrl+Y, Ctrl+Shift+Z").arg(h->redoName())
+                                   : menuText("~Redo\tCtrl+Y, Ctrl+Shift+Z"));
+    // Copying frames and going to one need a second frame.
+    const bool frames = p && p->frames().count() > 1;
+    m->setItemEnabled(cmd::CopyFrames, frames);
+    m->setItemEnabled(cmd::GoToFrame, frames);
 }
 
 void cancelShapeInProgress(Shell &shell) {
