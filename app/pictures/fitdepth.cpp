@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 
 namespace vendrel {
@@ -85,6 +86,41 @@ std::unique_ptr<platform::Bitmap> mapToNearest(const platform::Bitmap &src, int 
     return out;
 }
 
+// A picture of few colours written to fewer bits: when the colours its pels
+// use fit the palette of `depth` bits, that palette holds exactly them (in
+// the order of their values) and every pel keeps its colour; nullptr when
+// they do not fit, or memory ran out.  `used`: how many colours.
+std::unique_ptr<platform::Bitmap> exactPalette(const platform::Bitmap &src, int depth, size_t &used) {
+    const size_t room = size_t(1) << depth;
+    std::vector<uint32_t> colours;
+    // The colours seen so far, kept sorted; pels mostly repeat their
+    // neighbour's colour, so the last one is looked at first.
+    uint32_t last = 0;
+    bool any = false;
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x) {
+            const uint32_t c = src.rgbAt(x, y);
+            if (any && c == last) continue;
+            any = true;
+            last = c;
+            const auto at = std::lower_bound(colours.begin(), colours.end(), c);
+            if (at != colours.end() && *at == c) continue;
+            if (colours.size() == room) return nullptr;
+            colours.insert(at, c);
+        }
+    auto out = platform::Bitmap::create(src.width(), src.height(), depth);
+    if (!out) return nullptr;
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x) {
+            const uint32_t c = src.rgbAt(x, y);
+            out->setPel(x, y, uint32_t(std::lower_bound(colours.begin(), colours.end(), c) - colours.begin()));
+        }
+    used = colours.size();
+    colours.resize(room, 0);
+    out->setColourTable(std::move(colours));
+    return out;
+}
+
 std::unique_ptr<platform::Bitmap> errorDiffuse(const platform::Bitmap &src, int depth) {
     auto out = platform::Bitmap::create(src.width(), src.height(), depth);
     if (!out) return nullptr;
@@ -124,6 +160,18 @@ QString fitBitmap(std::unique_ptr<platform::Bitmap> &bitmap, const DepthFit &fit
     if (!bitmap || fit.way == DepthFitWay::Keep || fit.way == DepthFitWay::Unwritable) return {};
     std::unique_ptr<platform::Bitmap> out;
     QString text;
+    // Fewer bits, but room for every colour the picture uses: those colours
+    // exactly, not an approximation (a palette's depths; one bit keeps black
+    // and white).
+    const bool reducing = fit.way == DepthFitWay::ErrorDiffusion7R8G4B || fit.way == DepthFitWay::ErrorDiffusionVGA ||
+                          fit.way == DepthFitWay::NearestColour;
+    if (reducing && fit.depth >= 4) {
+        size_t used = 0;
+        if (auto exact = exactPalette(*bitmap, fit.depth, used)) {
+            bitmap = std::move(exact);
+            return QStringLiteral("Written with its own %1 colours as a palette for %2").arg(used).arg(formatName);
+        }
+    }
     switch (fit.way) {
     case DepthFitWay::Widen:
         out = fit.depth == 24 ? toTrueColour(*bitmap) : widenIndices(*bitmap, fit.depth);

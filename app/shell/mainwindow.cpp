@@ -1,5 +1,10 @@
 #include "shell/mainwindow.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
 #include "resources/icons.h"
 #include "resources/menus.h"
 #include "shell/statusbar.h"
@@ -41,6 +46,7 @@ MainWindow::MainWindow(std::vector<MenuItemDef> menu, std::function<void(int)> o
                        std::function<void()> onClose)
     : onCommand_(std::move(onCommand)), onClose_(std::move(onClose)) {
     setObjectName(QStringLiteral("VL_Main"));
+    setAcceptDrops(true);
     setWindowTitle(QStringLiteral("Vendrel v0.3 BETA"));
     setWindowIcon(programIcon());
     auto *central = new QWidget(this);
@@ -188,6 +194,35 @@ void MainWindow::closeEvent(QCloseEvent *e) {
     }
     e->accept();
     if (onClose_) onClose_();
+}
+
+namespace {
+
+// The local files among what a drag carries (a drag of anything else is
+// not taken).
+QStringList droppedFiles(const QMimeData *data) {
+    QStringList files;
+    if (!data || !data->hasUrls()) return files;
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    return files;
+}
+
+}  // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *e) {
+    if (!droppedFiles(e->mimeData()).isEmpty()) e->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent *e) {
+    if (!droppedFiles(e->mimeData()).isEmpty()) e->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent *e) {
+    const QStringList files = droppedFiles(e->mimeData());
+    if (files.isEmpty()) return;
+    e->acceptProposedAction();
+    if (onFilesDropped) onFilesDropped(files);
 }
 
 }  // namespace vendrel

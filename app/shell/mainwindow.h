@@ -6,6 +6,7 @@
 #include "resources/menus.h"
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -53,10 +54,15 @@ public:
 
     // Runs the accelerator of the given key, as pressing it would (tests).
     bool triggerAccelerator(int modifiers, int key);
+    // Files dropped on the window from the desktop: their local paths.
+    std::function<void(const QStringList &)> onFilesDropped;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dragMoveEvent(QDragMoveEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
 
 private:
     void buildMenus(const std::vector<MenuItemDef> &menu);

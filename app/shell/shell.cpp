@@ -10,6 +10,7 @@
 #include "pictures/picturewindow.h"
 #include "platform/clipboard.h"
 #include "resources/commands.h"
+#include "resources/icons.h"
 #include "resources/menus.h"
 #include "shell/commands/commands.h"
 #include "support/beep.h"
@@ -28,6 +29,7 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QApplication>
+#include <QCursor>
 #include <QDockWidget>
 #include <QMdiArea>
 #include <QScrollArea>
@@ -123,6 +125,10 @@ void Shell::makeMainWindow() {
         followFrameTitle(window);
         if (Picture *p = activePicture()) pictureActivated(*p);
     });
+    // Files dropped on the main window open as File > Open opens them.
+    main_->onFilesDropped = [this](const QStringList &files) {
+        for (const QString &f : files) queueLoad(f);
+    };
     makeFrameStrip();
     // The program losing the focus ends a shape in progress, as button 2 would.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -335,7 +341,30 @@ Picture *Shell::activePicture() const {
 
 Picture *Shell::createPictureWindow(NewPicture &np) { return vendrel::createPictureWindow(np, *this); }
 
+namespace {
+
+// The pointer over a picture for a tool: its glyph where its row gives a hot
+// spot, else a cross.
+QCursor pointerOf(const ToolRow *row) {
+    if (row && row->glyph && row->glyphPointerHotSpot.x() >= 0)
+        return QCursor(toolbarGlyph(row->glyph), row->glyphPointerHotSpot.x(), row->glyphPointerHotSpot.y());
+    return QCursor(Qt::CrossCursor);
+}
+
+}  // namespace
+
+void Shell::showPointer(Picture &p) {
+    QWidget *canvas = p.canvas();
+    if (!canvas) return;
+    // Made again only when the tool changed since the last move.
+    const QVariant shownFor = canvas->property("pointerTool");
+    if (shownFor.isValid() && shownFor.toInt() == tools_.currentTool) return;
+    canvas->setCursor(pointerOf(toolRow(tools_.currentTool, options_.tools)));
+    canvas->setProperty("pointerTool", tools_.currentTool);
+}
+
 void Shell::routeMouse(Picture &p, int x, int y, int event, unsigned keys) {
+    if (event == MOUSE_MOVE) showPointer(p);
     // What one event makes the tool do is part of one step of the picture's
     // history; a tool that spans events (a stroke) holds its own step open.
     const uint64_t id = p.id();

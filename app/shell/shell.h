@@ -175,6 +175,8 @@ public:
     platform::ClipboardBitmap clipboardBitmap() override;
     bool setClipboardBitmap(const platform::Bitmap &bitmap) override;
     void colourPicked(Picture &p) override;
+    // The pointer over the picture's window: the current tool's.
+    void showPointer(Picture &p);
     void setPictureTitle(Picture &p, const QString *text);
 
     // The text tool's font: set at start from the default font, later by the

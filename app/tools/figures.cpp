@@ -1,5 +1,7 @@
 #include "tools/figures.h"
 
+#include <utility>
+
 namespace vendrel::figures {
 
 namespace {
@@ -45,6 +47,24 @@ void guide(DrawingContext &dc, QPoint a, QPoint b) {
     dc.move(a);
     dc.line(b);
     dc.setLineType(kept);
+}
+
+void band(DrawingContext &dc, QPoint a, QPoint b) {
+    const uint32_t colour = dc.colour();
+    const platform::LineType type = dc.lineType();
+    const platform::Mix mix = dc.mix();
+    dc.setMix(platform::Mix::Overpaint);
+    const std::pair<uint32_t, platform::LineType> passes[] = {{0xFFFFFF, platform::LineType::Solid},
+                                                              {0x000000, platform::LineType::ShortDash}};
+    for (auto [rgb, dashes] : passes) {
+        dc.setColourRgb(rgb);
+        dc.setLineType(dashes);
+        dc.move(a);
+        dc.box(b, false);
+    }
+    dc.setColour(colour);
+    dc.setLineType(type);
+    dc.setMix(mix);
 }
 
 void triangle(DrawingContext &dc, QPoint v1, QPoint v2, QPoint v3, bool filled) {

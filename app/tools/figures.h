@@ -22,6 +22,10 @@ void guide(DrawingContext &dc, QPoint a, QPoint b);
 void triangle(DrawingContext &dc, QPoint v1, QPoint v2, QPoint v3, bool filled);
 // The box between two corners, both included; square corners.
 void box(DrawingContext &dc, QPoint a, QPoint b, bool filled);
+// The outline of a region or of the paste frame between two corners, one
+// pixel wide, white under black dashes so that it shows on any colour; the
+// context's colour, line type and mix are kept.
+void band(DrawingContext &dc, QPoint a, QPoint b);
 // The ellipse around c with axes p (across) and q (up); 0 and 0 is the pixel
 // at c, one axis 0 the line along the other.
 void ellipse(DrawingContext &dc, QPoint c, int p, int q, bool filled);

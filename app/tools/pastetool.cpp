@@ -1,6 +1,7 @@
 #include "tools/pastetool.h"
 
 #include "tools/bitmapops.h"
+#include "tools/figures.h"
 #include "tools/toolcontext.h"
 
 #include <algorithm>
@@ -61,13 +62,7 @@ void PasteTool::drawFrame(ToolContext &c) {
     const QPoint corner = frame_ + QPoint(block_->width() - 1, block_->height() - 1);
     if (setting(c, SET_FRAME_AND_BITMAP)) c.showOnWindow(*block_, frame_);
     const QPoint a = frame_;
-    c.drawFeedback([a, corner](platform::DrawingContext &dc) {
-        const uint32_t kept = dc.colour();
-        dc.setColourRgb(0x000000);
-        dc.move(a);
-        dc.box(corner, false);
-        dc.setColour(kept);
-    });
+    c.drawFeedback([a, corner](platform::DrawingContext &dc) { figures::band(dc, a, corner); });
 }
 
 void PasteTool::eraseFrame(ToolContext &c) {

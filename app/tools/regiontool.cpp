@@ -74,13 +74,7 @@ void RegionTool::move(ToolContext &c, QPoint at) {
     const Picture &p = c.picture();
     corner_ = QPoint(std::min(at.x(), p.view().right - p.view().left), std::min(at.y(), p.view().top - p.view().bottom));
     const QPoint a = anchor_, b = corner_;
-    c.drawFeedback([a, b](platform::DrawingContext &dc) {
-        const uint32_t kept = dc.colour();
-        dc.setColourRgb(0x000000);
-        dc.move(a);
-        dc.box(b, false);
-        dc.setColour(kept);
-    });
+    c.drawFeedback([a, b](platform::DrawingContext &dc) { figures::band(dc, a, b); });
 }
 
 // Before the first corner too: the command's operation ends, instead of

@@ -9,6 +9,7 @@
 #include "tools/tool.h"
 #include "tools/toolstate.h"
 
+#include <QPoint>
 #include <QString>
 
 #include <memory>
@@ -37,6 +38,9 @@ struct ToolRow {
     const char *filledStatus;    // status text in filled mode ("" for none)
     const char *outlineStatus;   // ... and in outline mode
     std::unique_ptr<Tool> (*make)();
+    // The pointer over a picture: the tool's glyph with this hot spot (the
+    // bucket's pouring edge, the dropper's tip); (-1, -1), a cross.
+    QPoint glyphPointerHotSpot{-1, -1};
 };
 
 // The bit of an event (MOUSE_MOVE .. MOUSE_B2DOWN) in ToolRow::events.

@@ -346,8 +346,9 @@ TEST_F(CommandTest, FirstSaveOfANewPictureAsksForItsNameAndKeepsIt) {
     EXPECT_FALSE(p->busy());
     ASSERT_EQ(fileDialogs(), 1);
     EXPECT_EQ(person.calls.back().file.kind, FileDialogKind::SaveAs);
-    // A new picture is offered as a PNG file first.
-    EXPECT_EQ(person.calls.back().file.start, QStringLiteral("picture.png"));
+    // A new picture is offered as a PNG file first, in the current folder
+    // (no picture's folder, no folder used yet).
+    EXPECT_EQ(person.calls.back().file.start, QDir::current().filePath(QStringLiteral("picture.png")));
     EXPECT_EQ(person.calls.back().file.filters, fileDialogFilters(true, QIM_FT_PNG));
     ASSERT_FALSE(person.calls.back().file.filters.isEmpty());
     EXPECT_EQ(person.calls.back().file.filters.front(), QStringLiteral("PNG (*.png)"));
@@ -421,8 +422,18 @@ TEST_F(CommandTest, OpenStartsInTheLastFolderAndAddsTheRecentFile) {
     shell->command(cmd::Open);
     ASSERT_EQ(person.calls.size(), 3u);
     EXPECT_EQ(person.calls[0].file.kind, FileDialogKind::Open);
-    EXPECT_EQ(person.calls[0].file.start, QString());
-    EXPECT_EQ(person.calls[2].file.start, dir.path() + QLatin1Char('/'));
+    // The dialogs start in the active picture's folder, else the last one
+    // used, else the current one.
+    EXPECT_EQ(person.calls[0].file.start, QDir::currentPath());
+    EXPECT_EQ(person.calls[2].file.start, dir.path());
+    shell->command(cmd::CloseAll);
+    drainEvents();
+    ASSERT_EQ(shell->pictures().count(), 0);
+    const QString elsewhere = QDir::currentPath() == dir.path() ? QDir::tempPath() : QDir::currentPath();
+    state().lastDirectory = elsewhere + QLatin1Char('/');
+    shell->command(cmd::Open);
+    ASSERT_EQ(person.calls.size(), 4u);
+    EXPECT_EQ(person.calls[3].file.start, elsewhere + QLatin1Char('/'));
 }
 
 TEST_F(CommandTest, CloseAndCloseAll) {

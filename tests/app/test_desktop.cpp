@@ -13,6 +13,7 @@
 #include "shell/toolbar.h"
 #include "shell/windowplaces.h"
 
+#include <QDir>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontMetrics>
@@ -392,7 +393,8 @@ TEST_F(DesktopTest, OpenAndSaveAsOfferTheFormats) {
     shell->command(cmd::SaveAs);
     ASSERT_EQ(person.calls.size(), 2u);
     EXPECT_EQ(person.calls[1].file.filters, fileDialogFilters(true));
-    EXPECT_EQ(person.calls[1].file.start, QStringLiteral("a.bmp"));
+    // A name without a folder, in the current folder.
+    EXPECT_EQ(person.calls[1].file.start, QDir::current().filePath(QStringLiteral("a.bmp")));
 }
 
 TEST_F(DesktopTest, ANewPicturesSaveAsOffersPngFirst) {
@@ -406,7 +408,7 @@ TEST_F(DesktopTest, ANewPicturesSaveAsOffersPngFirst) {
     EXPECT_EQ(asked.kind, FileDialogKind::SaveAs);
     ASSERT_FALSE(asked.filters.isEmpty());
     EXPECT_EQ(asked.filters.front(), QStringLiteral("PNG (*.png)"));
-    EXPECT_EQ(asked.start, QStringLiteral("picture.png"));
+    EXPECT_EQ(asked.start, QDir::current().filePath(QStringLiteral("picture.png")));
 }
 
 }  // namespace

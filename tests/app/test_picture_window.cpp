@@ -2,6 +2,7 @@
 // scrolling, painting, titles, mouse routing and the context menu.
 #include "support/app_support.h"
 
+#include "support/lib_image.h"
 #include "support/tool_harness.h"
 #include "animation/frameops.h"
 #include "palette/colourwindow.h"
@@ -16,7 +17,12 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QScrollBar>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <cstring>
 #include <map>
@@ -278,6 +284,72 @@ TEST_F(PictureWindowTest, ADragDrawsAndCtrlClickPicksAColour) {
     QTest::mouseClick(canvas, Qt::LeftButton, {}, at(60, 60));
     drainEvents();
     EXPECT_EQ(p->drawingColour(), 0x0000FF);
+}
+
+// The pointer over a picture: a cross for the figure tools, the bucket for
+// the flood fill and the dropper for the picker, each with its hot spot.
+TEST_F(PictureWindowTest, ThePointerIsTheCurrentToolsShape) {
+    Picture *p = newPicture(200, 150, 24);
+    ASSERT_NE(p, nullptr);
+    const struct {
+        int command;
+        Qt::CursorShape shape;
+        QPoint hotSpot;
+    } cases[] = {
+        {cmd::Line, Qt::CrossCursor, {}},        {cmd::FloodFill, Qt::BitmapCursor, {18, 20}},
+        {cmd::Rectangle, Qt::CrossCursor, {}},   {cmd::Picker, Qt::BitmapCursor, {4, 20}},
+        {cmd::FreeHand, Qt::CrossCursor, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        shell->command(c.command);
+        QTest::mouseMove(p->canvas(), QPoint(40, 40));
+        QTest::mouseMove(p->canvas(), QPoint(41, 40));
+        drainEvents();
+        const QCursor pointer = p->canvas()->cursor();
+        EXPECT_EQ(pointer.shape(), c.shape);
+        if (c.shape == Qt::BitmapCursor) {
+            EXPECT_FALSE(pointer.pixmap().isNull());
+            EXPECT_EQ(pointer.hotSpot(), c.hotSpot);
+        }
+    }
+}
+
+// Files dragged from the desktop and dropped on the main window open; a
+// drag of anything but local files is not taken.
+TEST_F(PictureWindowTest, FilesDroppedOnTheMainWindowOpen) {
+    QTemporaryDir dir;
+    test::LibImage img;
+    img.ih.width = 5;
+    img.ih.height = 4;
+    img.ih.depth = 24;
+    img.data.assign(img.stride() * 4, 0x7F);
+    const QString a = dir.filePath(QStringLiteral("a.bmp")), b = dir.filePath(QStringLiteral("b.bmp"));
+    ASSERT_EQ(test::writeWithLibrary(a, img), QIM_OK);
+    ASSERT_EQ(test::writeWithLibrary(b, img), QIM_OK);
+
+    QMimeData text;
+    text.setText(QStringLiteral("not a file"));
+    QDragEnterEvent refused(QPoint(50, 50), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&main(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl(QStringLiteral("https://example.invalid/c.bmp"))});
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&main(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&main(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(waitForPictures(2));
+    drainEvents();
+    QStringList opened;
+    for (Picture *p = shell->pictures().head(); p; p = p->next()) opened << p->fileName();
+    opened.sort();
+    EXPECT_EQ(opened, (QStringList{a, b}));
+    EXPECT_EQ(shell->pictures().head()->width(), 5);
+    EXPECT_TRUE(person.boxes.empty());
 }
 
 TEST_F(PictureWindowTest, LoadedPictureWithoutAWindowBeepsAndSaysSo) {

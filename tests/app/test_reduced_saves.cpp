@@ -16,6 +16,7 @@ using vendrel::test::waitUntil;
 
 using vendrel::test::LibImage;
 using vendrel::test::readWithLibrary;
+using vendrel::test::writeWithLibrary;
 
 namespace {
 
@@ -145,6 +146,100 @@ TEST_F(ReducedSaveTest, TrueColourToPaletteFormatsIsTheLibrarysErrorDiffusion) {
         delete p->window();
         drainEvents();
     }
+}
+
+// A flat picture written to fewer bits: as long as its colours fit the
+// palette, the palette is exactly its colours and every pel keeps its own;
+// one colour more, and it is diffused as before.  Written by the library at
+// the fitted depth and read back.
+TEST(FlatPalette, ColoursThatFitAreKeptExactlyTheRestDiffused) {
+    QTemporaryDir dir;
+    const struct {
+        int colours;
+        DepthFit fit;
+        bool exact;
+    } cases[] = {
+        {2, {DepthFitWay::ErrorDiffusion7R8G4B, 8}, true},   {16, {DepthFitWay::ErrorDiffusion7R8G4B, 8}, true},
+        {256, {DepthFitWay::ErrorDiffusion7R8G4B, 8}, true}, {257, {DepthFitWay::ErrorDiffusion7R8G4B, 8}, false},
+        {16, {DepthFitWay::ErrorDiffusionVGA, 4}, true},     {17, {DepthFitWay::ErrorDiffusionVGA, 4}, false},
+    };
+    for (const auto &c : cases)
+        for (const char *ext : {"gif", "pcx", "bmp"}) {
+            SCOPED_TRACE(testing::Message() << c.colours << " colours at " << c.fit.depth << " bits to " << ext);
+            // Colour k of the picture: distinct for every k, none of them a
+            // colour of the diffusion palettes by chance alone.
+            auto colourOf = [](int k) { return uint32_t(k & 255) << 8 | uint32_t(k >> 8) << 16 | 0x41u; };
+            auto picture = platform::Bitmap::create(40, 30, 24);
+            for (int y = 0; y < 30; ++y)
+                for (int x = 0; x < 40; ++x) picture->setPel(x, y, colourOf((x + 40 * y) % c.colours));
+            std::unique_ptr<platform::Bitmap> fitted = picture->clone();
+            bool ok = false;
+            const QString note = fitBitmap(fitted, c.fit, QStringLiteral("X"), ok);
+            ASSERT_TRUE(ok);
+            ASSERT_EQ(fitted->depth(), c.fit.depth);
+            if (c.exact)
+                EXPECT_EQ(note, QStringLiteral("Written with its own %1 colours as a palette for X").arg(c.colours));
+            else
+                EXPECT_TRUE(note.contains(QStringLiteral("error diffusion"))) << note.toStdString();
+
+            LibImage img;
+            img.ih.width = 40;
+            img.ih.height = 30;
+            img.ih.depth = c.fit.depth;
+            const std::vector<uint32_t> &table = fitted->colourTable();
+            for (size_t i = 0; i < table.size(); ++i)
+                img.pal[i] = {uint8_t(table[i] >> 16), uint8_t(table[i] >> 8), uint8_t(table[i])};
+            img.data.assign(fitted->bits(), fitted->bits() + fitted->byteCount());
+            const QString path = dir.filePath(QStringLiteral("flat.%1").arg(QLatin1String(ext)));
+            ASSERT_EQ(writeWithLibrary(path, img), QIM_OK);
+            LibImage back;
+            ASSERT_TRUE(readBack(path, back));
+            ASSERT_EQ(back.ih.depth, c.fit.depth);
+            int kept = 0;
+            for (int y = 0; y < 30; ++y)
+                for (int x = 0; x < 40; ++x) {
+                    ASSERT_EQ(back.colourAt(x, y), fitted->rgbAt(x, y)) << x << "," << y;
+                    kept += back.colourAt(x, y) == picture->pel(x, y);
+                }
+            if (c.exact) EXPECT_EQ(kept, 40 * 30);
+            else EXPECT_LT(kept, 40 * 30);
+        }
+}
+
+// A picture's own palette of few colours, to a format of fewer bits: those
+// colours too, not the nearest of the 16 VGA colours.
+TEST(FlatPalette, APalettePictureOfFewColoursKeepsThemAtFewerBits) {
+    auto picture = platform::Bitmap::create(20, 10, 8);
+    std::vector<uint32_t> table(256, 0);
+    table[200] = 0x123456;
+    table[201] = 0xABCDEF;
+    picture->setColourTable(table);
+    for (int x = 0; x < 20; ++x) picture->setPel(x, 3, x % 2 ? 200 : 201);
+    bool ok = false;
+    const QString note = fitBitmap(picture, {DepthFitWay::NearestColour, 4}, QStringLiteral("X"), ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(note, QStringLiteral("Written with its own 3 colours as a palette for X"));
+    ASSERT_EQ(picture->depth(), 4);
+    EXPECT_EQ(picture->rgbAt(0, 3), 0xABCDEFu);
+    EXPECT_EQ(picture->rgbAt(1, 3), 0x123456u);
+    EXPECT_EQ(picture->rgbAt(0, 0), 0x000000u);
+}
+
+TEST_F(ReducedSaveTest, AThreeColourDrawingSavedAsGifKeepsItsThreeColours) {
+    Picture *p = newPicture(64, 48, 24, dir.filePath(QStringLiteral("flat.gif")));
+    platform::Bitmap &b = *p->currentBitmap();
+    for (int y = 10; y < 20; ++y)
+        for (int x = 5; x < 60; ++x) b.setPel(x, y, x < 30 ? 0xC03020u : 0x2050A0u);
+    save(p, p->fileName());
+    EXPECT_TRUE(person.boxes.empty());
+    EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Written with its own 3 colours as a palette for GIF"));
+    LibImage back;
+    ASSERT_TRUE(readBack(p->fileName(), back));
+    ASSERT_EQ(back.ih.depth, 8);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) ASSERT_EQ(back.colourAt(x, y), b.pel(x, y)) << x << "," << y;
+    delete p->window();
+    drainEvents();
 }
 
 TEST_F(ReducedSaveTest, ToOneBitOnlyFormatsColoursGoToTheNearestOfBlackAndWhite) {

@@ -567,5 +567,39 @@ TEST(ColourPicker, TakesThePelUnderThePointerAtEveryDepth) {
     }
 }
 
+
+// ---- the region band and the paste frame --------------------------------------
+
+// White under black dashes: on a picture of any one colour some of the band
+// stands out, and the window context is left as it was.
+TEST(Band, ShowsOnAnyColourAndKeepsTheContextsSettings) {
+    for (const Ink &ink : kInks)
+        for (uint32_t under : {0x000000u, 0xFFFFFFu, 0x808080u}) {
+            SCOPED_TRACE(testing::Message() << "depth " << ink.depth << " on " << std::hex << under);
+            auto fake = fakeFor(ink, {FILL_OUTLINE, 3, LINETYPE_DASHDOT});
+            platform::Bitmap &w = fake->window();
+            const uint32_t paper = w.nearestIndex(under);
+            w.fill(paper);
+            fake->state.pendingRegionOp = REGION_CLEAR;
+            fake->state.currentTool = TOOL_REGION;
+            fake->state.savedTool = TOOL_LINE;
+            fake->run(TOOL_REGION, {Down(4, 4), Move(30, 20)});
+            ASSERT_TRUE(fake->state.operationInProgress);
+            int white = 0, black = 0, other = 0;
+            for (int x = 4; x <= 30; ++x) {
+                const uint32_t c = w.colourOf(w.pel(x, 4));
+                white += c == 0xFFFFFF;
+                black += c == 0x000000;
+                other += c != 0xFFFFFF && c != 0x000000;
+            }
+            EXPECT_GT(white, 3);
+            EXPECT_GT(black, 3);
+            EXPECT_EQ(other, 0);
+            EXPECT_EQ(w.pel(10, 10), paper) << "inside: untouched";
+            EXPECT_EQ(fake->picture.windowContext().lineType(), platform::LineType::DashDot);
+            EXPECT_EQ(fake->picture.windowContext().colour(), fake->picture.pictureContext().colour());
+        }
+}
+
 }  // namespace
 }  // namespace vendrel

@@ -12,6 +12,7 @@
 #include "shell/statusbar.h"
 #include "support/person.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMdiSubWindow>
@@ -29,7 +30,20 @@ void infoBox(Shell &shell, const QString &title, const QString &text) {
     person().messageBox(owner(shell), BoxKind::Information, title, text);
 }
 
-// A save-as style file dialog starting at `start`; empty when cancelled.  A
+// Where a file dialog starts: the folder of the active picture's file (one
+// read or written), else the last folder used, else the current folder.
+QString dialogFolder(Shell &shell) {
+    const CommandState &state = shell.commandState();
+    if (Picture *p = shell.activePicture(); p && !state.unwritten.count(p->id())) {
+        const QFileInfo file(p->fileName());
+        if (file.isAbsolute() && file.dir().exists()) return file.absolutePath();
+    }
+    if (!state.lastDirectory.isEmpty()) return state.lastDirectory;
+    return QDir::currentPath();
+}
+
+// A save-as style file dialog starting at `start` (a name without a folder
+// in the dialogs' starting folder); empty when cancelled.  A
 // picture made with New and never written is offered PNG first, the format
 // of nearly every picture on the desktop, and the New dialog's default name
 // as a PNG file.
@@ -40,6 +54,7 @@ QString askSaveName(Shell &shell, const QString &start, bool unwritten) {
     if (unwritten && start == QLatin1String(NewPictureRules::kDefaultName))
         name = QFileInfo(start).completeBaseName() + QStringLiteral(".png");
     const QStringList filters = unwritten ? fileDialogFilters(true, QIM_FT_PNG) : fileDialogFilters(true);
+    if (QFileInfo(name).isRelative()) name = QDir(dialogFolder(shell)).filePath(name);
     for (;;) {
         const QStringList names =
             person().fileDialog(owner(shell), {FileDialogKind::SaveAs, QString(), name, filters, {}});
@@ -85,7 +100,7 @@ void open(const CommandCall &c) {
     Shell &shell = c.shell;
     CommandState &state = shell.commandState();
     const QStringList names =
-        person().fileDialog(owner(shell), {FileDialogKind::Open, QString(), state.lastDirectory, fileDialogFilters(false), {}});
+        person().fileDialog(owner(shell), {FileDialogKind::Open, QString(), dialogFolder(shell), fileDialogFilters(false), {}});
     if (names.isEmpty()) return;
     const QString &name = names.front();
     state.lastDirectory = folderOf(name);
@@ -217,7 +232,7 @@ void closeAll(const CommandCall &c) {
 void deleteFiles(const CommandCall &c) {
     Shell &shell = c.shell;
     const QStringList names = person().fileDialog(
-        owner(shell), {FileDialogKind::OpenMultiple, QStringLiteral("Delete file(s)..."), QString(), {},
+        owner(shell), {FileDialogKind::OpenMultiple, QStringLiteral("Delete file(s)..."), dialogFolder(shell), {},
                        QStringLiteral("Delete")});
     if (names.isEmpty()) return;
     if (!person().confirm(owner(shell), QStringLiteral("Delete file(s)..."),
