@@ -7,8 +7,8 @@ namespace effects {
 
 namespace {
 
-std::unique_ptr<platform::Bitmap> applySinewave(const platform::Bitmap &in) { return sinewave(in); }
-std::unique_ptr<platform::Bitmap> applySmooth(const platform::Bitmap &in) { return smooth(in); }
+bool applySinewave(platform::Bitmap &pixels) { return sinewaveInPlace(pixels); }
+bool applySmooth(platform::Bitmap &pixels) { return smoothInPlace(pixels); }
 
 const EffectRow kEffects[] = {
     {vendrel::cmd::Sinewave, "Sine~wave", "Applying sinewave...", "Sinewave", depthBit(24), applySinewave},

@@ -22,9 +22,9 @@ struct EffectRow {
     const char *applyingText;   // the picture's title while it runs ("Applying sinewave...")
     const char *stepName;       // undo's name for the change ("Sinewave"); nullptr: it cannot be undone
     unsigned depths;            // depthBit() of each depth it changes; other pictures stay as they are
-    // The new pels of a frame (any thread, over a copy); nullptr when the
-    // memory cannot be had.
-    std::unique_ptr<platform::Bitmap> (*apply)(const platform::Bitmap &in);
+    // Makes a copy of a frame its new pels, in place (any thread); false
+    // when it did not change it.
+    bool (*apply)(platform::Bitmap &pixels);
 };
 
 // The program's effects, in menu order.

@@ -3,10 +3,11 @@
 // pixels blue, green, red).
 //
 // Contract, for both effects:
-// - They read `in` only and write only the pixels of `out` (never its row
-//   padding, never anything else), so they may run on any thread over a
-//   snapshot while the picture's own bitmap stays with the main thread.
-//   Concurrent calls on different outputs are safe.
+// - The in-place forms change only the pixels of the bitmap they are given
+//   (never its row padding), holding besides it at most a few rows a thread;
+//   they run on any thread over a snapshot while the picture's own bitmap
+//   stays with the main thread.  The other forms read `in` only and write
+//   only the pixels of `out`.  Concurrent calls on different bitmaps are safe.
 // - They take effect on 24-bit pictures only.  A 1-, 4- or 8-bit picture is
 //   left as it is: appliesTo() is false, the writing forms return false
 //   without touching `out`, and the allocating forms return nullptr.
@@ -36,6 +37,11 @@ bool appliesTo(const platform::Bitmap &picture);
 // the corners.  On a picture one pixel wide or high the neighbourhood is the
 // 1 x 2, 1 x 3, 2 x 1 or 3 x 1 of pixels that exist (a 1 x 1 picture stays).
 //
+// In-place forms: the bitmap's pixels become the effect's result.  False, and
+// the bitmap untouched, if it is not 24 bits.
+bool sinewaveInPlace(platform::Bitmap &picture, int threads = 0);
+bool smoothInPlace(platform::Bitmap &picture, int threads = 0);
+
 // Writing forms: `out` must be a 24-bit bitmap of the same size as `in` that
 // does not share its pixels.  False, and `out` untouched, if `in` is not
 // 24 bits or `out` does not fit.

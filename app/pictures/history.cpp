@@ -20,7 +20,10 @@ size_t History::Change::bytes() const {
 
 void History::attach(Picture &p) {
     p.setChangeHooks([this](Picture &pic, const Frame &frame, const QRect &area) { beforeChange(pic, frame, area); },
-                     [this](Picture &pic, bool starting) { stepMark(pic, starting); });
+                     [this](Picture &pic, bool starting) { stepMark(pic, starting); },
+                     [this](Picture &pic, const Frame &frame, std::unique_ptr<platform::Bitmap> old) {
+                         keepOldFrame(pic, frame, std::move(old));
+                     });
     p.frames().listener = this;
     picture_ = &p;
 }
@@ -122,6 +125,14 @@ void History::markUnsaved(Picture &p) {
 
 void History::showState(Picture &p) { p.showModified(); }
 
+// A change too big to keep (or whose old pixels cannot be had): the step
+// it belongs to cannot be taken back.
+void History::dropOpenStep(Picture &p) {
+    openStep(p);
+    overflow_ = true;
+    if (!marked_) closeStep(p);
+}
+
 void History::beforeChange(Picture &p, const Frame &frame, const QRect &area) {
     if (replaying_ || !frame.bitmap) return;
     const platform::Bitmap &b = *frame.bitmap;
@@ -130,9 +141,7 @@ void History::beforeChange(Picture &p, const Frame &frame, const QRect &area) {
     const size_t need = platform::Bitmap::strideFor(r.width(), b.depth()) * size_t(r.height());
     if (need > budget_) {
         // Not even kept: the step cannot be taken back.
-        openStep(p);
-        overflow_ = true;
-        if (!marked_) closeStep(p);
+        dropOpenStep(p);
         return;
     }
     Change c;
@@ -143,15 +152,27 @@ void History::beforeChange(Picture &p, const Frame &frame, const QRect &area) {
     const bool whole = r == QRect(0, 0, b.width(), b.height());
     c.block = whole ? b.clone() : platform::Bitmap::create(r.width(), r.height(), b.depth());
     if (!c.block) {
-        openStep(p);
-        overflow_ = true;
-        if (!marked_) closeStep(p);
+        dropOpenStep(p);
         return;
     }
     if (!whole) {
         if (b.depth() != 24) c.block->setColourTable(b.colourTable());
         platform::bitBlt(*c.block, 0, 0, b, r.left(), r.top(), r.width(), r.height(), platform::RopSourceCopy);
     }
+    add(p, std::move(c));
+}
+
+void History::keepOldFrame(Picture &p, const Frame &frame, std::unique_ptr<platform::Bitmap> old) {
+    if (replaying_ || !old) return;
+    if (old->byteCount() > budget_) {
+        dropOpenStep(p);
+        return;
+    }
+    Change c;
+    c.frame = frame.id;
+    c.area = QRect(0, 0, old->width(), old->height());
+    // The frame's own old buffer, byte for byte: undo and redo trade it back.
+    c.block = std::move(old);
     add(p, std::move(c));
 }
 

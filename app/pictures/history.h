@@ -98,6 +98,8 @@ private:
     };
 
     void beforeChange(Picture &p, const Frame &frame, const QRect &area);
+    void keepOldFrame(Picture &p, const Frame &frame, std::unique_ptr<platform::Bitmap> old);
+    void dropOpenStep(Picture &p);
     void stepMark(Picture &p, bool starting);
     Step &openStep(Picture &p);
     void closeStep(Picture &p);

@@ -55,16 +55,19 @@ struct EffectJob {
     FrameId frameId = 0;
     int command = 0;        // the command that asked for it: the name of the change
     QString applyingText;   // the picture's title while it runs ("Applying smooth...")
+    // The job's own copy of the frame, which the effect changes in place and
+    // which then goes back as the result.
     std::unique_ptr<platform::Bitmap> snapshot;
-    // What the effects thread makes of the snapshot (nullptr: no change, as
-    // for a picture the effect does not apply to).
-    std::function<std::unique_ptr<platform::Bitmap>(const platform::Bitmap &)> effect;
+    // What the effects thread does to the snapshot, true if it changed it
+    // (empty: no change, as for a picture the effect does not apply to).
+    std::function<bool(platform::Bitmap &)> effect;
 };
 
 using Job = std::variant<LoadJob, SaveJob, EffectJob>;
 
 // An effect's result on its way back to the main thread: the picture and the
-// frame it was asked for, and the new pels (the frame's size).
+// frame it was asked for, and the new pels (the frame's size and layout: the
+// frame takes them by exchange).
 struct EffectResult {
     uint64_t pictureId = 0;
     FrameId frameId = 0;

@@ -20,9 +20,10 @@ void Picture::setFormat(int width, int height, int depth) {
     depth_ = depth;
 }
 
-void Picture::setChangeHooks(BeforeChange beforeChange, ChangeStep changeStep) {
+void Picture::setChangeHooks(BeforeChange beforeChange, ChangeStep changeStep, OldFrame oldFrame) {
     beforeChange_ = std::move(beforeChange);
     changeStep_ = std::move(changeStep);
+    oldFrame_ = std::move(oldFrame);
 }
 
 void Picture::setHistory(std::unique_ptr<History> history) { history_ = std::move(history); }
@@ -37,6 +38,21 @@ void Picture::changePixels(Frame &frame, const QRect &area,
     if (beforeChange_) beforeChange_(*this, frame, area);
     write(*frame.bitmap);
     if (canvas_ && &frame == frames_.current()) canvas_->refreshPicture(area);
+}
+
+bool Picture::exchangeFramePixels(Frame &frame, std::unique_ptr<platform::Bitmap> &pixels) {
+    if (!frame.bitmap || !pixels) return false;
+    platform::Bitmap &b = *frame.bitmap;
+    if (pixels->width() != b.width() || pixels->height() != b.height() || pixels->depth() != b.depth() ||
+        pixels->stride() != b.stride())
+        return false;
+    const QRect whole(0, 0, b.width(), b.height());
+    if (whole.isEmpty()) return false;
+    if (!oldFrame_ && beforeChange_) beforeChange_(*this, frame, whole);
+    if (!b.swapPixels(*pixels)) return false;
+    if (oldFrame_) oldFrame_(*this, frame, std::move(pixels));
+    if (canvas_ && &frame == frames_.current()) canvas_->refreshPicture(whole);
+    return true;
 }
 
 void Picture::beginChangeStep() {

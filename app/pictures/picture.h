@@ -156,6 +156,14 @@ public:
     void changePixels(const QRect &area, const std::function<void(platform::Bitmap &)> &write);
     // The same for any frame of the picture (a frame copy, an effect's result).
     void changePixels(Frame &frame, const QRect &area, const std::function<void(platform::Bitmap &)> &write);
+    // A whole frame's new pixels handed over (an effect's result): the frame's
+    // bitmap and `pixels` exchange their buffers, no pixel is copied.  The
+    // old pixels go to the listener for whole frames if there is one (a
+    // change history keeps them as the step's old pixels, and `pixels`
+    // becomes empty); else the change listener is told the whole frame first
+    // and `pixels` is left holding them.  False, nothing changed, if `pixels`
+    // is not of the frame's size, depth and row length.
+    bool exchangeFramePixels(Frame &frame, std::unique_ptr<platform::Bitmap> &pixels);
     // The changes between these two are one step for the user (a free-hand
     // stroke, the stamps of a continuous paste); the listener hears the
     // outermost pair (true at the start, false at the end).
@@ -163,10 +171,12 @@ public:
     void endChangeStep();
 
     // Who hears the pixel changes and the step marks (a change history); one
-    // at most, set or cleared with both hooks.
+    // at most, set or cleared with all hooks.  `oldFrame` takes a whole
+    // frame's old pixels after exchangeFramePixels.
     using BeforeChange = std::function<void(Picture &, const Frame &, const QRect &)>;
     using ChangeStep = std::function<void(Picture &, bool starting)>;
-    void setChangeHooks(BeforeChange beforeChange, ChangeStep changeStep = {});
+    using OldFrame = std::function<void(Picture &, const Frame &, std::unique_ptr<platform::Bitmap>)>;
+    void setChangeHooks(BeforeChange beforeChange, ChangeStep changeStep = {}, OldFrame oldFrame = {});
     // How many begun steps are open (0 outside any).
     int openChangeSteps() const { return changeStepDepth_; }
 
@@ -205,6 +215,7 @@ private:
     bool onionSkin_ = false;
     BeforeChange beforeChange_;
     ChangeStep changeStep_;
+    OldFrame oldFrame_;
     int changeStepDepth_ = 0;
     std::unique_ptr<History> history_;
 };

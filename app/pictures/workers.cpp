@@ -245,13 +245,9 @@ bool applyEffectResult(PictureList &pictures, EffectResult &result) {
     Picture *p = pictures.find(result.pictureId);
     Frame *frame = p ? p->frames().find(result.frameId) : nullptr;
     if (!frame || !frame->bitmap || !result.pixels) return false;
-    platform::Bitmap &target = *frame->bitmap;
-    const platform::Bitmap &pels = *result.pixels;
-    if (pels.width() != target.width() || pels.height() != target.height()) return false;
-    p->changePixels(*frame, QRect(0, 0, pels.width(), pels.height()), [&](platform::Bitmap &b) {
-        platform::bitBlt(b, 0, 0, pels, 0, 0, pels.width(), pels.height(), platform::RopSourceCopy);
-    });
-    return true;
+    // The frame takes the result's buffer and the result is left with the old
+    // pixels, which the history keeps: no copy of the frame is made.
+    return p->exchangeFramePixels(*frame, result.pixels);
 }
 
 void effectsThreadWork(Worker &w, Job &job) {
@@ -259,9 +255,9 @@ void effectsThreadWork(Worker &w, Job &job) {
     if (!effect) return;
     const uint64_t id = effect->pictureId;
     reportTitle(w, id, effect->applyingText);
-    if (effect->effect && effect->snapshot)
-        if (std::unique_ptr<platform::Bitmap> pixels = effect->effect(*effect->snapshot))
-            reportEffectResult(w, *effect, std::move(pixels));
+    // The snapshot itself becomes the result: the effect works in place.
+    if (effect->effect && effect->snapshot && effect->effect(*effect->snapshot))
+        reportEffectResult(w, *effect, std::move(effect->snapshot));
     reportTitle(w, id, std::nullopt);
     w.report([id](WorkerReports &r) { r.jobDone(id); });
 }

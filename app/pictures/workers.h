@@ -145,8 +145,9 @@ private:
 void reportEffectResult(Worker &w, const EffectJob &job, std::unique_ptr<platform::Bitmap> pixels);
 
 // Main thread: puts the result into its frame through the picture's door for
-// pixel changes if the picture and the frame still exist (and the size still
-// fits); false, nothing changed, otherwise.
+// whole-frame pixels if the picture and the frame still exist (and the size
+// still fits); false, nothing changed, otherwise.  The result's bitmap is
+// left with the frame's old pixels, or taken by the history.
 bool applyEffectResult(PictureList &pictures, EffectResult &result);
 
 // The status bar's note after a picture of several frames was saved to a

@@ -195,4 +195,40 @@ TEST_F(EffectJobTest, AResultOfAnotherSizeIsDropped) {
     EXPECT_EQ(p->currentBitmap()->pel(5, 5), 0u);
 }
 
+// A whole frame's result goes in by exchange: the frame takes the result's
+// buffer, and the history keeps the frame's old buffer as the step's old
+// pixels, so that no third copy of the frame exists; undo and redo trade them.
+TEST_F(EffectJobTest, AResultIsExchangedWithTheFrameAndTheOldPixelsAreTheUndoStep) {
+    Picture *p = picture(24, 1, 1);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->history(), nullptr);
+    auto before = copies(*p);
+    EffectResult r;
+    r.pictureId = p->id();
+    r.frameId = p->frames().current()->id;
+    r.pixels = effects::smooth(*before[0]);
+    ASSERT_NE(r.pixels, nullptr);
+    const auto expected = r.pixels->clone();
+    const uint8_t *resultBuffer = r.pixels->bits();
+    const uint8_t *frameBuffer = p->currentBitmap()->bits();
+    const size_t historyBefore = p->history()->bytes();
+    p->history()->nameNextStep(QStringLiteral("Smooth"));
+    ASSERT_TRUE(applyEffectResult(shell->pictures(), r));
+    EXPECT_EQ(p->currentBitmap()->bits(), resultBuffer) << "the frame took the result's buffer";
+    EXPECT_EQ(r.pixels, nullptr) << "the history took the old pixels";
+    EXPECT_TRUE(samePels(*p->currentBitmap(), *expected));
+    EXPECT_EQ(p->history()->bytes(), historyBefore + p->currentBitmap()->byteCount());
+    ASSERT_EQ(p->history()->undoName(), QStringLiteral("Smooth"));
+    ASSERT_TRUE(p->history()->undo(*p));
+    EXPECT_EQ(p->currentBitmap()->bits(), frameBuffer) << "undo gave the frame its own buffer back";
+    EXPECT_TRUE(samePels(*p->currentBitmap(), *before[0]));
+    ASSERT_TRUE(p->history()->redo(*p));
+    EXPECT_TRUE(samePels(*p->currentBitmap(), *expected));
+
+    // A bitmap of another row length cannot be exchanged: nothing changes.
+    r.pixels = platform::Bitmap::create(kSide, kSide, 8);
+    EXPECT_FALSE(applyEffectResult(shell->pictures(), r));
+    EXPECT_TRUE(samePels(*p->currentBitmap(), *expected));
+}
+
 }  // namespace

@@ -44,13 +44,11 @@ void dotGlyph(QPainter &p) { p.fillRect(10, 10, 4, 4, Qt::black); }
 
 // Every pel to its opposite: the colour's complement, or the index counted
 // from the palette's end (palette pictures too).
-std::unique_ptr<platform::Bitmap> invert(const platform::Bitmap &in) {
-    std::unique_ptr<platform::Bitmap> out = in.clone();
-    if (!out) return nullptr;
-    const uint32_t all = in.depth() == 24 ? 0xFFFFFFu : (1u << in.depth()) - 1;
-    for (int y = 0; y < in.height(); ++y)
-        for (int x = 0; x < in.width(); ++x) out->setPel(x, y, in.pel(x, y) ^ all);
-    return out;
+bool invert(platform::Bitmap &b) {
+    const uint32_t all = b.depth() == 24 ? 0xFFFFFFu : (1u << b.depth()) - 1;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) b.setPel(x, y, b.pel(x, y) ^ all);
+    return true;
 }
 
 std::vector<ToolRow> toolsWithDot() {

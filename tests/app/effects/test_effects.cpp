@@ -260,6 +260,36 @@ TEST(Effects, AnyThreadCountGivesTheSamePixels) {
     }
 }
 
+// In place, band by band: every band edge (bands of one and two rows, a last
+// band shorter than the others, more threads than rows, pieces of columns
+// narrower than a thread's share) gives the pixels of the rules, and the row
+// padding stays as it was.
+TEST(Effects, InPlaceBandsGiveThePixelsOfTheRules) {
+    struct InPlace {
+        const char *name;
+        bool (*effect)(Bitmap &, int);
+        std::unique_ptr<Bitmap> (*rule)(const Bitmap &);
+    };
+    const InPlace both[] = {{"smooth", effects::smoothInPlace, slowSmooth},
+                            {"sinewave", effects::sinewaveInPlace, slowSinewave}};
+    const Size sizes[] = {{7, 8}, {7, 9}, {13, 16}, {1, 17}, {33, 5}, {101, 37}, {3, 2}, {1, 1}, {601, 23}};
+    for (const InPlace &e : both)
+        for (const Size &s : sizes) {
+            auto in = noise(s.w, s.h, uint32_t(s.w * 31 + s.h));
+            const auto want = e.rule(*in);
+            for (int threads : {1, 2, 3, 5, 8, 64}) {
+                auto b = in->clone();
+                const size_t bytes = size_t(3) * size_t(s.w);
+                for (int y = 0; y < s.h; ++y) std::memset(b->row(y) + bytes, 0x5A, b->stride() - bytes);
+                ASSERT_TRUE(e.effect(*b, threads));
+                EXPECT_EQ(firstDifference(*b, *want), "")
+                    << e.name << " " << s.w << "x" << s.h << " on " << threads << " threads";
+                for (int y = 0; y < s.h; ++y)
+                    for (size_t i = bytes; i < b->stride(); ++i) ASSERT_EQ(b->row(y)[i], 0x5A) << e.name << " " << y;
+            }
+        }
+}
+
 TEST(Effects, ReadTheirInputOnlyAndWriteOnlyTheOutputsPixels) {
     const Effect both[] = {effects::smooth, effects::sinewave};
     for (Effect effect : both) {
@@ -284,6 +314,8 @@ TEST(Effects, LeaveIndexedPicturesAlone) {
         EXPECT_FALSE(effects::appliesTo(*in));
         EXPECT_EQ(effects::smooth(*in), nullptr);
         EXPECT_EQ(effects::sinewave(*in), nullptr);
+        EXPECT_FALSE(effects::smoothInPlace(*in, 0));
+        EXPECT_FALSE(effects::sinewaveInPlace(*in, 0));
         for (Effect effect : both) {
             auto out = picture(20, 10, 0x445566);
             EXPECT_FALSE(effect(*in, *out, 0)) << depth;
