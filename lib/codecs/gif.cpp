@@ -584,7 +584,9 @@ __attribute__((noinline)) LzwEnd decode_run(SubBlockRuns *in, int min_code_size,
         }
         if (prev_len && next < unsigned(kTableSize)) {
             table[next] = grown(prev, prev_len, uint8_t(e), pos);
-            if (++next == limit && size < unsigned(kMaxCodeBits)) {
+            // At or past the limit: with a minimum code size of 1 the first
+            // string code (4) is already the limit of 2-bit codes.
+            if (++next >= limit && size < unsigned(kMaxCodeBits)) {
                 ++size;
                 limit <<= 1;
             }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -359,14 +360,16 @@ TEST_F(GifTest, DataCutAtEveryPoint) {
 TEST_F(GifTest, MinimumCodeSizesOtherReadersTake) {
     // 1 (two colours), 9, 10 and 11 read, with the table growing to 12-bit
     // codes and filling, as the peers that take them read them.
-    for (const int m : {1, 9, 10, 11}) {
+    // Two colours of a table of 256 too: an 8-bit picture, whose codes grow
+    // at the same points.
+    const struct { int m, table_bits; } sizes[] = {{1, 1}, {1, 8}, {9, 8}, {10, 8}, {11, 8}};
+    for (const auto [m, table_bits] : sizes) {
         for (const LzwPlan plan : {LzwPlan{true, 0}, LzwPlan{false, 0}, LzwPlan{true, 3000}}) {
-            const int table_bits = m < 8 ? m : 8;
-            const auto px = pattern_pixels(size_t(90) * 70, 1 << table_bits, uint32_t(m));
+            const auto px = pattern_pixels(size_t(90) * 70, 1 << std::min(m, table_bits), uint32_t(m));
             const Bytes codes = TestLzw(m).encode(px, plan);
             testimg::Image img;
-            ASSERT_EQ(read(gif_file(90, 70, table_bits, m, codes), &img), QIM_OK) << m;
-            EXPECT_EQ(indexes(img), px) << m;
+            ASSERT_EQ(read(gif_file(90, 70, table_bits, m, codes), &img), QIM_OK) << m << " " << table_bits;
+            EXPECT_EQ(indexes(img), px) << m << " " << table_bits;
         }
     }
 }
