@@ -123,7 +123,9 @@ SettingsRules::SettingsRules(unsigned &settingsFlags) : flags_(settingsFlags), c
     continuous = flags_ & SET_PASTE_CONTINUOUS;
     copyLastFrame = flags_ & SET_COPY_LAST_FRAME;
     frameOnly = flags_ & SET_FRAME_ONLY;
-    copyOver = flags_ & SET_COPY_OVER;
+    // Pastes always copy over ("Logical OR" cannot be chosen): the dialog
+    // shows the mode in force from the start.
+    copyOver = true;
 }
 
 unsigned SettingsRules::flagsFromControls() const {

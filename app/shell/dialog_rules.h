@@ -201,7 +201,7 @@ public:
     bool continuous = false;
     bool copyLastFrame = false;
     bool frameOnly = false;  // else "Frame and bitmap"
-    bool copyOver = false;   // else "Logical OR"
+    bool copyOver = true;    // else "Logical OR", which is never in force
 
     void chooseFrameOnly() { frameOnly = true; }
     void chooseFrameAndBitmap() { frameOnly = false; }

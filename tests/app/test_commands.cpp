@@ -653,7 +653,7 @@ TEST_F(CommandTest, SettingsFlagsAfterOkAndAfterCancel) {
         d.button(IDC_OK)->click();
     });
     shell->command(cmd::Settings);
-    EXPECT_EQ(shell->tools().settingsFlags, unsigned(SET_PASTE_CONTINUOUS | SET_FRAME_AND_BITMAP | SET_LOGICAL_OR));
+    EXPECT_EQ(shell->tools().settingsFlags, unsigned(SET_PASTE_CONTINUOUS | SET_FRAME_AND_BITMAP | SET_COPY_OVER));
     answerDialog([](TemplateDialog &d) {
         EXPECT_TRUE(d.check(IDC_SET_CONTINUOUS)->isChecked());
         d.check(IDC_SET_CONTINUOUS)->click();
@@ -661,7 +661,7 @@ TEST_F(CommandTest, SettingsFlagsAfterOkAndAfterCancel) {
         d.button(IDC_CANCEL)->click();
     });
     shell->command(cmd::Settings);
-    EXPECT_EQ(shell->tools().settingsFlags, unsigned(SET_PASTE_CONTINUOUS | SET_FRAME_AND_BITMAP | SET_LOGICAL_OR));
+    EXPECT_EQ(shell->tools().settingsFlags, unsigned(SET_PASTE_CONTINUOUS | SET_FRAME_AND_BITMAP | SET_COPY_OVER));
     ASSERT_EQ(person.calls.size(), 2u);
     EXPECT_EQ(person.calls[0].name, QStringLiteral("Settings"));
 }

@@ -162,11 +162,12 @@ TEST(SettingsRules, ControlsFromFlagsAndFlagsFromControls) {
         bool continuous, copyLast, frameOnly, copyOver;
         unsigned afterOk;
     } cases[] = {
-        // The first opening: "Frame and bitmap" and the disabled "Logical OR".
-        {0x00, false, false, false, false, 0x14},
+        // The first opening: "Frame and bitmap", and "Copy over", the only
+        // paste mode there is ("Logical OR" cannot be chosen).
+        {0x00, false, false, false, true, 0x0c},
         {0x01 | 0x02 | 0x08 | 0x20, true, true, true, true, 0x2b},
-        {0x04 | 0x10, false, false, false, false, 0x14},
-        {0x02 | 0x10, false, false, true, false, 0x12},
+        {0x04 | 0x10, false, false, false, true, 0x0c},
+        {0x02 | 0x10, false, false, true, true, 0x0a},
         {0x21 | 0x04 | 0x08, true, true, false, true, 0x2d},
     };
     for (const Case &c : cases) {
@@ -533,7 +534,8 @@ TEST_F(DialogWidgets, SettingsOkThenCancelAfterChanges) {
         EXPECT_FALSE(d.check(IDC_SET_CONTINUOUS)->isChecked());
         EXPECT_FALSE(d.check(IDC_SET_COPY_LAST)->isChecked());
         EXPECT_TRUE(d.radio(IDC_SET_FRAME_BITMAP)->isChecked());
-        EXPECT_TRUE(d.radio(IDC_SET_LOGICAL_OR)->isChecked());
+        EXPECT_TRUE(d.radio(IDC_SET_COPY_OVER)->isChecked()) << "the mode in force";
+        EXPECT_FALSE(d.radio(IDC_SET_LOGICAL_OR)->isChecked());
         EXPECT_FALSE(d.radio(IDC_SET_LOGICAL_OR)->isEnabled());
         EXPECT_EQ(d.check(IDC_SET_COPY_LAST)->text(), QStringLiteral("Copy last frame with \"Add\""));
         d.check(IDC_SET_CONTINUOUS)->click();

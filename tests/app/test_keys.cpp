@@ -3,6 +3,7 @@
 #include "support/app_support.h"
 
 #include "palette/colourwindow.h"
+#include "pictures/history.h"
 #include "resources/commands.h"
 #include "resources/menus.h"
 #include "shell/mainwindow.h"
@@ -184,6 +185,37 @@ TEST_F(KeyTest, MenuItemsThatWouldDoNothingAreGreyed) {
     ASSERT_EQ(p->frames().count(), 1);
     EXPECT_FALSE(main().itemEnabled(cmd::CopyFrames));
     EXPECT_FALSE(main().itemEnabled(cmd::GoToFrame));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KeyTest, AnEffectThatCannotBeUndoneOnAPictureTooBigForTheHistoryAsksFirst) {
+    Picture *p = newPicture(130, 130, 24, QStringLiteral("fx.bmp"));
+    ASSERT_NE(p, nullptr);
+    // Fits the history: no question.
+    shell->command(cmd::Smooth);
+    EXPECT_TRUE(person.questions.empty());
+    ASSERT_TRUE(vendrel::test::waitUntil([&] { return !p->busy(); }));
+    drainEvents();
+    // Too big for it: asked, and No starts nothing.
+    p->history()->detach(*p);
+    p->setHistory(std::make_unique<History>(1024));
+    p->history()->attach(*p);
+    person.confirmAnswers = {false};
+    shell->command(cmd::Smooth);
+    ASSERT_EQ(person.questions.size(), 1u);
+    EXPECT_EQ(person.questions[0].title, QStringLiteral("Smooth"));
+    EXPECT_EQ(person.questions[0].text,
+              QStringLiteral("Smooth cannot be undone on fx.bmp: it is too big for the undo history. Apply it?"));
+    EXPECT_FALSE(p->busy()) << "nothing started";
+    person.confirmAnswers = {true};
+    shell->command(cmd::Smooth);
+    EXPECT_EQ(person.questions.size(), 2u);
+    EXPECT_TRUE(p->busy()) << "started";
+    ASSERT_TRUE(vendrel::test::waitUntil([&] { return !p->busy(); }));
+    drainEvents();
 }
 
 }  // namespace
