@@ -238,7 +238,7 @@ bool DrawingContext::rasterise(const QPainterPath &path, Paint paint, bool carry
             for (qreal v : pattern) dashes.append(v);
             // An even width has pixel centres on both sides of its edges: a
             // small shift settles them up and to the right, never both ways.
-            const qreal lean = width % 2 ? 0.0 : 1.0 / 64;
+            const qreal lean = width % 2 || symmetricStroke_ ? 0.0 : 1.0 / 64;
             fillArea(painter, strokeOf(forWideStroke(path, width).translated(lean, lean), width, Qt::FlatCap, dashes,
                                        (carryDash ? dashPhase_ : 0) / width));
         }
@@ -439,7 +439,16 @@ bool DrawingContext::fullArc(bool fill, double multiplier) {
     const double r = arc_.r * multiplier, s = arc_.s * multiplier;
     const bool axisAligned = r == 0 && s == 0;
     if (recording_) {
-        path_.addPath(arcPath(centre, multiplier));
+        if (axisAligned && lineWidth_ > 1 && lineWidth_ % 2 == 0 && std::abs(p) >= 1 && std::abs(q) >= 1) {
+            // An even width has no middle pixel: the ring lies half a pixel
+            // further out, so that it is as wide on every side and no pixel
+            // centre falls on its edges (d squared is never a quarter off an
+            // integer), instead of settling up and to the right.
+            path_.addEllipse(centre, std::abs(p) + 0.5, std::abs(q) + 0.5);
+            symmetricStroke_ = true;
+        } else {
+            path_.addPath(arcPath(centre, multiplier));
+        }
         path_.moveTo(position_);
         return true;
     }
@@ -488,7 +497,12 @@ void DrawingContext::endPath() { recording_ = false; }
 bool DrawingContext::strokePath() {
     if (recording_) return false;
     const QPainterPath path = std::exchange(path_, QPainterPath());
-    if (lineWidth_ > 1) return draw(path, Paint::StrokeWide, false);
+    if (lineWidth_ > 1) {
+        const bool ok = draw(path, Paint::StrokeWide, false);
+        symmetricStroke_ = false;
+        return ok;
+    }
+    symmetricStroke_ = false;
     // The ends of every figure in the path, which QPainter may leave out.
     std::vector<QPoint> ends;
     for (const QPolygonF &poly : path.toSubpathPolygons()) {

@@ -197,6 +197,9 @@ private:
     QPoint position_{0, 0};
     double dashPhase_ = 0;  // pixels of the line-type pattern used so far
     bool recording_ = false;
+    // The path holds an even-width ring set half a pixel out: stroked
+    // without the lean that settles even widths up and to the right.
+    bool symmetricStroke_ = false;
     QPainterPath path_;
     CoverageMask lastMask_;
 };

@@ -6,6 +6,7 @@
 
 #include "resources/commands.h"
 #include "tools/registry.h"
+#include "tools/shapegeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -599,6 +600,41 @@ TEST(Band, ShowsOnAnyColourAndKeepsTheContextsSettings) {
             EXPECT_EQ(fake->picture.windowContext().lineType(), platform::LineType::DashDot);
             EXPECT_EQ(fake->picture.windowContext().colour(), fake->picture.pictureContext().colour());
         }
+}
+
+
+// A width-2 circle or ellipse is the same on every side: mirrored about its
+// centre lines, no lone pixel above the top, no bump at the right.
+TEST(ShapeTools, AnEvenWidthCircleOrEllipseIsSymmetric) {
+    const struct {
+        int tool;
+        QPoint through;  // from the centre (18, 14)
+    } cases[] = {
+        {TOOL_CIRCLE, {24, 14}}, {TOOL_CIRCLE, {27, 18}}, {TOOL_CIRCLE, {19, 14}}, {TOOL_ELLIPSE, {30, 19}}, {TOOL_ELLIPSE, {21, 24}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tool << " through " << c.through.x() << "," << c.through.y());
+        auto fake = fakeFor(kInks[3], {FILL_OUTLINE, 2, LINETYPE_SOLID});
+        fake->run(c.tool, click(18, 14) + std::vector<ToolStep>{Move(c.through.x(), c.through.y())} +
+                              click(c.through.x(), c.through.y()));
+        const platform::Bitmap &w = fake->window();
+        auto on = [&](int x, int y) { return w.contains(x, y) && w.pel(x, y) == 0x123456u; };
+        int drawn = 0;
+        for (int dy = -14; dy <= 14; ++dy)
+            for (int dx = -18; dx <= 18; ++dx) {
+                drawn += on(18 + dx, 14 + dy);
+                EXPECT_EQ(on(18 + dx, 14 + dy), on(18 - dx, 14 + dy)) << dx << "," << dy << "\n" << windowArt(*fake, 0x123456);
+                EXPECT_EQ(on(18 + dx, 14 + dy), on(18 + dx, 14 - dy)) << dx << "," << dy;
+            }
+        EXPECT_GT(drawn, 8);
+        // Two pixels wide where it crosses its axes.
+        const int p = std::abs(c.through.x() - 18);
+        const int reach = c.tool == TOOL_CIRCLE ? radiusThrough({18, 14}, c.through) : p;
+        int across = 0;
+        for (int x = 18; x < 40; ++x) across += on(x, 14);
+        EXPECT_EQ(across, 2) << reach << "\n" << windowArt(*fake, 0x123456);
+        EXPECT_EQ(pictureArt(*fake, 0x123456), windowArt(*fake, 0x123456));
+    }
 }
 
 }  // namespace
