@@ -697,7 +697,7 @@ QimStatus decode_image_rows(ByteReader &in, const ImageData &image, int width, i
 
     const int min_code_size = in.next();
     if (min_code_size < 0) return QIM_READ_FAILED;
-    if (min_code_size < 2 || min_code_size > 9) return kBadCodeSize;
+    if (min_code_size < kMinCodeSize || min_code_size > kMaxCodeSize) return kBadCodeSize;
 
     CodeReader codes(&in, image.to_terminator);
     PixelSink<8> sink(row.get(), size_t(width), width, height, image.interlaced, rows);

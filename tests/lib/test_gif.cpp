@@ -192,6 +192,23 @@ protected:
         memfs::put("t.gif", file);
         return testimg::read_image("t.gif", QIM_FT_GIF, opt, img);
     }
+    // The first frame through the sequence reader, into img (made at the
+    // size and depth the reader gives).
+    QimStatus read_first_frame(const Bytes &file, testimg::Image *img) {
+        memfs::put("f.gif", file);
+        const int fd = qim_io_open("f.gif", QIM_MODE_READ);
+        ImageHeader ih{};
+        PaletteEntry pal[256]{};
+        QimSequenceInfo seq{};
+        QimStatus rc = qim_read_begin("f.gif", fd, QIM_FT_GIF, &ih, pal, &seq, "");
+        if (rc == QIM_OK) {
+            *img = testimg::make_image(ih.width, ih.height, ih.depth);
+            rc = qim_read_frame(fd, QIM_FT_GIF, &ih, img->data.data(), nullptr);
+            qim_read_end(fd, QIM_FT_GIF, &ih);
+        }
+        qim_io_close(fd);
+        return rc;
+    }
     // Pixel indexes from the top row down, left to right.
     static std::vector<uint8_t> indexes(const testimg::Image &img) {
         std::vector<uint8_t> v;
@@ -370,6 +387,14 @@ TEST_F(GifTest, MinimumCodeSizesOtherReadersTake) {
             testimg::Image img;
             ASSERT_EQ(read(gif_file(90, 70, table_bits, m, codes), &img), QIM_OK) << m << " " << table_bits;
             EXPECT_EQ(indexes(img), px) << m << " " << table_bits;
+            // The frame reader takes the same sizes as the one-image read; its
+            // frame is the 8 x 8 screen the image is clipped to.
+            testimg::Image frame;
+            ASSERT_EQ(read_first_frame(gif_file(90, 70, table_bits, m, codes), &frame), QIM_OK) << m;
+            std::vector<uint8_t> on_screen;
+            for (size_t y = 0; y < 8; ++y)
+                for (size_t x = 0; x < 8; ++x) on_screen.push_back(px[y * 90 + x]);
+            EXPECT_EQ(indexes(frame), on_screen) << m << " " << table_bits;
         }
     }
 }
