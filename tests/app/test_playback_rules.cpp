@@ -163,7 +163,7 @@ TEST(FrameCopy, RangesTheDialogCannotGiveAreRefused) {
             << c.from << " thru " << c.thru << " to " << c.to << " of " << c.count;
 }
 
-// Carrying a plan out on a list of frame contents gives the design's results:
+// Carrying a plan out on a list of frame contents gives the frames Copy promises:
 // the copy never reads a frame it has already overwritten.
 TEST(FrameCopy, CarriedOutOnContents) {
     struct Case {
