@@ -27,7 +27,13 @@ QRect cornersRect(QPoint corner1, QPoint corner2) {
 void clearRectangle(Picture &p, QPoint corner1, QPoint corner2) {
     const QRect area = cornersRect(corner1, corner2).intersected(pictureRect(p));
     changePicture(p, area, [&](platform::Bitmap &b) {
-        platform::bitBlt(b, area.left(), area.top(), area.width(), area.height(), platform::RopOne);
+        const uint32_t white = b.nearestIndex(0xFFFFFF);
+        if (white == b.allOnes()) {
+            platform::bitBlt(b, area.left(), area.top(), area.width(), area.height(), platform::RopOne);
+            return;
+        }
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) b.setPel(x, y, white);
     });
 }
 

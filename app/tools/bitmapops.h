@@ -15,9 +15,9 @@ namespace vendrel {
 // The picture rectangle between two corners, both included, in any order.
 QRect cornersRect(QPoint corner1, QPoint corner2);
 
-// Sets every bit of every pel between two picture corners (included, in any
-// order, clipped to the picture): white in a 24-bit picture, the highest
-// palette index otherwise.  The window shows the picture afresh.
+// Makes every pel between two picture corners (included, in any order,
+// clipped to the picture) white: in a palette picture the entry nearest
+// white.  The window shows the picture afresh.
 void clearRectangle(Picture &p, QPoint corner1, QPoint corner2);
 
 // A new bitmap of the pels between two window corners (included, in any

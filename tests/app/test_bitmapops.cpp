@@ -40,7 +40,7 @@ std::unique_ptr<Picture> picture(int w, int h, int depth, int viewLeft = 0, int 
 
 }  // namespace
 
-TEST(BitmapOps, ClearSetsEveryBitInsideTheCornersOnly) {
+TEST(BitmapOps, ClearMakesWhiteInsideTheCornersOnly) {
     struct Case {
         QPoint a, b;
         QRect expected;  // what changes
@@ -56,11 +56,14 @@ TEST(BitmapOps, ClearSetsEveryBitInsideTheCornersOnly) {
     for (int depth : {1, 4, 8, 24})
         for (const Case &c : cases) {
             auto p = picture(12, 10, depth);
+            if (depth == 1) p->currentBitmap()->setColourTable({0x000000, 0xFFFFFF});  // a file's black and white
             const auto before = p->currentBitmap()->clone();
             clearRectangle(*p, c.a, c.b);
             for (int y = 0; y < 10; ++y)
                 for (int x = 0; x < 12; ++x) {
-                    const uint32_t want = c.expected.contains(x, y) ? p->currentBitmap()->allOnes() : before->pel(x, y);
+                    const uint32_t white = p->currentBitmap()->nearestIndex(0xFFFFFF);
+                    ASSERT_EQ(p->currentBitmap()->colourOf(white), 0xFFFFFFu) << depth;
+                    const uint32_t want = c.expected.contains(x, y) ? white : before->pel(x, y);
                     ASSERT_EQ(p->currentBitmap()->pel(x, y), want)
                         << "depth " << depth << " corners " << c.a.x() << "," << c.a.y() << " " << c.b.x() << ","
                         << c.b.y() << " at " << x << "," << y;

@@ -459,11 +459,11 @@ protected:
                 if (a.pel(x, y) != b.pel(x, y)) return false;
         return true;
     }
-    static bool allOnes(const platform::Bitmap &b) {
-        const uint32_t ones = b.depth() == 24 ? 0xFFFFFFu : (1u << b.depth()) - 1;
+    // Clear makes white: in a palette picture the entry nearest white.
+    static bool allWhite(const platform::Bitmap &b) {
         for (int y = 0; y < b.height(); ++y)
             for (int x = 0; x < b.width(); ++x)
-                if (b.pel(x, y) != ones) return false;
+                if (b.colourOf(b.pel(x, y)) != 0xFFFFFFu) return false;
         return true;
     }
 };
@@ -485,7 +485,7 @@ TEST_F(EditTest, EntireCommandsTakeTheWholeFrameWhateverTheWindowShows) {
         EXPECT_TRUE(samePels(*p->currentBitmap(), *original)) << "Copy leaves the picture";
 
         press(kClear);
-        EXPECT_TRUE(allOnes(*p->currentBitmap())) << "Clear";
+        EXPECT_TRUE(allWhite(*p->currentBitmap())) << "Clear";
         EXPECT_TRUE(samePels(*p->frames().at(1)->bitmap, *original)) << "Clear takes the current frame only";
 
         goToFrame(*p, 1);
@@ -493,7 +493,7 @@ TEST_F(EditTest, EntireCommandsTakeTheWholeFrameWhateverTheWindowShows) {
         clip = platform::clipboardBitmap();
         ASSERT_NE(clip.bitmap, nullptr);
         EXPECT_TRUE(samePels(*clip.bitmap, *original)) << "Cut: onto the clipboard";
-        EXPECT_TRUE(allOnes(*p->currentBitmap())) << "Cut: then cleared";
+        EXPECT_TRUE(allWhite(*p->currentBitmap())) << "Cut: then cleared";
         // The window shows the cleared frame.
         p->canvas()->repaint();
         EXPECT_EQ(p->canvas()->backing()->pel(3, 3), p->currentBitmap()->pel(p->view().left + 3, p->view().bottom + 3));

@@ -356,7 +356,8 @@ TEST(RegionTool, ClearOfTheEntirePictureCoversEveryPel) {
     FakeToolContext f{40, 30, 8};
     startRegion(f, REGION_CLEAR);
     f.run(TOOL_REGION, {Up(-5, -5), Move(45, 35), Up(45, 35)});
-    EXPECT_TRUE(drawnBox(f.frame(), 255, QRect(0, 0, 40, 30)).isEmpty());
+    // White: the entry nearest it.
+    EXPECT_TRUE(drawnBox(f.frame(), f.frame().nearestIndex(0xFFFFFF), QRect(0, 0, 40, 30)).isEmpty());
 }
 
 TEST(RegionTool, Button2EndsTheOperationAtEveryStage) {
