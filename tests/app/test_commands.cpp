@@ -18,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QMenu>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -137,6 +138,25 @@ TEST_F(CommandTest, CommandsByState) {
         }
     }
     EXPECT_FALSE(shell->quitRequested());
+}
+
+// Every item of the Attributes menu and its submenus has a mnemonic, none
+// taken twice in one menu.
+TEST_F(CommandTest, TheAttributesMenuHasMnemonics) {
+    for (int menuId : {cmd::AttributesMenu, cmd::LineWidthMenu, cmd::LineTypeMenu}) {
+        QMenu *menu = main().submenu(menuId);
+        ASSERT_NE(menu, nullptr) << menuId;
+        std::set<QChar> keys;
+        for (QAction *a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            const QString text = a->text();
+            const qsizetype at = text.indexOf(QLatin1Char('&'));
+            ASSERT_GE(at, 0) << text.toStdString();
+            ASSERT_LT(at + 1, text.size());
+            EXPECT_TRUE(keys.insert(text[at + 1].toLower()).second) << text.toStdString();
+        }
+        EXPECT_GE(keys.size(), 3u);
+    }
 }
 
 TEST_F(CommandTest, EveryMenuItemAndAcceleratorHasOneRow) {
