@@ -33,7 +33,7 @@ void chunk(Bytes &png, const char *type, const Bytes &data) {
     put_be32(png, uint32_t(crc32(0, body.data(), uInt(body.size()))));
 }
 
-struct PngSpec {
+struct PngLayout {
     uint32_t width, height;
     int bits, colour_type;
     std::vector<Bytes> rows;          // each row's samples, without the filter byte
@@ -41,7 +41,7 @@ struct PngSpec {
     bool interlaced = false;          // rows: the passes' rows in order
 };
 
-Bytes build_png(const PngSpec &s) {
+Bytes build_png(const PngLayout &s) {
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes ihdr;
     put_be32(ihdr, s.width);
@@ -138,7 +138,7 @@ TEST_F(Png, EachColourTypeAndBitDepthReadsToItsColours) {
     const Bytes plte = {10, 20, 30, 200, 100, 0, 0, 0, 255};
     const struct {
         const char *name;
-        PngSpec spec;
+        PngLayout layout;
         int depth;
         std::vector<uint32_t> colours;  // the top row, left to right
     } cases[] = {
@@ -164,7 +164,7 @@ TEST_F(Png, EachColourTypeAndBitDepthReadsToItsColours) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        memfs::put("c.png", build_png(c.spec));
+        memfs::put("c.png", build_png(c.layout));
         Image img;
         ASSERT_EQ(testimg::read_image("c.png", kFt, "", &img), QIM_OK);
         ASSERT_EQ(img.depth(), c.depth);
@@ -176,9 +176,9 @@ TEST_F(Png, EachColourTypeAndBitDepthReadsToItsColours) {
 TEST_F(Png, InterlacedFilesReadWholeNotByBands) {
     // 3 x 2 grey: pass 1 holds pixel (0, 0), pass 4 pixel (2, 0), pass 6
     // pixel (1, 0) and pass 7 the second row; the other passes are empty.
-    PngSpec spec = {3, 2, 8, 0, {{10}, {15}, {20}, {30, 40, 50}}};
-    spec.interlaced = true;
-    memfs::put("i.png", build_png(spec));
+    PngLayout layout = {3, 2, 8, 0, {{10}, {15}, {20}, {30, 40, 50}}};
+    layout.interlaced = true;
+    memfs::put("i.png", build_png(layout));
     Image img;
     ASSERT_EQ(testimg::read_image("i.png", kFt, "", &img), QIM_OK);
     ASSERT_EQ(img.depth(), 8);
@@ -199,11 +199,11 @@ TEST_F(Png, ADamagedFileFailsWithItsStatus) {
     bad_crc[good.size() - 20] ^= 0x55;  // inside the IDAT chunk's data
     Bytes magic = good;
     magic[1] = 'Q';
-    const PngSpec huge = {0x7FFFFFFF, 0x7FFFFFFF, 8, 2, {{1, 2, 3}}};
-    const PngSpec wide_rows = {700000000, 1, 16, 6, {{1, 2, 3}}};  // 5.6 GB a row of samples
-    const PngSpec bad_depth = {1, 1, 4, 2, {{1}}};                  // RGB of 4 bits
-    const PngSpec no_palette = {1, 1, 8, 3, {{0}}};
-    const PngSpec zero = {0, 1, 8, 0, {{}}};
+    const PngLayout huge = {0x7FFFFFFF, 0x7FFFFFFF, 8, 2, {{1, 2, 3}}};
+    const PngLayout wide_rows = {700000000, 1, 16, 6, {{1, 2, 3}}};  // 5.6 GB a row of samples
+    const PngLayout bad_depth = {1, 1, 4, 2, {{1}}};                  // RGB of 4 bits
+    const PngLayout no_palette = {1, 1, 8, 3, {{0}}};
+    const PngLayout zero = {0, 1, 8, 0, {{}}};
     const struct { const char *name; Bytes file; QimStatus header_rc, data_rc; } cases[] = {
         {"not PNG", magic, QIM_BAD_MAGIC, QIM_OK},
         {"empty", {}, QIM_BAD_MAGIC, QIM_OK},
