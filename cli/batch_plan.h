@@ -34,6 +34,22 @@ struct BatchPlan {
     bool check(std::string *problem) const;
 };
 
+// The read or write options one of `jobs` conversions running at once on
+// `cores` cores is given: `options` with threads=N added, N the conversion's
+// share of the cores (at least 1), so that the batch's processes together
+// start about as many threads as there are cores.  Options that name a
+// thread count already are kept as they are, and so are all options when the
+// share is as large as the library's own default (at most 8 threads).
+inline std::string with_thread_share(const char *options, int cores, int jobs) {
+    constexpr int kLibraryDefaultMost = 8;
+    std::string out = options ? options : "";
+    if (out.find("threads=") != std::string::npos) return out;
+    const int share = jobs > 0 && cores > jobs ? cores / jobs : 1;
+    if (share >= kLibraryDefaultMost) return out;
+    if (!out.empty()) out += ' ';
+    return out + "threads=" + std::to_string(share);
+}
+
 // Makes the folders an output lies in; kOk, or reports and gives kWriteFailed.
 int make_folders_for(const std::string &out);
 

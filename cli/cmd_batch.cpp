@@ -43,7 +43,8 @@ const Command kBatchCommand = {
     "  --from-list FILE  the input files named in FILE, one a line (- reads\n"
     "                    them from the standard input)\n"
     "  -r DIR            every picture file below DIR, by its extension\n"
-    "  -j N              N files at once (default: the cores this process may use)\n"
+    "  -j N              N files at once (default: the cores this process may use),\n"
+    "                    each with its share of the cores as threads=\n"
     "  -R OPTIONS        the reader's options (convert's -r)\n"
     "  -w, --max-bytes, --depth, --by   as for convert; --to as for reduce\n"
     "A file that fails is reported and the rest are converted.  On a terminal\n"
@@ -132,7 +133,7 @@ int usable_cores() {
 }
 
 // What one file's process does: the conversion, its reports on `report_fd`.
-[[noreturn]] void convert_in_child(const BatchPlan &plan, const BatchFile &file, int report_fd,
+[[noreturn]] void convert_in_child(const BatchPlan &plan, const BatchFile &file, int jobs, int report_fd,
                                    const sigset_t &mask) {
     dup2(report_fd, STDERR_FILENO);
     if (report_fd != STDERR_FILENO) close(report_fd);
@@ -145,6 +146,11 @@ int usable_cores() {
     int rc = make_folders_for(file.out);
     if (rc == kOk) {
         FileArgs args = plan.file_args;
+        // Each of the processes running at once takes its share of the cores.
+        const std::string read_options = with_thread_share(args.read_options, usable_cores(), jobs);
+        const std::string write_options = with_thread_share(args.write_options, usable_cores(), jobs);
+        if (args.read_options || !read_options.empty()) args.read_options = read_options.c_str();
+        if (args.write_options || !write_options.empty()) args.write_options = write_options.c_str();
         args.files[0] = file.in.c_str();
         args.files[1] = file.out.c_str();
         args.n_files = 2;
@@ -235,7 +241,7 @@ int run_plan(const BatchPlan &plan, int jobs) {
             const pid_t pid = fork();
             if (pid == 0) {
                 close(reports[0]);
-                convert_in_child(plan, plan.files[next], reports[1], blocked.old());
+                convert_in_child(plan, plan.files[next], jobs, reports[1], blocked.old());
             }
             if (pid < 0) {
                 progress.message_line("vlqim: " + plan.files[next].in + ": can't start a process: " +

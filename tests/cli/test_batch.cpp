@@ -2,6 +2,7 @@
 // broken file reported and the rest done, outputs that would collide
 // refused, an interrupted batch leaving no scratch file, and a batch spread
 // by GNU Parallel.
+#include "batch_plan.h"
 #include "images.h"
 #include "tool_test.h"
 
@@ -205,3 +206,26 @@ TEST_F(Batch, SpreadByGnuParallel) {
 }
 
 }  // namespace
+
+// The processes of a batch share the cores: each conversion's options ask
+// for its share of threads unless they name a count or the share is as
+// large as the library's own default.
+TEST(BatchThreadShare, EachProcessAsksForItsShareOfTheCores) {
+    struct Case {
+        const char *options;
+        int cores, jobs;
+        const char *expected;
+    } cases[] = {
+        {nullptr, 15, 15, "threads=1"},
+        {nullptr, 16, 4, "threads=4"},
+        {nullptr, 15, 4, "threads=3"},
+        {nullptr, 2, 8, "threads=1"},
+        {"", 16, 2, ""},           // 8 each: the library's default already
+        {nullptr, 64, 1, ""},
+        {"level=9", 8, 4, "level=9 threads=2"},
+        {"threads=5 level=9", 8, 4, "threads=5 level=9"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(cli::with_thread_share(c.options, c.cores, c.jobs), c.expected)
+            << (c.options ? c.options : "(none)") << " cores " << c.cores << " jobs " << c.jobs;
+}
