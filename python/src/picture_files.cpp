@@ -69,6 +69,28 @@ uint64_t buffer_bytes(const ImageHeader &ih) {
     fail(Side::read, rc, filename, 0, detail);
 }
 
+// A header the library refused: past the limit (said with the sizes), or
+// its status.
+[[noreturn]] void fail_header(const std::string &filename, const ImageHeader &ih, QimStatus rc, uint64_t max_bytes) {
+    if (rc == QIM_LIMIT_BYTES || rc == QIM_LIMIT_PIXELS) fail_past_limit(filename, ih, rc, max_bytes);
+    fail(Side::read, rc, filename);
+}
+
+// The first steps of every read: the file routines and the thread's limits
+// in place and the file open; its descriptor, or Failure.
+int open_to_read(const std::string &filename, uint64_t max_bytes) {
+    safe_save::install();
+    use_limits(max_bytes);
+    const int fd = qim_io_open(filename.c_str(), QIM_MODE_READ);
+    if (fd < 0) fail(Side::read, QIM_READ_FAILED, filename, errno);
+    return fd;
+}
+
+// The reader's options: those given, else the tool's for the format.
+const char *read_options(const std::optional<std::string> &options, int format) {
+    return options ? options->c_str() : cli::read_options_for(format, nullptr);
+}
+
 // A header the caller can allocate for: a usable size within the limit.
 void check_header(const std::string &filename, const ImageHeader &ih, uint64_t max_bytes) {
     const uint64_t bytes = buffer_bytes(ih);
@@ -84,15 +106,10 @@ void check_header(const std::string &filename, const ImageHeader &ih, uint64_t m
 InputPicture::InputPicture(const std::string &filename, const std::optional<std::string> &options, int format,
                            uint64_t max_bytes)
     : filename_(filename), format_(format >= 0 ? format : format_of(filename, Side::read)) {
-    safe_save::install();
-    use_limits(max_bytes);
-    fd_ = qim_io_open(filename.c_str(), QIM_MODE_READ);
-    if (fd_ < 0) fail(Side::read, QIM_READ_FAILED, filename, errno);
-    const char *opt = options ? options->c_str() : cli::read_options_for(format_, nullptr);
-    QimStatus rc = qim_read_header(filename.c_str(), fd_, format_, &header_, opt);
-    if (rc == QIM_LIMIT_BYTES || rc == QIM_LIMIT_PIXELS) fail_past_limit(filename, header_, rc, max_bytes);
+    fd_ = open_to_read(filename, max_bytes);
+    QimStatus rc = qim_read_header(filename.c_str(), fd_, format_, &header_, read_options(options, format_));
     if (rc == QIM_OK) rc = qim_read_palette(fd_, format_, &header_, palette_);
-    if (rc != QIM_OK) fail(Side::read, rc, filename);
+    if (rc != QIM_OK) fail_header(filename, header_, rc, max_bytes);
     check_header(filename, header_, max_bytes);
 }
 
@@ -110,29 +127,19 @@ void InputPicture::read_pixels(uint8_t *rows) {
 FrameReader::FrameReader(const std::string &filename, const std::optional<std::string> &options, int format,
                          uint64_t max_bytes)
     : filename_(filename), format_(format >= 0 ? format : format_of(filename, Side::read)) {
-    safe_save::install();
-    use_limits(max_bytes);
-    fd_ = qim_io_open(filename.c_str(), QIM_MODE_READ);
-    if (fd_ < 0) fail(Side::read, QIM_READ_FAILED, filename, errno);
-    const char *opt = options ? options->c_str() : cli::read_options_for(format_, nullptr);
+    fd_ = open_to_read(filename, max_bytes);
     QimSequenceInfo seq{};
-    const QimStatus rc = qim_read_begin(filename.c_str(), fd_, format_, &header_, palette_, &seq, opt);
-    if (rc == QIM_NOT_SUPPORTED) {
-        // A format of one picture: read as any picture is.
-        qim_io_close(fd_);
-        fd_ = -1;
-        single_.emplace(filename, options, format_, max_bytes);
-        return;
-    }
-    if (rc == QIM_LIMIT_BYTES || rc == QIM_LIMIT_PIXELS) {
-        qim_io_close(fd_);
-        fd_ = -1;
-        fail_past_limit(filename, header_, rc, max_bytes);
-    }
+    const QimStatus rc =
+        qim_read_begin(filename.c_str(), fd_, format_, &header_, palette_, &seq, read_options(options, format_));
     if (rc != QIM_OK) {
         qim_io_close(fd_);
         fd_ = -1;
-        fail(Side::read, rc, filename);
+        // A format of one picture: read as any picture is.
+        if (rc == QIM_NOT_SUPPORTED) {
+            single_.emplace(filename, options, format_, max_bytes);
+            return;
+        }
+        fail_header(filename, header_, rc, max_bytes);
     }
     count_ = seq.n_frames;
     if (seq.loop >= 0) loop_ = seq.loop;
