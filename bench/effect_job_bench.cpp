@@ -14,6 +14,8 @@
 #include "pictures/workers.h"
 #include "resources/commands.h"
 
+#include "read_picture.h"
+
 #include <vlqim.h>
 
 #include <cstdio>
@@ -25,23 +27,6 @@
 using namespace vendrel;
 
 namespace {
-
-std::unique_ptr<platform::Bitmap> readPicture(const char *fn) {
-    int ft = 0;
-    if (qim_guess_filetype(fn, &ft) != QIM_OK) return nullptr;
-    const int fd = qim_io_open(fn, QIM_MODE_READ);
-    if (fd < 0) return nullptr;
-    ImageHeader ih{};
-    static PaletteEntry palette[256];
-    std::unique_ptr<platform::Bitmap> b;
-    if (qim_read_header(fn, fd, ft, &ih, "") == QIM_OK && ih.depth == 24 &&
-        qim_read_palette(fd, ft, &ih, palette) == QIM_OK) {
-        b = platform::Bitmap::create(ih.width, ih.height, 24);
-        if (b && qim_read_data(fd, ft, &ih, b->bits()) != QIM_OK) b.reset();
-    }
-    qim_io_close(fd);
-    return b;
-}
 
 double peakMiB() {
     struct rusage ru {};
@@ -59,7 +44,7 @@ int main(int argc, char **argv) {
     const int command = std::strcmp(argv[2], "smooth") == 0 ? cmd::Smooth : cmd::Sinewave;
     const effects::EffectRow *row = effects::effectRow(command);
     qim_init();
-    auto bitmap = readPicture(argv[1]);
+    auto bitmap = read24BitPicture(argv[1]);
     if (!bitmap || !row) {
         std::fprintf(stderr, "effect_job_bench: cannot read %s as a 24-bit picture\n", argv[1]);
         return 2;

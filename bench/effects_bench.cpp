@@ -4,6 +4,8 @@
 //   effects_bench PICTURE [REPEATS]     prints "<effect> <threads> <seconds>" lines
 #include "effects/effects.h"
 
+#include "read_picture.h"
+
 #include <vlqim.h>
 
 #include <chrono>
@@ -13,23 +15,6 @@
 #include <memory>
 
 namespace {
-
-std::unique_ptr<platform::Bitmap> readPicture(const char *fn) {
-    int ft = 0;
-    if (qim_guess_filetype(fn, &ft) != QIM_OK) return nullptr;
-    const int fd = qim_io_open(fn, QIM_MODE_READ);
-    if (fd < 0) return nullptr;
-    ImageHeader ih{};
-    static PaletteEntry palette[256];
-    std::unique_ptr<platform::Bitmap> b;
-    if (qim_read_header(fn, fd, ft, &ih, "") == QIM_OK && ih.depth == 24 &&
-        qim_read_palette(fd, ft, &ih, palette) == QIM_OK) {
-        b = platform::Bitmap::create(ih.width, ih.height, 24);
-        if (b && qim_read_data(fd, ft, &ih, b->bits()) != QIM_OK) b.reset();
-    }
-    qim_io_close(fd);
-    return b;
-}
 
 using Effect = bool (*)(platform::Bitmap &, int);
 
@@ -55,7 +40,7 @@ int main(int argc, char **argv) {
     }
     const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
     qim_init();
-    auto in = readPicture(argv[1]);
+    auto in = read24BitPicture(argv[1]);
     if (!in) {
         std::fprintf(stderr, "effects_bench: cannot read %s as a 24-bit picture\n", argv[1]);
         return 2;
