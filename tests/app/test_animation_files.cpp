@@ -7,6 +7,7 @@
 // of it through the file thread.
 #include "support/app_support.h"
 #include "support/dialog_answers.h"
+#include "support/scratch_folder.h"
 
 #include "animation/frameops.h"
 #include "resources/commands.h"
@@ -19,7 +20,6 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 using namespace vendrel;
 using vendrel::test::drainEvents;
@@ -33,10 +33,8 @@ constexpr int kWidth = 131, kHeight = 129, kFrames = 5;
 // Frame k's pel at (x, y): different in every frame and across each row.
 uint32_t pelOf(int k, int x, int y) { return uint32_t(x + 3 * y + 41 * k) & 255; }
 
-class AnimationFileTest : public vendrel::test::ProgramTest {
+class AnimationFileTest : public vendrel::test::ProgramTest, protected vendrel::test::ScratchFolder {
 protected:
-    QTemporaryDir dir;
-    QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
     void SetUp() override {
         ProgramTest::SetUp();
         start();

@@ -2,6 +2,7 @@
 // question before a changed picture closes or the program ends, saves that
 // fail, and saves that would drop frames.
 #include "support/app_support.h"
+#include "support/scratch_folder.h"
 
 #include "animation/frameops.h"
 #include "pictures/history.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 using namespace vendrel;
 using vendrel::test::drainEvents;
@@ -22,17 +22,13 @@ using vendrel::test::waitUntil;
 
 namespace {
 
-class ClosingTest : public vendrel::test::ProgramTest {
+class ClosingTest : public vendrel::test::ProgramTest, protected vendrel::test::ScratchFolder {
 protected:
-    QTemporaryDir dir;
-
     void SetUp() override {
         ProgramTest::SetUp();
         ASSERT_TRUE(dir.isValid());
         start();
     }
-
-    QString path(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
 
     // A change through the picture's door, as a tool's committed figure makes.
     static void draw(Picture &p, uint32_t colour = 0x00FF0000) {

@@ -3,6 +3,7 @@
 #include "support/app_support.h"
 #include "support/dialog_answers.h"
 #include "support/tool_harness.h"
+#include "support/scratch_folder.h"
 
 #include "pictures/loadsave.h"
 #include "palette/colourwindow.h"
@@ -27,7 +28,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QTemporaryDir>
 
 using namespace vendrel;
 using vendrel::test::drainEvents;
@@ -35,9 +35,8 @@ using vendrel::test::waitUntil;
 
 namespace {
 
-class CommandTest : public vendrel::test::ProgramTest {
+class CommandTest : public vendrel::test::ProgramTest, protected vendrel::test::ScratchFolder {
 protected:
-    QTemporaryDir dir;
     QString oldCwd;
 
     void SetUp() override {
@@ -54,7 +53,6 @@ protected:
         QDir::setCurrent(oldCwd);
     }
 
-    QString path(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
     StatusBar &status() { return *shell->statusBar(); }
     CommandState &state() { return commandState(*shell); }
 

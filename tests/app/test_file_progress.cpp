@@ -3,6 +3,7 @@
 // saves, loads and files of several images, with a clock that runs fast
 // instead of any real wait.
 #include "support/app_support.h"
+#include "support/scratch_folder.h"
 
 #include "pictures/progressmeter.h"
 #include "pictures/workers.h"
@@ -11,7 +12,6 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <vector>
 
@@ -124,13 +124,11 @@ std::vector<uint32_t> greys() {
 
 const QRegularExpression kPercentAtEnd(QStringLiteral(" \\d{1,3}%$"));
 
-class FileProgressTest : public ::testing::Test {
+class FileProgressTest : public ::testing::Test, protected vendrel::test::ScratchFolder {
 protected:
-    QTemporaryDir dir;
     RecordedReports receiver;
     Worker w{Worker::Which::File, receiver, &receiver};
     void SetUp() override { w.clock = fastClock(); }
-    QString path(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
 
     void run(Job job) {
         fileThreadWork(w, job);

@@ -3,6 +3,7 @@
 // safe save through a temporary file, and the road through the file thread.
 #include "support/app_support.h"
 #include "support/lib_image.h"
+#include "support/scratch_folder.h"
 
 #include "pictures/loadsave.h"
 #include "pictures/progressmeter.h"
@@ -89,11 +90,7 @@ struct Messages {
 // The colour a bitmap shows at (x, y), y from the bottom.
 uint32_t shownColour(const platform::Bitmap &bm, int x, int y) { return bm.colourOf(bm.pel(x, y)); }
 
-class LoadSaveTest : public ::testing::Test {
-protected:
-    QTemporaryDir dir;
-    QString path(const QString &name) const { return dir.filePath(name); }
-};
+class LoadSaveTest : public ::testing::Test, protected vendrel::test::ScratchFolder {};
 
 // ---- loading ------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // short opened with what they hold, and which files become recent files.
 #include "support/app_support.h"
 #include "support/lib_image.h"
+#include "support/scratch_folder.h"
 
 #include "pictures/history.h"
 #include "pictures/loadsave.h"
@@ -9,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -19,17 +19,13 @@ using vendrel::test::waitUntil;
 
 namespace {
 
-class OpeningTest : public vendrel::test::ProgramTest {
+class OpeningTest : public vendrel::test::ProgramTest, protected vendrel::test::ScratchFolder {
 protected:
-    QTemporaryDir dir;
-
     void SetUp() override {
         ProgramTest::SetUp();
         ASSERT_TRUE(dir.isValid());
         start();
     }
-
-    QString path(const QString &name) const { return dir.filePath(name); }
 
     // Opens through File > Open and waits for the window or the box.
     void open(const QString &name) {

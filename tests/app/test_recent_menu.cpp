@@ -2,6 +2,7 @@
 // start, updated by Open and Save, opened when chosen, and a name whose file
 // is gone taken off with an information box.
 #include "support/app_support.h"
+#include "support/scratch_folder.h"
 
 #include "resources/commands.h"
 #include "shell/recent.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QMenu>
 #include <QSettings>
-#include <QTemporaryDir>
 
 using namespace vendrel;
 using vendrel::test::drainEvents;
@@ -20,11 +20,8 @@ namespace {
 
 QSettings profile() { return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vendrel")); }
 
-class RecentMenuTest : public vendrel::test::ProgramTest {
+class RecentMenuTest : public vendrel::test::ProgramTest, protected vendrel::test::ScratchFolder {
 protected:
-    QTemporaryDir dir;
-    QString path(const QString &name) const { return dir.filePath(name); }
-
     void SetUp() override {
         ProgramTest::SetUp();
         QSettings s = profile();
