@@ -53,6 +53,9 @@ struct ShellOptions {
     // commands are made from these rows.
     std::span<const ToolRow> tools = toolRegistry();
     std::span<const effects::EffectRow> effects = effects::effectRegistry();
+    // The folders General Help looks for the user guide in; empty: the
+    // documentation folder beside the program and the installed one.
+    QStringList userGuideFolders;
 };
 
 struct NewPictureDefaults {
@@ -87,6 +90,7 @@ public:
     // command's row.
     std::span<const ToolRow> toolRows() const { return options_.tools; }
     std::span<const effects::EffectRow> effectRows() const { return options_.effects; }
+    const QStringList &userGuideFolders() const { return options_.userGuideFolders; }
     const std::vector<CommandRow> &commands() const { return commands_; }
 
     // Jobs for the worker threads (main thread).  A load the user asked for

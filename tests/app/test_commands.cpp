@@ -710,16 +710,13 @@ TEST_F(CommandTest, HideAndShowColoursAndToolbarChangeTheirItemTexts) {
     }
 }
 
-TEST_F(CommandTest, HelpBoxes) {
-    shell->command(cmd::GeneralHelp);
+// (General Help opens the user guide: test_help.cpp.)
+TEST_F(CommandTest, ProductInformationBox) {
     shell->command(cmd::ProductInfo);
-    ASSERT_EQ(person.boxes.size(), 2u);
+    ASSERT_EQ(person.boxes.size(), 1u);
     EXPECT_EQ(person.boxes[0].kind, BoxKind::Information);
-    EXPECT_EQ(person.boxes[0].title, QStringLiteral("General Help"));
-    EXPECT_EQ(person.boxes[0].text, QStringLiteral("Online help will be available\nin a future release."));
-    EXPECT_EQ(person.boxes[1].kind, BoxKind::Information);
-    EXPECT_EQ(person.boxes[1].title, QStringLiteral("Product Information"));
-    const QStringList lines = person.boxes[1].text.split(QLatin1Char('\n'));
+    EXPECT_EQ(person.boxes[0].title, QStringLiteral("Product Information"));
+    const QStringList lines = person.boxes[0].text.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Vendrel v0.3 BETA ")));
     EXPECT_TRUE(lines[1].contains(QStringLiteral(__DATE__)));

@@ -24,8 +24,13 @@ soname=$(objdump -p "$prefix/lib/libvlqim.so" | awk '/SONAME/ {print $2}')
 [ "$soname" = libvlqim.so.1 ] || fail "soname is '$soname'"
 if [ -e "$build/app/vendrel" ]; then
   for f in bin/vendrel share/applications/vendrel.desktop share/man/man1/vendrel.1 \
-           share/icons/hicolor/scalable/apps/vendrel.svg share/icons/hicolor/48x48/apps/vendrel.png; do
+           share/icons/hicolor/scalable/apps/vendrel.svg share/icons/hicolor/48x48/apps/vendrel.png \
+           share/doc/vendrel/user-guide.html; do
     [ -e "$prefix/$f" ] || fail "missing $f"
+  done
+  # General Help's page shows its pictures from the installed folder.
+  for src in $(grep -o '<img src="[^"]*"' "$prefix/share/doc/vendrel/user-guide.html" | cut -d'"' -f2); do
+    [ -f "$prefix/share/doc/vendrel/$src" ] || fail "the user guide's $src is not installed"
   done
 fi
 

@@ -7,12 +7,14 @@
 #include "support/beep.h"
 #include "shell/mainwindow.h"
 #include "support/person.h"
+#include "support/urlopener.h"
 #include "shell/shell.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QSettings>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,9 @@ class ProgramTest : public ::testing::Test {
 protected:
     ScriptedPerson person;
     std::vector<std::pair<int, int>> beeps;
+    // What the program asked the desktop to show; `showsUrls` is the answer.
+    std::vector<QUrl> openedUrls;
+    bool showsUrls = true;
     std::unique_ptr<Shell> shell;
 
     void SetUp() override {
@@ -64,12 +69,21 @@ protected:
         profile.sync();
         setPerson(&person);
         setBeepHandler([this](int f, int d) { beeps.emplace_back(f, d); });
+        setUrlOpener([this](const QUrl &url) {
+            openedUrls.push_back(url);
+            return showsUrls;
+        });
     }
     void TearDown() override {
         if (shell) shell->shutDown();
         shell.reset();
         drainEvents();
         setBeepHandler({});
+        // No later test of this program starts the desktop's browser.
+        setUrlOpener([](const QUrl &url) {
+            ADD_FAILURE() << "the desktop was asked to show " << url.toString().toStdString();
+            return false;
+        });
         setPerson(nullptr);
     }
 
