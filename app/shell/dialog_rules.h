@@ -232,7 +232,7 @@ struct FontChoice {
     void chosen(const QFont &font) const;
 };
 
-// The sizes offered by the font dialog.
-inline constexpr const char *kFontPointSizes = "8 10 12 14 18 24 30 36 42 48 56 64 72";
+// The sizes, in points, the font dialog offers for the text tool's font.
+inline constexpr int kFontPointSizes[] = {8, 10, 12, 14, 18, 24, 30, 36, 42, 48, 56, 64, 72};
 
 }  // namespace vendrel

@@ -329,7 +329,7 @@ bool runSettingsDialog(QWidget *owner, unsigned &settingsFlags) {
 }
 
 bool runFontDialog(QWidget *owner, const FontChoice &fonts) {
-    const std::optional<QFont> f = person().fontDialog(owner, fonts.dialogStart());
+    const std::optional<QFont> f = person().fontDialog(owner, fonts.dialogStart(), kFontPointSizes);
     if (!f) return false;
     fonts.chosen(*f);
     return true;

@@ -1,7 +1,8 @@
 #include "support/person.h"
 
+#include "support/fontdialog.h"
+
 #include <QFileDialog>
-#include <QFontDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -58,11 +59,10 @@ int QtPerson::choose(QWidget *owner, const QString &title, const QString &text, 
     return int(buttons.size()) - 1;
 }
 
-std::optional<QFont> QtPerson::fontDialog(QWidget *owner, const QFont &start) {
-    bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, start, owner);
-    if (!ok) return std::nullopt;
-    return font;
+std::optional<QFont> QtPerson::fontDialog(QWidget *owner, const QFont &start, std::span<const int> pointSizes) {
+    FontDialog dialog(owner, start, pointSizes);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.selectedFont();
 }
 
 bool QtPerson::runDialog(QWidget *owner, const QString &, const ModalDialog &dialog) {
@@ -101,8 +101,8 @@ bool ScriptedPerson::confirm(QWidget *, const QString &title, const QString &tex
     return answer;
 }
 
-std::optional<QFont> ScriptedPerson::fontDialog(QWidget *, const QFont &) {
-    calls.push_back({QStringLiteral("font"), {}});
+std::optional<QFont> ScriptedPerson::fontDialog(QWidget *, const QFont &start, std::span<const int> pointSizes) {
+    calls.push_back({QStringLiteral("font"), {}, start, {pointSizes.begin(), pointSizes.end()}});
     if (fontAnswers.empty()) return std::nullopt;
     std::optional<QFont> answer = fontAnswers.front();
     fontAnswers.pop_front();

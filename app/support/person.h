@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 class QWidget;
@@ -40,8 +41,9 @@ public:
                             const QString &text) = 0;
     // The chosen names; empty when cancelled.
     virtual QStringList fileDialog(QWidget *owner, const FileDialogRequest &request) = 0;
-    // The chosen font; none when cancelled.
-    virtual std::optional<QFont> fontDialog(QWidget *owner, const QFont &start) = 0;
+    // The chosen font, its size picked from `pointSizes` (or typed); none
+    // when cancelled.
+    virtual std::optional<QFont> fontDialog(QWidget *owner, const QFont &start, std::span<const int> pointSizes) = 0;
     // A question with Yes and No: true for Yes.
     virtual bool confirm(QWidget *owner, const QString &title, const QString &text) = 0;
     // Runs a modal dialog: true for OK.  `name` says which one (for scripts).
@@ -56,7 +58,7 @@ class QtPerson final : public Person {
 public:
     void messageBox(QWidget *owner, BoxKind kind, const QString &title, const QString &text) override;
     QStringList fileDialog(QWidget *owner, const FileDialogRequest &request) override;
-    std::optional<QFont> fontDialog(QWidget *owner, const QFont &start) override;
+    std::optional<QFont> fontDialog(QWidget *owner, const QFont &start, std::span<const int> pointSizes) override;
     bool confirm(QWidget *owner, const QString &title, const QString &text) override;
     bool runDialog(QWidget *owner, const QString &name, const ModalDialog &dialog) override;
     int choose(QWidget *owner, const QString &title, const QString &text, const QStringList &answers) override;
@@ -73,6 +75,8 @@ public:
     struct DialogCall {
         QString name;
         FileDialogRequest file;
+        QFont fontStart = {};         // the font dialog's start and sizes
+        std::vector<int> pointSizes = {};
     };
 
     std::vector<Box> boxes;
@@ -92,7 +96,7 @@ public:
 
     void messageBox(QWidget *owner, BoxKind kind, const QString &title, const QString &text) override;
     QStringList fileDialog(QWidget *owner, const FileDialogRequest &request) override;
-    std::optional<QFont> fontDialog(QWidget *owner, const QFont &start) override;
+    std::optional<QFont> fontDialog(QWidget *owner, const QFont &start, std::span<const int> pointSizes) override;
     bool confirm(QWidget *owner, const QString &title, const QString &text) override;
     bool runDialog(QWidget *owner, const QString &name, const ModalDialog &dialog) override;
     int choose(QWidget *owner, const QString &title, const QString &text, const QStringList &answers) override;

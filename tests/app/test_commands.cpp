@@ -656,6 +656,8 @@ TEST_F(CommandTest, CurrentFontReachesMainFontAndMainFontSize) {
     shell->command(cmd::Font);
     EXPECT_EQ(shell->mainFont(), chosen);
     EXPECT_EQ(shell->mainFontSize(), 30);
+    EXPECT_EQ(shell->textFont().size, 30) << "the text tool draws at the chosen size";
+    EXPECT_EQ(shell->textFont().font.family(), QStringLiteral("DejaVu Serif"));
     EXPECT_EQ(shell->fontDialogStart(), chosen);
     int fonts = 0;
     for (const auto &call : person.calls) fonts += call.name == QStringLiteral("font");

@@ -6,8 +6,13 @@
 #include "shell/dialog_rules.h"
 #include "shell/dialogs.h"
 #include "support/dialogunits.h"
+#include "support/fontdialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QListWidget>
+#include <QTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -617,6 +622,100 @@ TEST_F(DialogWidgets, FontDialogResultReachesTheMainFontOnlyOnOk) {
     EXPECT_EQ(start, chosen);
     ASSERT_EQ(person.calls.size(), 2u);
     EXPECT_EQ(person.calls[1].name, QStringLiteral("font"));
+}
+
+// The sizes the font dialog offers for the text tool, in this order.
+const int kOfferedSizes[] = {8, 10, 12, 14, 18, 24, 30, 36, 42, 48, 56, 64, 72};
+
+QStringList sizeTexts(const QComboBox *box) {
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i) texts << box->itemText(i);
+    return texts;
+}
+
+TEST_F(DialogWidgets, TheProgramAsksTheFontDialogForItsSizes) {
+    QFont main(QStringLiteral("DejaVu Sans")), start = main;
+    int size = 15;
+    EXPECT_FALSE(runFontDialog(nullptr, {main, size, start}));
+    ASSERT_EQ(person.calls.size(), 1u);
+    EXPECT_EQ(person.calls[0].pointSizes, std::vector<int>(std::begin(kOfferedSizes), std::end(kOfferedSizes)));
+    EXPECT_EQ(person.calls[0].fontStart.pointSize(), 15);
+}
+
+TEST(FontDialogWidget, ItsSizeListHoldsExactlyTheSizesItIsGivenInTheirOrder) {
+    QStringList expected;
+    for (int s : kOfferedSizes) expected << QString::number(s);
+    QFont start(QStringLiteral("DejaVu Sans"));
+    for (int startSize : {12, 15, 72}) {  // in the list, between two, its last
+        start.setPointSize(startSize);
+        FontDialog d(nullptr, start, kFontPointSizes);
+        EXPECT_EQ(sizeTexts(d.sizeBox()), expected) << startSize;
+        EXPECT_EQ(d.sizeBox()->currentText(), QString::number(startSize)) << "the start size is shown";
+        EXPECT_EQ(d.selectedFont().pointSize(), startSize);
+    }
+    // Another list is shown as given, not sorted or merged with Qt's sizes.
+    const int other[] = {20, 9};
+    FontDialog d(nullptr, start, other);
+    EXPECT_EQ(sizeTexts(d.sizeBox()), (QStringList{QStringLiteral("20"), QStringLiteral("9")}));
+}
+
+TEST(FontDialogWidget, TheChosenFamilyStyleAndSizeMakeTheFont) {
+    QFont start(QStringLiteral("DejaVu Sans"));
+    start.setPointSize(12);
+    start.setBold(true);
+    FontDialog d(nullptr, start, kFontPointSizes);
+    EXPECT_EQ(d.familyList()->currentItem()->text(), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(d.styleList()->currentItem()->text(), QStringLiteral("Bold"));
+    struct Case {
+        const char *what;
+        int listed;          // index in the size list, or -1
+        const char *typed;   // else the text typed
+        int size;
+    };
+    const Case cases[] = {
+        {"the first listed", 0, nullptr, 8},
+        {"a middle one", 5, nullptr, 24},
+        {"the last listed", 12, nullptr, 72},
+        {"typed between two", -1, "17", 17},
+        {"nothing typed keeps the start size", -1, "", 12},
+    };
+    for (const Case &c : cases) {
+        if (c.listed >= 0) d.sizeBox()->setCurrentIndex(c.listed);
+        else d.sizeBox()->setEditText(QString::fromUtf8(c.typed));
+        EXPECT_EQ(d.selectedFont().pointSize(), c.size) << c.what;
+        EXPECT_EQ(d.selectedFont().family(), QStringLiteral("DejaVu Sans")) << c.what;
+        EXPECT_TRUE(d.selectedFont().bold()) << c.what;
+    }
+    // Another family keeps the style it has too.
+    ASSERT_FALSE(d.familyList()->findItems(QStringLiteral("DejaVu Serif"), Qt::MatchExactly).isEmpty());
+    d.familyList()->setCurrentItem(d.familyList()->findItems(QStringLiteral("DejaVu Serif"), Qt::MatchExactly).front());
+    EXPECT_EQ(d.styleList()->currentItem()->text(), QStringLiteral("Bold"));
+    EXPECT_EQ(d.selectedFont().family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_TRUE(d.selectedFont().bold());
+}
+
+// The person in front of the screen gets the program's font dialog.
+TEST(FontDialogWidget, TheDesktopPersonShowsItAndReturnsTheChoiceOnOkOnly) {
+    QtPerson desktop;
+    QFont start(QStringLiteral("DejaVu Sans"));
+    start.setPointSize(10);
+    for (bool ok : {true, false}) {
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            auto *d = qobject_cast<FontDialog *>(QApplication::activeModalWidget());
+            shown = d != nullptr;
+            if (!d) return;
+            shown = sizeTexts(d->sizeBox()).size() == int(std::size(kOfferedSizes));
+            d->sizeBox()->setCurrentIndex(d->sizeBox()->findText(QStringLiteral("30")));
+            if (ok) d->accept(); else d->reject();
+        });
+        const std::optional<QFont> chosen = desktop.fontDialog(nullptr, start, kFontPointSizes);
+        EXPECT_TRUE(shown);
+        ASSERT_EQ(chosen.has_value(), ok);
+        if (ok) {
+            EXPECT_EQ(chosen->pointSize(), 30);
+        }
+    }
 }
 
 }  // namespace

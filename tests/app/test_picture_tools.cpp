@@ -105,6 +105,25 @@ TEST_F(TextToolTest, ASteepBaselineTurnsAnOutlineFont) {
     EXPECT_GE(box.bottom(), 6 + 5 + 30);
 }
 
+// The font's size sets the letters' height: an "H" stands about its cap
+// height (0.73 of the em in DejaVu Sans) of the size's pels at 96 dpi.
+TEST_F(TextToolTest, TheFontSizeSetsTheHeightOfTheLetters) {
+    int lastHeight = 0;
+    for (int size : {8, 12, 24, 48}) {
+        FakeToolContext f{120, 90, 24, QRect(0, 0, 120, 90)};
+        f.picture.selectColour(0xFF0000);
+        f.environment.font = {QFont(QStringLiteral("DejaVu Sans")), size, 96, 96};
+        f.environment.textAnswers = {QStringLiteral("H")};
+        f.run(TOOL_TEXT, {Up(5, 10), Move(60, 10), Up(60, 10)});
+        const QRect box = drawnBox(f.frame(), 0, QRect(0, 0, 120, 90));
+        ASSERT_FALSE(box.isEmpty()) << size;
+        const double em = size * 96.0 / 72.0;
+        EXPECT_NEAR(box.height(), 0.73 * em, 0.08 * em + 1) << size;
+        EXPECT_GT(box.height(), lastHeight) << size;
+        lastHeight = box.height();
+    }
+}
+
 TEST_F(TextToolTest, CancelsAndRefusals) {
     struct Case {
         const char *name;
