@@ -1100,7 +1100,7 @@ constexpr size_t kPiecePixels = size_t(1) << 16;
 
 // One encoder and its unpacked row per thread.
 struct alignas(64) PieceWorker {
-    LzwEncoder<PieceCodes, lzw::DirectTable> lzw;
+    LzwEncoder<PieceCodes, lzw::HashTable> lzw;
     std::unique_ptr<uint8_t[]> row;
 };
 

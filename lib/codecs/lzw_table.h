@@ -1,13 +1,20 @@
-// The string table of the GIF and TIFF LZW encoders: (code of a string,
+// The string tables of the GIF and TIFF LZW encoders: (code of a string,
 // next symbol) to the code of the string one symbol longer.  Symbols have
-// at most 8 bits and codes at most 12.
+// at most 8 bits and codes at most 12.  Both tables answer alike, so an
+// encoder gives the same codes with either.
 //
 // DirectTable is indexed by (code << symbol bits | symbol): one load a
 // lookup, 2 MiB for 8-bit symbols, zeroed once for every call.  Encoders
-// that work side by side take one each, so they stay at kMaxWorkers threads
-// (16 MiB at most); an open-addressed hash of 32 KiB a thread cost them 7 %
-// more instructions and a probe chain of loads each (2048 x 2048 x 8 GIF
-// on two threads, callgrind: 349 M against 325 M; one thread 317 M).
+// that work side by side and take one each hold 16 MiB at kMaxWorkers
+// threads (an open-addressed hash of 32 KiB a thread cost them 7 % more
+// instructions: 2048 x 2048 x 8 GIF on two threads, callgrind: 349 M
+// against 325 M; one thread 317 M).
+//
+// HashTable is open-addressed in 8192 slots, 32 KiB: an encoder holds at
+// most 4096 strings between two clears, so probes stay short, and the table
+// stays in its core's first cache where a direct table of 2 MiB does not
+// fit in the second.  One a thread keeps encoders side by side within a
+// picture's memory budget.
 //
 // find() gives the longer string's code, or 0 when the table does not hold
 // it (code 0 is a symbol, never a longer string) and then sets *slot for
@@ -48,6 +55,43 @@ private:
     std::unique_ptr<uint16_t[]> child_;
     uint32_t filled_[4096] = {};  // the slots filled since the last clear
     unsigned bits_ = 8, filled_count_ = 0;
+};
+
+class HashTable {
+public:
+    bool init(unsigned symbol_bits) {
+        bits_ = symbol_bits;
+        return true;
+    }
+    unsigned find(unsigned code, unsigned symbol, uint32_t *slot) const {
+        const uint32_t key = code << bits_ | symbol;  // 20 bits at most
+        uint32_t at = (key * 0x9E3779B1u) >> (32 - kSlotBits);
+        for (;;) {
+            const uint32_t s = slots_[at];
+            if (s == 0) break;
+            if (s >> 12 == key) return s & 0xFFF;
+            at = (at + 1) & (kSlots - 1);
+        }
+        *slot = at;
+        return 0;
+    }
+    // Adds `code` + `symbol` as `longer` at the slot find() named.
+    void add(uint32_t slot, unsigned code, unsigned symbol, unsigned longer) {
+        // Never 0, which marks a free slot: a longer string's code is above
+        // every symbol's.
+        slots_[slot] = (code << bits_ | symbol) << 12 | longer;
+        used_ = true;
+    }
+    void clear() {
+        if (used_) std::memset(slots_, 0, sizeof slots_);
+        used_ = false;
+    }
+
+private:
+    static constexpr unsigned kSlotBits = 13, kSlots = 1u << kSlotBits;
+    uint32_t slots_[kSlots] = {};
+    unsigned bits_ = 8;
+    bool used_ = false;
 };
 
 }  // namespace qim::lzw
