@@ -33,6 +33,9 @@ int convert_file(const FileArgs &args, int target_depth, const Reduction &reduct
     // time: the picture is never held whole.
     if (target_depth == 0 || target_depth == pic.ih.depth)
         if (const int rc = convert_rows(args, in, out_ft, &pic); rc != kNotConverted) return rc;
+    // So does a palette picture widened to its colours.
+    if (target_depth == 24 && pic.ih.depth != 24)
+        if (const int rc = convert_rows(args, in, out_ft, &pic, true); rc != kNotConverted) return rc;
     if (!read_pixels(args.files[0], in, &pic)) return kReadFailed;
 
     // A palette picture's pixmap is written a row at a time, not widened whole.

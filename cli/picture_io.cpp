@@ -267,20 +267,21 @@ int read_input(const FileArgs &args, int *out_ft, Picture *pic) {
     return read_pixels(args.files[0], in, pic) ? kOk : kReadFailed;
 }
 
-int convert_rows(const FileArgs &args, const InputFile &in, int out_ft, Picture *pic) {
+int convert_rows(const FileArgs &args, const InputFile &in, int out_ft, Picture *pic, bool widen) {
     // A band writer may seek (Bitmap's does): standard output takes the
     // whole picture's writer.
     if (is_standard_stream(args.files[1])) return kNotConverted;
-    const int depth = pic->ih.depth;
-    if (qim_can_convert_rows(in.ft, &pic->ih, out_ft) != QIM_OK || !can_write_depth_quietly(out_ft, depth) ||
-        needs_fixed_colours(out_ft, depth))
+    const int depth = widen ? 24 : pic->ih.depth;
+    const QimStatus can = widen ? qim_can_convert_rows_widened(in.ft, &pic->ih, out_ft)
+                                : qim_can_convert_rows(in.ft, &pic->ih, out_ft);
+    if (can != QIM_OK || !can_write_depth_quietly(out_ft, depth) || needs_fixed_colours(out_ft, depth))
         return kNotConverted;
     const std::string in_fn = args.files[0], out_fn = args.files[1];
     const char *options = write_options_for(out_ft, depth, args.write_options);
     int side = QIM_SIDE_WRITE;  // also when the scratch file cannot be created
     const bool ok = write_file_atomically(out_fn, [&](int fd) {
-        const QimStatus rc =
-            qim_convert_rows(in.fd, in.ft, &pic->ih, pic->pal, out_fn.c_str(), fd, out_ft, options, &side);
+        const auto convert = widen ? qim_convert_rows_widened : qim_convert_rows;
+        const QimStatus rc = convert(in.fd, in.ft, &pic->ih, pic->pal, out_fn.c_str(), fd, out_ft, options, &side);
         if (rc == QIM_OK || side != QIM_SIDE_READ) return rc;
         report(in_fn, read_failure_text(rc, pic->ih.height));  // as a whole-picture read reports it
         return kAlreadyReported;

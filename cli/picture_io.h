@@ -130,6 +130,8 @@ constexpr int kNotConverted = -1;
 // write_converted does; returns the tool's exit code (a read failure's or a
 // write failure's, with the same reports as the whole-picture path), or
 // kNotConverted, having done nothing, when the pair does not convert so.
-int convert_rows(const FileArgs &args, const InputFile &in, int out_ft, Picture *pic);
+// `widen` writes a palette picture's colours at 24 bits, as widen_to_24
+// and write_converted would.
+int convert_rows(const FileArgs &args, const InputFile &in, int out_ft, Picture *pic, bool widen = false);
 
 }  // namespace cli

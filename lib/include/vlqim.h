@@ -203,6 +203,16 @@ enum {
 QIM_API QimStatus qim_can_convert_rows(int in_ft, const ImageHeader *ih, int out_ft);
 QIM_API QimStatus qim_convert_rows(int in_fd, int in_ft, ImageHeader *ih, const PaletteEntry *pal,
                                    const char *out_fn, int out_fd, int out_ft, const char *opt, int *side);
+/* qim_convert_rows_widened is the same for a palette picture (1, 4 or 8
+ * bits) written as a 24-bit picture of its palette's colours, each pixel its
+ * entry, for a writer that takes 24 bits: the file that qim_read_data,
+ * each pixel replaced by its entry, and qim_write of the 24-bit picture
+ * would make.  A 24-bit picture converts as by qim_convert_rows.
+ * qim_can_convert_rows_widened asks as qim_can_convert_rows does. */
+QIM_API QimStatus qim_can_convert_rows_widened(int in_ft, const ImageHeader *ih, int out_ft);
+QIM_API QimStatus qim_convert_rows_widened(int in_fd, int in_ft, ImageHeader *ih, const PaletteEntry *pal,
+                                           const char *out_fn, int out_fd, int out_ft, const char *opt,
+                                           int *side);
 
 /* ---- image sequences -------------------------------------------------------
  * Files of several images (GIF).  Writing frames of one size and depth to one
@@ -401,6 +411,10 @@ QIM_API const char *Qim_err(QimStatus rc);
 QIM_API QimStatus Qim_can_convert_rows(int in_ft, const ImageHeader *ih, int out_ft);
 QIM_API QimStatus Qim_convert_rows(int in_fd, int in_ft, ImageHeader *ih, const PaletteEntry *pal,
                                    const char *out_fn, int out_fd, int out_ft, const char *opt, int *side);
+QIM_API QimStatus Qim_can_convert_rows_widened(int in_ft, const ImageHeader *ih, int out_ft);
+QIM_API QimStatus Qim_convert_rows_widened(int in_fd, int in_ft, ImageHeader *ih, const PaletteEntry *pal,
+                                           const char *out_fn, int out_fd, int out_ft, const char *opt,
+                                           int *side);
 QIM_API QimStatus Qim_write_begin(const char *fn, int fd, int ft, ImageHeader *ih,
                                   const PaletteEntry *pal, int loop, const char *opt);
 QIM_API QimStatus Qim_write_frame(int fd, int ft, ImageHeader *ih, const PaletteEntry *pal,

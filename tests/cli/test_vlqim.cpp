@@ -430,21 +430,30 @@ TEST_F(Tool, ReduceAndConvertDepth) {
     for (const auto &args : bad) EXPECT_EQ(run(args).exit_code, 1) << args.back();
 }
 
-TEST_F(Tool, PalettePicturesWidenToAPixmapRowByRow) {
-    // The pixmap written a row at a time is the library's pixmap of the
-    // picture widened whole (through a 24-bit bitmap file), at every depth,
-    // in one piece of rows and in several.
+TEST_F(Tool, PalettePicturesWidenToAPixmapOfTheirColours) {
+    // The pixmap is the library's pixmap of the picture widened whole, at
+    // every depth, in one band or piece of rows and in several: from a
+    // Bitmap file, which is widened a band at a time, and from an ILBM file,
+    // which is read whole and written a row at a time.
     for (const auto &[w, h, depth] : {std::tuple{9, 5, 8}, std::tuple{7, 3, 4}, std::tuple{13, 4, 1},
                                       std::tuple{700, 150, 8}}) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " x " + std::to_string(depth));
         testimg::Image src = testimg::pattern_image(w, h, depth, 5);
         for (int i = 0; i < 256; ++i) src.pal[i] = {uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 13 + 1)};
-        ASSERT_EQ(testimg::write_image(path("p.bmp"), QIM_FT_BMP, src, ""), QIM_OK);
-        Result r = run({"convert", path("p.bmp"), path("direct.ppm"), "--depth", "24"});
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        ASSERT_EQ(run({"convert", path("p.bmp"), path("wide.bmp"), "--depth", "24"}).exit_code, 0);
-        ASSERT_EQ(run({"convert", path("wide.bmp"), path("whole.ppm")}).exit_code, 0);
-        EXPECT_TRUE(slurp(path("direct.ppm")) == slurp(path("whole.ppm")));
+        testimg::Image wide = testimg::make_image(w, h, 24);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const PaletteEntry &e = src.pal[src.pixel(x, y)];
+                wide.set_pixel(x, y, uint32_t(e.r) << 16 | uint32_t(e.g) << 8 | e.b);
+            }
+        ASSERT_EQ(testimg::write_image(path("whole.ppm"), QIM_FT_PPM, wide, ""), QIM_OK);
+        // (a 1-bit Bitmap keeps its own two colours only when asked)
+        for (const auto &[name, ft, opt] : {std::tuple{"p.bmp", QIM_FT_BMP, "pal1bpp"}, std::tuple{"p.iff", QIM_FT_ILBM, ""}}) {
+            ASSERT_EQ(testimg::write_image(path(name), ft, src, opt), QIM_OK);
+            Result r = run({"convert", path(name), path("direct.ppm"), "--depth", "24"});
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_TRUE(slurp(path("direct.ppm")) == slurp(path("whole.ppm"))) << name;
+        }
     }
 }
 
@@ -728,19 +737,26 @@ TEST_F(Tool, TheLimitCoversEveryBufferACommandHoldsAtOnce) {
     // 1000 x 1000: 1,000,000 bytes at 8 bits, 3,000,000 at 24.
     ASSERT_EQ(testimg::write_image(path("p8.bmp"), QIM_FT_BMP, testimg::pattern_image(1000, 1000, 8), ""), QIM_OK);
     ASSERT_EQ(testimg::write_image(path("p24.bmp"), QIM_FT_BMP, testimg::pattern_image(1000, 1000, 24), ""), QIM_OK);
+    // An ILBM file is read whole: no band reader.
+    ASSERT_EQ(testimg::write_image(path("p8.iff"), QIM_FT_ILBM, testimg::pattern_image(1000, 1000, 8), ""), QIM_OK);
     const std::string p8 = path("p8.bmp"), p24 = path("p24.bmp"), out = path("out.bmp"), ppm = path("out.ppm");
+    const std::string whole8 = path("p8.iff");
     const LimitCase cases[] = {
         // the picture and its widened copy
-        {{"convert", p8, out, "--depth", "24"}, "4000000", 0, ""},
-        {{"convert", p8, out, "--depth", "24"}, "3999999", 2, "needs 3000000 bytes besides the 1000000 it holds"},
+        {{"convert", whole8, out, "--depth", "24"}, "4000000", 0, ""},
+        {{"convert", whole8, out, "--depth", "24"}, "3999999", 2, "needs 3000000 bytes besides the 1000000 it holds"},
+        // widened a band at a time: the picture is counted, as a whole read
+        // would hold it
+        {{"convert", p8, out, "--depth", "24"}, "1000000", 0, ""},
+        {{"convert", p8, out, "--depth", "24"}, "999999", 2, "needs 1000000 bytes, more than the limit of 999999"},
         {{"reduce", p8, out, "--to", "vga"}, "4000000", 0, ""},
         {{"reduce", p8, out, "--to", "vga"}, "3999999", 2, "more than the limit of 3999999"},
         // the picture and a band of halftoned rows (384 rows of 500 bytes)
         {{"reduce", p24, out, "--to", "vga", "--by", "halftone"}, "3192000", 0, ""},
         {{"reduce", p24, out, "--to", "vga", "--by", "halftone"}, "3191999", 2, "needs 192000 bytes besides"},
         // the picture and the pixmap rows it is widened into, 87 at a time
-        {{"convert", p8, ppm, "--depth", "24"}, "1261000", 0, ""},
-        {{"convert", p8, ppm, "--depth", "24"}, "1260999", 3, "needs 261000 bytes besides the 1000000"},
+        {{"convert", whole8, ppm, "--depth", "24"}, "1261000", 0, ""},
+        {{"convert", whole8, ppm, "--depth", "24"}, "1260999", 3, "needs 261000 bytes besides the 1000000"},
         // the picture alone
         {{"convert", p24, out}, "3000000", 0, ""},
         {{"convert", p24, path("out.tga")}, "2999999", 2, "needs 3000000 bytes, more than the limit of 2999999"},

@@ -65,8 +65,25 @@ Bytes file_bytes(const std::string &name) {
     return f ? *f : Bytes{};
 }
 
-// The whole-picture path: read all of `in`, then write it to "whole.out".
-Outcome convert_whole(const std::string &in, int in_ft, const char *ropt, int out_ft, const char *wopt) {
+// A palette picture as the 24-bit picture of its colours, the reader's
+// header kept.
+Image widened(const Image &img) {
+    if (img.depth() == 24) return img;
+    Image wide = testimg::make_image(img.width(), img.height(), 24);
+    wide.ih = img.ih;
+    wide.ih.depth = 24;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const PaletteEntry &e = img.pal[img.pixel(x, y)];
+            wide.set_pixel(x, y, uint32_t(e.r) << 16 | uint32_t(e.g) << 8 | e.b);
+        }
+    return wide;
+}
+
+// The whole-picture path: read all of `in` (`widen`: then widen it), then
+// write it to "whole.out".
+Outcome convert_whole(const std::string &in, int in_ft, const char *ropt, int out_ft, const char *wopt,
+                      bool widen = false) {
     Outcome o;
     Image img;
     o.rc = testimg::read_image(in, in_ft, ropt, &img);
@@ -75,6 +92,7 @@ Outcome convert_whole(const std::string &in, int in_ft, const char *ropt, int ou
         o.side = QIM_SIDE_READ;
         return o;
     }
+    if (widen) img = widened(img);
     memfs::remove("whole.out");
     const int fd = qim_io_create("whole.out", QIM_MODE_WRITE);
     o.rc = qim_write("whole.out", fd, out_ft, &img.ih, img.pal, img.data.data(), wopt);
@@ -84,8 +102,10 @@ Outcome convert_whole(const std::string &in, int in_ft, const char *ropt, int ou
     return o;
 }
 
-// The same through qim_convert_rows into "rows.out".
-Outcome convert_by_rows(const std::string &in, int in_ft, const char *ropt, int out_ft, const char *wopt) {
+// The same through qim_convert_rows (or qim_convert_rows_widened) into
+// "rows.out".
+Outcome convert_by_rows(const std::string &in, int in_ft, const char *ropt, int out_ft, const char *wopt,
+                        bool widen = false) {
     Outcome o;
     ImageHeader ih{};
     PaletteEntry pal[256]{};
@@ -100,12 +120,22 @@ Outcome convert_by_rows(const std::string &in, int in_ft, const char *ropt, int 
     memfs::remove("rows.out");
     const int out_fd = qim_io_create("rows.out", QIM_MODE_WRITE);
     o.side = -1;
-    o.rc = qim_convert_rows(in_fd, in_ft, &ih, pal, "rows.out", out_fd, out_ft, wopt, &o.side);
+    const auto convert = widen ? qim_convert_rows_widened : qim_convert_rows;
+    o.rc = convert(in_fd, in_ft, &ih, pal, "rows.out", out_fd, out_ft, wopt, &o.side);
     note_missing_rows(&o);
     qim_io_close(out_fd);
     qim_io_close(in_fd);
     o.file = file_bytes("rows.out");
     return o;
+}
+
+// The header qim_read_header gives for `in`.
+ImageHeader header_of(const char *in, int in_ft, const char *ropt) {
+    ImageHeader ih{};
+    const int fd = qim_io_open(in, QIM_MODE_READ);
+    EXPECT_EQ(qim_read_header(in, fd, in_ft, &ih, ropt), QIM_OK) << in;
+    qim_io_close(fd);
+    return ih;
 }
 
 void put_file(const std::string &name, int ft, const Image &img, const char *opt = "") {
@@ -328,10 +358,7 @@ TEST_F(ConvertRows, WritesTheFileTheWholePictureWrites) {
     for (const auto &in : inputs)
         for (const auto &w : writes) {
             SCOPED_TRACE(std::string(in.in) + " -r '" + in.ropt + "' to " + ext_of(w.ft) + " -w '" + w.opt + "'");
-            ImageHeader ih{};
-            const int fd = qim_io_open(in.in, QIM_MODE_READ);
-            ASSERT_EQ(qim_read_header(in.in, fd, in.in_ft, &ih, in.ropt), QIM_OK);
-            qim_io_close(fd);
+            const ImageHeader ih = header_of(in.in, in.in_ft, in.ropt);
             const Outcome whole = convert_whole(in.in, in.in_ft, in.ropt, w.ft, w.opt);
             const Outcome rows = convert_by_rows(in.in, in.in_ft, in.ropt, w.ft, w.opt);
             if (qim_can_convert_rows(in.in_ft, &ih, w.ft) != QIM_OK) {
@@ -378,27 +405,34 @@ TEST_F(ConvertRows, PairsThatDoNotConvertSoTouchNoFile) {
     memfs::put("rle8.bmp", Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54 + 8, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0,
                                  8, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,
                                  1, 0, 0, 0, 2, 0, 0, 0, 2, 7, 0, 1});
-    const struct { const char *in; int in_ft; int out_ft; } cases[] = {
-        {"pal.gif", QIM_FT_GIF, QIM_FT_BMP},    // an interlaced GIF: rows in passes
-        {"pal.ilbm", QIM_FT_ILBM, QIM_FT_PGM},
-        {"pal.bmp", QIM_FT_BMP, QIM_FT_GIF},    // a writer without rows
-        {"pal.bmp", QIM_FT_BMP, QIM_FT_PPM},    // the writer takes 24 bits only
-        {"pal.bmp", QIM_FT_BMP, QIM_FT_JPEG},
-        {"rgb.ppm", QIM_FT_PPM, QIM_FT_PGM},    // and 8 bits only
-        {"rle8.bmp", QIM_FT_BMP, QIM_FT_BMP},
+    // widen: through qim_convert_rows_widened
+    const struct { const char *in; int in_ft; int out_ft; bool widen; } cases[] = {
+        {"pal.gif", QIM_FT_GIF, QIM_FT_BMP, false},    // an interlaced GIF: rows in passes
+        {"pal.gif", QIM_FT_GIF, QIM_FT_PPM, true},
+        {"pal.ilbm", QIM_FT_ILBM, QIM_FT_PGM, false},
+        {"pal.ilbm", QIM_FT_ILBM, QIM_FT_PPM, true},
+        {"pal.bmp", QIM_FT_BMP, QIM_FT_GIF, false},    // a writer without rows
+        {"pal.bmp", QIM_FT_BMP, QIM_FT_PPM, false},    // the writer takes 24 bits only
+        {"pal.bmp", QIM_FT_BMP, QIM_FT_JPEG, false},
+        {"rgb.ppm", QIM_FT_PPM, QIM_FT_PGM, false},    // and 8 bits only
+        {"pal.bmp", QIM_FT_BMP, QIM_FT_PGM, true},
+        {"rle8.bmp", QIM_FT_BMP, QIM_FT_BMP, false},
+        {"rle8.bmp", QIM_FT_BMP, QIM_FT_PPM, true},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.in) + " to " + ext_of(c.out_ft));
+        SCOPED_TRACE(std::string(c.in) + " to " + ext_of(c.out_ft) + (c.widen ? " widened" : ""));
+        const auto can_convert = c.widen ? qim_can_convert_rows_widened : qim_can_convert_rows;
+        const auto convert = c.widen ? qim_convert_rows_widened : qim_convert_rows;
         ImageHeader ih{};
         PaletteEntry pal[256]{};
         const int in_fd = qim_io_open(c.in, QIM_MODE_READ);
         ASSERT_EQ(qim_read_header(c.in, in_fd, c.in_ft, &ih, ""), QIM_OK);
         ASSERT_EQ(qim_read_palette(in_fd, c.in_ft, &ih, pal), QIM_OK);
-        EXPECT_EQ(qim_can_convert_rows(c.in_ft, &ih, c.out_ft), QIM_NOT_SUPPORTED);
+        EXPECT_EQ(can_convert(c.in_ft, &ih, c.out_ft), QIM_NOT_SUPPORTED);
         const int out_fd = qim_io_create("out", QIM_MODE_WRITE);
         memfs::reset_counters();
         int side = -1;
-        EXPECT_EQ(qim_convert_rows(in_fd, c.in_ft, &ih, pal, "out", out_fd, c.out_ft, "", &side), QIM_NOT_SUPPORTED);
+        EXPECT_EQ(convert(in_fd, c.in_ft, &ih, pal, "out", out_fd, c.out_ft, "", &side), QIM_NOT_SUPPORTED);
         EXPECT_EQ(side, QIM_SIDE_NONE);
         EXPECT_EQ(memfs::counters().read + memfs::counters().write + memfs::counters().lseek, 0);
         qim_io_close(out_fd);
@@ -426,6 +460,12 @@ TEST_F(ConvertRows, BadArguments) {
     EXPECT_EQ(Qim_can_convert_rows(QIM_FT_PGM, &ih, QIM_FT_PGM), QIM_OK);
     EXPECT_EQ(Qim_can_convert_rows(QIM_FT_PGM, &ih, QIM_FT_JPEG), QIM_NOT_SUPPORTED);
     EXPECT_EQ(Qim_convert_rows(0, QIM_FT_PGM, &ih, nullptr, "o", 1, QIM_FT_PGM, "", &side), QIM_BAD_ARGUMENT);
+    // And so do the widening calls.
+    EXPECT_EQ(qim_can_convert_rows_widened(QIM_FT_PPM, nullptr, QIM_FT_PPM), QIM_BAD_ARGUMENT);
+    EXPECT_EQ(qim_convert_rows_widened(0, QIM_FT_PGM, &ih, nullptr, "o", 1, QIM_FT_PPM, "", &side), QIM_BAD_ARGUMENT);
+    EXPECT_EQ(Qim_can_convert_rows_widened(QIM_FT_PGM, &ih, QIM_FT_PPM), QIM_OK);
+    EXPECT_EQ(Qim_can_convert_rows_widened(QIM_FT_PGM, &ih, QIM_FT_PGM), QIM_NOT_SUPPORTED);
+    EXPECT_EQ(Qim_convert_rows_widened(0, QIM_FT_PGM, &ih, nullptr, "o", 1, QIM_FT_PPM, "", &side), QIM_BAD_ARGUMENT);
 }
 
 // Cuts `b` to its first `n` bytes.
@@ -532,6 +572,62 @@ TEST_F(ConvertRows, DamagedFilesFailAsTheWholePictureFails) {
             EXPECT_TRUE(rows.file == whole.file);
         }
     }
+}
+
+TEST_F(ConvertRows, WidenedPalettePicturesAreTheFileOfTheirColours) {
+    // Palette pictures of every depth and reader that goes by bands, rows
+    // with padding, more rows than a band of colours holds; a 24-bit
+    // picture, which goes through as qim_convert_rows takes it.
+    const struct { const char *name; int ft, width, height, depth; const char *write_opt; } pictures[] = {
+        {"p8.bmp", QIM_FT_BMP, 999, 200, 8, ""},   {"p4.bmp", QIM_FT_BMP, 77, 5, 4, "1.1"},
+        {"p1.bmp", QIM_FT_BMP, 4001, 70, 1, ""},   {"p8.pcx", QIM_FT_PCX, 999, 150, 8, ""},
+        {"p4.pcx", QIM_FT_PCX, 333, 100, 4, ""},   {"p1.pcx", QIM_FT_PCX, 1001, 30, 1, ""},
+        {"p8.tga", QIM_FT_TARGA, 501, 130, 8, "ydown"}, {"p8.png", QIM_FT_PNG, 999, 200, 8, "level=1"},
+        {"p4.png", QIM_FT_PNG, 77, 5, 4, ""},      {"p8.gif", QIM_FT_GIF, 1001, 170, 8, ""},
+        {"p4.gif", QIM_FT_GIF, 333, 41, 4, ""},    {"p8.pgm", QIM_FT_PGM, 1001, 180, 8, ""},
+        {"rgb.ppm", QIM_FT_PPM, 301, 40, 24, ""},
+    };
+    for (const auto &p : pictures) {
+        Image img = testimg::pattern_image(p.width, p.height, p.depth, uint32_t(p.width * 3 + p.height));
+        if (p.ft == QIM_FT_PGM)  // the greymap reader's own palette
+            for (int i = 0; i < 256; ++i) img.pal[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
+        put_file(p.name, p.ft, img, p.write_opt);
+    }
+    const Bytes bmp = file_bytes("p8.bmp"), gif = file_bytes("p8.gif");
+    memfs::put("cut8.bmp", cut(bmp, bmp.size() / 2 + 5));  // lacks its top rows
+    memfs::put("cut8.gif", cut(gif, gif.size() / 2));      // ends inside the LZW data
+    const struct { const char *in; int in_ft; const char *ropt; } inputs[] = {
+        {"p8.bmp", QIM_FT_BMP, ""},    {"p8.bmp", QIM_FT_BMP, "invb"}, {"p4.bmp", QIM_FT_BMP, ""},
+        {"p1.bmp", QIM_FT_BMP, "inv"}, {"p8.pcx", QIM_FT_PCX, ""},     {"p4.pcx", QIM_FT_PCX, ""},
+        {"p1.pcx", QIM_FT_PCX, ""},    {"p8.tga", QIM_FT_TARGA, ""},   {"p8.png", QIM_FT_PNG, ""},
+        {"p4.png", QIM_FT_PNG, ""},    {"p8.gif", QIM_FT_GIF, ""},     {"p4.gif", QIM_FT_GIF, ""},
+        {"p8.pgm", QIM_FT_PGM, ""},    {"rgb.ppm", QIM_FT_PPM, ""},    {"cut8.bmp", QIM_FT_BMP, ""},
+        {"cut8.gif", QIM_FT_GIF, ""},
+    };
+    const struct { int ft; const char *opt; } writes[] = {
+        {QIM_FT_PPM, ""}, {QIM_FT_BMP, ""},   {QIM_FT_BMP, "1.1"}, {QIM_FT_JPEG, ""}, {QIM_FT_PCX, ""},
+        {QIM_FT_TARGA, ""}, {QIM_FT_PNG, ""}, {QIM_FT_TIFF, ""},   {QIM_FT_JPEG, "quality=101"},
+    };
+    for (const auto &in : inputs)
+        for (const auto &w : writes) {
+            SCOPED_TRACE(std::string(in.in) + " -r '" + in.ropt + "' to " + ext_of(w.ft) + " -w '" + w.opt + "'");
+            const ImageHeader ih = header_of(in.in, in.in_ft, in.ropt);
+            ASSERT_EQ(qim_can_convert_rows_widened(in.in_ft, &ih, w.ft), QIM_OK);
+            const bool damaged = in.in[0] == 'c', refused = std::string(w.opt) == "quality=101";
+            // A refused option is reported before anything is read: the
+            // whole picture's path reads first.
+            if (damaged && refused) continue;
+            const Outcome whole = convert_whole(in.in, in.in_ft, in.ropt, w.ft, w.opt, true);
+            const Outcome rows = convert_by_rows(in.in, in.in_ft, in.ropt, w.ft, w.opt, true);
+            EXPECT_TRUE(same_status(rows, whole)) << describe(rows) << " against " << describe(whole);
+            EXPECT_EQ(rows.missing_first, whole.missing_first);
+            EXPECT_EQ(rows.missing_count, whole.missing_count);
+            EXPECT_EQ(whole.rc == QIM_OK, !damaged && !refused) << describe(whole);
+            if (whole.rc == QIM_OK) {
+                ASSERT_FALSE(whole.file.empty());
+                EXPECT_TRUE(rows.file == whole.file) << rows.file.size() << " bytes against " << whole.file.size();
+            }
+        }
 }
 
 TEST_F(ConvertRows, ShortWritesFailOnTheWriterSide) {
