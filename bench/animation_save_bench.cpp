@@ -1,9 +1,10 @@
 // The program's save of an animation: 100 frames of 512 x 512 x 8 written
-// as one GIF the way the program writes them (a copy of every frame handed
-// to the file thread, each frame fitted and prepared, saveFrames), timed,
-// with the process's peak memory before and after; and what blank frames
-// cost before anything is drawn on them.  Run by hand:
-//   animation_save_bench OUT.gif [FRAMES [SIDE]]
+// as one GIF the way the program writes them (the file thread reads each
+// frame's own bitmap, fits and prepares it, saveFrames), timed, with the
+// process's peak memory before and after; and what blank frames cost before
+// anything is drawn on them.  With DEPTH 24 the frames are true colour and
+// each is reduced for GIF on its way.  Run by hand:
+//   animation_save_bench OUT.gif [FRAMES [SIDE [DEPTH]]]
 #include "pictures/fitdepth.h"
 #include "pictures/loadsave.h"
 
@@ -44,11 +45,12 @@ double peakMb() {
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: animation_save_bench OUT.gif [FRAMES [SIDE]]\n");
+        std::fprintf(stderr, "usage: animation_save_bench OUT.gif [FRAMES [SIDE [DEPTH]]]\n");
         return 1;
     }
     const int frames = argc > 2 ? std::atoi(argv[2]) : 100;
     const int side = argc > 3 ? std::atoi(argv[3]) : 512;
+    const int depth = argc > 4 && std::atoi(argv[4]) == 24 ? 24 : 8;
     std::vector<uint32_t> palette(256);
     {
         // Blank frames as Add and Insert make them (colour 0, never drawn on).
@@ -65,33 +67,36 @@ int main(int argc, char **argv) {
     // The picture's own frames, a pattern that moves in each.
     std::vector<std::unique_ptr<platform::Bitmap>> picture;
     for (int k = 0; k < frames; ++k) {
-        auto b = platform::Bitmap::create(side, side, 8);
-        b->setColourTable(palette);
+        auto b = platform::Bitmap::create(side, side, depth);
+        if (depth == 8) b->setColourTable(palette);
         for (int y = 0; y < side; ++y)
-            for (int x = 0; x < side; ++x) b->row(y)[x] = uint8_t((x + 2 * k) ^ (y + k));
+            for (int x = 0; x < side; ++x) {
+                const uint8_t v = uint8_t((x + 2 * k) ^ (y + k));
+                if (depth == 8) b->row(y)[x] = v;
+                else b->setPel(x, y, uint32_t(v) << 16 | uint32_t((x + k) & 255) << 8 | uint32_t(y & 255));
+            }
         picture.push_back(std::move(b));
     }
     const double before = peakMb();
     const double t0 = now();
     vendrel::SaveJob job;
     job.fileName = QString::fromLocal8Bit(argv[1]);
-    job.depth = 8;
-    job.snapshotPalette = palette;
+    job.depth = depth;
+    if (depth == 8) job.snapshotPalette = palette;
     job.frameCount = frames;
     job.loopCount = 0;
     job.frameDelay = 4;
-    for (const auto &b : picture) job.frames.push_back(b->clone());  // what the main thread hands over
-    job.snapshot = job.frames.front()->clone();
+    for (const auto &b : picture) job.frames.push_back(b.get());  // what the main thread hands over
     const QimStatus rc = vendrel::saveFrames(
         job,
-        [](vendrel::SaveJob &frame) {
+        [&job](vendrel::PreparedFrame &frame) {
             bool ok = true;
-            vendrel::fitSnapshotToFormat(frame, ok);
-            return ok && vendrel::prepData(frame) == 0;
+            vendrel::fitFrameToFormat(job.fileName, frame, ok);
+            return ok && vendrel::prepareFrame(frame);
         },
         {});
     const double t1 = now();
-    std::printf("%d frames of %d x %d x 8 saved as GIF: %.3f s, peak memory %.1f MB (%.1f MB before the save)%s\n",
-                frames, side, side, t1 - t0, peakMb(), before, rc == QIM_OK ? "" : " FAILED");
+    std::printf("%d frames of %d x %d x %d saved as GIF: %.3f s, peak memory %.1f MB (%.1f MB before the save)%s\n",
+                frames, side, side, depth, t1 - t0, peakMb(), before, rc == QIM_OK ? "" : " FAILED");
     return rc == QIM_OK ? 0 : 1;
 }

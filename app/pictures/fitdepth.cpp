@@ -154,10 +154,11 @@ DepthFit depthFitFor(int depth, int formatFlags) {
     return {DepthFitWay::Unwritable, 0};
 }
 
-QString fitBitmap(std::unique_ptr<platform::Bitmap> &bitmap, const DepthFit &fit, const QString &formatName,
-                  bool &ok) {
+QString fitBitmap(const platform::Bitmap &source, const DepthFit &fit, const QString &formatName,
+                  std::unique_ptr<platform::Bitmap> &fitted, bool &ok) {
     ok = true;
-    if (!bitmap || fit.way == DepthFitWay::Keep || fit.way == DepthFitWay::Unwritable) return {};
+    fitted.reset();
+    if (fit.way == DepthFitWay::Keep || fit.way == DepthFitWay::Unwritable) return {};
     std::unique_ptr<platform::Bitmap> out;
     QString text;
     // Fewer bits, but room for every colour the picture uses: those colours
@@ -167,29 +168,29 @@ QString fitBitmap(std::unique_ptr<platform::Bitmap> &bitmap, const DepthFit &fit
                           fit.way == DepthFitWay::NearestColour;
     if (reducing && fit.depth >= 4) {
         size_t used = 0;
-        if (auto exact = exactPalette(*bitmap, fit.depth, used)) {
-            bitmap = std::move(exact);
+        if (auto exact = exactPalette(source, fit.depth, used)) {
+            fitted = std::move(exact);
             return QStringLiteral("Written with its own %1 colours as a palette for %2").arg(used).arg(formatName);
         }
     }
     switch (fit.way) {
     case DepthFitWay::Widen:
-        out = fit.depth == 24 ? toTrueColour(*bitmap) : widenIndices(*bitmap, fit.depth);
+        out = fit.depth == 24 ? toTrueColour(source) : widenIndices(source, fit.depth);
         text = QStringLiteral("Written with %1 bits per pixel for %2").arg(fit.depth).arg(formatName);
         break;
     case DepthFitWay::ErrorDiffusion7R8G4B:
-        out = errorDiffuse(*bitmap, 8);
+        out = errorDiffuse(source, 8);
         text = QStringLiteral("Colours reduced to 256 (7R8G4B, error diffusion) for %1").arg(formatName);
         break;
     case DepthFitWay::ErrorDiffusionVGA:
-        out = errorDiffuse(*bitmap, 4);
+        out = errorDiffuse(source, 4);
         if (out && fit.depth == 1) out = mapToNearest(*out, 1, kBlackAndWhite);
         text = fit.depth == 1
                    ? QStringLiteral("Colours reduced to black and white (error diffusion) for %1").arg(formatName)
                    : QStringLiteral("Colours reduced to 16 (VGA, error diffusion) for %1").arg(formatName);
         break;
     case DepthFitWay::NearestColour:
-        out = mapToNearest(*bitmap, fit.depth, fit.depth == 1 ? kBlackAndWhite : vgaTable());
+        out = mapToNearest(source, fit.depth, fit.depth == 1 ? kBlackAndWhite : vgaTable());
         text = fit.depth == 1 ? QStringLiteral("Colours mapped to black and white for %1").arg(formatName)
                               : QStringLiteral("Colours mapped to the 16 VGA colours for %1").arg(formatName);
         break;
@@ -200,21 +201,59 @@ QString fitBitmap(std::unique_ptr<platform::Bitmap> &bitmap, const DepthFit &fit
         ok = false;
         return {};
     }
-    bitmap = std::move(out);
+    fitted = std::move(out);
+    return text;
+}
+
+QString fitBitmap(std::unique_ptr<platform::Bitmap> &bitmap, const DepthFit &fit, const QString &formatName,
+                  bool &ok) {
+    ok = true;
+    if (!bitmap) return {};
+    std::unique_ptr<platform::Bitmap> fitted;
+    const QString text = fitBitmap(*bitmap, fit, formatName, fitted, ok);
+    if (fitted) bitmap = std::move(fitted);
+    return text;
+}
+
+namespace {
+
+// The format a file name claims and how a picture of `depth` bits fits it;
+// false for a name no format claims.
+bool fitForName(const QString &fileName, int depth, DepthFit &fit, QString &formatName) {
+    const QByteArray fn = QFile::encodeName(fileName);
+    int ft = 0;
+    FormatInfo info{};
+    if (qim_guess_filetype(fn.constData(), &ft) != QIM_OK || qim_query_filetype(ft, &info) != QIM_OK) return false;
+    fit = depthFitFor(depth, info.flags);
+    formatName = QString::fromUtf8(info.short_name);
+    return true;
+}
+
+}  // namespace
+
+QString fitFrameToFormat(const QString &fileName, PreparedFrame &frame, bool &ok) {
+    ok = true;
+    if (!frame.source) return {};
+    DepthFit fit;
+    QString formatName;
+    if (!fitForName(fileName, frame.source->depth(), fit, formatName)) return {};
+    // The frame itself is only read: the fitted pels are the frame's working
+    // copy, and their colours those the writer saves.
+    const QString text = fitBitmap(*frame.source, fit, formatName, frame.working, ok);
+    if (!ok || !frame.working) return text;
+    frame.colours = frame.working->isIndexed() ? frame.working->colourTable() : std::vector<uint32_t>{};
     return text;
 }
 
 QString fitSnapshotToFormat(SaveJob &np, bool &ok) {
     ok = true;
     if (!np.snapshot) return {};
-    const QByteArray fn = QFile::encodeName(np.fileName);
-    int ft = 0;
-    FormatInfo info{};
-    if (qim_guess_filetype(fn.constData(), &ft) != QIM_OK || qim_query_filetype(ft, &info) != QIM_OK) return {};
-    const DepthFit fit = depthFitFor(np.snapshot->depth(), info.flags);
+    DepthFit fit;
+    QString formatName;
+    if (!fitForName(np.fileName, np.snapshot->depth(), fit, formatName)) return {};
     // The new pels follow the snapshot's colour table, which is what the
     // window shows; the palette written becomes the new bitmap's table.
-    const QString text = fitBitmap(np.snapshot, fit, QString::fromUtf8(info.short_name), ok);
+    const QString text = fitBitmap(np.snapshot, fit, formatName, ok);
     if (!ok || text.isEmpty()) return text;
     np.depth = np.snapshot->depth();
     np.snapshotPalette = np.snapshot->isIndexed() ? np.snapshot->colourTable() : std::vector<uint32_t>{};

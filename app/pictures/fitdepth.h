@@ -5,6 +5,7 @@
 #pragma once
 
 #include "pictures/jobs.h"
+#include "pictures/loadsave.h"
 
 #include <QString>
 
@@ -39,9 +40,18 @@ DepthFit depthFitFor(int depth, int formatFlags);
 // memory for the new pels ran out.
 QString fitSnapshotToFormat(SaveJob &np, bool &ok);
 
+// The same for one frame of an animation, which is only read: where its
+// depth does not fit, `frame.working` becomes its fitted copy and
+// `frame.colours` that copy's colours.
+QString fitFrameToFormat(const QString &fileName, PreparedFrame &frame, bool &ok);
+
 // The same for a bitmap alone, with the format's name for the text: the
 // bitmap and its colour table are replaced by the fitted ones.
 QString fitBitmap(std::unique_ptr<platform::Bitmap> &bitmap, const DepthFit &fit, const QString &formatName,
                   bool &ok);
+// The fitted pels of a bitmap that stays as it is: `fitted` holds them, or
+// nothing when the depth is kept.
+QString fitBitmap(const platform::Bitmap &source, const DepthFit &fit, const QString &formatName,
+                  std::unique_ptr<platform::Bitmap> &fitted, bool &ok);
 
 }  // namespace vendrel

@@ -36,7 +36,7 @@ void FrameList::renumber(Frame *from, int number) {
 }
 
 Frame *FrameList::insert(int number, std::unique_ptr<platform::Bitmap> bitmap) {
-    if (number < 1 || number > count_ + 1) return nullptr;
+    if (held_ || number < 1 || number > count_ + 1) return nullptr;
     std::unique_ptr<Frame> record(allocFrame());
     if (!record) return nullptr;
     record->id = ++lastId_;
@@ -61,6 +61,7 @@ void FrameList::attach(int number, std::unique_ptr<Frame> record) {
 }
 
 void FrameList::remove(Frame *frame) {
+    if (held_) return;
     std::unique_ptr<Frame> record = detach(frame);
     if (record && listener) listener->frameRemoved(std::move(record));
 }
@@ -78,7 +79,7 @@ std::unique_ptr<Frame> FrameList::detach(Frame *frame) {
 }
 
 void FrameList::move(Frame *frame, int number) {
-    if (!frame || number < 1 || number > count_ || number == frame->number) return;
+    if (held_ || !frame || number < 1 || number > count_ || number == frame->number) return;
     const int from = frame->number;
     Frame *current = current_;
     attach(number, detach(frame));

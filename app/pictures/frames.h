@@ -70,7 +70,7 @@ public:
     // Makes a frame with the bitmap at position `number` (1 .. count + 1),
     // renumbering those after it; the current frame stays current (the new
     // frame becomes current when it is the only one).  nullptr, the bitmap
-    // dropped, when the record cannot be had.
+    // dropped, when the record cannot be had or the list is held.
     Frame *insert(int number, std::unique_ptr<platform::Bitmap> bitmap);
     // Removes a frame, renumbering those after it.  If it was current, the
     // frame that took its number (or the last) becomes current.
@@ -81,6 +81,14 @@ public:
     // Makes a frame current and selects its bitmap for drawing.
     void select(Frame *frame);
     void clear();
+
+    // While a save on the file thread reads the frames' own bitmaps, the
+    // list is held: insert, remove and move refuse (nullptr, nothing done),
+    // and the picture and its history change no frame's pixels, so that
+    // every bitmap the save reads stays as it was and where it was.  Going
+    // from frame to frame (select) stays free.
+    void setHeld(bool held) { held_ = held; }
+    bool held() const { return held_; }
 
     // Takes a frame out of the list and gives its record back, as remove()
     // does but without telling the listener; attach() puts a record in at
@@ -101,6 +109,7 @@ private:
     int currentNumber_ = 0;
     int count_ = 0;
     FrameId lastId_ = 0;
+    bool held_ = false;
 };
 
 }  // namespace vendrel

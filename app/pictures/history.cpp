@@ -291,6 +291,8 @@ void History::replay(Picture &p, Step &s, bool backwards) {
 }
 
 bool History::undo(Picture &p) {
+    // A save reads the frames: their pixels and places stay as they are.
+    if (p.frames().held()) return false;
     closeStep(p);
     if (undo_.empty()) return false;
     Step s = std::move(undo_.back());
@@ -303,6 +305,7 @@ bool History::undo(Picture &p) {
 }
 
 bool History::redo(Picture &p) {
+    if (p.frames().held()) return false;
     closeStep(p);
     if (redo_.empty()) return false;
     Step s = std::move(redo_.back());

@@ -45,7 +45,8 @@ public:
     QString undoName() const { return canUndo() ? undo_.back().name : QString(); }
     QString redoName() const { return canRedo() ? redo_.back().name : QString(); }
     // Takes the last step back (or puts the last undone one back); false when
-    // there is none.  Shows the frame that was current around the step.
+    // there is none, or while a save holds the frames.  Shows the frame that
+    // was current around the step.
     bool undo(Picture &p);
     bool redo(Picture &p);
 

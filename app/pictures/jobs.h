@@ -25,25 +25,28 @@ struct LoadJob {
     bool remember = false;
 };
 
-// A frame (or all frames) of a picture to write.  The worker saves these
-// copies, never the picture itself, which stays free for drawing.
+// A frame (or all frames) of a picture to write.
 struct SaveJob {
     uint64_t pictureId = 0;
     QString fileName;
     int depth = 0;  // the picture's depth; a fit to the format may change it
-    // The copy of the frame to save; prepData makes its rows the writer's
+    // One frame: the job's own copy of it, which the picture does not share
+    // and stays free for drawing; prepData makes its rows the writer's
     // pixels, in place, and fills the header and palette from it.
     std::unique_ptr<platform::Bitmap> snapshot;
+    // The picture's palette (the colours of every frame).
     std::vector<uint32_t> snapshotPalette;
     ImageHeader header{};
     std::array<PaletteEntry, 256> palette{};
-    // How many frames the picture has; when all of them go to a file of
-    // several images, `frames` holds a copy of each in order (the first of
-    // them replaces `snapshot` on the file thread), each shown for its
+    // How many frames the picture has.  When all of them go to a file of
+    // several images, `frames` names each frame's own bitmap in order: the
+    // file thread reads them where they are, without a copy, so the picture
+    // holds its frames (FrameList::setHeld) and stays busy until the job is
+    // done; nothing changes or frees them meanwhile.  Each is shown for its
     // `frameDelays` entry (where there is none, `frameDelay`) in hundredths
     // of a second, repeated `loopCount` times (0 for ever, -1 played once).
     int frameCount = 1;
-    std::vector<std::unique_ptr<platform::Bitmap>> frames;
+    std::vector<const platform::Bitmap *> frames;
     std::vector<int> frameDelays;
     int frameDelay = 0;
     int loopCount = 0;

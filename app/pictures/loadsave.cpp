@@ -382,40 +382,71 @@ void mapIndices(uint8_t *row, int width, int depth, const uint8_t *map) {
 
 }  // namespace
 
+namespace {
+
+// The writer's header and palette for pels `src` whose colours are
+// `colours`, and the map that takes each of src's indices to the palette's
+// (each colour of src's table to the nearest palette colour, once; where
+// the table is the palette saved, every index stays itself).  False for
+// rows not of the library's layout.
+bool writerPalette(const platform::Bitmap &src, const std::vector<uint32_t> &colours, ImageHeader &header,
+                   std::array<PaletteEntry, 256> &palette, uint8_t (&map)[256], bool &identity) {
+    const int width = src.width(), height = src.height(), depth = src.depth();
+    header = ImageHeader{};
+    header.width = width;
+    header.height = height;
+    header.depth = depth;
+    identity = true;
+    if (int64_t(src.stride()) != stride64(width, depth)) return false;
+    palette.fill(PaletteEntry{0, 0, 0});
+    if (depth == 24) return true;
+    const int n = 1 << depth;
+    for (int i = 0; i < n && size_t(i) < colours.size(); ++i) {
+        const uint32_t c = colours[size_t(i)];
+        palette[size_t(i)] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+    }
+    const std::vector<uint32_t> &table = src.colourTable();
+    for (int i = 0; i < n; ++i) {
+        const uint32_t c = size_t(i) < table.size() ? table[size_t(i)] : 0;
+        const PaletteEntry &saved = palette[size_t(i)];
+        if (c == (uint32_t(saved.r) << 16 | uint32_t(saved.g) << 8 | saved.b)) map[i] = uint8_t(i);
+        else map[i] = uint8_t(nearestPaletteIndex(palette.data(), n, int(c >> 16 & 255), int(c >> 8 & 255), int(c & 255)));
+        identity = identity && map[i] == i;
+    }
+    return true;
+}
+
+// Every pel of `pixels` through the map, in place; its table becomes the
+// colours the pels are indices of now.
+void mapPixels(platform::Bitmap &pixels, const uint8_t (&map)[256], const std::vector<uint32_t> &colours) {
+    for (int y = 0; y < pixels.height(); ++y) mapIndices(pixels.row(y), pixels.width(), pixels.depth(), map);
+    pixels.setColourTable(colours);
+}
+
+}  // namespace
+
 int prepData(SaveJob &np) {
     platform::Bitmap *src = np.snapshot.get();
     if (!src) return 1;
-    const int width = src->width(), height = src->height(), depth = src->depth();
-    np.header = ImageHeader{};
-    np.header.width = width;
-    np.header.height = height;
-    np.header.depth = depth;
-    // The snapshot's rows are already the writer's layout at its depth; the
-    // snapshot is the job's own copy, so any mapping happens in place.
-    if (int64_t(src->stride()) != stride64(width, depth)) return 1;
-    np.palette.fill(PaletteEntry{0, 0, 0});
-    if (depth == 24) return 0;
-    const int n = 1 << depth;
-    for (int i = 0; i < n && size_t(i) < np.snapshotPalette.size(); ++i) {
-        const uint32_t c = np.snapshotPalette[size_t(i)];
-        np.palette[size_t(i)] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
-    }
-    // Each colour of the snapshot's table goes to the nearest palette colour
-    // once; where the table is the palette saved, every index stays itself.
     uint8_t map[256];
     bool identity = true;
-    const std::vector<uint32_t> &table = src->colourTable();
-    for (int i = 0; i < n; ++i) {
-        const uint32_t c = size_t(i) < table.size() ? table[size_t(i)] : 0;
-        const PaletteEntry &saved = np.palette[size_t(i)];
-        if (c == (uint32_t(saved.r) << 16 | uint32_t(saved.g) << 8 | saved.b)) map[i] = uint8_t(i);
-        else map[i] = uint8_t(nearestPaletteIndex(np.palette.data(), n, int(c >> 16 & 255), int(c >> 8 & 255), int(c & 255)));
-        identity = identity && map[i] == i;
-    }
-    if (identity) return 0;
-    for (int y = 0; y < height; ++y) mapIndices(src->row(y), width, depth, map);
-    src->setColourTable(np.snapshotPalette);  // its pels are the palette's indices now
+    if (!writerPalette(*src, np.snapshotPalette, np.header, np.palette, map, identity)) return 1;
+    // The snapshot is the job's own copy: any mapping happens in place.
+    if (!identity) mapPixels(*src, map, np.snapshotPalette);
     return 0;
+}
+
+bool prepareFrame(PreparedFrame &frame) {
+    if (!frame.source && !frame.working) return false;
+    uint8_t map[256];
+    bool identity = true;
+    if (!writerPalette(frame.pixels(), frame.colours, frame.header, frame.palette, map, identity)) return false;
+    if (identity) return true;
+    // The picture's own bitmap is only read: the mapped pels go to a copy.
+    if (!frame.working) frame.working = frame.source->clone();
+    if (!frame.working) return false;
+    mapPixels(*frame.working, map, frame.colours);
+    return true;
 }
 
 namespace {
@@ -508,13 +539,9 @@ QimStatus saveFrames(SaveJob &np, const FramePrep &prepare, const SaveProgress &
     QimStatus rc = qim_guess_filetype(fn.constData(), &ft);
     if (rc != QIM_OK) return rc;
     if (np.frames.empty()) return QIM_BAD_ARGUMENT;
-    // Every frame becomes the job's snapshot in turn and is brought to
-    // the writer's pixels by `prepare`, from the picture's own palette.
-    const std::vector<uint32_t> pictureColours = np.snapshotPalette;
-    const int pictureDepth = np.depth;
-    std::vector<std::unique_ptr<platform::Bitmap>> frames = std::move(np.frames);
-    np.frames.clear();
-    const int n = int(frames.size());
+    for (const platform::Bitmap *frame : np.frames)
+        if (!frame) return QIM_BAD_ARGUMENT;
+    const int n = int(np.frames.size());
     safe_save::Save save;
     rc = QIM_WRITE_FAILED;
     {
@@ -523,27 +550,30 @@ QimStatus saveFrames(SaveJob &np, const FramePrep &prepare, const SaveProgress &
             ImageHeader sequence{};
             for (int k = 0; k < n; ++k) {
                 if (progress) progress(k + 1, n);
-                np.snapshot = std::move(frames[size_t(k)]);
-                np.snapshotPalette = pictureColours;
-                np.depth = pictureDepth;
-                if (!prepare(np)) {
+                // The frame's own pels, brought to the writer's by `prepare`
+                // from the picture's palette; its working copy, if it needs
+                // one, goes at the end of this round.
+                PreparedFrame frame;
+                frame.source = np.frames[size_t(k)];
+                frame.colours = np.snapshotPalette;
+                if (!prepare(frame)) {
                     rc = QIM_OUT_OF_MEMORY;
                     break;
                 }
                 if (k == 0) {
                     FormatInfo info{};
                     rc = qim_query_filetype(ft, &info);
-                    if (rc == QIM_OK && !(info.flags & requiredFlag(np.header.depth))) rc = QIM_NOT_SUPPORTED;
-                    sequence = np.header;
+                    if (rc == QIM_OK && !(info.flags & requiredFlag(frame.header.depth))) rc = QIM_NOT_SUPPORTED;
+                    sequence = frame.header;
                     if (rc == QIM_OK)
-                        rc = qim_write_begin(fn.constData(), file.get(), ft, &sequence, np.palette.data(),
-                                             np.loopCount, writeOptions(ft, np.header.depth, np.palette.data()));
+                        rc = qim_write_begin(fn.constData(), file.get(), ft, &sequence, frame.palette.data(),
+                                             np.loopCount, writeOptions(ft, frame.header.depth, frame.palette.data()));
                 }
-                if (rc == QIM_OK && (np.header.width != sequence.width || np.header.height != sequence.height ||
-                                     np.header.depth != sequence.depth))
+                if (rc == QIM_OK && (frame.header.width != sequence.width || frame.header.height != sequence.height ||
+                                     frame.header.depth != sequence.depth))
                     rc = QIM_BAD_ARGUMENT;
                 if (rc == QIM_OK)
-                    rc = qim_write_frame(file.get(), ft, &sequence, np.palette.data(), np.snapshot->bits(),
+                    rc = qim_write_frame(file.get(), ft, &sequence, frame.palette.data(), frame.pixels().bits(),
                                          size_t(k) < np.frameDelays.size() ? np.frameDelays[size_t(k)] : np.frameDelay);
                 if (rc != QIM_OK) break;
             }

@@ -9,8 +9,11 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace vendrel {
 
@@ -18,9 +21,27 @@ using MessageSink = std::function<void(BoxKind kind, const QString &text)>;
 // Told before image or frame k (1 .. n) of n is read or written.
 using LoadProgress = std::function<void(int k, int n)>;
 using SaveProgress = LoadProgress;
-// Brings the job's snapshot to the writer's pixels and fills the header
-// and palette (a depth fit and prepData); false when it could not.
-using FramePrep = std::function<bool(SaveJob &job)>;
+
+// One frame of an animation on its way to the writer.  `source` is the
+// picture's own bitmap, which is only read; where the writer needs other
+// pels (a depth the format holds, indices of the palette saved), `working`
+// is this frame's own copy with them, made for it and dropped after it, so
+// that a save never holds more than one frame's copy.
+struct PreparedFrame {
+    const platform::Bitmap *source = nullptr;
+    std::unique_ptr<platform::Bitmap> working;
+    // The colours of `source`'s pels (the picture's palette), then those of
+    // `working` once a depth fit made it.
+    std::vector<uint32_t> colours;
+    ImageHeader header{};
+    std::array<PaletteEntry, 256> palette{};
+    // The pels the writer takes.
+    const platform::Bitmap &pixels() const { return working ? *working : *source; }
+};
+
+// Brings a frame to the writer's pixels and fills its header and palette
+// (a depth fit and prepareFrame); false when memory ran out.
+using FramePrep = std::function<bool(PreparedFrame &frame)>;
 
 // The largest pixel buffer a load or save asks for.
 int64_t memoryBudget();
@@ -62,6 +83,12 @@ bool loadFile(NewPicture &np, const MessageSink &sink, const LoadProgress &progr
 // once to the nearest palette colour.  0 on success, 1 on failure.
 int prepData(SaveJob &job);
 
+// What prepData does, for a frame that is not the job's own: the header and
+// palette from its pixels and colours, and where its colour table differs
+// from those colours, a working copy with each pel mapped (the frame itself
+// is never written to).  False when memory for the copy ran out.
+bool prepareFrame(PreparedFrame &frame);
+
 // Writes the prepared data to job.fileName (and any companion file its
 // format writes) through scratch files renamed over the targets only on
 // success: a failure leaves every old file and no scratch file; a symbolic
@@ -73,10 +100,11 @@ int prepData(SaveJob &job);
 QimStatus saveFile(SaveJob &job, int *systemError = nullptr);
 
 // Writes every frame of job.frames, in order, to one file of several images
-// (job.frameDelay, job.loopCount) through the same scratch files as
-// saveFile.  Each frame is made the snapshot in turn and prepared by
-// `prepare`; `progress` hears of each before it is written.  0 or a status
-// (QIM_NOT_SUPPORTED for a format of one image).
+// (job.frameDelays, job.loopCount) through the same scratch files as
+// saveFile.  Each frame is read in place and prepared by `prepare`, its
+// working copy (if any) dropped before the next; `progress` hears of each
+// before it is written.  0 or a status (QIM_NOT_SUPPORTED for a format of
+// one image).
 QimStatus saveFrames(SaveJob &job, const FramePrep &prepare, const SaveProgress &progress,
                      int *systemError = nullptr);
 

@@ -34,14 +34,14 @@ void Picture::changePixels(const QRect &area, const std::function<void(platform:
 
 void Picture::changePixels(Frame &frame, const QRect &area,
                            const std::function<void(platform::Bitmap &)> &write) {
-    if (!frame.bitmap || area.isEmpty()) return;
+    if (!frame.bitmap || area.isEmpty() || frames_.held()) return;
     if (beforeChange_) beforeChange_(*this, frame, area);
     write(*frame.bitmap);
     if (canvas_ && &frame == frames_.current()) canvas_->refreshPicture(area);
 }
 
 bool Picture::exchangeFramePixels(Frame &frame, std::unique_ptr<platform::Bitmap> &pixels) {
-    if (!frame.bitmap || !pixels) return false;
+    if (!frame.bitmap || !pixels || frames_.held()) return false;
     platform::Bitmap &b = *frame.bitmap;
     if (pixels->width() != b.width() || pixels->height() != b.height() || pixels->depth() != b.depth() ||
         pixels->stride() != b.stride())

@@ -78,8 +78,10 @@ public:
     PictureView &view() { return view_; }
     const PictureView &view() const { return view_; }
 
-    // Busy while a save or an effect works on a copy of it: no further save,
-    // effect or drawing until the worker is done.
+    // Busy while a save or an effect works on it: no further save, effect,
+    // drawing or frame change until the worker is done.  A save of every
+    // frame reads the frames' own bitmaps and holds them (FrameList::setHeld);
+    // one of a single frame and an effect work on a copy.
     bool busy() const { return busy_; }
     void setBusy(bool busy) { busy_ = busy; }
 
@@ -152,7 +154,8 @@ public:
     // causes (a committed figure, a fill, a clear, a paste, an effect's
     // result): the change listener is told the area (picture coordinates)
     // first, then `write` changes the bitmap, then the window shows the area
-    // again.
+    // again Nothing changes while the frames are held
+    // for a save (FrameList::setHeld).
     void changePixels(const QRect &area, const std::function<void(platform::Bitmap &)> &write);
     // The same for any frame of the picture (a frame copy, an effect's result).
     void changePixels(Frame &frame, const QRect &area, const std::function<void(platform::Bitmap &)> &write);
@@ -162,7 +165,8 @@ public:
     // change history keeps them as the step's old pixels, and `pixels`
     // becomes empty); else the change listener is told the whole frame first
     // and `pixels` is left holding them.  False, nothing changed, if `pixels`
-    // is not of the frame's size, depth and row length.
+    // is not of the frame's size, depth and row length, or while the frames
+    // are held.
     bool exchangeFramePixels(Frame &frame, std::unique_ptr<platform::Bitmap> &pixels);
     // The changes between these two are one step for the user (a free-hand
     // stroke, the stamps of a continuous paste); the listener hears the

@@ -175,14 +175,14 @@ void save(Worker &w, SaveJob &job) {
     QimStatus rc = QIM_OK;
     const bool allFrames = !job.frames.empty();
     if (allFrames) {
-        // Every frame: each is fitted as the one snapshot would be, and the
-        // title counts them.
+        // Every frame, read where it is: each is fitted as the one snapshot
+        // would be, and the title counts them.
         rc = saveFrames(
             job,
-            [&](SaveJob &frame) {
+            [&](PreparedFrame &frame) {
                 bool ok = true;
-                fitText = fitSnapshotToFormat(frame, ok);
-                return ok && prepData(frame) == 0;
+                fitText = fitFrameToFormat(job.fileName, frame, ok);
+                return ok && prepareFrame(frame);
             },
             [&](int k, int n) {
                 // The percentage after the count is that of the frame.

@@ -1,8 +1,10 @@
 // The two worker threads: the file input/output thread (loads and saves) and
 // the effects thread.  Each has a queue guarded by a mutex and a condition
 // variable for waking it; jobs run strictly in queue order.  Workers never
-// touch a Picture, a bitmap a window draws from, or a widget: a job carries
-// its own copies, and results come back as typed calls queued on the main
+// touch a Picture or a widget, and never write to a bitmap a window draws
+// from: a job carries its own copies, except that a save of every frame
+// reads the frames' own bitmaps, which the picture holds unchanged for it
+// (SaveJob::frames).  Results come back as typed calls queued on the main
 // thread's event loop.
 #pragma once
 

@@ -97,6 +97,7 @@ bool Shell::startUp(const QStringList &arguments) {
 bool Shell::startWorker(std::unique_ptr<Worker> &worker, Worker::Which which, size_t stack, const char *name,
                         const char *alsoKnownAs) {
     worker = std::make_unique<Worker>(which, *this, this);
+    if (which == Worker::Which::File && options_.fileWork) worker->work = options_.fileWork;
     if (worker->start(stack, options_.lowerPriority)) return true;
     person().messageBox(nullptr, BoxKind::Information, QStringLiteral("Info"),
                         QStringLiteral("failed to start the\n%1 thread...").arg(QLatin1String(name)));
@@ -622,7 +623,11 @@ void Shell::pictureLoaded(std::unique_ptr<NewPicture> picture) {
 }
 
 void Shell::jobDone(uint64_t pictureId) {
-    if (Picture *p = pictures_.find(pictureId)) p->setBusy(false);
+    Picture *p = pictures_.find(pictureId);
+    if (!p) return;
+    // The worker is done with the picture, and with its frames' bitmaps.
+    p->setBusy(false);
+    p->frames().setHeld(false);
 }
 
 void Shell::jobTitle(uint64_t pictureId, const std::optional<QString> &text) {
@@ -731,31 +736,35 @@ bool Shell::queueSave(Picture &p, const QString &fileName, SaveOutcome outcome) 
     job.pictureId = p.id();
     job.fileName = fileName;
     job.depth = p.depth();
-    // The worker saves this copy; the picture stays free for drawing.
-    job.snapshot = p.currentBitmap()->clone();
     job.snapshotPalette = p.palette();
     job.frameCount = p.frames().count();
     // A file of several images takes every frame, each with its delay (one
     // playback tick where it has none), and the picture's loop count (where
-    // none was read or set: for ever, unless the picture plays once).
-    if (job.frameCount > 1 && holdsSeveralImages(fileName)) {
+    // none was read or set: for ever, unless the picture plays once).  The
+    // file thread reads the frames' own bitmaps: the picture holds them
+    // until the save is done (jobDone).
+    const bool allFrames = job.frameCount > 1 && holdsSeveralImages(fileName);
+    if (allFrames) {
         job.frameDelay = kTickDelay;
         job.loopCount = p.loopCount() != Picture::kLoopNotSet ? p.loopCount() : p.playMode() == 1 ? -1 : 0;
-        for (Frame *f = p.frames().head(); f && job.snapshot; f = f->next) {
-            std::unique_ptr<platform::Bitmap> copy = f->bitmap ? f->bitmap->clone() : nullptr;
-            if (!copy) job.snapshot.reset();  // out of memory: said below
-            job.frames.push_back(std::move(copy));
+        for (Frame *f = p.frames().head(); f; f = f->next) {
+            job.frames.push_back(f->bitmap.get());
             job.frameDelays.push_back(f->delay == Frame::kNoDelay ? job.frameDelay : f->delay);
         }
+    } else {
+        // One frame: the worker saves this copy, and the picture stays free.
+        job.snapshot = p.currentBitmap()->clone();
+        if (!job.snapshot) {
+            person().messageBox(nullptr, BoxKind::Error, QString(), QStringLiteral("Out of memory"));
+            return false;
+        }
     }
-    if (!job.snapshot) {
-        person().messageBox(nullptr, BoxKind::Error, QString(), QStringLiteral("Out of memory"));
-        return false;
-    }
-    const bool whole = job.frameCount == 1 || !job.frames.empty();
+    const bool whole = job.frameCount == 1 || allFrames;
     p.setBusy(true);
+    p.frames().setHeld(allFrames);
     if (!fileThread_->queue(std::move(job))) {
         p.setBusy(false);
+        p.frames().setHeld(false);
         return false;
     }
     pendingSaves_[p.id()] = {p.history() ? p.history()->state() : 0, whole, std::move(outcome)};

@@ -49,6 +49,9 @@ struct ShellOptions {
     std::function<void()> quit;
     // Told the name of each start-up step as it runs (for tests).
     std::function<void(const char *step)> trace;
+    // The work of the file thread, in place of fileThreadWork (for tests
+    // that hold a job at a point of their choosing).
+    std::function<void(Worker &, Job &)> fileWork;
     // The tools and effects the program offers: its menus, toolbar and
     // commands are made from these rows.
     std::span<const ToolRow> tools = toolRegistry();

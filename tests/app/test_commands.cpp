@@ -5,6 +5,7 @@
 #include "support/tool_harness.h"
 #include "support/scratch_folder.h"
 
+#include "animation/frameops.h"
 #include "pictures/loadsave.h"
 #include "palette/colourwindow.h"
 #include "resources/commands.h"
@@ -185,16 +186,20 @@ TEST_F(CommandTest, GuardsOfTheEditFrameAndEffectCommands) {
         int id;
         int beeps[3];  // Playing, PlayingDuringAShape, Busy
     } cases[] = {
-        // Clear, Cut and Paste would change the frame a running effect replaces.
+        // Clear, Cut and Paste would change the frame a running effect
+        // replaces; they and the frame changes, the frames a save reads.
         {cmd::Clear, {1, 0, 1}},       {cmd::Cut, {1, 0, 1}},         {cmd::Copy, {1, 0, 0}},
-        {cmd::Paste, {1, 0, 1}},       {cmd::Entire, {0, 0, 0}},      {cmd::AddFrame, {1, 0, 0}},
-        {cmd::InsertFrame, {1, 0, 0}}, {cmd::DeleteFrame, {1, 0, 0}}, {cmd::CopyFrames, {1, 0, 0}},
+        {cmd::Paste, {1, 0, 1}},       {cmd::Entire, {0, 0, 0}},      {cmd::AddFrame, {1, 0, 1}},
+        {cmd::InsertFrame, {1, 0, 1}}, {cmd::DeleteFrame, {1, 0, 1}}, {cmd::CopyFrames, {1, 0, 1}},
+        {cmd::FrameProperties, {1, 0, 1}},
         {cmd::PreviousFrame, {1, 0, 0}},  {cmd::NextFrame, {1, 0, 0}},  {cmd::GoToFrame, {1, 0, 0}},
         {cmd::PlayOnce, {0, 0, 0}},   {cmd::PlayLoop, {0, 0, 0}},   {cmd::Stop, {0, 0, 0}},
         {cmd::Sinewave, {0, 0, 0}},    {cmd::Smooth, {0, 0, 0}},      {cmd::Save, {0, 0, 1}},
     };
     Picture *p = newPicture(130, 130, 24, path("guards.bmp"));
     ASSERT_NE(p, nullptr);
+    // Two frames: copying frames and going to one would ask.
+    ASSERT_EQ(addFrame(*p, false), FrameChange::Done);
     for (const Case &c : cases) {
         for (int st = Playing; st <= Busy; ++st) {
             p->setPlayMode(st == Busy ? 0 : 2);
@@ -208,11 +213,11 @@ TEST_F(CommandTest, GuardsOfTheEditFrameAndEffectCommands) {
     p->setPlayMode(0);
     p->setBusy(false);
     shell->tools().operationInProgress = false;
-    // Only on the busy picture, which the frame commands do not refuse: by
-    // then Add and Insert have given it frames to copy and go to.
+    // Only going to a frame asks, on the busy picture; nothing changed its frames.
     QStringList asked;
     for (const auto &call : person.calls) asked << call.name;
-    EXPECT_EQ(asked, (QStringList{QStringLiteral("Copy Frames"), QStringLiteral("Goto Frame")}));
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("Goto Frame")}));
+    EXPECT_EQ(p->frames().count(), 2);
     EXPECT_TRUE(person.boxes.empty());
 }
 

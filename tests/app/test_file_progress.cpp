@@ -268,7 +268,12 @@ TEST_F(FileProgressTest, AFileOfSeveralImagesCountsThemWithEachOnesPercentage) {
 TEST_F(FileProgressTest, ASaveOfEveryFrameShowsTheCountAndTheFramesPercentage) {
     SaveJob job = saveJob("frames.gif", 200, 200, 8);
     job.frameCount = 3;
-    for (uint32_t k = 0; k < 3; ++k) job.frames.push_back(noisyBitmap(200, 200, 8, 10 + k));
+    // The picture's frames, which the job reads where they are.
+    std::vector<std::unique_ptr<platform::Bitmap>> frames;
+    for (uint32_t k = 0; k < 3; ++k) {
+        frames.push_back(noisyBitmap(200, 200, 8, 10 + k));
+        job.frames.push_back(frames.back().get());
+    }
     run(std::move(job));
     ASSERT_TRUE(QFile::exists(path("frames.gif")));
     const std::vector<Report> titles = receiver.of({Report::Title});

@@ -77,16 +77,18 @@ void playOrStop(const CommandCall &c) {
 }
 
 constexpr unsigned kFrames = NeedsPicture | Idle | NotPlaying;
+// What changes frames waits for a save, which may be reading them.
+constexpr unsigned kFrameChanges = kFrames | NotBusy;
 
 const CommandRow kRows[] = {
-    {cmd::AddFrame, kFrames, add},
-    {cmd::InsertFrame, kFrames, insert},
-    {cmd::DeleteFrame, kFrames, remove},
-    {cmd::CopyFrames, kFrames, copy},
+    {cmd::AddFrame, kFrameChanges, add},
+    {cmd::InsertFrame, kFrameChanges, insert},
+    {cmd::DeleteFrame, kFrameChanges, remove},
+    {cmd::CopyFrames, kFrameChanges, copy},
     {cmd::PreviousFrame, kFrames, previous},
     {cmd::NextFrame, kFrames, next},
     {cmd::GoToFrame, kFrames, goTo},
-    {cmd::FrameProperties, kFrames, properties},
+    {cmd::FrameProperties, kFrameChanges, properties},
     // Playing an already playing picture does nothing, without a beep.
     {cmd::PlayOnce, NeedsPicture | Idle, play},
     {cmd::PlayLoop, NeedsPicture | Idle, play},
