@@ -220,4 +220,65 @@ void WorkerTeam::run(size_t items, void (*job)(void *, unsigned, size_t), void *
     done_.wait(lock, [&] { return busy_ == 0; });
 }
 
+// ---- the queue --------------------------------------------------------------
+
+JobQueue::JobQueue(unsigned threads, void (*job)(void *, size_t), void *ctx) : job_(job), ctx_(ctx) {
+    if (threads > kMaxThreads) threads = kMaxThreads;
+    for (unsigned i = 1; i < threads; ++i) {
+        Helper &h = helpers_list_[helpers_];
+        h.queue = this;
+        if (pthread_create(&h.thread, nullptr, helper_main, &h) != 0) break;
+        ++helpers_;
+    }
+}
+
+JobQueue::~JobQueue() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    start_.notify_all();
+    for (unsigned i = 0; i < helpers_; ++i) pthread_join(helpers_list_[i].thread, nullptr);
+}
+
+void *JobQueue::helper_main(void *arg) {
+    JobQueue &q = *static_cast<Helper *>(arg)->queue;
+    std::unique_lock<std::mutex> lock(q.mutex_);
+    for (;;) {
+        q.start_.wait(lock, [&] { return q.stop_ || q.started_ < q.submitted_; });
+        if (q.stop_) return nullptr;
+        const size_t ticket = q.started_++;
+        lock.unlock();
+        q.job_(q.ctx_, ticket);
+        lock.lock();
+        q.finished_flags_[ticket % kJobsInFlight] = true;
+        q.finished_.notify_all();
+    }
+}
+
+void JobQueue::submit() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++submitted_;
+    }
+    if (helpers_ > 0) start_.notify_one();
+}
+
+void JobQueue::wait(size_t ticket) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    bool &finished = finished_flags_[ticket % kJobsInFlight];
+    while (!finished) {
+        if (started_ < submitted_) {
+            const size_t mine = started_++;
+            lock.unlock();
+            job_(ctx_, mine);
+            lock.lock();
+            finished_flags_[mine % kJobsInFlight] = true;
+        } else {
+            finished_.wait(lock);
+        }
+    }
+    finished = false;  // free for the job kJobsInFlight later
+}
+
 }  // namespace qim

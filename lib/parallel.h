@@ -120,6 +120,55 @@ private:
     bool stop_ = false;
 };
 
+// Jobs numbered 0, 1, 2, ... in the order the calling thread submits them,
+// each run once on a helper thread as soon as one is free, or on the
+// calling thread while it waits; they finish in any order and the calling
+// thread collects them in order.  No thread waits for a round: a thread
+// the system puts aside holds up its own job alone, so such work may take
+// the ordinary thread count.  At most kJobsInFlight jobs are submitted and
+// not yet waited for.
+//   job(ctx, ticket) does job number `ticket`.
+class JobQueue {
+public:
+    static constexpr size_t kJobsInFlight = 2 * kMaxThreads;
+
+    // The calling thread and up to threads - 1 helpers (fewer if the system
+    // refuses to start them; with none, each job runs when it is waited for).
+    JobQueue(unsigned threads, void (*job)(void *ctx, size_t ticket), void *ctx);
+    // Waits for the jobs under way and joins the helpers; jobs that have not
+    // started are dropped (wait for those whose results matter).
+    ~JobQueue();
+    JobQueue(const JobQueue &) = delete;
+    JobQueue &operator=(const JobQueue &) = delete;
+
+    unsigned size() const { return helpers_ + 1; }
+    // Job number submitted() may start.
+    void submit();
+    size_t submitted() const { return submitted_; }
+    // Returns once job `ticket` (the oldest not yet waited for) has
+    // finished, running jobs that have not started on this thread meanwhile.
+    void wait(size_t ticket);
+
+private:
+    struct Helper {
+        JobQueue *queue;
+        pthread_t thread;
+    };
+    static void *helper_main(void *arg);
+
+    void (*job_)(void *, size_t);
+    void *ctx_;
+    std::mutex mutex_;
+    std::condition_variable start_, finished_;
+    Helper helpers_list_[kMaxThreads];
+    unsigned helpers_ = 0;
+    // Guarded by mutex_: jobs submitted, jobs started, and which of the
+    // jobs in flight have finished (by ticket modulo kJobsInFlight).
+    size_t submitted_ = 0, started_ = 0;
+    bool finished_flags_[kJobsInFlight] = {};
+    bool stop_ = false;
+};
+
 // Runs work() on `count` threads at once (the calling thread and count - 1
 // others, fewer if the system refuses to start them), for work that claims
 // its own share (an atomic counter of rows or bands), and joins them all.

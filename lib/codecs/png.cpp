@@ -77,6 +77,12 @@ struct Picture {
     uint16_t key_r, key_g, key_b, key_grey;
 };
 
+// The file's rows are the library's as libpng delivers them (but for the
+// order of red and blue): they are read straight into the caller's rows.
+bool rows_as_they_are(const Picture &p) {
+    return p.layout == Layout::Packed || (p.layout == Layout::Rgb8 && !p.has_key);
+}
+
 // Composites a colour component over white with an alpha of 0..255.
 inline uint8_t over_white(unsigned c, unsigned alpha) {
     return uint8_t((c * alpha + 255 * (255 - alpha) + 127) / 255);
@@ -338,17 +344,25 @@ QimStatus start_rows(Decoder *d) {
 }
 
 // Decodes the next n rows of a file that is not interlaced into
-// first, first + step, ..., through the row buffer raw.  On failure the
-// objects are destroyed; the rows decoded before stay.
+// first, first + step, ..., through the row buffer raw (none for rows as
+// they are).  On failure the objects are destroyed; the rows decoded
+// before stay.
 QimStatus decode_rows(Decoder *d, uint8_t *raw, uint8_t *first, ptrdiff_t step, size_t n, size_t rows_before,
                       bool red_first) {
     if (setjmp(d->err.jump)) {
         destroy_decoder(d);
         return failure_status(d->err);
     }
+    const bool direct = rows_as_they_are(d->pic), swap = !red_first && d->pic.layout == Layout::Rgb8;
     for (size_t i = 0; i < n; ++i) {
-        png_read_row(d->png, raw, nullptr);
-        convert_row(d->pic, raw, first + step * ptrdiff_t(i), red_first);
+        uint8_t *row = first + step * ptrdiff_t(i);
+        if (direct) {
+            png_read_row(d->png, row, nullptr);
+            if (swap) swap_red_blue(row, row, d->pic.width);
+        } else {
+            png_read_row(d->png, raw, nullptr);
+            convert_row(d->pic, raw, row, red_first);
+        }
         // The last row counts once the file's end is read (the call's end
         // reports it).
         progress_rows(int64_t(std::min<size_t>(rows_before + i + 1, d->pic.height - 1)));
@@ -421,13 +435,18 @@ private:
 // pieces of whole rows: each piece is a raw deflate stream primed with the
 // 32 KB of filtered bytes before it and ended with a sync flush (the last
 // with the stream's end), so that the pieces join into one zlib stream
-// whose Adler-32 is combined from theirs.  The pieces of a round compress
-// side by side (threads=N) and the calling thread writes them in order; the
-// cuts depend only on the picture's size, so the file is the same for
-// every N, through the whole-picture writer and the band writer alike.
+// whose Adler-32 is combined from theirs.  Each piece compresses on the
+// next free thread (threads=N) as soon as its rows are in, and the calling
+// thread writes the pieces in order; the cuts depend only on the picture's
+// size, so the file is the same for every N, through the whole-picture
+// writer and the band writer alike.
 
 constexpr size_t kWindowBytes = 32768;             // deflate's history
-constexpr size_t kPieceBytes = size_t(256) << 10;  // filtered bytes a piece, about
+// Filtered bytes a piece, about: a sixteenth of the picture, from 64 KB
+// (a piece's start costs the priming of its window) to 256 KB.
+constexpr size_t kPieceBytes = size_t(256) << 10;
+constexpr size_t kLeastPieceBytes = size_t(64) << 10;
+constexpr size_t kPiecesOfASmallPicture = 16;
 
 struct Encoder {
     png_structp png = nullptr;
@@ -583,7 +602,10 @@ PiecePlan plan_pieces(const ImageHeader *ih, int level, bool red_first) {
     p.swap = ih->depth == 24 && !red_first;
     p.height = size_t(ih->height);
     const size_t line = p.row_bytes + 1;
-    p.piece_rows = std::max<size_t>(1, kPieceBytes / line);
+    // A small picture still spreads over the threads; a large one has few
+    // windows to prime.
+    const size_t least = std::max<size_t>(1, kLeastPieceBytes / line), most = std::max<size_t>(1, kPieceBytes / line);
+    p.piece_rows = std::clamp<size_t>(p.height / kPiecesOfASmallPicture, least, std::max(least, most));
     p.history_rows = (kWindowBytes + line - 1) / line;
     p.level = level;
     // As libpng: filtered rows compress better with Z_FILTERED.
@@ -591,12 +613,17 @@ PiecePlan plan_pieces(const ImageHeader *ih, int level, bool red_first) {
     return p;
 }
 
-// What one thread needs to filter and compress one piece.
+// One piece in flight: its rows (and the rows before them that its filters
+// and history need), and what one thread needs to filter and compress them.
 struct PieceSlot {
     z_stream z{};
     bool z_ready = false;
-    std::unique_ptr<uint8_t[]> filtered, out, scratch, zeros;
-    size_t filtered_room = 0, out_room = 0;
+    std::unique_ptr<uint8_t[]> raw, filtered, out, scratch, zeros;
+    size_t out_room = 0;
+    // The piece: rows y0 .. y1 - 1 of the picture; raw holds rows
+    // raw_first .. y1 - 1.
+    size_t y0 = 0, y1 = 0, raw_first = 0;
+    // Its results.
     size_t out_used = 0, data_bytes = 0;
     uLong adler = 0;
     bool failed = false;
@@ -608,18 +635,20 @@ struct PieceSlot {
         if (deflateInit2(&z, p.level, Z_DEFLATED, -15, 8, p.strategy) != Z_OK) return false;
         z_ready = true;
         const size_t line = p.row_bytes + 1;
-        filtered_room = (p.piece_rows + p.history_rows) * line;
         out_room = size_t(deflateBound(&z, uLong(p.piece_rows * line))) + 64;  // and the flush's block
-        filtered = alloc_array(filtered_room);
+        raw = alloc_array((p.history_rows + 1 + p.piece_rows) * p.row_bytes);
+        filtered = alloc_array((p.piece_rows + p.history_rows) * line);
         out = alloc_array(out_room);
         scratch = alloc_array(p.row_bytes);
         zeros = alloc_array(p.row_bytes);
-        return filtered && out && scratch && zeros;
+        return raw && filtered && out && scratch && zeros;
     }
+    uint8_t *row(size_t y, size_t row_bytes) const { return raw.get() + (y - raw_first) * row_bytes; }
 };
 
-// Rows in order, top first, into pieces compressed a round at a time; the
-// compressed stream goes out as IDAT chunks.
+// Rows in order, top first, into pieces that compress on the threads as
+// each fills; the calling thread writes the compressed pieces in order as
+// IDAT chunks.
 class IdatWriter {
 public:
     IdatWriter(Encoder *e, const PiecePlan &plan) : e_(e), plan_(plan) {}
@@ -627,44 +656,47 @@ public:
     QimStatus open(unsigned threads_asked) {
         const uint64_t total = uint64_t(plan_.height) * (plan_.row_bytes + 1);
         const size_t pieces = (plan_.height + plan_.piece_rows - 1) / plan_.piece_rows;
-        const unsigned threads = idle_threads_for(threads_asked, total, kBandThreadsFrom, kMaxWorkers);
-        // A round holds a piece for each thread, at most kMaxWorkers of them:
-        // about 3 MB.
-        round_pieces_ = std::max<size_t>(1, std::min<size_t>(std::min<unsigned>(threads, kMaxWorkers), pieces));
-        slots_.reset(new (std::nothrow) PieceSlot[round_pieces_]);
+        // The pieces wait on no one: the ordinary count of threads, from two
+        // pieces on.
+        const unsigned threads =
+            unsigned(std::min<size_t>(pieces, threads_for(threads_asked, total, 2 * kLeastPieceBytes, kMaxWorkers)));
+        // Pieces in flight: one a thread, one filling and one to spare, so
+        // that a piece that takes longer holds up no thread (and at least
+        // two, for the rows a piece hands to the next).
+        slot_count_ = std::min<size_t>(threads + 2, JobQueue::kJobsInFlight);
+        slots_.reset(new (std::nothrow) PieceSlot[slot_count_]);
         if (!slots_) return QIM_OUT_OF_MEMORY;
-        for (size_t k = 0; k < round_pieces_; ++k)
+        for (size_t k = 0; k < slot_count_; ++k)
             if (!slots_[k].open(plan_)) return QIM_OUT_OF_MEMORY;
-        carry_room_ = std::min(plan_.history_rows + 1, plan_.height);
-        round_rows_ = std::min(plan_.height, round_pieces_ * plan_.piece_rows);
-        raw_ = alloc_array((carry_room_ + round_rows_) * plan_.row_bytes);
         idat_ = alloc_array(kIdatBytes);
-        if (!raw_ || !idat_) return QIM_OUT_OF_MEMORY;
-        if (round_pieces_ > 1 && !(team_ = make_nothrow<WorkerTeam>(unsigned(round_pieces_))))
-            return QIM_OUT_OF_MEMORY;
+        if (!idat_) return QIM_OUT_OF_MEMORY;
+        queue_ = make_nothrow<JobQueue>(threads, compress_job, this);
+        if (!queue_) return QIM_OUT_OF_MEMORY;
         // The zlib header: 32 KB window, deflate, the level's class.
         const int level_class = plan_.level < 2 ? 0 : plan_.level < 6 ? 1 : plan_.level == 6 ? 2 : 3;
         unsigned header = 0x7800 | unsigned(level_class) << 6;
         header += 31 - header % 31;
         idat_[0] = uint8_t(header >> 8), idat_[1] = uint8_t(header);
         idat_used_ = 2;
-        return QIM_OK;
+        return begin_piece();
     }
 
     // The next row of the picture (the library's layout).
     QimStatus put_row(const uint8_t *row) {
-        if (rows_held_ - carried_ == round_rows_)
-            if (const QimStatus rc = flush_round(false)) return rc;
-        uint8_t *to = raw_.get() + rows_held_ * plan_.row_bytes;
+        PieceSlot &s = slot(queue_->submitted());
+        uint8_t *to = s.row(rows_in_, plan_.row_bytes);
         if (plan_.swap) swap_red_blue(row, to, plan_.row_bytes / 3);
         else std::memcpy(to, row, plan_.row_bytes);
-        ++rows_held_;
-        return QIM_OK;
+        if (++rows_in_ < s.y1) return QIM_OK;
+        queue_->submit();
+        return rows_in_ < plan_.height ? begin_piece() : QIM_OK;
     }
 
-    // After the last row: the last round, the stream's end and IEND.
+    // After the last row: the pieces still in flight, the stream's end and
+    // IEND.
     QimStatus finish() {
-        if (const QimStatus rc = flush_round(true)) return rc;
+        while (written_ < queue_->submitted())
+            if (const QimStatus rc = write_piece()) return rc;
         uint8_t check[4];
         put_be32(check, uint32_t(adler_));
         if (const QimStatus rc = put_stream(check, sizeof check)) return rc;
@@ -673,67 +705,69 @@ public:
         return write_chunk(e_, "IEND", nullptr, 0);
     }
 
+    // The pieces under way finish before their slots go.
+    ~IdatWriter() { queue_.reset(); }
+
 private:
-    // Rows finished, for the progress hook: the last row counts once the
-    // file is complete (the call's end reports it).
-    int64_t rows_done(size_t rows) const { return int64_t(std::min(rows, plan_.height - 1)); }
+    PieceSlot &slot(size_t piece) const { return slots_[piece % slot_count_]; }
 
-    // The rows held are rows base_ .. base_ + rows_held_ - 1 of the picture;
-    // the first carried_ of them were kept from the round before.
-    const uint8_t *row_at(size_t y) const { return raw_.get() + (y - base_) * plan_.row_bytes; }
+    // Readies the slot of the next piece: the piece that held it is written
+    // first, and the rows the new piece's filters and history need come
+    // from the piece before it.
+    QimStatus begin_piece() {
+        const size_t piece = queue_->submitted();
+        if (piece >= slot_count_)
+            if (const QimStatus rc = write_piece()) return rc;
+        PieceSlot &s = slot(piece);
+        s.y0 = rows_in_;
+        s.y1 = std::min(plan_.height, s.y0 + plan_.piece_rows);
+        s.raw_first = s.y0 - std::min(s.y0, plan_.history_rows + 1);
+        if (s.raw_first < s.y0) {
+            const PieceSlot &before = slot(piece - 1);
+            std::memcpy(s.raw.get(), before.row(s.raw_first, plan_.row_bytes), (s.y0 - s.raw_first) * plan_.row_bytes);
+        }
+        return QIM_OK;
+    }
 
-    // Filters and compresses rows y0 .. y1 - 1 into the slot.
-    void compress_piece(PieceSlot &s, size_t y0, size_t y1, bool last) {
+    static void compress_job(void *ctx, size_t piece) {
+        IdatWriter *w = static_cast<IdatWriter *>(ctx);
+        w->compress_piece(w->slot(piece));
+    }
+
+    // Filters and compresses the slot's piece.
+    void compress_piece(PieceSlot &s) const {
         const size_t n = plan_.row_bytes, line = n + 1;
-        const size_t from = y0 > plan_.history_rows ? y0 - plan_.history_rows : 0;
+        const size_t from = s.y0 > plan_.history_rows ? s.y0 - plan_.history_rows : 0;
         uint8_t *f = s.filtered.get();
-        for (size_t y = from; y < y1; ++y)
-            filter_row(row_at(y), y > 0 ? row_at(y - 1) : s.zeros.get(), n, plan_.bpp, plan_.adaptive,
+        for (size_t y = from; y < s.y1; ++y)
+            filter_row(s.row(y, n), y > 0 ? s.row(y - 1, n) : s.zeros.get(), n, plan_.bpp, plan_.adaptive,
                        f + (y - from) * line, s.scratch.get());
-        const uint8_t *data = f + (y0 - from) * line;
-        s.data_bytes = (y1 - y0) * line;
+        const uint8_t *data = f + (s.y0 - from) * line;
+        s.data_bytes = (s.y1 - s.y0) * line;
         s.adler = adler32(adler32(0, nullptr, 0), data, uInt(s.data_bytes));
         s.failed = deflateReset(&s.z) != Z_OK;
-        const size_t history = std::min(kWindowBytes, (y0 - from) * line);
+        const size_t history = std::min(kWindowBytes, (s.y0 - from) * line);
         if (!s.failed && history > 0) s.failed = deflateSetDictionary(&s.z, data - history, uInt(history)) != Z_OK;
         s.z.next_in = const_cast<Bytef *>(data);
+        s.z.avail_in = uInt(s.data_bytes);
         s.z.next_out = s.out.get();
         s.z.avail_out = uInt(s.out_room);
-        // In steps of rows, reporting them (on the calling thread: helper
-        // threads have no progress hook).
-        const size_t step = std::max<size_t>(1, kWindowBytes / line);
-        for (size_t y = y0; y < y1 && !s.failed; y += step) {
-            const size_t rows = std::min(step, y1 - y);
-            s.z.avail_in = uInt(rows * line);
-            s.failed = deflate(&s.z, Z_NO_FLUSH) != Z_OK || s.z.avail_in != 0;
-            progress_rows(rows_done(y + rows));
-        }
+        const bool last = s.y1 == plan_.height;
         const int rc = s.failed ? Z_STREAM_ERROR : deflate(&s.z, last ? Z_FINISH : Z_SYNC_FLUSH);
-        s.failed = s.failed || (last ? rc != Z_STREAM_END : rc != Z_OK);
+        s.failed = s.failed || (last ? rc != Z_STREAM_END : rc != Z_OK || s.z.avail_in != 0);
         s.out_used = s.out_room - s.z.avail_out;
     }
 
-    QimStatus flush_round(bool last) {
-        const size_t first = base_ + carried_, rows = rows_held_ - carried_;
-        const size_t pieces = (rows + plan_.piece_rows - 1) / plan_.piece_rows;
-        auto one = [&](unsigned, size_t k) {
-            const size_t y0 = first + k * plan_.piece_rows;
-            compress_piece(slots_[k], y0, std::min(first + rows, y0 + plan_.piece_rows), last && k + 1 == pieces);
-        };
-        if (team_) team_->run(pieces, one);
-        else
-            for (size_t k = 0; k < pieces; ++k) one(0, k);
-        for (size_t k = 0; k < pieces; ++k) {
-            const PieceSlot &s = slots_[k];
-            if (s.failed) return QIM_OUT_OF_MEMORY;  // zlib fails only for want of memory
-            adler_ = adler32_combine(adler_, s.adler, z_off_t(s.data_bytes));
-            if (const QimStatus rc = put_stream(s.out.get(), s.out_used)) return rc;
-            progress_rows(rows_done(std::min(first + rows, first + (k + 1) * plan_.piece_rows)));
-        }
-        // Keep the last rows for the next round's filters and history.
-        const size_t end = first + rows, keep = std::min(carry_room_, end);
-        std::memmove(raw_.get(), row_at(end - keep), keep * plan_.row_bytes);
-        base_ = end - keep, carried_ = keep, rows_held_ = keep;
+    // Waits for the oldest piece not yet written and writes it.
+    QimStatus write_piece() {
+        queue_->wait(written_);
+        const PieceSlot &s = slot(written_++);
+        if (s.failed) return QIM_OUT_OF_MEMORY;  // zlib fails only for want of memory
+        adler_ = adler32_combine(adler_, s.adler, z_off_t(s.data_bytes));
+        if (const QimStatus rc = put_stream(s.out.get(), s.out_used)) return rc;
+        // The last row counts once the file is complete (the call's end
+        // reports it).
+        progress_rows(int64_t(std::min(s.y1, plan_.height - 1)));
         return QIM_OK;
     }
 
@@ -754,10 +788,10 @@ private:
     Encoder *e_;
     PiecePlan plan_;
     std::unique_ptr<PieceSlot[]> slots_;
-    std::unique_ptr<WorkerTeam> team_;
-    size_t round_pieces_ = 1, round_rows_ = 0, carry_room_ = 0;
-    std::unique_ptr<uint8_t[]> raw_, idat_;
-    size_t base_ = 0, carried_ = 0, rows_held_ = 0, idat_used_ = 0;
+    size_t slot_count_ = 0;
+    std::unique_ptr<JobQueue> queue_;
+    std::unique_ptr<uint8_t[]> idat_;
+    size_t rows_in_ = 0, written_ = 0, idat_used_ = 0;
     uLong adler_ = 1;  // of no bytes
 };
 
@@ -795,6 +829,7 @@ public:
         red_first_ = order == kRedFirst;
         stride_ = image_stride(ih->width, ih->depth);
         if (const QimStatus rc = file_.open_rows(fd, ih)) return rc;
+        if (rows_as_they_are(file_.decoder().pic)) return QIM_OK;
         raw_ = alloc_array(file_.decoder().raw_bytes);
         return raw_ ? QIM_OK : QIM_OUT_OF_MEMORY;
     }
@@ -867,22 +902,37 @@ QimStatus png_read_data(int fd, ImageHeader *ih, uint8_t *data) {
     Decoder &d = file.decoder();
     const size_t height = size_t(ih->height);
     uint8_t *top = data + size.stride * (height - 1);  // the file's first row: the buffer's last
+    const bool direct = rows_as_they_are(d.pic);
     if (!d.pic.interlaced) {
-        auto raw = alloc_array(d.raw_bytes);
-        if (!raw) return QIM_OUT_OF_MEMORY;
+        std::unique_ptr<uint8_t[]> raw;
+        if (!direct && !(raw = alloc_array(d.raw_bytes))) return QIM_OUT_OF_MEMORY;
         if (const QimStatus rc = decode_rows(&d, raw.get(), top, -ptrdiff_t(size.stride), height, 0, false))
             return rc;
         return end_decode(&d);
+    }
+    auto rows = alloc_array<png_bytep>(height);
+    if (!rows) return QIM_OUT_OF_MEMORY;
+    png_set_read_status_fn(d.png, pass_progress);
+    if (direct) {
+        // The passes fill the caller's rows; what a file that ends early
+        // leaves unfilled is 0, as in the other layouts.
+        for (size_t y = 0; y < height; ++y) {
+            rows[y] = top - size.stride * y;
+            std::memset(rows[y], 0, d.raw_bytes);
+        }
+        QimStatus rc = decode_interlaced(&d, rows.get());
+        if (d.pic.layout == Layout::Rgb8)
+            for (size_t y = 0; y < height; ++y) swap_red_blue(rows[y], rows[y], d.pic.width);
+        if (rc == QIM_OK) rc = end_decode(&d);
+        return rc;
     }
     // The passes fill the whole picture in the file's samples before any row
     // can be converted.
     size_t raw_total;
     if (!mul_size(d.raw_bytes, height, &raw_total)) return QIM_OUT_OF_MEMORY;
     auto raw = alloc_array(raw_total);
-    auto rows = alloc_array<png_bytep>(height);
-    if (!raw || !rows) return QIM_OUT_OF_MEMORY;
+    if (!raw) return QIM_OUT_OF_MEMORY;
     for (size_t y = 0; y < height; ++y) rows[y] = raw.get() + d.raw_bytes * y;
-    png_set_read_status_fn(d.png, pass_progress);
     QimStatus rc = decode_interlaced(&d, rows.get());
     // What the passes filled is kept, also when the file ends early.
     for (size_t y = 0; y < height; ++y) convert_row(d.pic, rows[y], top - size.stride * y, false);

@@ -1,7 +1,7 @@
 // PNG against its peers: files that PIL and netpbm's pnmtopng write (every
 // colour type and bit depth, interlaced, with alpha, with tRNS) read to
 // PIL's pixels composited over white; every depth the library writes read
-// back by pngtopnm and PIL, and passed by pngcheck.
+// back by pngtopnm, vips and PIL, and passed by pngcheck.
 #include "images.h"
 #include "memfs.h"
 #include "peer_pnm.h"
@@ -16,7 +16,7 @@ using testimg::Image;
 
 constexpr int kFt = QIM_FT_PNG;
 const std::string kPython = "/usr/bin/python3", kPnmtopng = "/usr/bin/pnmtopng", kPngtopnm = "/usr/bin/pngtopnm",
-                  kPngcheck = "/usr/bin/pngcheck";
+                  kPngcheck = "/usr/bin/pngcheck", kVips = "/usr/bin/vips";
 
 // Makes the peers' files in the folder given as its argument, each with a
 // P6 file of PIL's pixels over white beside it (NAME.want).
@@ -137,11 +137,17 @@ TEST_F(PngPeers, FilesPeersWriteReadToPilsPixelsOverWhite) {
 
 TEST_F(PngPeers, EveryWrittenDepthReadsBackInPeers) {
     PEER_NEED(kPngtopnm, kPngcheck, kPython);
-    const bool pil = have_pil();
-    for (const int depth : {1, 4, 8, 24})
+    const bool pil = have_pil(), vips = peer::missing({kVips}).empty();
+    // Small pictures of every depth, and pictures whose rows the writer
+    // compresses in several pieces joined into one stream.
+    const struct { int width, height, depth; } pictures[] = {
+        {37, 23, 1}, {37, 23, 4}, {37, 23, 8}, {37, 23, 24}, {1500, 300, 8}, {400, 300, 24},
+    };
+    for (const auto &p : pictures)
         for (const char *opt : {"", "level=0", "level=9"}) {
-            SCOPED_TRACE(std::to_string(depth) + " bits '" + opt + "'");
-            const Image img = testimg::pattern_image(37, 23, depth, uint32_t(depth));
+            SCOPED_TRACE(std::to_string(p.width) + "x" + std::to_string(p.height) + ", " + std::to_string(p.depth) +
+                         " bits '" + opt + "'");
+            const Image img = testimg::pattern_image(p.width, p.height, p.depth, uint32_t(p.depth));
             const std::string png = dir.file("out.png");
             ASSERT_EQ(testimg::write_image(png, kFt, img, opt), QIM_OK);
             EXPECT_EQ(peer::run(kPngcheck + " -q '" + png + "'"), 0);
@@ -149,6 +155,11 @@ TEST_F(PngPeers, EveryWrittenDepthReadsBackInPeers) {
             Image back;
             ASSERT_TRUE(peer::read_pnm(dir.file("netpbm.pnm"), &back));
             EXPECT_EQ(peer::max_difference(back, img), 0) << "pngtopnm";
+            if (vips) {
+                ASSERT_EQ(peer::run(kVips + " copy '" + png + "' '" + dir.file("vips.ppm") + "'"), 0);
+                ASSERT_TRUE(peer::read_pnm(dir.file("vips.ppm"), &back));
+                EXPECT_EQ(peer::max_difference(back, img), 0) << "vips";
+            }
             if (!pil) continue;
             ASSERT_EQ(peer::run(kPython + " -c \"from PIL import Image; Image.open('" + png +
                                 "').convert('RGB').save('" + dir.file("pil.ppm") + "')\""),

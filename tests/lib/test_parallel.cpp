@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <vector>
+
 #include <sched.h>
 
 namespace {
@@ -67,6 +70,58 @@ TEST(Parallel, TheDefaultFollowsTheCoresTheProcessMayUse) {
     // Below the size from which threads pay, one thread, asked or not.
     EXPECT_EQ(qim::threads_for(qim::threads_from_options("threads=8"), 100, 1000), 1u);
     EXPECT_EQ(qim::threads_for(qim::threads_from_options("threads=999"), kLarge, 1), qim::kMaxThreads);
+}
+
+// Jobs of uneven length, each recording how often it ran and its result.
+struct Jobs {
+    explicit Jobs(size_t n) : runs(n), results(n) {}
+    std::vector<std::atomic<int>> runs;
+    std::vector<uint64_t> results;
+    static uint64_t value(size_t ticket) {
+        uint64_t v = ticket;
+        for (size_t i = 0; i < 2000 * (ticket % 7); ++i) v = v * 6364136223846793005u + 1442695040888963407u;
+        return v;
+    }
+    static void run(void *ctx, size_t ticket) {
+        Jobs &jobs = *static_cast<Jobs *>(ctx);
+        jobs.results[ticket] = value(ticket);
+        jobs.runs[ticket].fetch_add(1);
+    }
+};
+
+TEST(Parallel, AJobQueueRunsEachJobOnceAndHandsThemBackInOrder) {
+    constexpr size_t kJobs = 400;
+    for (unsigned threads : {1u, 2u, 3u, 8u}) {
+        for (size_t window : {size_t(1), size_t(5), qim::JobQueue::kJobsInFlight}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(window) + " in flight");
+            Jobs jobs(kJobs);
+            qim::JobQueue queue(threads, Jobs::run, &jobs);
+            EXPECT_GE(queue.size(), 1u);
+            EXPECT_LE(queue.size(), threads);
+            size_t waited = 0;
+            while (waited < kJobs) {
+                while (queue.submitted() < kJobs && queue.submitted() - waited < window) queue.submit();
+                queue.wait(waited);
+                ASSERT_EQ(jobs.runs[waited].load(), 1) << "job " << waited;
+                ASSERT_EQ(jobs.results[waited], Jobs::value(waited)) << "job " << waited;
+                ++waited;
+            }
+            EXPECT_EQ(queue.submitted(), kJobs);
+        }
+    }
+}
+
+TEST(Parallel, AJobQueueGoneBeforeItsJobsRunsEachAtMostOnce) {
+    for (unsigned threads : {1u, 4u}) {
+        Jobs jobs(50);
+        {
+            qim::JobQueue queue(threads, Jobs::run, &jobs);
+            for (int i = 0; i < 50; ++i) queue.submit();
+            queue.wait(0);
+        }
+        EXPECT_EQ(jobs.runs[0].load(), 1) << threads << " threads";
+        for (size_t t = 0; t < 50; ++t) EXPECT_LE(jobs.runs[t].load(), 1) << threads << " threads, job " << t;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // white), damaged and hostile files, the compression level, short writes.
 #include "images.h"
 #include "memfs.h"
+#include "parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,38 @@ TEST_F(Png, CompressionLevelChangesTheSizeNotThePixels) {
         EXPECT_TRUE(memfs::get("bad.png")->empty()) << opt;
     }
     EXPECT_STREQ(qim_err(kBadLevel), "compression level is not in 0..9");
+}
+
+// Forces the library's thread count for the life of the object, whatever
+// the machine's cores and load.
+struct Threads {
+    explicit Threads(int n) { qim::set_worker_override(n); }
+    ~Threads() { qim::set_worker_override(0); }
+};
+
+TEST_F(Png, EveryLevelWritesOneFileWhateverTheThreads) {
+    // Pictures of several pieces of rows each, RGB (filtered) and palette.
+    const struct { int width, height, depth; } pictures[] = {{400, 300, 24}, {1500, 300, 8}};
+    for (const auto &p : pictures)
+        for (int level = 0; level <= 9; ++level) {
+            const std::string opt = "level=" + std::to_string(level);
+            SCOPED_TRACE(std::to_string(p.depth) + " bits, " + opt);
+            const Image img = testimg::pattern_image(p.width, p.height, p.depth, uint32_t(level + p.depth));
+            Bytes one;
+            {
+                Threads use(1);
+                ASSERT_EQ(testimg::write_image("t.png", kFt, img, opt.c_str()), QIM_OK);
+                one = *memfs::get("t.png");
+            }
+            Image back;
+            ASSERT_EQ(testimg::read_image("t.png", kFt, "", &back), QIM_OK);
+            EXPECT_EQ(testimg::compare_pixels(back, img), "");
+            for (int n : {2, 3, 8, 64}) {
+                Threads use(n);
+                ASSERT_EQ(testimg::write_image("t.png", kFt, img, opt.c_str()), QIM_OK);
+                EXPECT_TRUE(*memfs::get("t.png") == one) << n << " threads";
+            }
+        }
 }
 
 // Each colour type and bit depth the writer does not make, with alpha and
