@@ -5,7 +5,9 @@
 # encoding reads the pixmap and writes at level 6 (ImageMagick's and
 # GraphicsMagick's quality 65: level 6, adaptive filters).  The sizes of the
 # files written follow the table: a peer that is faster by writing larger
-# files (vips filters nothing) has not done the same work.
+# files (vips filters nothing) has not done the same work.  At 8192 x 8192
+# the picture is the 4096 x 4096 one tiled (see make_pictures); a peer that
+# refuses that size drops out of the race.
 have plasma.png || pnmtopng plasma.ppm > plasma.png 2>/dev/null
 
 section "PNG"
@@ -14,10 +16,6 @@ race "PNG decode" 1.2 plasma.png "$vlqim convert plasma.png q.ppm" "${peers[@]}"
   "pngtopnm" "pngtopnm plasma.png > p.ppm"
 VIPS_SUFFIX="[compression=6]" SAVE_ARGS="compress_level=6" field plasma.ppm p.png "-quality 65"
 race "PNG encode, level 6" 1.2 plasma.ppm "$vlqim convert plasma.ppm q.png" "${peers[@]}" \
-  "pnmtopng" "pnmtopng plasma.ppm > p.png"
-# The encoder's threads asked for: by default it takes only the cores the
-# machine leaves idle.
-race "PNG encode, level 6, threads=8" 1.2 plasma.ppm "$vlqim convert plasma.ppm q.png -w threads=8" "${peers[@]}" \
   "pnmtopng" "pnmtopng plasma.ppm > p.png"
 if selected "PNG encode, level 6"; then
   sizes="ours $(stat -c %s q.png)"
