@@ -4,6 +4,8 @@
 // into the library's pixels.
 #include "tiff_chunks.h"
 
+#include "tiff_strips_ahead.h"
+
 #include "codecs.h"
 #include "progress.h"
 
@@ -107,21 +109,6 @@ QimStatus inflate_chunk(ChunkBytes *in, uint8_t *out, size_t n) {
     return rc;
 }
 
-// Horizontal differencing undone on one row of `samples` samples of `bits`
-// (8 or 16) bits, `distance` samples apart.
-void undo_predictor(uint8_t *row, size_t samples, size_t distance, uint32_t bits, bool motorola) {
-    if (bits == 8) {
-        for (size_t i = distance; i < samples; ++i) row[i] = uint8_t(row[i] + row[i - distance]);
-        return;
-    }
-    auto get = [&](size_t i) { return motorola ? get_be16(row + 2 * i) : get_le16(row + 2 * i); };
-    auto put = [&](size_t i, uint32_t v) {
-        if (motorola) put_be16(row + 2 * i, v);
-        else put_le16(row + 2 * i, v);
-    };
-    for (size_t i = distance; i < samples; ++i) put(i, uint16_t(get(i) + get(i - distance)));
-}
-
 // The samples of one row of a chunk, plane by plane or interleaved.
 struct SampleRow {
     const uint8_t *const *rows;
@@ -197,6 +184,19 @@ void ycbcr_to_bgr(int y, int cb, int cr, uint8_t *out) {
 }
 
 }  // namespace
+
+void undo_predictor(uint8_t *row, size_t samples, size_t distance, uint32_t bits, bool motorola) {
+    if (bits == 8) {
+        for (size_t i = distance; i < samples; ++i) row[i] = uint8_t(row[i] + row[i - distance]);
+        return;
+    }
+    auto get = [&](size_t i) { return motorola ? get_be16(row + 2 * i) : get_le16(row + 2 * i); };
+    auto put = [&](size_t i, uint32_t v) {
+        if (motorola) put_be16(row + 2 * i, v);
+        else put_le16(row + 2 * i, v);
+    };
+    for (size_t i = distance; i < samples; ++i) put(i, uint16_t(get(i) + get(i - distance)));
+}
 
 // A whole strip or tile of Deflate through libdeflate, from the bytes its
 // StripByteCounts or TileByteCounts entry gives: several times zlib's speed.
@@ -383,6 +383,13 @@ QimStatus BandReader::decode_chunk(uint64_t k, uint8_t *out, size_t n) {
 // library's row `out` (whose bytes for those pixels are zero beforehand when
 // they are packed below a byte).
 void BandReader::convert_row(const uint8_t *const *rows, size_t x0, size_t w, uint8_t *out) const {
+    convert_pixels(rows, x0, w, out);
+    // (the common kind of RGB is put red first as it goes)
+    const bool in_order = p_.convert == Convert::Rgb && p_.bits == 8 && !p_.alpha;
+    if (red_first_ && depth_ == 24 && !in_order) swap_red_blue(out + 3 * x0, out + 3 * x0, w);
+}
+
+void BandReader::convert_pixels(const uint8_t *const *rows, size_t x0, size_t w, uint8_t *out) const {
     const SampleRow in{rows, p_.planar == 2, grid_.plane_samples, p_.bits, p_.motorola != 0};
     switch (p_.convert) {
     case Convert::Classic:  // (resolved in open)
@@ -411,14 +418,18 @@ void BandReader::convert_row(const uint8_t *const *rows, size_t x0, size_t w, ui
     }
     case Convert::Rgb:
         if (p_.bits == 8 && !p_.alpha) {
-            // The common kind without the sample reader: bytes to their places.
+            // The common kind without the sample reader: bytes to their
+            // places, red first as the file has them when that is asked for.
             uint8_t *o = out + 3 * x0;
+            const unsigned b = red_first_ ? 2 : 0, r = 2 - b;  // where blue and red go
             if (in.planar) {
-                for (size_t x = 0; x < w; ++x, o += 3) o[0] = rows[2][x], o[1] = rows[1][x], o[2] = rows[0][x];
+                for (size_t x = 0; x < w; ++x, o += 3) o[b] = rows[2][x], o[1] = rows[1][x], o[r] = rows[0][x];
+            } else if (red_first_ && grid_.plane_samples == 3) {
+                std::memcpy(o, rows[0], 3 * w);
             } else {
                 const uint8_t *src = rows[0];
                 const size_t step = grid_.plane_samples;
-                for (size_t x = 0; x < w; ++x, o += 3, src += step) o[0] = src[2], o[1] = src[1], o[2] = src[0];
+                for (size_t x = 0; x < w; ++x, o += 3, src += step) o[b] = src[2], o[1] = src[1], o[r] = src[0];
             }
             return;
         }
@@ -757,35 +768,78 @@ QimStatus BandReader::read_next_rows(size_t rows, uint8_t *first_row, ptrdiff_t 
         rows_room_ = need;
     }
     const bool deflate = p_.compression == kComprDeflate || p_.compression == kComprOldDeflate;
+    const bool plain = p_.compression == kComprNone && p_.fill_order == 1 && !external_;
+    // Rows whose samples are the library's bytes are read straight into the
+    // band when its rows follow one another.
+    const bool as_stored = (p_.convert == Convert::Index && p_.bits == uint32_t(depth_) && g.plane_samples == 1) ||
+                           (p_.convert == Convert::Rgb && p_.bits == 8 && !p_.alpha && red_first_ &&
+                            g.plane_samples == 3);
+    const bool straight = plain && as_stored && p_.predictor != 2 && step == ptrdiff_t(g.row_bytes);
+    // Only pixels packed below a byte are ORed into their row.
+    const bool zero_rows = p_.convert == Convert::Index && depth_ < 8 && p_.bits != uint32_t(depth_);
     for (size_t r = 0; r < rows;) {
         const size_t strip = next_row_ / g.chunk_height, in_strip = next_row_ % g.chunk_height;
         const size_t strip_rows = std::min(g.chunk_height, g.height - strip * g.chunk_height);  // the strip's rows
-        // A Deflate strip asked for whole is decoded whole, as by bands (and
-        // so through libdeflate).
-        const bool whole = in_strip == 0 && deflate && strip_rows <= rows - r;
         if (in_strip == 0) {
             stream_.reset();
             if (strip >= offset_count_) return kCorruptHeader;
             progress_piece(strip, g.per_plane);
             strip_top_ = next_row_;
-            if (!whole && !(stream_ = open_stream(strip))) return QIM_OUT_OF_MEMORY;
+            ahead_rows_ = ahead_ ? ahead_->strip(strip) : nullptr;
         }
+        // A Deflate strip asked for whole is decoded whole, as by bands (and
+        // so through libdeflate).
+        const bool whole = !ahead_rows_ && in_strip == 0 && deflate && strip_rows <= rows - r;
+        if (in_strip == 0 && !ahead_rows_ && !plain && !whole && !(stream_ = open_stream(strip)))
+            return QIM_OUT_OF_MEMORY;
         const size_t k = whole ? strip_rows : std::min(rows - r, strip_rows - in_strip);
-        const QimStatus rc = whole ? decode_chunk(strip, rows_.get(), k * g.row_bytes)
-                                   : stream_->next(rows_.get(), k * g.row_bytes);
         uint8_t *rows_out = first_row + ptrdiff_t(r) * step;
-        for (size_t i = 0; i < k; ++i) {
-            uint8_t *row = rows_.get() + i * g.row_bytes;
-            if (p_.predictor == 2) undo_predictor(row, g.width * g.plane_samples, p_.samples, p_.bits, p_.motorola != 0);
+        QimStatus rc = QIM_OK;
+        const uint8_t *src = ahead_rows_ ? ahead_rows_ + in_strip * g.row_bytes : nullptr;  // predictor undone
+        if (!src) {
+            uint8_t *dst = straight ? rows_out : rows_.get();
+            const size_t n = k * g.row_bytes;
+            rc = plain ? read_plain(strip, in_strip, dst, n) : whole ? decode_chunk(strip, dst, n) : stream_->next(dst, n);
+            if (p_.predictor == 2)
+                for (size_t i = 0; i < k; ++i)
+                    undo_predictor(dst + i * g.row_bytes, g.width * g.plane_samples, p_.samples, p_.bits, p_.motorola != 0);
+            src = straight ? nullptr : dst;
+        }
+        for (size_t i = 0; src && i < k; ++i) {
             uint8_t *out = rows_out + ptrdiff_t(i) * step;
-            std::memset(out, 0, stride);
-            const uint8_t *planes[1] = {row};
+            if (zero_rows) std::memset(out, 0, stride);
+            else std::memset(out + out_row_, 0, stride - out_row_);
+            const uint8_t *planes[1] = {src + i * g.row_bytes};
             convert_row(planes, 0, g.width, out);
         }
         next_row_ += k, r += k;
         if (rc) return rc;
     }
     return QIM_OK;
+}
+
+// Rows of an uncompressed strip from row `in_strip` on, read from the file
+// as they stand: what is past the end of the file reads as zero.
+QimStatus BandReader::read_plain(size_t strip, size_t in_strip, uint8_t *out, size_t n) {
+    const uint64_t offset = offsets_[strip];
+    size_t got = 0;
+    const bool ok = offset < uint64_t(length_) && io_seek_to(fd_, long(offset + uint64_t(in_strip) * grid_.row_bytes)) &&
+                    io_read_exact(fd_, out, n, &got);
+    std::memset(out + got, 0, n - got);
+    return ok ? QIM_OK : QIM_READ_FAILED;
+}
+
+void BandReader::decode_ahead() {
+    const ChunkGrid &g = grid_;
+    const bool deflate = p_.compression == kComprDeflate || p_.compression == kComprOldDeflate;
+    const Tag &counts = ifd_.strip_byte_counts;
+    if (!streams() || external_ || p_.fill_order != 1 || (p_.compression != kComprLzw && !deflate) ||
+        counts.count < g.per_plane)
+        return;
+    const AheadStrips strips{p_.compression, g.row_bytes, g.chunk_height, g.height, g.per_plane, offsets_,
+                             counts.values.get(), g.width * g.plane_samples, p_.predictor == 2 ? p_.samples : 0,
+                             p_.bits, p_.motorola != 0};
+    ahead_ = StripsAhead::open(fd_, length_, strips, p_.threads);
 }
 
 // The decoder of strip `strip` from its offset on; null when memory runs out.
@@ -842,22 +896,21 @@ namespace {
 class TiffRowReader final : public RowReader {
 public:
     TiffRowReader(const ImageHeader *ih, PixelOrder order)
-        : width_(size_t(ih->width)), height_(size_t(ih->height)), stride_(image_stride(ih->width, ih->depth)),
-          swap_(ih->depth == 24 && order == kRedFirst) {}
+        : height_(size_t(ih->height)), stride_(image_stride(ih->width, ih->depth)),
+          red_first_(ih->depth == 24 && order == kRedFirst) {}
 
     QimStatus open(int fd, const ImageHeader *ih) {
         p_ = priv_load<TiffPriv>(ih);
         if (QimStatus rc = reader_.open(fd, ih, p_)) return rc;
+        reader_.set_red_first(red_first_);
         streaming_ = reader_.streams() && p_.orientation != 4;
+        if (streaming_) reader_.decode_ahead();
         if (!streaming_ && !(band_ = alloc_array(reader_.band_bytes()))) return QIM_OUT_OF_MEMORY;
         return QIM_OK;
     }
 
     QimStatus read_rows(uint8_t *band, size_t rows) override {
-        QimStatus rc = streaming_ ? read_streaming(band, rows) : read_banded(band, rows);
-        if (swap_)
-            for (size_t i = 0; i < rows; ++i) swap_red_blue(band + i * stride_, band + i * stride_, width_);
-        return rc;
+        return streaming_ ? read_streaming(band, rows) : read_banded(band, rows);
     }
 
 private:
@@ -895,8 +948,8 @@ private:
         return failed_after_rows(rc, p_.orientation, reader_.band_top(b), height_);
     }
 
-    size_t width_, height_, stride_;
-    bool swap_;
+    size_t height_, stride_;
+    bool red_first_;
     TiffPriv p_{};
     BandReader reader_;
     bool streaming_ = false;

@@ -72,6 +72,12 @@ public:
     // first_row + r * step as read_band's do.
     QimStatus read_next_rows(size_t rows, uint8_t *first_row, ptrdiff_t step);
     size_t strip_top() const { return strip_top_; }  // of the strip read_next_rows read last
+    // Has read_next_rows decode LZW and Deflate strips ahead, side by side
+    // on the threads the options allow, where that pays (tiff_strips_ahead.h).
+    void decode_ahead();
+    // 24-bit rows are delivered red first (the file's order) rather than
+    // blue first.
+    void set_red_first(bool red_first) { red_first_ = red_first; }
     size_t band_bytes() const { return grid_.chunk_height * image_stride(int64_t(grid_.width), depth_); }
 
 private:
@@ -79,11 +85,14 @@ private:
     QimStatus external_failure(uint64_t k) const;
     std::unique_ptr<class StripStream> open_stream(size_t strip);
     void convert_row(const uint8_t *const *rows, size_t x0, size_t w, uint8_t *out) const;
+    void convert_pixels(const uint8_t *const *rows, size_t x0, size_t w, uint8_t *out) const;
+    QimStatus read_plain(size_t strip, size_t in_strip, uint8_t *out, size_t n);
 
     int fd_ = -1;
     long length_ = 0;
     TiffPriv p_{};
     int32_t depth_ = 0;
+    bool red_first_ = false;
     size_t out_row_ = 0;  // packed bytes of a row delivered
     size_t unit_rows_ = 1;  // rows of pixels in a row of the chunk: YCbCr's vertical subsampling, else 1
     size_t line_in_unit_ = 0;  // convert_row of subsampled YCbCr: the line within the data units
@@ -102,11 +111,18 @@ private:
     size_t next_row_ = 0, strip_top_ = 0;
     std::unique_ptr<uint8_t[]> rows_;
     size_t rows_room_ = 0;
+    // Strips decoded ahead, and the rows of the one being read from them.
+    std::unique_ptr<class StripsAhead> ahead_;
+    const uint8_t *ahead_rows_ = nullptr;
 
 public:
     BandReader();
     ~BandReader();
 };
+
+// Horizontal differencing undone on one row of `samples` samples of `bits`
+// (8 or 16) bits, `distance` samples apart.
+void undo_predictor(uint8_t *row, size_t samples, size_t distance, uint32_t bits, bool motorola);
 
 // Reads the whole picture band by band (the variants' read data).
 QimStatus read_by_bands(int fd, const ImageHeader *ih, const TiffPriv &p, uint8_t *data);

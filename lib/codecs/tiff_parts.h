@@ -227,6 +227,37 @@ unsigned decoding_threads(const ImageHeader *ih, const TiffPriv &p, const Layout
 QimStatus decode_rows(int fd, const ImageHeader *ih, const TiffPriv &p, const Layout &lo,
                       const uint64_t *offsets, const uint64_t *counts, uint8_t *data);
 
+// ---- strips side by side ------------------------------------------------------
+//
+// The strips' compressed bytes are read on the calling thread (the file
+// routines are not shared between threads), a round of them at a time, and
+// the strips of a round are then decoded on several threads, each from its
+// bytes in memory.  A strip decoded from memory reads only the bytes its
+// StripByteCounts entry gives; one that needs more (a count that is short,
+// missing or past the file), or whose bytes could not be read, is decoded
+// from the file as on one thread, so that the pixels and the status are
+// those of decoding every strip in turn.
+
+constexpr size_t kSideBySideFrom = size_t(1) << 20;  // bytes of rows from which threads pay
+constexpr size_t kRoundStrips = 1024;                // strips in one round, at most
+constexpr QimStatus kFromFile = -1;                  // a strip to decode from the file
+
+struct Round {
+    uint64_t first = 0;              // the round's first strip
+    size_t count = 0;                // its strips
+    size_t at[kRoundStrips];         // where each strip's bytes are in `bytes`
+    size_t length[kRoundStrips];     // and how many
+    QimStatus status[kRoundStrips];  // kFromFile, or the result of decoding from memory
+};
+
+// Reads the compressed bytes of the strips from `first` on (of `strips`)
+// into bytes[0..room), as many strips as fit, at most `most`, joining the
+// reads of strips that follow each other in the file.  A strip of more
+// than `room` bytes, or none, or whose bytes could not be read, is marked
+// kFromFile.
+void read_round(int fd, long file_length, const uint64_t *offsets, const uint64_t *counts, uint64_t strips,
+                uint64_t first, uint8_t *bytes, size_t room, size_t most, Round *round);
+
 // The status of a failure after the first `rows_read` rows in the file's
 // order: a short read records the rows that were not read.
 inline QimStatus failed_after_rows(QimStatus rc, uint32_t orientation, size_t rows_read, size_t height) {

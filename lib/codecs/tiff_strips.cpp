@@ -173,70 +173,11 @@ QimStatus decode_packed(StripReader *strips, const PackedStrips &plan, uint64_t 
     return QIM_OK;
 }
 
-// ---- LZW strips side by side --------------------------------------------------
+// ---- LZW strips side by side (tiff_parts.h) -------------------------------------
 //
-// The strips' compressed bytes are read on the calling thread (the file
-// routines are not shared between threads), a round of them at a time, and
-// the strips of a round are then decoded on several threads, each strip into
-// its own place.  A strip decoded from memory reads only the bytes its
-// StripByteCounts entry gives; one that needs more (a count that is short,
-// missing or past the file), or whose bytes could not be read, is decoded
-// from the file as on one thread, so that the pixels and the status are
-// those of decoding every strip in turn.
+// Each strip of a round is decoded into its own place in the picture.
 
-constexpr size_t kSideBySideFrom = size_t(1) << 20;  // smaller pictures decode on one thread
 constexpr size_t kRoundBytes = size_t(2) << 20;      // compressed bytes read for one round
-constexpr size_t kRoundStrips = 1024;                // strips in one round, at most
-constexpr QimStatus kFromFile = -1;                  // a strip to decode from the file
-
-struct Round {
-    uint64_t first = 0;              // the round's first strip
-    size_t count = 0;                // its strips
-    size_t at[kRoundStrips];         // where each strip's bytes are in `bytes`
-    size_t length[kRoundStrips];     // and how many
-    QimStatus status[kRoundStrips];  // kFromFile, or the result of decoding from memory
-};
-
-// Reads the compressed bytes of the strips from `first` on into `bytes`,
-// as many as fit in a round, joining the reads of strips that follow each
-// other in the file.
-void read_round(int fd, long file_length, const uint64_t *offsets, const uint64_t *counts, uint64_t strips,
-                uint64_t first, uint8_t *bytes, Round *round) {
-    round->first = first;
-    round->count = 0;
-    size_t used = 0;
-    // The read not yet made: file bytes [run_start, run_end) to bytes + run_at,
-    // for the round's strips from run_first on.
-    uint64_t run_start = 0, run_end = 0;
-    size_t run_at = 0, run_first = 0;
-    auto flush = [&] {
-        if (run_end > run_start &&
-            !(io_seek_to(fd, long(run_start)) && io_read_exact(fd, bytes + run_at, size_t(run_end - run_start))))
-            for (size_t k = run_first; k < round->count; ++k) round->status[k] = kFromFile;
-        run_start = run_end = 0;
-    };
-    for (uint64_t s = first; s < strips && round->count < kRoundStrips; ++s) {
-        const uint64_t start = offsets[s];
-        const uint64_t end = start >= uint64_t(file_length) ? start : std::min(start + counts[s], uint64_t(file_length));
-        const size_t length = size_t(end - start);
-        if (length > kRoundBytes - used && round->count > 0) break;  // the next round begins with it
-        const bool in_memory = length > 0 && length <= kRoundBytes;
-        if (in_memory && (start != run_end || run_end == run_start)) {
-            flush();
-            run_start = run_end = start;
-            run_at = used;
-            run_first = round->count;
-        }
-        const size_t k = round->count++;
-        round->status[k] = in_memory ? QIM_OK : kFromFile;
-        round->at[k] = used;
-        round->length[k] = in_memory ? length : 0;
-        if (!in_memory) continue;
-        run_end = end;
-        used += length;
-    }
-    flush();
-}
 
 QimStatus decode_side_by_side(int fd, StripReader *strips, const PackedStrips &plan, uint64_t count,
                               const uint64_t *offsets, const uint64_t *counts, unsigned threads) {
@@ -261,7 +202,7 @@ QimStatus decode_side_by_side(int fd, StripReader *strips, const PackedStrips &p
     };
     for (uint64_t first = 0; first < count; first += round->count) {
         progress_piece(first, count);
-        read_round(fd, file_length, offsets, counts, count, first, bytes.get(), round.get());
+        read_round(fd, file_length, offsets, counts, count, first, bytes.get(), kRoundBytes, kRoundStrips, round.get());
         team.run(round->count, decode_one);
         for (size_t k = 0; k < round->count; ++k) {
             QimStatus rc = round->status[k];
@@ -325,6 +266,44 @@ bool is_packed(const ImageHeader *ih, const TiffPriv &p, const Layout &lo) {
 }
 
 }  // namespace
+
+void read_round(int fd, long file_length, const uint64_t *offsets, const uint64_t *counts, uint64_t strips,
+                uint64_t first, uint8_t *bytes, size_t room, size_t most, Round *round) {
+    round->first = first;
+    round->count = 0;
+    size_t used = 0;
+    // The read not yet made: file bytes [run_start, run_end) to bytes + run_at,
+    // for the round's strips from run_first on.
+    uint64_t run_start = 0, run_end = 0;
+    size_t run_at = 0, run_first = 0;
+    auto flush = [&] {
+        if (run_end > run_start &&
+            !(io_seek_to(fd, long(run_start)) && io_read_exact(fd, bytes + run_at, size_t(run_end - run_start))))
+            for (size_t k = run_first; k < round->count; ++k) round->status[k] = kFromFile;
+        run_start = run_end = 0;
+    };
+    for (uint64_t s = first; s < strips && round->count < std::min(most, kRoundStrips); ++s) {
+        const uint64_t start = offsets[s];
+        const uint64_t end = start >= uint64_t(file_length) ? start : std::min(start + counts[s], uint64_t(file_length));
+        const size_t length = size_t(end - start);
+        if (length > room - used && round->count > 0) break;  // the next round begins with it
+        const bool in_memory = length > 0 && length <= room;
+        if (in_memory && (start != run_end || run_end == run_start)) {
+            flush();
+            run_start = run_end = start;
+            run_at = used;
+            run_first = round->count;
+        }
+        const size_t k = round->count++;
+        round->status[k] = in_memory ? QIM_OK : kFromFile;
+        round->at[k] = used;
+        round->length[k] = in_memory ? length : 0;
+        if (!in_memory) continue;
+        run_end = end;
+        used += length;
+    }
+    flush();
+}
 
 // The threads that decode the strips: several for LZW pictures of several
 // strips that are large enough to pay for them.

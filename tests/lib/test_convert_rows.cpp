@@ -4,6 +4,7 @@
 // fails with that path's status, on the same side.
 #include "images.h"
 #include "memfs.h"
+#include "parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -768,6 +769,41 @@ Bytes slurp(const std::string &path) {
     return b;
 }
 
+// Bytes LZW-coded as the library's TIFF writer codes a strip: an 8-bit
+// picture `width` bytes wide of `data`, whose one strip is taken out.
+Bytes lzw_coded(const Bytes &data, size_t width) {
+    Image img = testimg::make_image(int(width), int(data.size() / width), 8);
+    for (size_t i = 0; i < data.size(); ++i) img.set_pixel(int(i % width), int(i / width), data[i]);
+    EXPECT_EQ(testimg::write_image("lzw.tmp", QIM_FT_TIFF, img, "lzw"), QIM_OK);
+    const Bytes f = file_bytes("lzw.tmp");
+    uint32_t offset = 0, count = 0;
+    const size_t entries = size_t(f[8] | f[9] << 8);
+    for (size_t e = 0; e < entries; ++e) {
+        const uint8_t *t = f.data() + 10 + 12 * e;
+        const uint32_t value = uint32_t(t[8] | t[9] << 8 | t[10] << 16 | t[11] << 24);
+        if ((t[0] | t[1] << 8) == 273) offset = value;
+        if ((t[0] | t[1] << 8) == 279) count = value;
+    }
+    return Bytes(f.begin() + long(offset), f.begin() + long(offset + count));
+}
+
+// Horizontal differencing of 8-bit samples, `distance` apart, row by row.
+Bytes differenced(Bytes data, size_t row_bytes, size_t distance) {
+    for (size_t row = 0; row < data.size(); row += row_bytes)
+        for (size_t i = row_bytes; i-- > distance;) data[row + i] = uint8_t(data[row + i] - data[row + i - distance]);
+    return data;
+}
+
+// The strips of `rows_per_strip` rows of `data` (rows of `row_bytes`), each coded by `code`.
+template <typename Code>
+std::vector<Bytes> strips_of(const Bytes &data, size_t row_bytes, size_t rows_per_strip, Code code) {
+    std::vector<Bytes> strips;
+    const size_t strip_bytes = row_bytes * rows_per_strip;
+    for (size_t at = 0; at < data.size(); at += strip_bytes)
+        strips.push_back(code(Bytes(data.begin() + long(at), data.begin() + long(std::min(data.size(), at + strip_bytes)))));
+    return strips;
+}
+
 }  // namespace tiff_bands
 
 TEST_F(ConvertRows, TiffConvertsByBandsAsTheWholePictureDoes) {
@@ -910,6 +946,95 @@ TEST_F(ConvertRows, DamagedTiffFilesFailAsTheWholePictureFails) {
             EXPECT_TRUE(same_status(rows, whole)) << describe(rows) << " against " << describe(whole);
             EXPECT_EQ(rows.missing_first, whole.missing_first);
             EXPECT_EQ(rows.missing_count, whole.missing_count);
+        }
+    }
+}
+
+TEST_F(ConvertRows, TiffStripsDecodedSideBySideGiveTheBytesOfOneThread) {
+    using namespace tiff_bands;
+    // LZW and Deflate strips of one row and of several (some taller than a
+    // band: their rows are handed out across two), odd widths, the last
+    // strip shorter, the predictor; grey and RGB.
+    struct Case {
+        const char *name;
+        int width, height, samples;
+        uint32_t compression, rows_per_strip, predictor;
+    };
+    const Case cases[] = {
+        {"lzw-rows1.tif", 700, 301, 1, 5, 1, 1},    {"lzw-rgb3.tif", 333, 200, 3, 5, 3, 1},
+        {"lzw-pred.tif", 501, 97, 3, 5, 4, 2},      {"zip-rows7.tif", 501, 300, 3, 8, 7, 1},
+        {"zip-pred.tif", 700, 301, 1, 8, 1, 2},     {"zip-tall.tif", 700, 301, 1, 32946, 150, 1},
+        {"lzw-tall.tif", 999, 400, 1, 5, 151, 1},
+    };
+    struct File {
+        std::string name;
+        Bytes bytes;
+        bool decodes = true;
+    };
+    std::vector<File> files;
+    for (const Case &c : cases) {
+        const size_t row_bytes = size_t(c.width) * size_t(c.samples);
+        const Bytes data = samples(row_bytes * size_t(c.height), uint32_t(c.width));
+        const Bytes stored = c.predictor == 2 ? differenced(data, row_bytes, size_t(c.samples)) : data;
+        const std::vector<Bytes> strips = strips_of(stored, row_bytes, c.rows_per_strip, [&](const Bytes &rows) {
+            return c.compression == 5 ? lzw_coded(rows, row_bytes) : deflated(rows);
+        });
+        std::vector<Tag> tags = {{256, 3, {uint32_t(c.width)}}, {257, 3, {uint32_t(c.height)}},
+                                 {259, 3, {c.compression}},    {278, 4, {c.rows_per_strip}},
+                                 {317, 3, {c.predictor}}};
+        if (c.samples == 3) {
+            tags.insert(tags.end(), {{258, 3, {8, 8, 8}}, {262, 3, {2}}, {277, 3, {3}}});
+        } else {
+            tags.insert(tags.end(), {{258, 3, {8}}, {262, 3, {1}}});
+        }
+        files.push_back({c.name, one_ifd(tags, strips)});
+    }
+    // Damage: a strip's byte count short of its codes (decoded from the file
+    // all the same), counts of zero, a strip corrupt in the middle of the
+    // picture, the file cut in the middle.
+    const Bytes rows1 = files[0].bytes, rows7 = files[3].bytes;
+    auto set_count = [](Bytes f, size_t strip, uint32_t value) {
+        // StripByteCounts (279) is the tag after StripOffsets (273) here: its
+        // values follow the offsets' values.
+        const size_t entries = size_t(f[8] | f[9] << 8);
+        for (size_t e = 0; e < entries; ++e) {
+            uint8_t *t = f.data() + 10 + 12 * e;
+            if ((t[0] | t[1] << 8) != 279) continue;
+            const size_t at = size_t(t[8] | t[9] << 8 | t[10] << 16 | t[11] << 24) + 4 * strip;
+            for (int i = 0; i < 4; ++i) f[at + size_t(i)] = uint8_t(value >> 8 * i);
+        }
+        return f;
+    };
+    Bytes corrupt = rows7;
+    for (size_t i = rows7.size() / 2; i < rows7.size() / 2 + 40; ++i) corrupt[i] ^= 0x5A;
+    files.push_back({"short-count.tif", set_count(set_count(rows1, 150, 3), 151, 1)});
+    files.push_back({"zero-counts.tif", set_count(set_count(rows7, 0, 0), 20, 0)});
+    files.push_back({"corrupt.tif", corrupt, false});
+    files.push_back({"cut-lzw.tif", cut(rows1, rows1.size() / 2), false});
+    files.push_back({"cut-zip.tif", cut(rows7, rows7.size() * 2 / 3), false});
+    const struct { int ft; const char *opt; } writes[] = {{QIM_FT_PPM, ""}, {QIM_FT_TIFF, ""}, {QIM_FT_BMP, ""}};
+    for (const File &f : files) {
+        memfs::put(f.name, f.bytes);
+        for (const auto &w : writes) {
+            ImageHeader ih{};
+            const int fd = qim_io_open(f.name.c_str(), QIM_MODE_READ);
+            ASSERT_EQ(qim_read_header(f.name.c_str(), fd, QIM_FT_TIFF, &ih, ""), QIM_OK) << f.name;
+            qim_io_close(fd);
+            if (w.ft == QIM_FT_PPM && ih.depth != 24) continue;
+            const Outcome whole = convert_whole(f.name, QIM_FT_TIFF, "threads=1", w.ft, w.opt);
+            EXPECT_EQ(whole.rc == QIM_OK, f.decodes) << f.name << ": " << describe(whole);
+            for (const int n : {1, 2, 3, 8, 64}) {
+                SCOPED_TRACE(f.name + " to " + ext_of(w.ft) + " on " + std::to_string(n) + " threads");
+                qim::set_worker_override(n);
+                const Outcome rows = convert_by_rows(f.name, QIM_FT_TIFF, "", w.ft, w.opt);
+                qim::set_worker_override(0);
+                EXPECT_TRUE(same_status(rows, whole)) << describe(rows) << " against " << describe(whole);
+                EXPECT_EQ(rows.missing_first, whole.missing_first);
+                EXPECT_EQ(rows.missing_count, whole.missing_count);
+                if (whole.rc == QIM_OK) {
+                    EXPECT_TRUE(rows.file == whole.file);
+                }
+            }
         }
     }
 }
