@@ -7,6 +7,7 @@
 #include "lzw_codes.h"
 #include "lzw_run.h"
 #include "lzw_table.h"
+#include "parallel.h"
 #include "tiff_parts.h"
 
 #include <algorithm>
@@ -120,10 +121,11 @@ private:
 // The strip of a large picture is encoded in segments of whole rows, each
 // begun with an empty string table (the segment before ends with a clear
 // code, as when the table fills), so the segments are encoded side by side
-// on several threads and joined bit for bit on the calling thread, which
-// alone writes.  Where the segments begin depends only on the picture, so
-// the file is the same for every number of threads; a picture of one
-// segment is encoded as one run.
+// on several threads, shifted into their places in the stream side by side
+// too, and written in order by the calling thread, which alone writes.
+// Where the segments begin depends only on the picture, so the file is the
+// same for every number of threads; a picture of one segment is encoded as
+// one run.
 
 // Codes packed MSB-first into memory: whole bytes, then the 0..7 bits that
 // do not yet make one.  The buffer holds the most a segment can need.
@@ -148,6 +150,39 @@ public:
     size_t used() const { return used_; }
     unsigned tail_bits() const { return bits_; }
     unsigned tail() const { return unsigned(acc_) & ((1u << bits_) - 1); }
+    // The last n (at most 8) bits of the codes; there are always more than
+    // 8 of them once a segment is encoded.
+    unsigned last_bits(unsigned n) const {
+        const uint64_t all = used_ ? uint64_t(bytes_[used_ - 1]) << bits_ | tail() : tail();
+        return unsigned(all) & ((1u << n) - 1);
+    }
+    // Puts the n (0..7) bits of `bits` in front of the codes, in place: the
+    // codes as they are in the stream after what came before them.  The
+    // whole bytes are then bytes(), the bits left over the tail.
+    void put_in_front(unsigned bits, unsigned n) {
+        if (n == 0) return;
+        uint8_t *b = bytes_.get();
+        uint64_t carry = bits;  // n bits
+        size_t i = 0;
+        for (; i + 8 <= used_; i += 8) {
+            uint64_t w = 0;
+            for (int k = 0; k < 8; ++k) w = w << 8 | b[i + size_t(k)];
+            const uint64_t out = carry << (64 - n) | w >> n;
+            carry = w & ((uint64_t(1) << n) - 1);
+            for (int k = 0; k < 8; ++k) b[i + size_t(k)] = uint8_t(out >> (56 - 8 * k));
+        }
+        for (; i < used_; ++i) {
+            const unsigned v = b[i];
+            b[i] = uint8_t(carry << (8 - n) | v >> n);
+            carry = v & ((1u << n) - 1);
+        }
+        acc_ = carry << bits_ | tail();
+        bits_ += n;
+        if (bits_ >= 8) {
+            bits_ -= 8;
+            b[used_++] = uint8_t(acc_ >> bits_);
+        }
+    }
     // At most one code of 12 bits for every byte fed, and the few codes
     // that end a segment.
     static size_t most_for(size_t fed) { return fed + fed / 2 + 16; }
@@ -159,10 +194,8 @@ private:
     uint64_t acc_ = 0;
 };
 
-// Codes packed MSB-first and written to the file in large pieces: codes
-// one by one, or the codes of segments encoded apart, joined bit for bit (a
-// segment that begins inside a byte is shifted into place eight bytes at a
-// time).
+// Codes packed MSB-first and written to the file in large pieces, one by
+// one as the encoder of one thread makes them.
 class CodeFile {
 public:
     explicit CodeFile(int fd) : fd_(fd) {}
@@ -175,27 +208,6 @@ public:
             if (used_ + 8 > sizeof buf_) write_out();
         }
         acc_ &= (uint64_t(1) << bits_) - 1;
-    }
-    bool append(const CodeBuffer &seg) {
-        const uint8_t *b = seg.bytes();
-        const size_t n = seg.used();
-        if (bits_ == 0) {
-            if (!write_out() || (n && !io_write_exact(fd_, b, n))) return false;
-        } else {
-            size_t i = 0;
-            for (; i + 8 <= n; i += 8) {
-                uint64_t w = 0;
-                for (int k = 0; k < 8; ++k) w = w << 8 | b[i + k];
-                const uint64_t out = acc_ << (64 - bits_) | w >> bits_;
-                for (int k = 0; k < 8; ++k) buf_[used_ + size_t(k)] = uint8_t(out >> (56 - 8 * k));
-                used_ += 8;
-                acc_ = w & ((uint64_t(1) << bits_) - 1);
-                if (used_ + 8 > sizeof buf_ && !write_out()) return false;
-            }
-            for (; i < n; ++i) put(b[i], 8);
-        }
-        if (seg.tail_bits()) put(seg.tail(), seg.tail_bits());
-        return true;
     }
     // The last bits, filled up with zero bits to a byte.
     bool finish() {
@@ -216,6 +228,41 @@ private:
     unsigned bits_ = 0;
     size_t used_ = 0;
     uint8_t buf_[65536];
+};
+
+// The codes of segments encoded apart, written to the file in order: the
+// segments of a round are shifted into their places in the stream side by
+// side (each put behind the bits that the one before it leaves over) and
+// written as they are, without a copy.
+class JoinedCodes {
+public:
+    explicit JoinedCodes(int fd) : fd_(fd) {}
+    // Writes the next `count` segments (at most kMaxThreads); false when a
+    // write fails.
+    bool write_round(CodeBuffer *segments, size_t count, WorkerTeam &team) {
+        // Where each segment begins within a byte, and the bits before it
+        // there, from the codes as encoded.
+        unsigned lead[kMaxThreads], lead_bits[kMaxThreads];
+        if (count > kMaxThreads) return false;
+        for (size_t k = 0; k < count; ++k) {
+            lead[k] = pending_, lead_bits[k] = pending_bits_;
+            pending_bits_ = (pending_bits_ + segments[k].tail_bits()) % 8;
+            pending_ = segments[k].last_bits(pending_bits_);
+        }
+        auto shift = [&](unsigned, size_t k) { segments[k].put_in_front(lead[k], lead_bits[k]); };
+        team.run(count, shift);
+        for (size_t k = 0; k < count; ++k)
+            if (segments[k].used() && !io_write_exact(fd_, segments[k].bytes(), segments[k].used())) return false;
+        return true;
+    }
+    // The last bits, filled up with zero bits to a byte.
+    bool finish() {
+        const uint8_t last = uint8_t(pending_ << (8 - pending_bits_));
+        return pending_bits_ == 0 || io_write_exact(fd_, &last, 1);
+    }
+private:
+    int fd_;
+    unsigned pending_ = 0, pending_bits_ = 0;  // the stream's bits after its last whole byte
 };
 
 // The encoder writes to a CodeBuffer (a segment) or a CodeFile, and looks

@@ -196,11 +196,60 @@ QimStatus write_plain_strip(int fd, const ImageHeader *ih, const uint8_t *data) 
 // thread.
 constexpr size_t kSegmentBytes = size_t(1) << 19;
 
-// One encoder and its scratch row per thread, on
-// cache lines of its own.
+// One encoder and its scratch row per thread, on cache lines of its own.
 struct alignas(64) SegmentWorker {
     LzwEncoder<CodeBuffer, lzw::DirectTable> lzw;
     std::unique_ptr<uint8_t[]> row;
+};
+
+// The encoders and code buffers of segments encoded side by side, a round
+// of them (a segment for every thread) at a time, and joined in order.
+class SegmentRounds {
+public:
+    // For segments of seg_rows rows of `packed` bytes, of a picture of
+    // `height` rows.
+    QimStatus init(unsigned threads, size_t seg_rows, size_t height, size_t packed) {
+        seg_rows_ = seg_rows, height_ = height, packed_ = packed;
+        segments_ = (height + seg_rows - 1) / seg_rows;
+        team_.reset(new (std::nothrow) WorkerTeam(threads));
+        if (!team_) return QIM_OUT_OF_MEMORY;
+        round_ = std::min<size_t>(segments_, team_->size());
+        workers_.reset(new (std::nothrow) SegmentWorker[team_->size()]);
+        codes_.reset(new (std::nothrow) CodeBuffer[round_]);
+        if (!workers_ || !codes_) return QIM_OUT_OF_MEMORY;
+        for (unsigned w = 0; w < team_->size(); ++w)
+            if (!workers_[w].lzw.init() || !(workers_[w].row = alloc_array(packed))) return QIM_OUT_OF_MEMORY;
+        for (size_t k = 0; k < round_; ++k)
+            if (!codes_[k].reserve(CodeBuffer::most_for(seg_rows * packed))) return QIM_OUT_OF_MEMORY;
+        return QIM_OK;
+    }
+    size_t round() const { return round_; }
+    size_t segments() const { return segments_; }
+
+    // Encodes the round of segments from `first` on (as many as the round
+    // holds) and writes them; row(y, scratch) gives row y of the picture,
+    // packed and red first (in `scratch`, of `packed` bytes, when it has to
+    // be converted).  False when a write fails.
+    template <typename Row>
+    bool encode(JoinedCodes &out, size_t first, Row &&row) {
+        const size_t count = std::min(round_, segments_ - first);
+        auto one = [&](unsigned w, size_t k) {
+            const size_t seg = first + k, top = seg * seg_rows_, bottom = std::min(height_, top + seg_rows_);
+            SegmentWorker &me = workers_[w];
+            codes_[k].clear();
+            me.lzw.begin(&codes_[k], seg == 0);
+            for (size_t y = top; y < bottom; ++y) me.lzw.feed(row(y, me.row.get()), packed_);
+            me.lzw.end(seg + 1 == segments_);
+        };
+        team_->run(count, one);
+        return out.write_round(codes_.get(), count, *team_);
+    }
+
+private:
+    size_t seg_rows_ = 0, height_ = 0, packed_ = 0, segments_ = 0, round_ = 0;
+    std::unique_ptr<WorkerTeam> team_;
+    std::unique_ptr<SegmentWorker[]> workers_;
+    std::unique_ptr<CodeBuffer[]> codes_;
 };
 
 // The rows of a segment, top row first, packed, red-green-blue at 24 bits.
@@ -221,42 +270,25 @@ void encode_segment(Encoder &lzw, const ImageHeader *ih, const uint8_t *data, si
     }
 }
 
-// Segments encoded side by side, each into memory, and joined in order on
-// the calling thread.
-QimStatus encode_side_by_side(CodeFile &out, const ImageHeader *ih, const uint8_t *data, size_t seg_rows,
-                              size_t segments, WorkerTeam &team) {
+// The picture's segments side by side, straight from its buffer.
+QimStatus encode_side_by_side(int fd, const ImageHeader *ih, const uint8_t *data, size_t seg_rows, unsigned threads) {
     const size_t packed = (size_t(ih->width) * size_t(ih->depth) + 7) / 8;
-    const size_t height = size_t(ih->height);
-    // A round is a segment for every thread: their codes are held until the
-    // calling thread writes them in order.
-    const size_t round = std::min<size_t>(segments, team.size());
-    std::unique_ptr<SegmentWorker[]> workers(new (std::nothrow) SegmentWorker[team.size()]);
-    std::unique_ptr<CodeBuffer[]> codes(new (std::nothrow) CodeBuffer[round]);
-    if (!workers || !codes) return QIM_OUT_OF_MEMORY;
-    for (unsigned w = 0; w < team.size(); ++w)
-        if (!workers[w].lzw.init() || (ih->depth == 24 && !(workers[w].row = alloc_array(packed))))
-            return QIM_OUT_OF_MEMORY;
-    for (size_t k = 0; k < round; ++k)
-        if (!codes[k].reserve(CodeBuffer::most_for(seg_rows * packed))) return QIM_OUT_OF_MEMORY;
-
-    for (size_t first = 0; first < segments; first += round) {
-        const size_t count = std::min(round, segments - first);
-        auto encode = [&](unsigned w, size_t k) {
-            const size_t seg = first + k;
-            SegmentWorker &me = workers[w];
-            codes[k].clear();
-            me.lzw.begin(&codes[k], seg == 0);
-            const size_t top = seg * seg_rows;
-            encode_segment(me.lzw, ih, data, top, std::min(height, top + seg_rows), me.row.get(), false);
-            me.lzw.end(seg + 1 == segments);
-        };
-        team.run(count, encode);
-        for (size_t k = 0; k < count; ++k) {
-            if (!out.append(codes[k])) return QIM_WRITE_FAILED;
-            progress_rows(int64_t(std::min(height, (first + k + 1) * seg_rows)));
-        }
+    const size_t height = size_t(ih->height), stride = image_stride(ih->width, ih->depth);
+    const bool bgr = ih->depth == 24;
+    SegmentRounds rounds;
+    if (QimStatus rc = rounds.init(threads, seg_rows, height, packed)) return rc;
+    auto row = [&](size_t y, uint8_t *scratch) {
+        const uint8_t *src = data + stride * (height - 1 - y);
+        if (!bgr) return src;
+        swap_red_blue(src, scratch, size_t(ih->width));
+        return static_cast<const uint8_t *>(scratch);
+    };
+    JoinedCodes out(fd);
+    for (size_t first = 0; first < rounds.segments(); first += rounds.round()) {
+        if (!rounds.encode(out, first, row)) return QIM_WRITE_FAILED;
+        progress_rows(int64_t(std::min(height, (first + rounds.round()) * seg_rows)));
     }
-    return QIM_OK;
+    return out.finish() ? QIM_OK : QIM_WRITE_FAILED;
 }
 
 QimStatus write_lzw_strip(int fd, const ImageHeader *ih, const uint8_t *data, unsigned asked) {
@@ -265,17 +297,12 @@ QimStatus write_lzw_strip(int fd, const ImageHeader *ih, const uint8_t *data, un
     const size_t seg_rows = std::min(height, std::max<size_t>(1, kSegmentBytes / packed));
     const size_t segments = (height + seg_rows - 1) / seg_rows;
     const unsigned threads = segments > 1 ? idle_threads_for(asked, segments, 2, kMaxWorkers) : 1;
-
-    std::unique_ptr<CodeFile> out(new (std::nothrow) CodeFile(fd));
-    if (!out) return QIM_OUT_OF_MEMORY;
-    if (threads > 1) {
-        WorkerTeam team(threads);
-        if (QimStatus rc = encode_side_by_side(*out, ih, data, seg_rows, segments, team)) return rc;
-        return out->finish() ? QIM_OK : QIM_WRITE_FAILED;
-    }
+    if (threads > 1) return encode_side_by_side(fd, ih, data, seg_rows, threads);
 
     // One thread: the segments one after another straight to the file,
     // through the fastest table.
+    std::unique_ptr<CodeFile> out(new (std::nothrow) CodeFile(fd));
+    if (!out) return QIM_OUT_OF_MEMORY;
     using Encoder = LzwEncoder<CodeFile, lzw::DirectTable>;
     std::unique_ptr<Encoder> lzw(new (std::nothrow) Encoder);
     std::unique_ptr<uint8_t[]> row;
@@ -340,8 +367,9 @@ private:
 };
 
 // Rows that come a band at a time, from the top, into the one strip: as they
-// are (red first at 24 bits) or through one LZW encoder, cut into the same
-// segments as the whole picture's strip, so that the file is the same.
+// are (red first at 24 bits) or through LZW, cut into the same segments as
+// the whole picture's strip, so that the file is the same -- on one
+// encoder, or a round of segments side by side.
 class TiffRowWriter final : public RowWriter {
 public:
     TiffRowWriter(const ImageHeader *ih, PixelOrder order)
@@ -355,6 +383,14 @@ public:
         if (!layout_.lzw()) return (plain_ = write_buffer_open(fd)) ? QIM_OK : QIM_OUT_OF_MEMORY;
         seg_rows_ = std::min(height_, std::max<size_t>(1, kSegmentBytes / packed_));
         segments_ = (height_ + seg_rows_ - 1) / seg_rows_;
+        const unsigned threads = segments_ > 1 ? idle_threads_for(threads_from_options(opt), segments_, 2, kMaxWorkers) : 1;
+        if (threads > 1) {
+            rounds_ = make_nothrow<SegmentRounds>();
+            joined_ = make_nothrow<JoinedCodes>(fd);
+            if (!rounds_ || !joined_) return QIM_OUT_OF_MEMORY;
+            if (QimStatus rc = rounds_->init(threads, seg_rows_, height_, packed_)) return rc;
+            return (held_ = alloc_array(rounds_->round() * seg_rows_ * packed_)) ? QIM_OK : QIM_OUT_OF_MEMORY;
+        }
         out_.reset(new (std::nothrow) CodeFile(fd));
         lzw_.reset(new (std::nothrow) Encoder);
         if (!out_ || !lzw_ || !lzw_->init()) return QIM_OUT_OF_MEMORY;
@@ -363,6 +399,7 @@ public:
 
     QimStatus write_rows(uint8_t *band, size_t rows) override {
         const size_t stride = image_stride(int64_t(width_), depth_);
+        if (rounds_) return hold_rows(band, rows, stride);
         for (size_t i = 0; i < rows; ++i, ++y_) {
             const uint8_t *src = band + i * stride;
             if (swap_) {
@@ -384,11 +421,32 @@ public:
 
     QimStatus finish() override {
         if (out_ && !out_->finish()) return QIM_WRITE_FAILED;
+        if (joined_ && !joined_->finish()) return QIM_WRITE_FAILED;
         if (plain_ && !plain_->flush()) return QIM_WRITE_FAILED;
         return layout_.finish();
     }
 
 private:
+    // Side by side: the rows of a round of segments are held as they come
+    // (turned red first on the threads), then encoded and written.
+    QimStatus hold_rows(const uint8_t *band, size_t rows, size_t stride) {
+        const size_t round = rounds_->round();
+        for (size_t i = 0; i < rows; ++i) {
+            const size_t held_from = round_first_ * seg_rows_;
+            std::memcpy(held_.get() + (y_ - held_from) * packed_, band + i * stride, packed_);
+            if (++y_ < std::min(height_, held_from + round * seg_rows_)) continue;
+            auto row = [&](size_t y, uint8_t *scratch) {
+                const uint8_t *src = held_.get() + (y - held_from) * packed_;
+                if (!swap_) return src;
+                swap_red_blue(src, scratch, width_);
+                return static_cast<const uint8_t *>(scratch);
+            };
+            if (!rounds_->encode(*joined_, round_first_, row)) return QIM_WRITE_FAILED;
+            round_first_ += round;
+        }
+        return QIM_OK;
+    }
+
     using Encoder = LzwEncoder<CodeFile, lzw::DirectTable>;
     size_t width_, height_;
     int32_t depth_;
@@ -401,6 +459,11 @@ private:
     std::unique_ptr<CodeFile> out_;
     std::unique_ptr<Encoder> lzw_;
     std::unique_ptr<WriteBuffer> plain_;  // the rows of an uncompressed strip
+    // LZW side by side: a round of segments held, a table for each thread.
+    std::unique_ptr<SegmentRounds> rounds_;
+    std::unique_ptr<JoinedCodes> joined_;
+    std::unique_ptr<uint8_t[]> held_;
+    size_t round_first_ = 0;  // the first segment of the round held
 };
 
 }  // namespace

@@ -1038,3 +1038,32 @@ TEST_F(ConvertRows, TiffStripsDecodedSideBySideGiveTheBytesOfOneThread) {
         }
     }
 }
+
+TEST_F(ConvertRows, TiffLzwWrittenByBandsIsTheFileOfOneThreadOnAnyThreads) {
+    // Several LZW segments (512 KiB of rows each): rounds of them encoded
+    // side by side, a round cut short at the end, the segments joined
+    // within bytes; odd widths, one-row segments of a wide picture, from
+    // rows red first (a pixmap) and blue first (a Bitmap).
+    const struct { const char *name; int ft, width, height, depth; } inputs[] = {
+        {"wide.ppm", QIM_FT_PPM, 1001, 1500, 24}, {"odd.bmp", QIM_FT_BMP, 999, 2100, 8},
+        {"grey.pgm", QIM_FT_PGM, 333, 5000, 8},   {"rows.ppm", QIM_FT_PPM, 200000, 7, 24},
+        {"bits.bmp", QIM_FT_BMP, 4001, 5000, 1},  {"runs.bmp", QIM_FT_BMP, 1001, 1500, 24},
+    };
+    for (const auto &in : inputs) {
+        const Image img = std::string(in.name) == "runs.bmp" ? runs_image(in.width, in.height, in.depth)
+                                                              : testimg::pattern_image(in.width, in.height, in.depth);
+        put_file(in.name, in.ft, img);
+        const Outcome one = convert_whole(in.name, in.ft, "", QIM_FT_TIFF, "lzw,threads=1");
+        ASSERT_EQ(one.rc, QIM_OK) << in.name;
+        for (const int n : {1, 2, 3, 8, 64}) {
+            SCOPED_TRACE(std::string(in.name) + " on " + std::to_string(n) + " threads");
+            qim::set_worker_override(n);
+            const Outcome rows = convert_by_rows(in.name, in.ft, "", QIM_FT_TIFF, "lzw");
+            const Outcome whole = convert_whole(in.name, in.ft, "", QIM_FT_TIFF, "lzw");
+            qim::set_worker_override(0);
+            ASSERT_EQ(rows.rc, QIM_OK) << describe(rows);
+            EXPECT_TRUE(rows.file == one.file) << rows.file.size() << " bytes against " << one.file.size();
+            EXPECT_TRUE(whole.file == one.file) << whole.file.size() << " bytes against " << one.file.size();
+        }
+    }
+}
