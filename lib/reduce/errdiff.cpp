@@ -86,14 +86,18 @@ struct Tables {
     uint8_t near4[256], near7[256], near8[256];  // nearest level, ties to the lower
     uint8_t level4[256], level7[256], level8[256];  // that level's value
     uint8_t vga_bgr[16][3];                          // the VGA colours, blue, green, red
-    // The nearest VGA entries of colours, in two steps without a branch
-    // between them: each 16^3 cell of colours names a row of vga_fine, which
-    // holds for each of the 64 cells of 4^3 colours within it a bit for every
-    // entry that is nearest somewhere in it (a single bit: that entry
-    // throughout).  The first 16 rows stand for cells of one entry alone.
-    uint16_t vga_row[4096];
-    uint16_t vga_fine[16 + 4096][64];
+    // Each VGA entry and its colour as one word: the index, then blue,
+    // green and red a byte each.
+    uint32_t vga_word[16];
+    // The nearest VGA entries of colours, in one load: for each of the 64^3
+    // boxes of 4^3 colours (red, green, blue, the box's index their top six
+    // bits each), the word of the entry nearest throughout, or kAmbiguous
+    // with a bit for every entry that is nearest somewhere in it from bit 16
+    // on.
+    uint32_t vga_nearest[1 << 18];
 };
+
+constexpr uint32_t kAmbiguous = 0x80;
 
 Tables g_tables;
 std::once_flag g_tables_once;
@@ -162,28 +166,31 @@ uint8_t box_nearest(int r0, int g0, int b0, int size, unsigned among, uint16_t *
     return *candidates == 1u << best ? uint8_t(best) : 255;
 }
 
-void fill_vga_cells(Tables &t) {
-    for (int i = 0; i < 16; ++i)
-        for (uint16_t &bits : t.vga_fine[i]) bits = uint16_t(1u << i);
-    int rows_used = 16;
-    for (int cell = 0; cell < 4096; ++cell) {
-        const int r0 = (cell >> 8) * 16, g0 = ((cell >> 4) & 15) * 16, b0 = (cell & 15) * 16;
-        uint16_t in_cell;
-        const uint8_t only = box_nearest(r0, g0, b0, 16, 0xFFFF, &in_cell);
-        if (only != 255) {
-            t.vga_row[cell] = only;
-            continue;
-        }
-        t.vga_row[cell] = uint16_t(rows_used);
-        for (int sub = 0; sub < 64; ++sub) {
-            uint16_t candidates;
-            const uint8_t one =
-                box_nearest(r0 + (sub >> 4) * 4, g0 + ((sub >> 2) & 3) * 4, b0 + (sub & 3) * 4, 4, in_cell, &candidates);
-            t.vga_fine[rows_used][sub] = one != 255 ? uint16_t(1u << one) : candidates;
-        }
-        ++rows_used;
+// The index of the 4^3 box of colours from (r, g, b) in vga_nearest.
+constexpr int vga_box(int r, int g, int b) { return (r >> 2) << 12 | (g >> 2) << 6 | b >> 2; }
+
+// The boxes of side `size` from (r0, g0, b0) (size a power of two from 4
+// to 256), among the entries of `among`: where one entry is nearest
+// throughout, every box of 4^3 colours in it takes that entry; else each
+// eighth is looked at in turn, among the entries that can be nearest
+// somewhere in the whole, down to the boxes of 4^3 colours, which keep
+// their candidates.  Most of the space is settled in large pieces.
+void fill_vga_boxes(Tables &t, int r0, int g0, int b0, int size, unsigned among) {
+    uint16_t candidates;
+    const uint8_t one = box_nearest(r0, g0, b0, size, among, &candidates);
+    if (one == 255 && size > 4) {
+        const int half = size / 2;
+        for (int i = 0; i < 8; ++i)
+            fill_vga_boxes(t, r0 + (i >> 2) * half, g0 + ((i >> 1) & 1) * half, b0 + (i & 1) * half, half, candidates);
+        return;
     }
+    const uint32_t entry = one != 255 ? t.vga_word[one] : kAmbiguous | uint32_t(candidates) << 16;
+    for (int r = r0; r < r0 + size; r += 4)
+        for (int g = g0; g < g0 + size; g += 4)
+            for (int b = b0; b < b0 + size; b += 4) t.vga_nearest[vga_box(r, g, b)] = entry;
 }
+
+void fill_vga_cells(Tables &t) { fill_vga_boxes(t, 0, 0, 0, 256, 0xFFFF); }
 
 // The search among the entries of a mask, in index order (ties go as in the
 // whole search, since the nearest entries are all in the mask).
@@ -201,11 +208,11 @@ int nearest_vga_among(const Tables &t, int r, int g, int b, unsigned candidates)
     return best;
 }
 
-QIM_ALWAYS_INLINE int vga_lookup(const Tables &t, int r, int g, int b) {
-    const int cell = (r >> 4) << 8 | (g >> 4) << 4 | b >> 4;
-    const unsigned m = t.vga_fine[t.vga_row[cell]][(r >> 2 & 3) << 4 | (g >> 2 & 3) << 2 | (b >> 2 & 3)];
-    if ((m & (m - 1)) == 0) return __builtin_ctz(m);
-    return nearest_vga_among(t, r, g, b, m);
+// The word (see vga_word) of the VGA entry nearest to a colour.
+QIM_ALWAYS_INLINE uint32_t vga_lookup(const Tables &t, int r, int g, int b) {
+    const uint32_t entry = t.vga_nearest[vga_box(r, g, b)];
+    if (!(entry & kAmbiguous)) return entry;
+    return t.vga_word[nearest_vga_among(t, r, g, b, entry >> 16)];
 }
 
 const Tables &tables() {
@@ -219,9 +226,11 @@ const Tables &tables() {
             g_tables.level8[v] = kRamp8[g_tables.near8[v]];
         }
         for (int i = 0; i < 16; ++i) {
-            g_tables.vga_bgr[i][0] = kVgaPalette[i].b;
-            g_tables.vga_bgr[i][1] = kVgaPalette[i].g;
-            g_tables.vga_bgr[i][2] = kVgaPalette[i].r;
+            const PaletteEntry &e = kVgaPalette[i];
+            g_tables.vga_bgr[i][0] = e.b;
+            g_tables.vga_bgr[i][1] = e.g;
+            g_tables.vga_bgr[i][2] = e.r;
+            g_tables.vga_word[i] = uint32_t(i) | uint32_t(e.b) << 8 | uint32_t(e.g) << 16 | uint32_t(e.r) << 24;
         }
     });
     return g_tables;
@@ -237,7 +246,6 @@ const Tables &vga_tables() {
 }
 
 QIM_ALWAYS_INLINE uint8_t clamp_byte(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
-QIM_ALWAYS_INLINE int16_t clamp_error(int v) { return int16_t(v < -256 ? -256 : v > 255 ? 255 : v); }
 
 // What each conversion chooses for a pixel and how it stores it.  choose()
 // gets the blue, green, red values and returns the output, leaving the colour
@@ -246,17 +254,17 @@ struct VgaOutput {
     static constexpr int kDepth = 4;
     const Tables &t;
     QIM_ALWAYS_INLINE int choose(int c0, int c1, int c2, int &o0, int &o1, int &o2) const {
-        const int index = vga_lookup(t, c2, c1, c0);
-        const uint8_t *e = t.vga_bgr[index];
-        o0 = e[0], o1 = e[1], o2 = e[2];
-        return index;
+        const uint32_t word = vga_lookup(t, c2, c1, c0);
+        o0 = int(word >> 8 & 255), o1 = int(word >> 16 & 255), o2 = int(word >> 24);
+        return int(word & 15);
     }
-    // An even pixel writes its byte whole (low nibble 0), an odd one fills
-    // the low nibble; without a branch, which the alternation would mislead.
-    static QIM_ALWAYS_INLINE void store(uint8_t *row, int x, int value) {
-        uint8_t &byte = row[x / 2];
-        const int keep = -(x & 1) & 0xF0, shift = (~x & 1) << 2;
-        byte = uint8_t((byte & keep) | value << shift);
+    // n chosen values from pixel x (even) on, two a byte, high nibble first;
+    // an odd last pixel leaves its low nibble 0.
+    static QIM_ALWAYS_INLINE void put(uint8_t *row, int x, const int *chosen, int n) {
+        uint8_t *out = row + x / 2;
+        int i = 0;
+        for (; i + 1 < n; i += 2) *out++ = uint8_t(chosen[i] << 4 | chosen[i + 1]);
+        if (i < n) *out = uint8_t(chosen[i] << 4);
     }
 };
 
@@ -267,7 +275,9 @@ struct Output7r8g4b {
         o0 = t.level4[c0], o1 = t.level8[c1], o2 = t.level7[c2];
         return index_7r8g4b(t.near7[c2], t.near8[c1], t.near4[c0]);
     }
-    static QIM_ALWAYS_INLINE void store(uint8_t *row, int x, int value) { row[x] = uint8_t(value); }
+    static QIM_ALWAYS_INLINE void put(uint8_t *row, int x, const int *chosen, int n) {
+        for (int i = 0; i < n; ++i) row[x + i] = uint8_t(chosen[i]);
+    }
 };
 
 struct MaskedOutput {
@@ -277,8 +287,11 @@ struct MaskedOutput {
         o0 = c0 & m0, o1 = c1 & m1, o2 = c2 & m2;
         return o0 | o1 << 8 | o2 << 16;
     }
-    static QIM_ALWAYS_INLINE void store(uint8_t *row, int x, int value) {
-        row[3 * x] = uint8_t(value), row[3 * x + 1] = uint8_t(value >> 8), row[3 * x + 2] = uint8_t(value >> 16);
+    static QIM_ALWAYS_INLINE void put(uint8_t *row, int x, const int *chosen, int n) {
+        for (int i = 0; i < n; ++i) {
+            uint8_t *p = row + 3 * size_t(x + i);
+            p[0] = uint8_t(chosen[i]), p[1] = uint8_t(chosen[i] >> 8), p[2] = uint8_t(chosen[i] >> 16);
+        }
     }
 };
 
@@ -289,7 +302,7 @@ struct MaskedOutput {
 QIM_ALWAYS_INLINE int spread(int e, int a, int b, int &pending, int16_t &below, int next) {
     const int right = (e * a) >> 6;  // arithmetic: rounds towards minus infinity
     const int down = (e * b) >> 6;
-    below = clamp_error(pending + down);
+    below = int16_t(pending + down);  // -503 .. 501: see add_error_above
     pending = e - right - down;  // in range: see below_right_share_in_range()
     return clamp_byte(next + right);
 }
@@ -297,7 +310,9 @@ QIM_ALWAYS_INLINE int spread(int e, int a, int b, int &pending, int16_t &below, 
 // Adds the error the row before left to the row's own bytes, clamped, for
 // the channel positions [from, to): apart from the pixel loop, whose chain
 // from pixel to pixel it would lengthen, and in a loop the compiler can
-// vectorise.
+// vectorise.  The error is stored unclamped: clamping it to -256 .. 255
+// first would change nothing, since a byte (0 .. 255) and an error above
+// 255 give 255 either way, and one below -256 gives 0.
 #if defined(__GNUC__) && !defined(__clang__)
 #define QIM_VECTORISE __attribute__((optimize("tree-vectorize")))  // GCC's -O2 vectorises little
 #else
@@ -307,7 +322,7 @@ QIM_VECTORISE void add_error_above(uint8_t *__restrict work,
                                                                  const int16_t *__restrict above, size_t from,
                                                                  size_t to) {
     for (size_t k = from; k < to; ++k) {
-        int16_t v = int16_t(work[k] + above[k]);  // -256 .. 510
+        int16_t v = int16_t(work[k] + above[k]);  // -503 .. 756
         v = v < 0 ? int16_t(0) : v;
         work[k] = uint8_t(v > 255 ? int16_t(255) : v);
     }
@@ -400,9 +415,10 @@ void diffuse_row(const Output &out, const Diffusion &d, int y, uint8_t *work) {
         // error from above; pixel x0 took it in the chunk before.
         add_error_above(work, above, x0 == 0 ? 0 : 3 * size_t(x0 + 1), 3 * size_t(inner_end + 1));
         if (x0 == 0) c0 = work[0], c1 = work[1], c2 = work[2];
+        int chosen[kChunk];  // the chunk's outputs, written to the row after it
         for (int x = x0; x < inner_end; ++x) {
             int o0, o1, o2;
-            out.store(row, x, out.choose(c0, c1, c2, o0, o1, o2));
+            chosen[x - x0] = out.choose(c0, c1, c2, o0, o1, o2);
             const int a = kShares.right[p & 255], b = kShares.down[p & 255];
             ++p;
             const size_t k = 3 * size_t(x);
@@ -414,13 +430,14 @@ void diffuse_row(const Output &out, const Diffusion &d, int y, uint8_t *work) {
             // The last pixel's rightward and below-right shares fall on the
             // spare positions: lost.
             int o0, o1, o2;
-            out.store(row, w - 1, out.choose(c0, c1, c2, o0, o1, o2));
+            chosen[w - 1 - x0] = out.choose(c0, c1, c2, o0, o1, o2);
             const int b = kShares.down[p & 255];
             const size_t k = 3 * size_t(w - 1);
-            below[k] = clamp_error(p0 + (((c0 - o0) * b) >> 6));
-            below[k + 1] = clamp_error(p1 + (((c1 - o1) * b) >> 6));
-            below[k + 2] = clamp_error(p2 + (((c2 - o2) * b) >> 6));
+            below[k] = int16_t(p0 + (((c0 - o0) * b) >> 6));
+            below[k + 1] = int16_t(p1 + (((c1 - o1) * b) >> 6));
+            below[k + 2] = int16_t(p2 + (((c2 - o2) * b) >> 6));
         }
+        out.put(row, x0, chosen, x1 - x0);
         publish(d, y, x1);
     }
 }
@@ -485,7 +502,7 @@ int diffuse(const ImageHeader *ih, const uint8_t *src, uint8_t *dst, const Outpu
 
 }  // namespace
 
-int nearest_vga_index(int r, int g, int b) { return vga_lookup(vga_tables(), r, g, b); }
+int nearest_vga_index(int r, int g, int b) { return int(vga_lookup(vga_tables(), r, g, b) & 15); }
 
 int nearest_vga_by_search(int r, int g, int b) { return nearest_vga(r, g, b); }
 

@@ -27,7 +27,7 @@ void write_vga_palette(PaletteEntry *pal);
 // Writes all 256 entries: the 224 colours, then (128, 128, 128).
 void write_7r8g4b_palette(PaletteEntry *pal);
 
-// The VGA entry error diffusion takes for a colour: through the cell table,
+// The VGA entry error diffusion takes for a colour: through the box table,
 // and by the plain search the table stands in for (they must agree).
 int nearest_vga_index(int r, int g, int b);
 int nearest_vga_by_search(int r, int g, int b);

@@ -29,13 +29,13 @@ struct Threads {
 
 int depth_of(Target t) { return t == Target::Vga ? 4 : t == Target::R7G8B4 ? 8 : 24; }
 
-Image errdiff(const Image &src, Target t, int threads) {
+Image errdiff(const Image &src, Target t, int threads, const uint8_t (&masks)[3] = kMasks) {
     Threads use(threads);
     Image out = testimg::make_image(src.width(), src.height(), depth_of(t));
     const int rc = t == Target::Vga      ? qim_errdiff_VGA(&src.ih, src.data.data(), out.data.data())
                    : t == Target::R7G8B4 ? qim_errdiff_7R8G4B(&src.ih, src.data.data(), out.data.data())
-                                         : qim_errdiff_24(&src.ih, src.data.data(), out.data.data(), kMasks[0],
-                                                          kMasks[1], kMasks[2]);
+                                         : qim_errdiff_24(&src.ih, src.data.data(), out.data.data(), masks[0],
+                                                          masks[1], masks[2]);
     EXPECT_EQ(rc, 1);
     return out;
 }
@@ -66,7 +66,7 @@ int nearest_level(int v, const uint8_t *ramp, int levels) {
     return best;
 }
 
-Image slow_errdiff(const Image &src, Target t) {
+Image slow_errdiff(const Image &src, Target t, const uint8_t (&masks)[3] = kMasks) {
     const int w = src.width(), h = src.height();
     Image out = testimg::make_image(w, h, depth_of(t));
     Lcg gen;
@@ -97,7 +97,7 @@ Image slow_errdiff(const Image &src, Target t) {
                 o[0] = qim::reduce::kRamp4[b], o[1] = qim::reduce::kRamp8[g], o[2] = qim::reduce::kRamp7[r];
                 value = r * 32 + g * 4 + b;
             } else {
-                o[0] = c[0] & kMasks[2], o[1] = c[1] & kMasks[1], o[2] = c[2] & kMasks[0];
+                o[0] = c[0] & masks[2], o[1] = c[1] & masks[1], o[2] = c[2] & masks[0];
                 value = 0;
             }
             const uint32_t v = weights[p % 256];
@@ -241,6 +241,30 @@ TEST(ReduceThreads, ErrorDiffusionFollowsTheRowByRowRuleOnAnyThreads) {
             for (int threads : {1, 2, 3, 8, 64})
                 ASSERT_EQ(first_difference(errdiff(src, t, threads), want), "")
                     << "target " << int(t) << ", " << s.w << " x " << s.h << ", " << threads << " threads";
+        }
+}
+
+TEST(ReduceThreads, LargeErrorsAreClampedAsTheRuleSays) {
+    // Channels whose mask keeps nothing or only the top bit leave errors of
+    // up to 255 a pixel, so that what a row leaves below passes the range
+    // of an error (-256 .. 255), and the row below saturates; on light,
+    // dark and mixed pictures.
+    const uint8_t coarse[][3] = {{0x00, 0x80, 0x00}, {0x80, 0x00, 0xC0}};
+    Image light = testimg::make_image(300, 40, 24), dark = light;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 300; ++x) {
+            light.set_pixel(x, y, 0xFFFFFF - uint32_t(x % 7) * 0x010203);
+            dark.set_pixel(x, y, uint32_t(x % 5) * 0x030201);
+        }
+    const Image mixed = testimg::pattern_image(257, 30, 24, 11);
+    const Image *pictures[] = {&light, &dark, &mixed};
+    for (const Image *src : pictures)
+        for (const auto &masks : coarse) {
+            const Image want = slow_errdiff(*src, Target::Masked, masks);
+            for (int threads : {1, 3, 8})
+                ASSERT_EQ(first_difference(errdiff(*src, Target::Masked, threads, masks), want), "")
+                    << src->width() << " x " << src->height() << ", masks " << int(masks[0]) << ","
+                    << int(masks[1]) << "," << int(masks[2]) << ", " << threads << " threads";
         }
 }
 
