@@ -90,6 +90,37 @@ bool hasCurves(const QPainterPath &path) {
     return false;
 }
 
+// A filled area that covers its one-pixel outline, whatever the area: the
+// brush's pixels, those within half a pixel of the edges, and for straight
+// edges the pen's line, which strays from the geometric edge by up to a pixel.
+void fillOverOutline(QPainter &painter, const QPainterPath &area) {
+    fillArea(painter, area);
+    fillArea(painter, strokeOf(area, 1, Qt::SquareCap));
+    if (!hasCurves(area)) {
+        painter.setPen(maskPen(1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(area);
+    }
+}
+
+// The subpaths of a path of straight lines between whole-pixel points (a
+// zero-length line's stand-in counting as its point), as polygons; false
+// for a path with curves or with other points.
+bool wholePixelPolygons(const QPainterPath &path, std::vector<QPolygon> &polygons) {
+    if (hasCurves(path)) return false;
+    for (const QPolygonF &poly : path.toSubpathPolygons()) {
+        QPolygon whole;
+        for (const QPointF &p : poly) {
+            const QPoint nearest(int(std::lround(p.x())), int(std::lround(p.y())));
+            if (std::abs(p.x() - nearest.x()) > 2 * kDotLength || std::abs(p.y() - nearest.y()) > 2 * kDotLength)
+                return false;
+            whole.append(nearest);
+        }
+        polygons.push_back(whole);
+    }
+    return true;
+}
+
 bool isPoint(const QPolygonF &poly) {
     for (const QPointF &p : poly)
         if (std::abs(p.x() - poly.first().x()) > kDotLength || std::abs(p.y() - poly.first().y()) > kDotLength) return false;
@@ -133,6 +164,16 @@ QPainterPath forWideStroke(const QPainterPath &path, qreal width) {
         out.addPolygon(poly);
     }
     return out;
+}
+
+// A stroke `width` pixels across, ending half a pixel beyond the end points.
+// An even width has pixel centres on both sides of its edges: a small shift
+// settles them up and to the right, never both ways, unless the path was
+// laid out symmetrically already.
+void strokeWide(QPainter &painter, const QPainterPath &path, int width, bool symmetric, const QList<qreal> &dashes = {},
+                qreal dashOffset = 0) {
+    const qreal lean = width % 2 || symmetric ? 0.0 : 1.0 / 64;
+    fillArea(painter, strokeOf(forWideStroke(path, width).translated(lean, lean), width, Qt::FlatCap, dashes, dashOffset));
 }
 
 }  // namespace
@@ -215,15 +256,7 @@ bool DrawingContext::rasterise(const QPainterPath &path, Paint paint, bool carry
     const std::vector<qreal> pattern = paint == Paint::Fill ? std::vector<qreal>() : dashPattern(lineType_);
     const bool ok = rasteriseWith(path.controlPointRect(), width + 2, [&](QPainter &painter) {
         if (paint == Paint::Fill) {
-            fillArea(painter, path);
-            fillArea(painter, strokeOf(path, 1, Qt::SquareCap));
-            // The one-pixel outline of straight edges strays from the
-            // geometric edge by up to a pixel; a fill covers it all.
-            if (!hasCurves(path)) {
-                painter.setPen(maskPen(1));
-                painter.setBrush(Qt::NoBrush);
-                painter.drawPath(path);
-            }
+            fillOverOutline(painter, path);
         } else if (paint == Paint::Stroke1) {
             QPen pen = maskPen(1);
             if (!pattern.empty()) {
@@ -233,14 +266,8 @@ bool DrawingContext::rasterise(const QPainterPath &path, Paint paint, bool carry
             painter.setPen(pen);
             painter.drawPath(path);
         } else {
-            // w pixels across, ending half a pixel beyond the end points
-            QList<qreal> dashes;
-            for (qreal v : pattern) dashes.append(v);
-            // An even width has pixel centres on both sides of its edges: a
-            // small shift settles them up and to the right, never both ways.
-            const qreal lean = width % 2 || symmetricStroke_ ? 0.0 : 1.0 / 64;
-            fillArea(painter, strokeOf(forWideStroke(path, width).translated(lean, lean), width, Qt::FlatCap, dashes,
-                                       (carryDash ? dashPhase_ : 0) / width));
+            const QList<qreal> dashes(pattern.begin(), pattern.end());
+            strokeWide(painter, path, width, symmetricStroke_, dashes, (carryDash ? dashPhase_ : 0) / width);
         }
     });
     // QPainter leaves out the last pixel of a path and may pass a pixel beside
@@ -517,7 +544,27 @@ bool DrawingContext::fillPath() {
     if (recording_) return false;
     QPainterPath path = std::exchange(path_, QPainterPath());
     path.closeSubpath();
-    return draw(path, Paint::Fill, false);
+    const bool symmetric = std::exchange(symmetricStroke_, false);
+    std::vector<QPolygon> edges;
+    const bool straight = wholePixelPolygons(path, edges);
+    const int width = lineWidth_;
+    // The area, and the outline the path's figures have by the line width,
+    // solid: so the figure is exactly its outline and every pixel inside.
+    const bool ok = rasteriseWith(path.controlPointRect(), width + 2, [&](QPainter &painter) {
+        if (width > 1) {
+            fillArea(painter, path);
+            strokeWide(painter, path, width, symmetric);
+        } else if (straight) {
+            fillArea(painter, path);
+            // Edge by edge, as lines drawn outside a path are.
+            painter.setPen(maskPen(1));
+            for (const QPolygon &poly : edges)
+                for (qsizetype i = 0; i + 1 < poly.size(); ++i) painter.drawLine(poly[i], poly[i + 1]);
+        } else {
+            fillOverOutline(painter, path);
+        }
+    });
+    return ok && applyLast();
 }
 
 // ---- text -------------------------------------------------------------------------

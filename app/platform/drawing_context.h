@@ -11,7 +11,8 @@
 //
 // Pixel rules: lines include both end points and a zero-length line sets one
 // pixel; boxes include both corners; a full arc of radius 0 sets the pixel at
-// its centre; filled figures cover their outline.  Lines drawn outside a path
+// its centre; filled figures cover their outline (a filled path: exactly its
+// outline by the line width and every pixel inside).  Lines drawn outside a path
 // are one pixel wide whatever the line width: the width applies to stroked
 // paths.  Line-type patterns carry on from one line to the next until the
 // position is moved.
@@ -140,7 +141,9 @@ public:
 
     // Paths: between beginPath and endPath the figures above are collected
     // instead of drawn; strokePath draws the path with the line width and type,
-    // fillPath fills it (closing open figures).  Both discard the path.
+    // fillPath fills it (closing open figures) together with its outline by
+    // the line width, solid: at width 1 the lines as drawn outside a path,
+    // wider the stroke strokePath draws.  Both discard the path.
     void beginPath();
     void closeFigure();
     void endPath();

@@ -12,9 +12,9 @@ void BezierTool::eraseAll(ToolContext &c) { eraseFeedback(c, {p0_, p3_, c1_, c2_
 // control points being placed (one or two).
 void BezierTool::showCurve(ToolContext &c, int guides) {
     const QPoint p0 = p0_, c1 = c1_, c2 = c2_, p3 = p3_;
-    c.drawFeedback([=](platform::DrawingContext &dc) { figures::curve(dc, p0, c1, c2, p3); });
-    if (guides >= 1) c.drawFeedback([=](platform::DrawingContext &dc) { figures::guide(dc, p0, c1); });
-    if (guides >= 2) c.drawFeedback([=](platform::DrawingContext &dc) { figures::guide(dc, p3, c2); });
+    showFeedback(c, [=](platform::DrawingContext &dc) { figures::curve(dc, p0, c1, c2, p3); });
+    if (guides >= 1) showFeedback(c, [=](platform::DrawingContext &dc) { figures::guide(dc, p0, c1); });
+    if (guides >= 2) showFeedback(c, [=](platform::DrawingContext &dc) { figures::guide(dc, p3, c2); });
 }
 
 void BezierTool::press(ToolContext &c, QPoint) {
@@ -26,7 +26,7 @@ void BezierTool::move(ToolContext &c, QPoint at) {
         eraseFeedback(c, {p0_, p3_});
         p3_ = at;
         const QPoint p0 = p0_;
-        c.drawFeedback([p0, at](platform::DrawingContext &dc) { figures::line(dc, p0, at); });
+        showFeedback(c, [p0, at](platform::DrawingContext &dc) { figures::line(dc, p0, at); });
         return;
     }
     if (stage() < 2 || !c.state().buttonDown) return;
@@ -73,7 +73,7 @@ void BezierTool::cancel(ToolContext &c, QPoint at) {
         eraseAll(c);
         p3_ = at;
         const QPoint p0 = p0_;
-        c.drawFeedback([p0, at](platform::DrawingContext &dc) { figures::line(dc, p0, at); });
+        showFeedback(c, [p0, at](platform::DrawingContext &dc) { figures::line(dc, p0, at); });
         stepBack(c);
         break;
     }

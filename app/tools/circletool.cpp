@@ -29,19 +29,16 @@ void CircleTool::erase(ToolContext &c) {
 void CircleTool::press(ToolContext &c, QPoint at) { pressToDrag(c, at); }
 
 void CircleTool::release(ToolContext &c, QPoint at) {
-    switch (releaseKind(at)) {
-    case Release::AtThePress: return;
-    case Release::EndOfDrag: move(c, at); break;
-    case Release::Click: break;
-    }
+    if (releaseKind(at) == Release::AtThePress) return;
     if (!inProgress()) {
         centre_ = last_ = at;
         radius_ = 0;
         begin(c, ellipse_ ? QStringLiteral("Set the axes") : QStringLiteral("Set the radius"));
         return;
     }
-    // The circle keeps the radius last shown; the ellipse takes its axes
-    // from the release.
+    // The figure reaches where the button went up, shown there first if no
+    // move went before the release.
+    move(c, at);
     const QPoint axes = ellipse_ ? axesFor(at, c.state().constrain) : QPoint(radius_, radius_);
     const QPoint centre = centre_;
     const bool fill = filled(c);
@@ -56,7 +53,7 @@ void CircleTool::move(ToolContext &c, QPoint at) {
     if (!ellipse_) radius_ = axes.x();
     const QPoint centre = centre_;
     const bool fill = filled(c);
-    c.drawFeedback([=](platform::DrawingContext &dc) { figures::ellipse(dc, centre, axes.x(), axes.y(), fill); });
+    showFeedback(c, [=](platform::DrawingContext &dc) { figures::ellipse(dc, centre, axes.x(), axes.y(), fill); });
     last_ = at;
 }
 

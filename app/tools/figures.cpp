@@ -33,6 +33,21 @@ void line(DrawingContext &dc, QPoint a, QPoint b, bool byWidth) {
     else draw();
 }
 
+void lineOn(DrawingContext &dc, QPoint before, QPoint a, QPoint b) {
+    if (!wide(dc) || dc.lineType() != platform::LineType::Solid || before == a || a == b) {
+        line(dc, a, b);
+        return;
+    }
+    dc.beginPath();
+    dc.move(before);
+    dc.line(a);
+    dc.line(b);
+    dc.move(a);
+    dc.line(b);
+    dc.endPath();
+    dc.strokePath();
+}
+
 void curve(DrawingContext &dc, QPoint p0, QPoint c1, QPoint c2, QPoint p3) {
     const QPoint points[3] = {c1, c2, p3};
     byWidthRule(dc, [&] {

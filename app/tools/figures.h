@@ -15,6 +15,10 @@ using platform::DrawingContext;
 // A line a -> b; `byWidth` false draws it one pixel wide whatever the width
 // (the guide lines, the triangle's first edge in filled mode).
 void line(DrawingContext &dc, QPoint a, QPoint b, bool byWidth = true);
+// The line a -> b going on from a line that came from `before` to a: wide
+// and solid, the corner at a is joined as one stroke joins its corners (a
+// mitre), over the pixels of a -> b alone; otherwise the line alone.
+void lineOn(DrawingContext &dc, QPoint before, QPoint a, QPoint b);
 // The cubic curve from p0 through control points c1, c2 to p3.
 void curve(DrawingContext &dc, QPoint p0, QPoint c1, QPoint c2, QPoint p3);
 // A guide line a -> b: one pixel, dotted, the context's line type kept.

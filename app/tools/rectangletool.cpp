@@ -9,17 +9,16 @@ namespace vendrel {
 void RectangleTool::press(ToolContext &c, QPoint at) { pressToDrag(c, at); }
 
 void RectangleTool::release(ToolContext &c, QPoint at) {
-    switch (releaseKind(at)) {
-    case Release::AtThePress: return;
-    case Release::EndOfDrag: move(c, at); break;
-    case Release::Click: break;
-    }
+    if (releaseKind(at) == Release::AtThePress) return;
     if (!inProgress()) {
         anchor_ = corner_ = at;
         begin(c, QStringLiteral("Select the opposite vertex"));
         return;
     }
-    const QPoint a = anchor_, b = corner_;  // the corner last shown
+    // The box reaches where the button went up, shown there first if no
+    // move went before the release.
+    move(c, at);
+    const QPoint a = anchor_, b = corner_;
     const bool fill = filled(c);
     c.drawAndCommit([=](platform::DrawingContext &dc) { figures::box(dc, a, b, fill); });
     end(c, Ending::PopPrompt);
@@ -31,7 +30,7 @@ void RectangleTool::move(ToolContext &c, QPoint at) {
     corner_ = c.state().constrain ? squareCorner(anchor_, at) : at;
     const QPoint a = anchor_, b = corner_;
     const bool fill = filled(c);
-    c.drawFeedback([=](platform::DrawingContext &dc) { figures::box(dc, a, b, fill); });
+    showFeedback(c, [=](platform::DrawingContext &dc) { figures::box(dc, a, b, fill); });
 }
 
 void RectangleTool::cancel(ToolContext &c, QPoint) {

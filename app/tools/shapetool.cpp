@@ -1,6 +1,7 @@
 #include "tools/shapetool.h"
 
 #include "tools/registry.h"
+#include "tools/shapegeometry.h"
 #include "tools/toolcontext.h"
 
 namespace vendrel {
@@ -27,6 +28,7 @@ void ShapeTool::end(ToolContext &c, Ending ending) {
     c.releaseCapture();
     stage_ = 0;
     dragging_ = false;
+    shown_ = QRect();
     c.state().operationInProgress = false;
     if (ending == Ending::PopPrompt) c.popStatus();
     else c.pushStatus(QString::fromUtf8(toolStatusText(tool_, c.state().fillMode)));
@@ -45,8 +47,14 @@ ShapeTool::Release ShapeTool::releaseKind(QPoint at) {
     return at == pressedAt_ ? Release::AtThePress : Release::EndOfDrag;
 }
 
-void ShapeTool::eraseFeedback(ToolContext &c, std::initializer_list<QPoint> points) const {
-    c.eraseFeedback(points, margin_);
+void ShapeTool::showFeedback(ToolContext &c, const ToolContext::Figure &figure) {
+    c.drawFeedback(figure);
+    shown_ = shown_.united(c.window().lastMask().area());
+}
+
+void ShapeTool::eraseFeedback(ToolContext &c, std::initializer_list<QPoint> points) {
+    c.eraseArea(boxAround(points, margin_).united(shown_));
+    shown_ = QRect();
 }
 
 bool ShapeTool::filled(const ToolContext &c) { return c.state().fillMode == FILL_FILLED; }

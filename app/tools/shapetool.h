@@ -8,7 +8,9 @@
 #pragma once
 
 #include "tools/tool.h"
+#include "tools/toolcontext.h"
 
+#include <QRect>
 #include <QString>
 
 #include <initializer_list>
@@ -52,8 +54,13 @@ protected:
     enum class Release { Click, AtThePress, EndOfDrag };
     Release releaseKind(QPoint at);
 
-    // Erases the feedback drawn around `points` on the window.
-    void eraseFeedback(ToolContext &c, std::initializer_list<QPoint> points) const;
+    // Feedback: a figure on the window only, whose pixels the next erasing
+    // covers wherever they reach (a wide stroke's mitre may reach beyond the
+    // margin around its points).
+    void showFeedback(ToolContext &c, const ToolContext::Figure &figure);
+    // Erases the feedback drawn around `points` on the window, and all the
+    // feedback shown since the last erasing.
+    void eraseFeedback(ToolContext &c, std::initializer_list<QPoint> points);
     // The fill mode asks for filled figures.
     static bool filled(const ToolContext &c);
 
@@ -63,6 +70,7 @@ private:
     int stage_ = 0;
     bool dragging_ = false;  // from the press that started the shape to its release
     QPoint pressedAt_;
+    QRect shown_;  // the window area the feedback shown since the last erasing covers
 };
 
 }  // namespace vendrel

@@ -7,7 +7,10 @@
 namespace vendrel {
 
 void ToolContext::eraseFeedback(std::initializer_list<QPoint> points, int margin) {
-    const QRect box = boxAround(points, margin);
+    eraseArea(boxAround(points, margin));
+}
+
+void ToolContext::eraseArea(const QRect &box) {
     if (box.isEmpty()) return;
     platform::Bitmap *target = window().bitmap();
     if (!target || !pic_.currentBitmap()) return;

@@ -79,6 +79,8 @@ public:
     // Removes feedback: the box around the points, widened by margin on every
     // side, is copied from the picture's bitmap back onto the window.
     void eraseFeedback(std::initializer_list<QPoint> points, int margin);
+    // The same for an area of the window.
+    void eraseArea(const QRect &windowArea);
     // Feedback: a figure on the window only (window coordinates).
     void drawFeedback(const Figure &figure);
     // A figure on the window (window coordinates) and the same pixels into

@@ -10,7 +10,7 @@ namespace vendrel {
 void TriangleTool::showFirstEdge(ToolContext &c) {
     const QPoint a = v1_, b = moving_;
     const bool byWidth = !filled(c);
-    c.drawFeedback([=](platform::DrawingContext &dc) { figures::line(dc, a, b, byWidth); });
+    showFeedback(c, [=](platform::DrawingContext &dc) { figures::line(dc, a, b, byWidth); });
 }
 
 void TriangleTool::release(ToolContext &c, QPoint at) {
@@ -43,7 +43,7 @@ void TriangleTool::move(ToolContext &c, QPoint at) {
         moving_ = at;
         const QPoint a = v1_, b = v2_;
         const bool fill = filled(c);
-        c.drawFeedback([=](platform::DrawingContext &dc) { figures::triangle(dc, a, b, at, fill); });
+        showFeedback(c, [=](platform::DrawingContext &dc) { figures::triangle(dc, a, b, at, fill); });
     }
 }
 

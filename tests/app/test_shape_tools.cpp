@@ -78,6 +78,14 @@ std::string windowArt(FakeToolContext &f, uint32_t pel) { return shownPart(f.win
 
 int count(const std::string &art) { return int(std::count(art.begin(), art.end(), '#')); }
 
+// An art of the window with nothing drawn, and where a window point is in it.
+std::string blankArt() {
+    std::string art;
+    for (int y = 0; y < kView.height(); ++y) art += std::string(size_t(kView.width()), '.') + '\n';
+    return art;
+}
+size_t artIndex(QPoint p) { return size_t((kView.height() - 1 - p.y()) * (kView.width() + 1) + p.x()); }
+
 // ---- pixels ---------------------------------------------------------------------
 
 struct ShapeCase {
@@ -210,9 +218,8 @@ TEST(ShapeTools, SmallestShapes) {
         SCOPED_TRACE(c.name);
         auto fake = fakeFor(kInks[2], {c.fillMode, 1, LINETYPE_SOLID});
         fake->run(c.tool, c.script);
-        std::string expected(size_t((kView.width() + 1) * kView.height()), '.');
-        for (int y = 0; y < kView.height(); ++y) expected[size_t((kView.height() - 1 - y) * (kView.width() + 1) + kView.width())] = '\n';
-        for (QPoint p : c.pels) expected[size_t((kView.height() - 1 - p.y()) * (kView.width() + 1) + p.x())] = '#';
+        std::string expected = blankArt();
+        for (QPoint p : c.pels) expected[artIndex(p)] = '#';
         EXPECT_EQ(pictureArt(*fake, 200), expected);
         EXPECT_EQ(windowArt(*fake, 200), expected);
     }
@@ -635,6 +642,218 @@ TEST(ShapeTools, AnEvenWidthCircleOrEllipseIsSymmetric) {
         EXPECT_EQ(across, 2) << reach << "\n" << windowArt(*fake, 0x123456);
         EXPECT_EQ(pictureArt(*fake, 0x123456), windowArt(*fake, 0x123456));
     }
+}
+
+
+// ---- the last pels of the figures -------------------------------------------------
+
+std::vector<ToolStep> clickAt(QPoint p) { return click(p.x(), p.y()); }
+std::vector<ToolStep> moveTo(QPoint p) { return {Move(p.x(), p.y())}; }
+
+// The three vertices clicked, the pointer moving to each before its click.
+std::vector<ToolStep> triangleScript(QPoint a, QPoint b, QPoint c) {
+    return clickAt(a) + moveTo(b) + clickAt(b) + moveTo(c) + clickAt(c);
+}
+
+// The picture's art after a script, drawn with the 24-bit ink.
+std::string drawnArt(int tool, const Drawing &setup, const std::vector<ToolStep> &script) {
+    auto fake = fakeFor(kInks[3], setup);
+    fake->run(tool, script);
+    EXPECT_EQ(windowArt(*fake, 0x123456), pictureArt(*fake, 0x123456)) << "the window shows what was drawn";
+    return pictureArt(*fake, 0x123456);
+}
+
+// Whether point p lies inside triangle a b c or on its edges.  A triangle
+// without area has no inside: its outline is all of it.
+bool insideTriangle(QPoint a, QPoint b, QPoint c, QPoint p) {
+    const auto cross = [](QPoint o, QPoint u, QPoint v) {
+        return int64_t(u.x() - o.x()) * (v.y() - o.y()) - int64_t(u.y() - o.y()) * (v.x() - o.x());
+    };
+    if (cross(a, b, c) == 0) return false;
+    const int64_t d1 = cross(a, b, p), d2 = cross(b, c, p), d3 = cross(c, a, p);
+    return (d1 >= 0 && d2 >= 0 && d3 >= 0) || (d1 <= 0 && d2 <= 0 && d3 <= 0);
+}
+
+// A filled triangle is the triangle drawn as an outline at the same width
+// and every pel inside it: nothing beyond the outline, no hole within, and
+// the line type leaves it whole.
+TEST(FigureEdges, AFilledTriangleIsItsOutlineAndItsInside) {
+    const struct {
+        const char *name;
+        QPoint a, b, c;
+    } cases[] = {
+        {"sloped edges", {3, 3}, {30, 5}, {15, 24}},
+        {"the same, turning the other way", {3, 3}, {15, 24}, {30, 5}},
+        {"thin and steep", {5, 2}, {9, 27}, {7, 14}},
+        {"a level and an upright edge", {4, 4}, {30, 4}, {4, 22}},
+        {"a level top", {4, 22}, {33, 22}, {17, 3}},
+        {"obtuse", {2, 10}, {35, 16}, {20, 11}},
+        {"collinear", {3, 3}, {15, 9}, {27, 15}},
+        {"collinear and level, the last vertex between", {5, 8}, {30, 8}, {17, 8}},
+        {"two vertices at one point", {6, 6}, {6, 6}, {25, 17}},
+        {"one pel", {12, 12}, {12, 12}, {12, 12}},
+    };
+    for (const auto &c : cases)
+        for (int width : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", width " << width);
+            const std::vector<ToolStep> script = triangleScript(c.a, c.b, c.c);
+            std::string expected = drawnArt(TOOL_TRIANGLE, {FILL_OUTLINE, width, LINETYPE_SOLID}, script);
+            for (int y = 0; y < kView.height(); ++y)
+                for (int x = 0; x < kView.width(); ++x)
+                    if (insideTriangle(c.a, c.b, c.c, {x, y})) expected[artIndex({x, y})] = '#';
+            const std::string filled = drawnArt(TOOL_TRIANGLE, {FILL_FILLED, width, LINETYPE_SOLID}, script);
+            EXPECT_EQ(filled, expected) << "drawn:\n" << filled << "outline and inside:\n" << expected;
+            EXPECT_EQ(drawnArt(TOOL_TRIANGLE, {FILL_FILLED, width, LINETYPE_DOT}, script), filled);
+        }
+}
+
+// A wide polyline's corners are joined as one stroke would join them (a
+// mitre): the polyline covers each of its segments as the line tool draws
+// it alone, and the round of half the width about each corner (at an even
+// width, pels on its rim lean up and to the right, as the lines' do).
+TEST(FigureEdges, AWidePolylineJoinsItsCorners) {
+    const struct {
+        const char *name;
+        QPoint a, corner, c;
+    } cases[] = {
+        {"right angle, turning left", {5, 5}, {25, 5}, {25, 22}},
+        {"right angle, turning right", {5, 22}, {25, 22}, {25, 5}},
+        {"right angle from upright to level", {8, 24}, {8, 6}, {30, 6}},
+        {"acute", {4, 4}, {30, 12}, {6, 18}},
+        {"acute, the other way", {6, 18}, {30, 12}, {4, 4}},
+        {"obtuse", {3, 6}, {18, 10}, {34, 22}},
+        {"obtuse, the other way", {3, 22}, {18, 14}, {34, 4}},
+        {"diagonal into level", {4, 4}, {16, 16}, {34, 16}},
+    };
+    for (const auto &c : cases)
+        for (int width : {2, 3}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", width " << width);
+            const Drawing setup{FILL_OUTLINE, width, LINETYPE_SOLID};
+            const std::string polyline = drawnArt(
+                TOOL_POLYLINE, setup,
+                clickAt(c.a) + moveTo(c.corner) + clickAt(c.corner) + moveTo(c.c) + clickAt(c.c) +
+                    std::vector<ToolStep>{B2(c.c.x(), c.c.y())});
+            for (auto [from, to] : {std::pair{c.a, c.corner}, std::pair{c.corner, c.c}}) {
+                const std::string alone = drawnArt(TOOL_LINE, setup, clickAt(from) + moveTo(to) + clickAt(to));
+                for (size_t i = 0; i < alone.size(); ++i)
+                    if (alone[i] == '#') {
+                        ASSERT_EQ(polyline[i], '#') << "a pel of the segment alone is missing\n"
+                                                    << polyline << "the segment alone:\n"
+                                                    << alone;
+                    }
+            }
+            // Four times the squared distance against the squared width:
+            // inside the round, or on its rim up and to the right.
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const int distance = 4 * (dx * dx + dy * dy), rim = width * width;
+                    if (distance < rim || (distance == rim && dx >= 0 && dy >= 0)) {
+                        EXPECT_EQ(polyline[artIndex(c.corner + QPoint(dx, dy))], '#')
+                            << "corner + (" << dx << ", " << dy << ")\n"
+                            << polyline;
+                    }
+                }
+        }
+}
+
+// ---- feedback ------------------------------------------------------------------------
+
+// The triangle's first edge, shown while the second vertex moves: the line as
+// the line tool draws it, stroked at the width in outline mode and one pel
+// wide in filled mode, with nothing in the picture yet; button 2 in the
+// second stage shows it again; the triangle shown while the third vertex
+// moves is the one committed.
+TEST(Feedback, TheTrianglesFirstEdgeInEachFillModeAndWidth) {
+    const QPoint v1(5, 5), v2(30, 12), v3(18, 26);
+    for (int fill : {FILL_OUTLINE, FILL_FILLED})
+        for (int width : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "fill " << fill << ", width " << width);
+            const Drawing setup{fill, width, LINETYPE_SOLID};
+            const std::string edge = drawnArt(TOOL_LINE, {FILL_OUTLINE, fill == FILL_OUTLINE ? width : 1, LINETYPE_SOLID},
+                                              clickAt(v1) + moveTo(v2) + clickAt(v2));
+            const std::string triangle = drawnArt(TOOL_TRIANGLE, setup, triangleScript(v1, v2, v3));
+            auto fake = fakeFor(kInks[3], setup);
+            fake->run(TOOL_TRIANGLE, clickAt(v1) + std::vector<ToolStep>{Move(20, 25), Move(36, 3)} + moveTo(v2));
+            EXPECT_EQ(windowArt(*fake, 0x123456), edge);
+            EXPECT_EQ(count(pictureArt(*fake, 0x123456)), 0);
+            fake->run(TOOL_TRIANGLE, clickAt(v2) + std::vector<ToolStep>{Move(2, 27)} + moveTo(v3));
+            EXPECT_EQ(windowArt(*fake, 0x123456), triangle);
+            EXPECT_EQ(count(pictureArt(*fake, 0x123456)), 0);
+            // Button 2 takes the third vertex back; the first edge follows the pointer.
+            fake->run(TOOL_TRIANGLE, {B2(v2.x(), v2.y())});
+            EXPECT_EQ(windowArt(*fake, 0x123456), edge);
+            fake->run(TOOL_TRIANGLE, clickAt(v2) + moveTo(v3) + clickAt(v3));
+            EXPECT_EQ(pictureArt(*fake, 0x123456), triangle);
+            EXPECT_EQ(windowArt(*fake, 0x123456), triangle);
+        }
+}
+
+// Button 2 in the Bezier's third stage puts both control points back at the
+// middle: the window shows the straight segment between the end points, and
+// clicking on from there without moving commits that segment.
+TEST(Feedback, ButtonTwoInTheBeziersThirdStageGivesAStraightSegment) {
+    const struct {
+        QPoint p0, p3;
+    } cases[] = {{{3, 4}, {31, 16}}, {{4, 25}, {30, 3}}, {{20, 2}, {20, 27}}, {{2, 12}, {35, 12}}};
+    for (const auto &c : cases)
+        for (int width : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << c.p0.x() << "," << c.p0.y() << " to " << c.p3.x() << "," << c.p3.y()
+                                            << ", width " << width);
+            const Drawing setup{FILL_OUTLINE, width, LINETYPE_SOLID};
+            const std::string segment = drawnArt(TOOL_LINE, setup, clickAt(c.p0) + moveTo(c.p3) + clickAt(c.p3));
+            auto fake = fakeFor(kInks[3], setup);
+            fake->run(TOOL_BEZIER, clickAt(c.p0) + moveTo(c.p3) + clickAt(c.p3) +
+                                       std::vector<ToolStep>{Down(16, 5), Move(3, 28), Up(3, 28), Move(36, 1)});
+            ASSERT_EQ(fake->environment.status.back(), QStringLiteral("Set second control point"));
+            fake->run(TOOL_BEZIER, {B2(36, 1)});
+            EXPECT_EQ(windowArt(*fake, 0x123456), segment);
+            EXPECT_EQ(count(pictureArt(*fake, 0x123456)), 0);
+            fake->run(TOOL_BEZIER, {Down(9, 9), Up(9, 9), Down(30, 20), Up(30, 20)});
+            EXPECT_FALSE(fake->state.operationInProgress);
+            EXPECT_EQ(pictureArt(*fake, 0x123456), segment);
+            EXPECT_EQ(windowArt(*fake, 0x123456), segment);
+        }
+}
+
+// The release that ends a line, polyline segment, rectangle, circle or
+// ellipse ends it where the button went up, even where no move went before
+// it (by click and by drag): the figure is the one moved to and clicked
+// there, and the window keeps nothing of the feedback shown before.
+TEST(Feedback, AReleaseAwayFromTheLastMoveEndsTheFigureThere) {
+    const struct {
+        const char *name;
+        int tool;
+        QPoint from, lastMove, release;
+    } cases[] = {
+        {"line", TOOL_LINE, {4, 6}, {20, 9}, {30, 22}},
+        {"line, back towards the start", TOOL_LINE, {4, 6}, {34, 25}, {12, 10}},
+        {"polyline segment", TOOL_POLYLINE, {4, 6}, {34, 25}, {12, 10}},
+        {"rectangle, smaller", TOOL_RECTANGLE, {5, 4}, {33, 26}, {20, 12}},
+        {"circle, smaller", TOOL_CIRCLE, {18, 14}, {28, 22}, {22, 15}},
+        {"circle, larger", TOOL_CIRCLE, {18, 14}, {21, 15}, {27, 19}},
+        {"ellipse, smaller", TOOL_ELLIPSE, {18, 14}, {33, 25}, {24, 17}},
+        {"ellipse, larger", TOOL_ELLIPSE, {18, 14}, {22, 16}, {33, 20}},
+    };
+    for (const auto &c : cases)
+        for (int fill : {FILL_OUTLINE, FILL_FILLED})
+            for (int width : {1, 3})
+                for (bool drag : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << c.name << ", fill " << fill << ", width " << width
+                                                    << (drag ? ", dragged" : ", clicked"));
+                    const Drawing setup{fill, width, LINETYPE_SOLID};
+                    const std::vector<ToolStep> end = {B2(c.release.x(), c.release.y())};  // ends a polyline
+                    const std::string expected =
+                        drawnArt(c.tool, setup, clickAt(c.from) + moveTo(c.release) + clickAt(c.release) + end);
+                    const std::vector<ToolStep> script =
+                        drag ? std::vector<ToolStep>{Down(c.from.x(), c.from.y())} + moveTo(c.lastMove) +
+                                   std::vector<ToolStep>{Up(c.release.x(), c.release.y())}
+                             : clickAt(c.from) + moveTo(c.lastMove) + clickAt(c.release);
+                    auto fake = fakeFor(kInks[3], setup);
+                    fake->run(c.tool, script + end);
+                    EXPECT_FALSE(fake->state.operationInProgress);
+                    EXPECT_EQ(pictureArt(*fake, 0x123456), expected);
+                    EXPECT_EQ(windowArt(*fake, 0x123456), expected);
+                }
 }
 
 }  // namespace
