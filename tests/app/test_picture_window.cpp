@@ -12,7 +12,9 @@
 #include "resources/menus.h"
 #include "shell/mainwindow.h"
 #include "shell/statusbar.h"
+#include "shell/toolbar.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QMdiArea>
 #include <QMenu>
@@ -25,6 +27,7 @@
 #include <QUrl>
 
 #include <cstring>
+#include <functional>
 #include <map>
 
 using namespace vendrel;
@@ -284,6 +287,49 @@ TEST_F(PictureWindowTest, ADragDrawsAndCtrlClickPicksAColour) {
     QTest::mouseClick(canvas, Qt::LeftButton, {}, at(60, 60));
     drainEvents();
     EXPECT_EQ(p->drawingColour(), 0x0000FF);
+}
+
+// The colour picker as a user reaches it: its button on the toolbar and its
+// item in the Tools menu each make it the tool, and a click on the picture
+// then takes the colour of the pel under the pointer.
+TEST_F(PictureWindowTest, ThePickerIsReachedFromTheToolbarAndTheToolsMenu) {
+    Picture *p = newPicture(200, 150, 24);
+    ASSERT_NE(p, nullptr);
+    QWidget *canvas = p->canvas();
+    const int h = canvas->height();
+    auto at = [h](int x, int y) { return QPoint(x, h - 1 - y); };
+    QMenu *toolsMenu = main().submenu(cmd::ToolsMenu);
+    ASSERT_NE(toolsMenu, nullptr);
+    QAction *item = main().item(cmd::Picker);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(toolsMenu->actions().contains(item));
+    QAbstractButton *button = shell->toolbar()->button(TOOL_PICKER);
+    ASSERT_NE(button, nullptr);
+    const struct {
+        const char *way;
+        std::function<void()> choose;
+        QPoint pel;
+        uint32_t colour;
+    } ways[] = {
+        {"toolbar button", [&] { QTest::mouseClick(button, Qt::LeftButton); }, {40, 30}, 0x2468ACu},
+        {"Tools menu item", [&] { item->trigger(); }, {120, 90}, 0x13579Bu},
+    };
+    for (const auto &w : ways) {
+        SCOPED_TRACE(w.way);
+        shell->command(cmd::Line);
+        ASSERT_EQ(shell->tools().currentTool, TOOL_LINE);
+        p->currentBitmap()->setPel(w.pel.x(), w.pel.y(), w.colour);
+        p->selectColour(0);
+        w.choose();
+        drainEvents();
+        EXPECT_EQ(shell->tools().currentTool, TOOL_PICKER);
+        EXPECT_EQ(shell->statusBar()->status(), QStringLiteral("Pick a colour from the picture"));
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, at(w.pel.x(), w.pel.y()));
+        drainEvents();
+        EXPECT_EQ(p->drawingColour(), int32_t(w.colour));
+        EXPECT_EQ(p->currentBitmap()->pel(w.pel.x() + 1, w.pel.y()), 0xFFFFFFu) << "nothing drawn";
+        EXPECT_EQ(shell->tools().currentTool, TOOL_PICKER);
+    }
 }
 
 // The pointer over a picture: a cross for the figure tools, the bucket for
