@@ -29,7 +29,7 @@ void CircleTool::erase(ToolContext &c) {
 void CircleTool::press(ToolContext &c, QPoint at) { pressToDrag(c, at); }
 
 void CircleTool::release(ToolContext &c, QPoint at) {
-    if (releaseKind(at) == Release::AtThePress) return;
+    if (releasedWherePressed(at)) return;
     if (!inProgress()) {
         centre_ = last_ = at;
         radius_ = 0;

@@ -9,7 +9,7 @@ namespace vendrel {
 void LineTool::press(ToolContext &c, QPoint at) { pressToDrag(c, at); }
 
 void LineTool::release(ToolContext &c, QPoint at) {
-    if (releaseKind(at) == Release::AtThePress) return;
+    if (releasedWherePressed(at)) return;
     if (!inProgress()) {
         start_ = end_ = at;
         cameFrom_.reset();

@@ -9,7 +9,7 @@ namespace vendrel {
 void RectangleTool::press(ToolContext &c, QPoint at) { pressToDrag(c, at); }
 
 void RectangleTool::release(ToolContext &c, QPoint at) {
-    if (releaseKind(at) == Release::AtThePress) return;
+    if (releasedWherePressed(at)) return;
     if (!inProgress()) {
         anchor_ = corner_ = at;
         begin(c, QStringLiteral("Select the opposite vertex"));

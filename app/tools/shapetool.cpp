@@ -41,10 +41,10 @@ void ShapeTool::pressToDrag(ToolContext &c, QPoint at) {
     pressedAt_ = at;
 }
 
-ShapeTool::Release ShapeTool::releaseKind(QPoint at) {
-    if (!dragging_) return Release::Click;
+bool ShapeTool::releasedWherePressed(QPoint at) {
+    if (!dragging_) return false;
     dragging_ = false;
-    return at == pressedAt_ ? Release::AtThePress : Release::EndOfDrag;
+    return at == pressedAt_;
 }
 
 void ShapeTool::showFeedback(ToolContext &c, const ToolContext::Figure &figure) {

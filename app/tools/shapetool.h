@@ -47,12 +47,11 @@ protected:
     // a first click there would (the tool's release with no shape in
     // progress).
     void pressToDrag(ToolContext &c, QPoint at);
-    // What a release is to a shape that may have been dragged: a click, as
-    // it always was; the release of the press that started the shape, where
-    // it was pressed (the shape waits for its second click; nothing more to
-    // do); or the end of a drag (as if the pointer moved there and clicked).
-    enum class Release { Click, AtThePress, EndOfDrag };
-    Release releaseKind(QPoint at);
+    // Whether a release is that of the press that started the shape, where
+    // it was pressed: the shape then waits for its second click, and the
+    // release has nothing more to do.  Any other release is a click, or the
+    // end of a drag, which is the same: the figure reaches the release point.
+    bool releasedWherePressed(QPoint at);
 
     // Feedback: a figure on the window only, whose pixels the next erasing
     // covers wherever they reach (a wide stroke's mitre may reach beyond the
