@@ -30,9 +30,8 @@ struct SaveJob {
     uint64_t pictureId = 0;
     QString fileName;
     int depth = 0;  // the picture's depth; a fit to the format may change it
-    // One frame: the job's own copy of it, which the picture does not share
-    // and stays free for drawing; prepData makes its rows the writer's
-    // pixels, in place, and fills the header and palette from it.
+    // One frame: the job's own copy of it; prepData makes its rows the
+    // writer's pixels, in place, and fills the header and palette from it.
     std::unique_ptr<platform::Bitmap> snapshot;
     // The picture's palette (the colours of every frame).
     std::vector<uint32_t> snapshotPalette;

@@ -752,7 +752,7 @@ bool Shell::queueSave(Picture &p, const QString &fileName, SaveOutcome outcome) 
             job.frameDelays.push_back(f->delay == Frame::kNoDelay ? job.frameDelay : f->delay);
         }
     } else {
-        // One frame: the worker saves this copy, and the picture stays free.
+        // One frame: the worker saves its own copy of it.
         job.snapshot = p.currentBitmap()->clone();
         if (!job.snapshot) {
             person().messageBox(nullptr, BoxKind::Error, QString(), QStringLiteral("Out of memory"));
