@@ -23,16 +23,23 @@ namespace safe_save {
 
 namespace {
 
-// One file of a save in progress.  The signal handler reads `scratch` of
-// every slot whose `live` is set, so the slots are plain fixed arrays.  A
-// slot belongs to one Save (`owner`) from its file's creation until the save
-// ends; only the owner's thread touches it then (the library calls the file
-// routines on the thread that called it).
+// One file of a save in progress.  The signal handler reads the scratch
+// path of every slot whose `live` is set, so the slots are plain fixed
+// arrays.  A slot belongs to one Save (`owner`) from its file's creation
+// until the save ends; only the owner's thread touches it then (the library
+// calls the file routines on the thread that called it).
 struct Slot {
     std::atomic<const Save *> owner;
     uint64_t created;            // order of creation among all saves' files
     volatile sig_atomic_t live;  // the scratch file exists
     int fd;                      // its handle until closed, else -1
+};
+
+// A slot's two paths, apart from the slots: every file routine call and
+// every save's end look through all the slots, which so stay in one page
+// (with the paths inside them, the 64 slots took 64 pages, each a page
+// fault at a process's first save).
+struct SlotPaths {
     char scratch[PATH_MAX];
     char target[PATH_MAX];
 };
@@ -41,8 +48,12 @@ struct Slot {
 // threads at once share the slots.
 constexpr int kSlots = 64;
 // Constant-initialized (all zero, in .bss): no start-up code touches the
-// half megabyte of slots, whose pages stay unmapped until a save uses them.
+// half megabyte of paths, whose pages stay unmapped until a save uses them.
 constinit Slot g_slots[kSlots]{};
+constinit SlotPaths g_slot_paths[kSlots]{};
+
+char *scratch_of(const Slot &s) { return g_slot_paths[&s - g_slots].scratch; }
+char *target_of(const Slot &s) { return g_slot_paths[&s - g_slots].target; }
 std::mutex g_claim_mutex;  // taking a free slot
 uint64_t g_created = 0;    // under g_claim_mutex
 std::atomic<bool> g_cancelled{false};
@@ -105,7 +116,7 @@ Slot *claim_slot() {
 
 void release_slot(Slot &s) { s.owner.store(nullptr, std::memory_order_release); }
 
-bool copy_path(char (&to)[PATH_MAX], const std::string &from) {
+bool copy_path(char *to, const std::string &from) {
     if (from.size() >= PATH_MAX) return false;
     std::memcpy(to, from.c_str(), from.size() + 1);
     return true;
@@ -217,18 +228,18 @@ int create_scratch_in(Slot *slot, const char *fn, int mode) {
     }
     remove_stale_scratch_files(folder_of(target));
     const std::string stem = folder_of(target) + "/." + base_of(target) + "." + writer_stamp();
-    if (!copy_path(slot->target, target) || stem.size() + 7 > PATH_MAX) {
+    if (!copy_path(target_of(*slot), target) || stem.size() + 7 > PATH_MAX) {
         note_error(ENAMETOOLONG);
         errno = ENAMETOOLONG;
         return -1;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         SignalsHeld held;
-        std::memcpy(slot->scratch, stem.c_str(), stem.size());
-        scratch_suffix(slot->scratch + stem.size());
+        std::memcpy(scratch_of(*slot), stem.c_str(), stem.size());
+        scratch_suffix(scratch_of(*slot) + stem.size());
         // 0666 lets the umask decide a new file's mode; an existing target's
         // mode is kept.
-        const int fd = ::open(slot->scratch, host_flags(mode) | O_CREAT | O_EXCL, 0666);
+        const int fd = ::open(scratch_of(*slot), host_flags(mode) | O_CREAT | O_EXCL, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             const int err = errno;
@@ -307,7 +318,7 @@ void remove_scratch(Slot &s) {
         SignalsHeld held;
         if (s.fd >= 0) ::close(s.fd);
         s.fd = -1;
-        if (s.live) ::unlink(s.scratch);
+        if (s.live) ::unlink(scratch_of(s));
         s.live = 0;
     }
     release_slot(s);
@@ -322,7 +333,7 @@ template <typename Visit> void for_each_slot_of_this_save(Visit visit) {
 extern "C" void on_fatal_signal(int sig) {
     const int saved = errno;
     for (Slot &s : g_slots)
-        if (s.live) ::unlink(s.scratch);
+        if (s.live) ::unlink(scratch_of(s));
     errno = saved;
     // The handler was reset on entry (SA_RESETHAND): the signal, raised again,
     // ends the process as it would have without us once we return.
@@ -431,7 +442,7 @@ bool Save::commit() {
         if (!s.live) return;
         struct stat st{};
         bool exists = false;
-        if (const int refusal = target_refusal(s.target, &st, &exists)) note_error(refusal);
+        if (const int refusal = target_refusal(target_of(s), &st, &exists)) note_error(refusal);
     });
     if (t_error != 0) return false;
     // Companions first: the picture, created first, is replaced last.
@@ -443,13 +454,13 @@ bool Save::commit() {
     for (Slot *slot : mine) {
         Slot &s = *slot;
         SignalsHeld held;
-        if (::rename(s.scratch, s.target) != 0) {
+        if (::rename(scratch_of(s), target_of(s)) != 0) {
             note_error(errno);
             return false;
         }
         s.live = 0;
         // The new name reaches the disk too (where the folder can be synced).
-        const int folder = ::open(folder_of(s.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int folder = ::open(folder_of(target_of(s)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder >= 0) {
             ::fsync(folder);
             ::close(folder);
