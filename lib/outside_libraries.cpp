@@ -122,6 +122,8 @@ QIM_PASS_ON(g_libpng, void, png_set_user_limits, (png_structrp p, png_uint_32 wi
 QIM_PASS_ON(g_libpng, void, png_set_keep_unknown_chunks,
             (png_structrp p, int keep, png_const_bytep chunks, int n), (p, keep, chunks, n))
 QIM_PASS_ON(g_libpng, int, png_set_interlace_handling, (png_structrp p), (p))
+QIM_PASS_ON(g_libpng, void, png_set_crc_action, (png_structrp p, int critical, int ancillary),
+            (p, critical, ancillary))
 QIM_PASS_ON(g_libpng, void, png_read_info, (png_structrp p, png_inforp info), (p, info))
 QIM_PASS_ON(g_libpng, void, png_read_update_info, (png_structrp p, png_inforp info), (p, info))
 QIM_PASS_ON(g_libpng, void, png_read_row, (png_structrp p, png_bytep row, png_bytep display_row),
