@@ -34,7 +34,9 @@ constexpr QimStatus kBadQuality = 1900;
 constexpr QimStatus kFirstSlotCode = 1910;
 constexpr int kSlotCount = 20;
 constexpr size_t kSlotTextSize = 200;  // 199 characters and a terminating zero
-constexpr size_t kIoBufferSize = 4096;
+// Bytes a read or a write of the file takes at a time: a JPEG file of a
+// 4096 x 4096 picture is some 700 reads or writes of 4 KB, 45 of 64 KB.
+constexpr size_t kIoBufferSize = size_t(64) << 10;
 constexpr int kDefaultQuality = 75;
 constexpr int64_t kMaxDimension = JPEG_MAX_DIMENSION;  // what a frame header can hold
 constexpr int kRowsPerCall = 16;
@@ -103,7 +105,7 @@ struct Source {
     bool start_of_file;
     bool ended;            // the file ended before its end-of-image marker
     JDIMENSION ended_row;  // the first row whose data the file did not hold
-    JOCTET buffer[kIoBufferSize];
+    JOCTET *buffer;        // kIoBufferSize bytes of libjpeg's memory
 };
 
 void init_source(j_decompress_ptr cinfo) {
@@ -164,6 +166,9 @@ void attach_source(j_decompress_ptr cinfo, Source *src, int fd) {
     src->start_of_file = true;
     src->ended = false;
     src->ended_row = 0;
+    // Freed with the object; a failure to allocate jumps out as an error.
+    src->buffer = static_cast<JOCTET *>(
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kIoBufferSize));
     cinfo->src = &src->pub;
 }
 
@@ -173,7 +178,7 @@ struct Destination {
     jpeg_destination_mgr pub;
     int fd;
     bool write_failed;
-    JOCTET buffer[kIoBufferSize];
+    JOCTET *buffer;  // kIoBufferSize bytes of libjpeg's memory
 };
 
 void init_destination(j_compress_ptr cinfo) {
@@ -206,6 +211,8 @@ void attach_destination(j_compress_ptr cinfo, Destination *dest, int fd) {
     dest->pub.term_destination = term_destination;
     dest->fd = fd;
     dest->write_failed = false;
+    dest->buffer = static_cast<JOCTET *>(
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kIoBufferSize));
     cinfo->dest = &dest->pub;
 }
 
