@@ -5,6 +5,7 @@
 #include "internal.h"
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define QIM_HAVE_SSSE3_PATH 1
 #endif
@@ -63,8 +64,16 @@ __attribute__((target("ssse3"))) void swap_red_blue_ssse3(const uint8_t *src, ui
     swap_red_blue_portable(src + 3 * x, dst + 3 * x, pixels - x);
 }
 
+// Asked of the processor here, once, at the first row that needs it: the
+// compiler's own test needs its runtime's constructor, which asks the
+// processor for every feature at every start of every program that loads
+// the library (CPUID instructions, each a trap to the hypervisor on a
+// virtual machine: 2 to 3 % of a 512 x 512 conversion here).
 bool have_ssse3() {
-    static const bool yes = __builtin_cpu_supports("ssse3");
+    static const bool yes = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0;
+    }();
     return yes;
 }
 #endif
