@@ -16,7 +16,7 @@ const char *const kLibraryTexts[] = {
     "not supported",
     "bad option(s)",
     "not found",
-    "bad magic number / signiture block",
+    "bad magic number / signature block",
     "bad bitmap size",
     "can't read file",
     "can't write file",

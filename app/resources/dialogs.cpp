@@ -33,7 +33,7 @@ const ControlDef kTextRender[] = {
 };
 
 const ControlDef kGotoFrame[] = {
-    {0, K::Text, "Goto Frame:", 18, 38, 51, 10, 0},
+    {0, K::Text, "Go To Frame:", 14, 38, 58, 10, 0},
     {310, K::ReadOnlySpin, "", 74, 38, 35, 12, 0},
     {305, K::Button, "OK", 16, 12, 40, 15, CTL_DEFAULT},
     {306, K::Button, "Cancel", 89, 12, 40, 15, 0},
@@ -42,8 +42,8 @@ const ControlDef kGotoFrame[] = {
 const ControlDef kCopyFrames[] = {
     {0, K::Text, "Copy", 8, 64, 22, 10, 0},
     {312, K::ReadOnlySpin, "", 37, 64, 40, 12, 0},
-    {0, K::Text, "thru", 85, 64, 23, 10, 0},
-    {313, K::ReadOnlySpin, "", 111, 64, 40, 12, 0},
+    {0, K::Text, "through", 83, 64, 33, 10, 0},
+    {313, K::ReadOnlySpin, "", 119, 64, 40, 12, 0},
     {0, K::Text, "To", 16, 40, 15, 10, 0},
     {314, K::ReadOnlySpin, "", 37, 40, 40, 12, 0},
     {305, K::Button, "OK", 30, 12, 40, 15, CTL_DEFAULT},
@@ -96,7 +96,7 @@ const ControlDef kSpriteSheet[] = {
 const DialogTemplate kTemplates[] = {
     {300, "New Picture", 37, 31, 228, 121, kNewPicture},
     {307, "Text Render", 13, 56, 308, 54, kTextRender},
-    {309, "Goto Frame", 69, 68, 147, 60, kGotoFrame},
+    {309, "Go To Frame", 69, 68, 147, 60, kGotoFrame},
     {311, "Copy Frames", 40, 48, 172, 87, kCopyFrames},
     {316, "Settings", 18, 27, 267, 84, kSettings},
     {326, "Frame Properties", 60, 60, 160, 80, kFrameProperties},

@@ -6,7 +6,7 @@ namespace vendrel {
 
 namespace {
 
-// OK and Cancel of every dialog but Goto Frame: the platform's identifiers 1
+// OK and Cancel of every dialog but Go To Frame: the platform's identifiers 1
 // and 2 stand for them too.
 DialogOutcome okCancel(int id) {
     switch (id) {

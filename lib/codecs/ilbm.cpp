@@ -23,8 +23,8 @@ constexpr QimStatus kBadCamgSize = 908;
 constexpr QimStatus kBadShamVersion = 909;
 
 const CodeText kIlbmTexts[] = {
-    {kNoForm, "no FORM signiture"},
-    {kNoIlbm, "no ILBM signiture"},
+    {kNoForm, "no FORM signature"},
+    {kNoIlbm, "no ILBM signature"},
     {kMultipleBmhd, "multiple BMHD bitmap headers"},
     {kNoBmhd, "no BMHD bitmap header"},
     {kBadBmhdSize, "bad size of BMHD bitmap header"},

@@ -216,7 +216,7 @@ TEST_F(CommandTest, GuardsOfTheEditFrameAndEffectCommands) {
     // Only going to a frame asks, on the busy picture; nothing changed its frames.
     QStringList asked;
     for (const auto &call : person.calls) asked << call.name;
-    EXPECT_EQ(asked, (QStringList{QStringLiteral("Goto Frame")}));
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("Go To Frame")}));
     EXPECT_EQ(p->frames().count(), 2);
     EXPECT_TRUE(person.boxes.empty());
 }

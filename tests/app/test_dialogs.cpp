@@ -114,7 +114,7 @@ TEST(DialogRules, OkAndCancelIdentifiers) {
         EXPECT_EQ(TextRenderRules(QString()).command(c.id), c.usual) << c.id;
         EXPECT_EQ(CopyFramesRules(4).command(c.id), c.usual) << c.id;
         EXPECT_EQ(SettingsRules(flags).command(c.id), c.usual) << c.id;
-        // Goto Frame ignores identifier 1.
+        // Go To Frame ignores identifier 1.
         EXPECT_EQ(GotoFrameRules(5).command(c.id), c.gotoFrame) << c.id;
     }
 }

@@ -115,7 +115,7 @@ TEST_F(Tool, ReadFailuresExitTwoWithStatusText) {
     spit(path("cut.bmp"), tiny_bmp().substr(0, 20));
     const struct { std::string file; const char *expect; } cases[] = {
         {path("missing.bmp"), "can't open"},
-        {path("bad.bmp"), "5: bad magic number / signiture block"},
+        {path("bad.bmp"), "5: bad magic number / signature block"},
         {path("cut.bmp"), "7: can't read file"},
         {path("noext"), "can't deduce the format"},
     };

@@ -28,7 +28,7 @@ struct ToolState;
 struct CommandState {
     // The folder the Open and Save As dialogs start in, ending in "/".
     QString lastDirectory;
-    // Kept between uses of the Text Render, Goto Frame and Copy Frames dialogs.
+    // Kept between uses of the Text Render, Go To Frame and Copy Frames dialogs.
     QString keptText;
     int chosenFrame = 0;
     CopyRange copyRange;
@@ -118,7 +118,7 @@ void chooseMainFont(Shell &shell, QWidget *owner);
 
 // The dialogs other parts open, owned by the main client, with the values
 // kept in the command state: Text Render (the text tool; its "Current Font..."
-// opens the font dialog owned by the Text Render dialog), Goto Frame and
+// opens the font dialog owned by the Text Render dialog), Go To Frame and
 // Copy Frames (the frame commands).  True for OK.
 bool textRenderDialog(Shell &shell);
 bool gotoFrameDialog(Shell &shell, const Picture &p);
