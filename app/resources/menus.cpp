@@ -40,7 +40,7 @@ const MenuItemDef kMainMenu[] = {
         {cmd::Undo, "~Undo\tCtrl+Z", MF_DISABLED},
         {cmd::Redo, "~Redo\tCtrl+Y, Ctrl+Shift+Z", MF_DISABLED},
         kSep,
-        {cmd::Clear, "Clea~r\tCtrl+Delete", 0},
+        {cmd::Clear, "C~lear\tCtrl+Delete", 0},
         kSep,
         {cmd::Cut, "Cu~t\tCtrl+X, Shift+Delete", 0},
         {cmd::Copy, "~Copy\tCtrl+C, Ctrl+Insert", 0},

@@ -43,7 +43,7 @@ const ToolRow kTools[] = {
      "Text rendering", "Text rendering", makeTool<TextTool>},
     {TOOL_FLOODFILL, cmd::FloodFill, "Floo~d Fill", "Flood Fill", {1, 0}, glyphs::floodFill, eventBit(MOUSE_B1UP),
      "Flood Filling", "Flood Filling", makeTool<FloodFillTool>, {18, 20}},
-    {TOOL_PICKER, cmd::Picker, "Colour ~Picker", "Colour Picker", {1, 5}, glyphs::picker, eventBit(MOUSE_B1UP),
+    {TOOL_PICKER, cmd::Picker, "Colour P~icker", "Colour Picker", {1, 5}, glyphs::picker, eventBit(MOUSE_B1UP),
      "Pick a colour from the picture", "Pick a colour from the picture", makeTool<PickerTool>, {4, 20}},
     // Lent by the Edit commands: no menu item, no button, no status text.
     {TOOL_REGION, 0, nullptr, "Clear", {}, nullptr, kMouseEvents, "", "", makeTool<RegionTool>},

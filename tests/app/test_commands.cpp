@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QMenu>
+#include <QMenuBar>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -155,6 +156,29 @@ TEST_F(CommandTest, TheAttributesMenuHasMnemonics) {
             EXPECT_TRUE(keys.insert(text[at + 1].toLower()).second) << text.toStdString();
         }
         EXPECT_GE(keys.size(), 3u);
+    }
+}
+
+// No menu of the menu bar (nor the bar itself, nor the picture windows'
+// context menu) gives one mnemonic to two items: the second could not be
+// reached with its letter.
+TEST_F(CommandTest, NoMenuTakesAMnemonicTwice) {
+    newPicture(200, 200, 24);  // the Window menu lists it
+    std::vector<std::pair<QString, QList<QAction *>>> menus{{QStringLiteral("menu bar"), main().menuBar()->actions()}};
+    for (QMenu *m : main().menuBar()->findChildren<QMenu *>()) menus.emplace_back(m->title(), m->actions());
+    ASSERT_GT(menus.size(), 12u);
+    shell->prepareContextMenu();
+    ASSERT_NE(shell->contextMenu(), nullptr);
+    menus.emplace_back(QStringLiteral("context menu"), shell->contextMenu()->actions());
+    for (const auto &[name, actions] : menus) {
+        std::set<QChar> keys;
+        for (QAction *a : actions) {
+            const QString text = a->text();
+            const qsizetype at = text.indexOf(QLatin1Char('&'));
+            if (a->isSeparator() || at < 0 || at + 1 >= text.size()) continue;
+            EXPECT_TRUE(keys.insert(text[at + 1].toLower()).second)
+                << name.toStdString() << ": " << text.toStdString();
+        }
     }
 }
 
