@@ -17,6 +17,12 @@ namespace {
 struct Tables {
     uint8_t below4[1024], below7[1024], below8[1024];  // highest level not above the value
     uint8_t vga_block[3][3][3];                         // [red][green][blue] levels 0, 128, 255
+    // The same entries as words, at red level * 9 + green * 3 + blue: the
+    // index, then the entry's red, green and blue a byte each.
+    uint32_t vga_block_word[27];
+    // The level (0, 128, 255 as 0, 1, 2) of the average s / k of what is
+    // left of a channel's sum over k pixels, without a division.
+    uint8_t sum_level[10][9 * 255 + 1];
 };
 
 Tables g_tables;
@@ -57,6 +63,13 @@ const Tables &tables() {
         fill_below(g_tables.below7, kRamp7, 7);
         fill_below(g_tables.below8, kRamp8, 8);
         fill_vga_block(g_tables.vga_block);
+        for (int i = 0; i < 27; ++i) {
+            const int index = g_tables.vga_block[i / 9][i / 3 % 3][i % 3];
+            const PaletteEntry &e = kVgaPalette[index];
+            g_tables.vga_block_word[i] = uint32_t(index) | uint32_t(e.r) << 8 | uint32_t(e.g) << 16 | uint32_t(e.b) << 24;
+        }
+        for (int k = 1; k <= 9; ++k)
+            for (int v = 0; v <= 9 * 255; ++v) g_tables.sum_level[k][v] = uint8_t((v >= 128 * k) + (v >= 255 * k));
     });
     return g_tables;
 }
@@ -248,14 +261,13 @@ void qim_ht_VGA_3x3(const ImageHeader *ih, const uint8_t *src, uint8_t *dst) {
         const uint8_t *r0 = in.at(x, y), *r1 = r0 + in.stride, *r2 = r1 + in.stride;
         const uint8_t *const pixels[9] = {r0, r0 + 3, r0 + 6, r1, r1 + 3, r1 + 6, r2, r2 + 3, r2 + 6};
         int outputs[9];
-        // level3 of an average s / k is (s >= 128 k) + (s >= 255 k): no division.
-        // (Sums never go below 0: each pixel takes no more than the average.)
+        // Sums stay within 0 .. 9 x 255: each pixel takes no more than the
+        // average.
         auto choose_by_sums = [&t](int r, int g, int b, int k, int *taken) {
-            const int index = t.vga_block[(r >= 128 * k) + (r >= 255 * k)][(g >= 128 * k) + (g >= 255 * k)]
-                                         [(b >= 128 * k) + (b >= 255 * k)];
-            const PaletteEntry &e = kVgaPalette[index];
-            taken[0] = e.r, taken[1] = e.g, taken[2] = e.b;
-            return index;
+            const uint8_t *level = t.sum_level[k];
+            const uint32_t word = t.vga_block_word[level[r] * 9 + level[g] * 3 + level[b]];
+            taken[0] = int(word >> 8 & 255), taken[1] = int(word >> 16 & 255), taken[2] = int(word >> 24);
+            return int(word & 15);
         };
         split_whole_block(pixels, choose_by_sums, outputs);
         uint8_t *row = dst + size_t(y) * ds;
