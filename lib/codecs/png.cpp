@@ -30,6 +30,10 @@
 #include <png.h>
 #include <zlib.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace qim {
 
 namespace {
@@ -516,11 +520,24 @@ QimStatus write_chunk(Encoder *e, const char *type, const uint8_t *data, size_t 
 }
 
 // ---- filters
+//
+// On x86-64 the filters and sums go 16 bytes a step (SSE2, which every such
+// processor has); the bytes and the choice are those of the plain loops.
 
 // The sum of n bytes read as signed (their distance from 0 mod 256).
 uint32_t signed_sum(const uint8_t *p, size_t n) {
     uint32_t sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += p[i] < 128 ? p[i] : 256 - p[i];
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;  // two 64-bit sums
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero));
+    }
+    sum = uint32_t(_mm_cvtsi128_si32(sums)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+#endif
+    for (; i < n; ++i) sum += p[i] < 128 ? p[i] : 256 - p[i];
     return sum;
 }
 
@@ -528,6 +545,35 @@ inline uint8_t paeth(int a, int b, int c) {
     const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
     return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
+
+#ifdef __SSE2__
+// The predictor of type T for 16 bytes: left, up and corner as in the plain loop.
+template <int T>
+inline __m128i predict16(__m128i left, __m128i up, __m128i corner) {
+    if constexpr (T == 1) return left;
+    if constexpr (T == 2) return up;
+    if constexpr (T == 3)  // rounded down, where the average instruction rounds up
+        return _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), _mm_set1_epi8(1)));
+    // Paeth on 16-bit lanes: pa = |up - corner|, pb = |left - corner|,
+    // pc = |left + up - 2 corner|; left when pa is least, else up when pb
+    // is not above pc, else corner.
+    const __m128i zero = _mm_setzero_si128();
+    auto half = [&](__m128i a, __m128i b, __m128i c) {
+        const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+        const __m128i abc = _mm_add_epi16(bc, ac);
+        const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
+        const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
+        const __m128i pc = _mm_max_epi16(abc, _mm_sub_epi16(zero, abc));
+        const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i use_c = _mm_cmpgt_epi16(pb, pc);
+        const __m128i b_or_c = _mm_or_si128(_mm_and_si128(use_c, c), _mm_andnot_si128(use_c, b));
+        return _mm_or_si128(_mm_and_si128(not_a, b_or_c), _mm_andnot_si128(not_a, a));
+    };
+    const __m128i lo = half(_mm_unpacklo_epi8(left, zero), _mm_unpacklo_epi8(up, zero), _mm_unpacklo_epi8(corner, zero));
+    const __m128i hi = half(_mm_unpackhi_epi8(left, zero), _mm_unpackhi_epi8(up, zero), _mm_unpackhi_epi8(corner, zero));
+    return _mm_packus_epi16(lo, hi);
+}
+#endif
 
 // Bytes i0 .. i1 - 1 of a row (prev: the row above) filtered with type T
 // (1 sub, 2 up, 3 average, 4 Paeth) into out; a is the bytes a pixel.
@@ -538,6 +584,13 @@ void filter_span(const uint8_t *row, const uint8_t *prev, size_t i0, size_t i1, 
         const int up = prev[i];
         out[i] = uint8_t(row[i] - (T == 1 ? 0 : T == 2 ? up : T == 3 ? up / 2 : up));
     }
+#ifdef __SSE2__
+    auto load = [](const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); };
+    for (; i + 16 <= i1; i += 16) {
+        const __m128i predicted = predict16<T>(load(row + i - a), load(prev + i), load(prev + i - a));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_sub_epi8(load(row + i), predicted));
+    }
+#endif
     for (; i < i1; ++i) {
         const int left = row[i - a], up = prev[i], corner = prev[i - a];
         const int predicted = T == 1 ? left : T == 2 ? up : T == 3 ? (left + up) / 2 : paeth(left, up, corner);

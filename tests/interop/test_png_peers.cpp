@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -133,6 +137,59 @@ TEST_F(PngPeers, FilesPeersWriteReadToPilsPixelsOverWhite) {
         EXPECT_EQ(got.depth(), c.depth);
         EXPECT_EQ(peer::max_difference(got, want), 0);
     }
+}
+
+// The filter type of each row of an 8-bit RGB PNG file of the given size:
+// its IDAT chunks joined and inflated; empty if the file is not one.
+std::vector<uint8_t> row_filters(const std::vector<uint8_t> &png, size_t width, size_t height) {
+    auto be32 = [&](size_t at) { return uint32_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3]; };
+    std::vector<uint8_t> z;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t n = be32(at);
+        if (at + 12 + n > png.size()) return {};
+        if (std::equal(png.begin() + long(at) + 4, png.begin() + long(at) + 8, "IDAT"))
+            z.insert(z.end(), png.begin() + long(at) + 8, png.begin() + long(at + 8 + n));
+        at += 12 + n;
+    }
+    const size_t line = 3 * width + 1;
+    std::vector<uint8_t> raw(line * height + 1);
+    uLongf got = uLongf(raw.size());
+    if (z.empty() || uncompress(raw.data(), &got, z.data(), uLong(z.size())) != Z_OK || got % line != 0) return {};
+    std::vector<uint8_t> types;
+    for (size_t at = 0; at < got; at += line) types.push_back(raw[at]);
+    return types;
+}
+
+TEST_F(PngPeers, RgbRowsAreFilteredAsLibpngChooses) {
+    PEER_NEED(kPnmtopng);
+    // Bands of rows that favour different filters: ramps across, columns
+    // repeated down, diagonals, and noise of several strengths over them.
+    constexpr int kWidth = 300, kHeight = 240;
+    Image img = testimg::make_image(kWidth, kHeight, 24);
+    uint32_t seed = 7;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int band = y / 20;
+            const uint32_t noise = (seed >> 16) & ((1u << (band / 4 * 2)) - 1);
+            const uint32_t base = band % 4 == 0   ? uint32_t(x * 3)
+                                  : band % 4 == 1 ? (uint32_t(x) * 2654435761u) >> 24
+                                  : band % 4 == 2 ? uint32_t(x + 2 * y)
+                                                  : seed >> 24;
+            const uint32_t v = (base + noise) & 0xFF;
+            img.set_pixel(x, y, v << 16 | ((v * 7 + 40) & 0xFF) << 8 | (255 - v));
+        }
+    const std::string ppm = dir.file("in.ppm"), theirs = dir.file("netpbm.png"), ours = dir.file("ours.png");
+    ASSERT_TRUE(peer::write_pnm(ppm, img));
+    // -force: RGB as it is, not a palette or grey file.
+    ASSERT_EQ(peer::run(kPnmtopng + " -force '" + ppm + "' > '" + theirs + "'"), 0);
+    ASSERT_EQ(testimg::write_image(ours, kFt, img, ""), QIM_OK);
+    const std::vector<uint8_t> want = row_filters(peer::slurp(theirs), kWidth, kHeight);
+    const std::vector<uint8_t> got = row_filters(peer::slurp(ours), kWidth, kHeight);
+    ASSERT_EQ(want.size(), size_t(kHeight));
+    EXPECT_EQ(got, want);
+    // The picture asks for several filters, not one for every row.
+    EXPECT_GE(std::set<uint8_t>(want.begin(), want.end()).size(), 3u);
 }
 
 TEST_F(PngPeers, EveryWrittenDepthReadsBackInPeers) {
