@@ -361,6 +361,9 @@ QimStatus decode_rows(Decoder *d, uint8_t *raw, uint8_t *first, ptrdiff_t step, 
     for (size_t i = 0; i < n; ++i) {
         uint8_t *row = first + step * ptrdiff_t(i);
         if (direct) {
+            // libpng leaves the bits past a row's last pixel as they were
+            // in the row's last byte: the library's rows have 0 there.
+            row[d->raw_bytes - 1] = 0;
             png_read_row(d->png, row, nullptr);
             if (swap) swap_red_blue(row, row, d->pic.width);
         } else {

@@ -290,6 +290,31 @@ TEST_F(Png, AFileThatEndsEarlyKeepsTheRowsRead) {
     EXPECT_LT(rows_read, 200);
 }
 
+TEST_F(Png, RowsHoldZeroBitsPastTheirLastPixel) {
+    // A file's bits past the last pixel are 1, and so are those of the
+    // buffer read into: the rows read have 0 there.
+    // The second byte of each row, as the file has it and as it is read.
+    const struct { const char *name; PngLayout layout; int depth; uint8_t want[2]; } cases[] = {
+        {"grey, 1 bit", {13, 2, 1, 0, {{0xAA, 0xFF}, {0x55, 0xE7}}}, 1, {0xF8, 0xE0}},
+        {"grey, 4 bits", {3, 2, 4, 0, {{0x12, 0x3F}, {0x45, 0x6F}}}, 4, {0x30, 0x60}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        memfs::put("b.png", build_png(c.layout));
+        const int fd = qim_io_open("b.png", QIM_MODE_READ);
+        ImageHeader ih{};
+        ASSERT_EQ(qim_read_header("b.png", fd, kFt, &ih, ""), QIM_OK);
+        ASSERT_EQ(ih.depth, c.depth);
+        const size_t stride = size_t(ih.width * ih.depth + 31) / 32 * 4;
+        Bytes whole(stride * 2, 0xFF);
+        EXPECT_EQ(qim_read_data(fd, kFt, &ih, whole.data()), QIM_OK);
+        qim_io_close(fd);
+        // The file's first row is the buffer's last.
+        EXPECT_EQ(whole[stride + 1], c.want[0]);
+        EXPECT_EQ(whole[1], c.want[1]);
+    }
+}
+
 TEST_F(Png, ShortWritesFail) {
     const Image img = testimg::pattern_image(300, 200, 24, 2);
     for (const size_t budget : {size_t(0), size_t(30), size_t(70000)}) {
