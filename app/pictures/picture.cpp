@@ -66,7 +66,6 @@ void Picture::endChangeStep() {
 
 QString Picture::title() const {
     QString t = QStringLiteral("[%1/%2] %3").arg(frames_.currentNumber()).arg(frames_.count()).arg(fileName_);
-    if (zoomStep_ != kActualSize) t += QStringLiteral(" (%1)").arg(zoomText(zoom()));
     // The title field holds 79 characters.
     if (t.size() > 79) t.truncate(79);
     return t + QStringLiteral("[*]");

@@ -347,7 +347,7 @@ void PictureWindow::setZoom(int step) {
     if (size().width() > maxTrack.width() || size().height() > maxTrack.height())
         resize(size().boundedTo(maxTrack));
     p.canvas()->zoomChanged();
-    setWindowTitle(p.title());
+    emit zoomChanged();
 }
 
 // ---- creation -----------------------------------------------------------------
@@ -383,7 +383,7 @@ std::unique_ptr<Picture> describedPicture(NewPicture &np, PictureHost &host) {
 // (with the file's pels at the bottom-left should the sizes differ);
 // nullptr when the bitmap would pass the memory budget (after a box that
 // says so) or memory runs out (after a beep).
-std::unique_ptr<platform::Bitmap> firstFrameBitmap(Picture &p, PictureHost &host) {
+std::unique_ptr<platform::Bitmap> firstFrameBitmap(Picture &p, PictureHost &host, bool &explained) {
     std::unique_ptr<platform::Bitmap> bitmap;
     if (p.loadedBitmap() && p.loadedBitmap()->width() == p.width() && p.loadedBitmap()->height() == p.height() &&
         p.loadedBitmap()->depth() == p.depth()) {
@@ -393,6 +393,7 @@ std::unique_ptr<platform::Bitmap> firstFrameBitmap(Picture &p, PictureHost &host
         if (bytes > memoryBudget()) {
             person().messageBox(host.dialogOwner(), BoxKind::Warning, QStringLiteral("Error Notification"),
                                 newPictureTooBigText(p.width(), p.height(), p.depth(), bytes));
+            explained = true;
             return nullptr;
         }
         bitmap = platform::Bitmap::create(p.width(), p.height(), p.depth());
@@ -417,10 +418,11 @@ std::unique_ptr<platform::Bitmap> firstFrameBitmap(Picture &p, PictureHost &host
 
 // The first frame and the drawing contexts on it; false (after the box) when
 // the frame record cannot be had.
-bool makeFirstFrame(Picture &p, std::unique_ptr<platform::Bitmap> bitmap, PictureHost &host) {
+bool makeFirstFrame(Picture &p, std::unique_ptr<platform::Bitmap> bitmap, PictureHost &host, bool &explained) {
     if (!p.frames().insert(1, std::move(bitmap))) {
         person().messageBox(host.dialogOwner(), BoxKind::Information, QStringLiteral("Error Notification"),
                             QStringLiteral("malloc() failed to allocate\nANIMFRAME structure"));
+        explained = true;
         return false;
     }
     p.setPlayMode(0);
@@ -498,11 +500,16 @@ void createColourTables(Picture &p) {
     if (p.canvas()) p.canvas()->paletteChanged();
 }
 
-Picture *createPictureWindow(NewPicture &np, PictureHost &host) {
+Picture *createPictureWindow(NewPicture &np, PictureHost &host, bool *explained) {
+    bool told = false;
+    if (explained) *explained = false;
     std::unique_ptr<Picture> owned = describedPicture(np, host);
     Picture &p = *owned;
-    std::unique_ptr<platform::Bitmap> bitmap = firstFrameBitmap(p, host);
-    if (!bitmap || !makeFirstFrame(p, std::move(bitmap), host)) return nullptr;
+    std::unique_ptr<platform::Bitmap> bitmap = firstFrameBitmap(p, host, told);
+    if (!bitmap || !makeFirstFrame(p, std::move(bitmap), host, told)) {
+        if (explained) *explained = told;
+        return nullptr;
+    }
     // A file of several images: one frame each, in the file's order.
     for (std::unique_ptr<platform::Bitmap> &later : np.frames)
         if (later && !p.frames().insert(p.frames().count() + 1, std::move(later))) break;

@@ -100,9 +100,12 @@ public:
     // Scroll bars after a change of view.
     void updateScrollBars();
     // Zooms to a step of kZoomSteps (clamped): the size limits follow the
-    // zoomed picture, the window keeps its size where it may, the title
-    // shows the zoom.
+    // zoomed picture, the window keeps its size where it may, and
+    // zoomChanged() tells the program.
     void setZoom(int step);
+
+signals:
+    void zoomChanged();
 
 protected:
     void closeEvent(QCloseEvent *e) override;
@@ -116,8 +119,10 @@ private:
 
 // Creates a picture window from a description (with bitmap for a loaded file)
 // in the host's MDI area.  The Picture on success, nullptr when the window
-// could not be created.
-Picture *createPictureWindow(NewPicture &np, PictureHost &host);
+// could not be created; `explained` then says whether a box has already told
+// the user why (a bitmap past the memory budget, no frame record), so the
+// caller adds none of its own.
+Picture *createPictureWindow(NewPicture &np, PictureHost &host, bool *explained = nullptr);
 // Why a new picture of that size and depth was refused: its bitmap's bytes
 // pass the memory budget.
 QString newPictureTooBigText(int width, int height, int depth, int64_t bytes);

@@ -1,6 +1,5 @@
 #include "shell/dialogs.h"
 
-#include "support/desktop.h"
 #include "support/dialogunits.h"
 #include "support/person.h"
 
@@ -60,15 +59,11 @@ QWidget *makeControl(QDialog *d, const ControlDef &c, QButtonGroup *&group) {
 }  // namespace
 
 TemplateDialog::TemplateDialog(QWidget *owner, const DialogTemplate &t, std::function<DialogOutcome(int)> rules)
-    : QDialog(owner), template_(t), rules_(std::move(rules)) {
+    : CentredOnOwner<QDialog>(owner), template_(t), rules_(std::move(rules)) {
     setWindowTitle(QString::fromUtf8(t.title));
     setObjectName(QStringLiteral("dialog%1").arg(t.id));
     const DialogUnits du(fontMetrics());
     setFixedSize(du.size(t.cx, t.cy));
-    if (owner) {
-        const QWidget *top = owner->window();
-        move(top->geometry().topLeft() + fromBottomLeft(du.x(t.x), du.y(t.y), size(), top->height()));
-    }
     QButtonGroup *group = nullptr;
     for (const ControlDef &c : t.controls) {
         QWidget *w = makeControl(this, c, group);

@@ -5,6 +5,7 @@
 
 #include "resources/dialogs.h"
 #include "shell/dialog_rules.h"
+#include "support/placement.h"
 
 #include <QDialog>
 
@@ -19,9 +20,10 @@ class QSpinBox;
 
 namespace vendrel {
 
-// A dialog laid out from its template; the push buttons, Escape and the
-// close button all end in command(), and `rules` decides what follows.
-class TemplateDialog : public QDialog {
+// A dialog laid out from its template, centred on its owner; the push
+// buttons, Escape and the close button all end in command(), and `rules`
+// decides what follows.
+class TemplateDialog : public CentredOnOwner<QDialog> {
     Q_OBJECT
 public:
     TemplateDialog(QWidget *owner, const DialogTemplate &t, std::function<DialogOutcome(int)> rules);

@@ -123,7 +123,7 @@ void Shell::makeMainWindow() {
                                          [this](int id) { command(id); }, [this] { requestQuit(); });
     main_->setCloseQuestion([this] { return mayClose(openPictures(), true); });
     connect(main_->mdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *window) {
-        followFrameTitle(window);
+        followActiveWindow(window);
         if (Picture *p = activePicture()) pictureActivated(*p);
     });
     // Files dropped on the main window open as File > Open opens them.
@@ -340,7 +340,9 @@ Picture *Shell::activePicture() const {
     return window ? &window->picture() : nullptr;
 }
 
-Picture *Shell::createPictureWindow(NewPicture &np) { return vendrel::createPictureWindow(np, *this); }
+Picture *Shell::createPictureWindow(NewPicture &np, bool *explained) {
+    return vendrel::createPictureWindow(np, *this, explained);
+}
 
 namespace {
 
@@ -455,19 +457,27 @@ void Shell::pictureActivated(Picture &p) {
     if (frameStrip_) frameStrip_->setPicture(&p);
 }
 
-// Every change of frame or frame count sets the window's title, so the status
-// bar's frame field follows the active window's title.
-void Shell::followFrameTitle(QMdiSubWindow *window) {
-    QObject::disconnect(frameTitleWatch_);
-    if (window) frameTitleWatch_ = connect(window, &QWidget::windowTitleChanged, this, [this] { showActiveFrame(); });
-    showActiveFrame();
+// Every change of frame or frame count sets the window's title, and the
+// window tells of every change of zoom: the status bar's frame and zoom
+// fields follow the active window.
+void Shell::followActiveWindow(QMdiSubWindow *window) {
+    for (const QMetaObject::Connection &c : activeWindowWatch_) QObject::disconnect(c);
+    activeWindowWatch_.clear();
+    if (window) {
+        activeWindowWatch_.push_back(connect(window, &QWidget::windowTitleChanged, this, [this] { showActivePicture(); }));
+        if (auto *picture = qobject_cast<PictureWindow *>(window))
+            activeWindowWatch_.push_back(
+                connect(picture, &PictureWindow::zoomChanged, this, [this] { showActivePicture(); }));
+    }
+    showActivePicture();
 }
 
-void Shell::showActiveFrame() {
+void Shell::showActivePicture() {
     StatusBar *s = statusBar();
     if (!s) return;
     const Picture *p = activePicture();
     s->setFrame(p ? p->frames().currentNumber() : 0, p ? p->frames().count() : 0);
+    s->setZoom(p ? zoomText(p->zoom()) : QString());
 }
 
 void Shell::makeFrameStrip() {
@@ -610,7 +620,8 @@ void Shell::pictureLoaded(std::unique_ptr<NewPicture> picture) {
     const QString name = picture->fileName;
     const bool remember = picture->remember;
     const bool cutShort = picture->missingCount > 0;
-    if (Picture *p = createPictureWindow(*picture)) {
+    bool explained = false;
+    if (Picture *p = createPictureWindow(*picture, &explained)) {
         // What a file cut short shows is not what it holds: saving it is a
         // change to keep or throw away.
         if (cutShort && p->history()) p->history()->markUnsaved(*p);
@@ -619,7 +630,10 @@ void Shell::pictureLoaded(std::unique_ptr<NewPicture> picture) {
         return;
     }
     beep(kWindowFailedTone);
-    person().messageBox(nullptr, BoxKind::Plain, QStringLiteral("Info"), QStringLiteral("failed to open new window"));
+    // One box says why: the window's own, or this one.
+    if (!explained)
+        person().messageBox(mainWindowWidget(), BoxKind::Plain, QStringLiteral("Info"),
+                            QStringLiteral("failed to open new window"));
 }
 
 void Shell::jobDone(uint64_t pictureId) {
@@ -755,7 +769,7 @@ bool Shell::queueSave(Picture &p, const QString &fileName, SaveOutcome outcome) 
         // One frame: the worker saves its own copy of it.
         job.snapshot = p.currentBitmap()->clone();
         if (!job.snapshot) {
-            person().messageBox(nullptr, BoxKind::Error, QString(), QStringLiteral("Out of memory"));
+            person().messageBox(mainWindowWidget(), BoxKind::Error, QString(), QStringLiteral("Out of memory"));
             return false;
         }
     }

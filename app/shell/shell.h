@@ -151,7 +151,7 @@ public:
     // window has the focus); nullptr if none.
     Picture *activePicture() const;
     // A picture window for a description (see createPictureWindow).
-    Picture *createPictureWindow(NewPicture &np);
+    Picture *createPictureWindow(NewPicture &np, bool *explained = nullptr);
 
     // What picture windows ask of the program.
     void routeMouse(Picture &p, int x, int y, int event, unsigned keys = 0) override;
@@ -233,8 +233,8 @@ private:
     void followMainWindow(QObject *watched, QEvent *e);
     void makeContextMenu();
     void makeFrameStrip();
-    void followFrameTitle(QMdiSubWindow *window);
-    void showActiveFrame();
+    void followActiveWindow(QMdiSubWindow *window);
+    void showActivePicture();
     // What the frame strip asks for, on the picture it shows.
     void frameStripAction(int action, int frame);
     void watchMainThread();
@@ -272,7 +272,8 @@ private:
     std::unique_ptr<ColourWindow> colour_;
     std::unique_ptr<ToolbarWindow> toolbar_;
     std::unique_ptr<QMenu> contextMenu_;
-    QMetaObject::Connection frameTitleWatch_;  // the active window's title changes
+    // The active window's changes of title and of zoom.
+    std::vector<QMetaObject::Connection> activeWindowWatch_;
     FrameStrip *frameStrip_ = nullptr;  // in a dock of the main window, which owns it
     // Steps every playing picture on its timer.
     Player player_{[this] { animationTick(); }};

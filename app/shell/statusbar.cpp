@@ -76,6 +76,12 @@ void StatusBar::setFrame(int current, int count) {
     update();
 }
 
+void StatusBar::setZoom(const QString &text) {
+    if (text == zoomText_) return;
+    zoomText_ = text;
+    update();
+}
+
 QPoint StatusBar::lampCentre(Lamp lamp) const {
     static const int kFromRight[3] = {88, 68, 48};
     return {width() - kFromRight[lamp], height() - 1 - height() / 2};
@@ -145,11 +151,15 @@ void StatusBar::paintEvent(QPaintEvent *e) {
     p.setPen(kBlack);
     p.drawText(pmRect(7, 7, c, h - 7), Qt::AlignCenter,
                QStringLiteral("X=%1, Y=%2").arg(pointerX_).arg(pointerY_));
-    // The frame stands at the text field's right end; the text is cut before it.
+    // The zoom stands at the text field's right end, the frame before it;
+    // the text is cut before both.
     int textRight = w - 107;
-    if (!frameText_.isEmpty()) {
-        p.drawText(pmRect(c + 13, 7, w - 113, h - 7), Qt::AlignVCenter | Qt::AlignRight, frameText_);
-        textRight = w - 113 - p.fontMetrics().horizontalAdvance(frameText_) - 8;
+    int fieldRight = w - 113;
+    for (const QString *field : {&zoomText_, &frameText_}) {
+        if (field->isEmpty()) continue;
+        p.drawText(pmRect(c + 13, 7, fieldRight, h - 7), Qt::AlignVCenter | Qt::AlignRight, *field);
+        fieldRight -= p.fontMetrics().horizontalAdvance(*field) + 8;
+        textRight = fieldRight;
     }
     if (textRight > c + 13)
         p.drawText(pmRect(c + 13, 7, textRight, h - 7), Qt::AlignVCenter | Qt::AlignLeft, current_);

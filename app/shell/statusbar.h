@@ -33,6 +33,10 @@ public:
     // window is narrow. A count of 0 (no picture) shows nothing.
     void setFrame(int current, int count);
     QString frameText() const { return frameText_; }
+    // The active picture's zoom ("2:1", "1:4"), at the text field's right
+    // end after the frame; empty (no picture) shows nothing.
+    void setZoom(const QString &text);
+    QString zoomText() const { return zoomText_; }
 
     void setPointer(int x, int y);
     int pointerX() const { return pointerX_; }
@@ -63,6 +67,7 @@ private:
     QString previous_ = QStringLiteral("Freehand drawing");
     QString oldest_ = QStringLiteral("Ready...");
     QString frameText_;
+    QString zoomText_;
     QString underNotice_;  // the text a notice covers
     bool noticeShown_ = false;
     int pointerX_ = 0, pointerY_ = 0;

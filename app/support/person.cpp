@@ -1,6 +1,7 @@
 #include "support/person.h"
 
 #include "support/fontdialog.h"
+#include "support/placement.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -16,12 +17,12 @@ void QtPerson::messageBox(QWidget *owner, BoxKind kind, const QString &title, co
     case BoxKind::Warning: icon = QMessageBox::Warning; break;
     case BoxKind::Plain: break;
     }
-    QMessageBox box(icon, title, text, QMessageBox::Ok, owner);
+    CentredOnOwner<QMessageBox> box(icon, title, text, QMessageBox::Ok, owner);
     box.exec();
 }
 
 QStringList QtPerson::fileDialog(QWidget *owner, const FileDialogRequest &request) {
-    QFileDialog dialog(owner, request.title, request.start);
+    CentredOnOwner<QFileDialog> dialog(owner, request.title, request.start);
     if (!request.filters.isEmpty()) dialog.setNameFilters(request.filters);
     switch (request.kind) {
     case FileDialogKind::Open: dialog.setFileMode(QFileDialog::ExistingFile); break;
@@ -37,12 +38,13 @@ QStringList QtPerson::fileDialog(QWidget *owner, const FileDialogRequest &reques
 }
 
 bool QtPerson::confirm(QWidget *owner, const QString &title, const QString &text) {
-    return QMessageBox::question(owner, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-           QMessageBox::Yes;
+    CentredOnOwner<QMessageBox> box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, owner);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 int QtPerson::choose(QWidget *owner, const QString &title, const QString &text, const QStringList &answers) {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, owner);
+    CentredOnOwner<QMessageBox> box(QMessageBox::Question, title, text, QMessageBox::NoButton, owner);
     std::vector<QAbstractButton *> buttons;
     for (int i = 0; i < answers.size(); ++i) {
         const bool last = i == answers.size() - 1;
@@ -60,7 +62,7 @@ int QtPerson::choose(QWidget *owner, const QString &title, const QString &text, 
 }
 
 std::optional<QFont> QtPerson::fontDialog(QWidget *owner, const QFont &start, std::span<const int> pointSizes) {
-    FontDialog dialog(owner, start, pointSizes);
+    CentredOnOwner<FontDialog> dialog(owner, start, pointSizes);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.selectedFont();
 }
@@ -69,20 +71,20 @@ bool QtPerson::runDialog(QWidget *owner, const QString &, const ModalDialog &dia
     return dialog(owner);
 }
 
-void ScriptedPerson::messageBox(QWidget *, BoxKind kind, const QString &title, const QString &text) {
-    boxes.push_back({kind, title, text});
+void ScriptedPerson::messageBox(QWidget *owner, BoxKind kind, const QString &title, const QString &text) {
+    boxes.push_back({kind, title, text, owner});
 }
 
-QStringList ScriptedPerson::fileDialog(QWidget *, const FileDialogRequest &request) {
-    calls.push_back({QStringLiteral("file"), request});
+QStringList ScriptedPerson::fileDialog(QWidget *owner, const FileDialogRequest &request) {
+    calls.push_back({QStringLiteral("file"), request, {}, {}, owner});
     if (fileAnswers.empty()) return {};
     QStringList answer = fileAnswers.front();
     fileAnswers.pop_front();
     return answer;
 }
 
-int ScriptedPerson::choose(QWidget *, const QString &title, const QString &text, const QStringList &answers) {
-    choiceQuestions.push_back({BoxKind::Plain, title, text});
+int ScriptedPerson::choose(QWidget *owner, const QString &title, const QString &text, const QStringList &answers) {
+    choiceQuestions.push_back({BoxKind::Plain, title, text, owner});
     choices.push_back(answers);
     QString answer = answers.isEmpty() ? QString() : answers.back();
     if (!choiceAnswers.empty()) {
@@ -93,24 +95,24 @@ int ScriptedPerson::choose(QWidget *, const QString &title, const QString &text,
     return i >= 0 ? i : int(answers.size()) - 1;
 }
 
-bool ScriptedPerson::confirm(QWidget *, const QString &title, const QString &text) {
-    questions.push_back({BoxKind::Plain, title, text});
+bool ScriptedPerson::confirm(QWidget *owner, const QString &title, const QString &text) {
+    questions.push_back({BoxKind::Plain, title, text, owner});
     if (confirmAnswers.empty()) return false;
     const bool answer = confirmAnswers.front();
     confirmAnswers.pop_front();
     return answer;
 }
 
-std::optional<QFont> ScriptedPerson::fontDialog(QWidget *, const QFont &start, std::span<const int> pointSizes) {
-    calls.push_back({QStringLiteral("font"), {}, start, {pointSizes.begin(), pointSizes.end()}});
+std::optional<QFont> ScriptedPerson::fontDialog(QWidget *owner, const QFont &start, std::span<const int> pointSizes) {
+    calls.push_back({QStringLiteral("font"), {}, start, {pointSizes.begin(), pointSizes.end()}, owner});
     if (fontAnswers.empty()) return std::nullopt;
     std::optional<QFont> answer = fontAnswers.front();
     fontAnswers.pop_front();
     return answer;
 }
 
-bool ScriptedPerson::runDialog(QWidget *, const QString &name, const ModalDialog &dialog) {
-    calls.push_back({name, {}});
+bool ScriptedPerson::runDialog(QWidget *owner, const QString &name, const ModalDialog &dialog) {
+    calls.push_back({name, {}, {}, {}, owner});
     if (dialogAnswers.empty()) return false;
     auto answer = std::move(dialogAnswers.front());
     dialogAnswers.pop_front();

@@ -71,12 +71,14 @@ public:
         BoxKind kind;
         QString title;
         QString text;
+        QWidget *owner = nullptr;  // the window it was to be centred on
     };
     struct DialogCall {
         QString name;
         FileDialogRequest file;
         QFont fontStart = {};         // the font dialog's start and sizes
         std::vector<int> pointSizes = {};
+        QWidget *owner = nullptr;
     };
 
     std::vector<Box> boxes;

@@ -358,20 +358,45 @@ TEST_F(CommandTest, NewCarriesItsValuesToTheNextOpeningAndMakesThePicture) {
     EXPECT_EQ(person.calls[1].name, QStringLiteral("New Picture"));
 }
 
-TEST_F(CommandTest, NewWhoseWindowCannotBeMadeSaysSoAndKeepsTheValues) {
-    answerDialog([](TemplateDialog &d) {
-        d.spin(IDC_NEW_WIDTH)->setValue(640);
-        d.button(IDC_OK)->click();
-    });
-    failNextFrameAllocation();
-    shell->command(cmd::New);
-    drainEvents();
-    EXPECT_EQ(shell->pictures().count(), 0);
-    ASSERT_FALSE(person.boxes.empty());
-    EXPECT_EQ(person.boxes.back().kind, BoxKind::Information);
-    EXPECT_EQ(person.boxes.back().title, QStringLiteral("Info"));
-    EXPECT_EQ(person.boxes.back().text, QStringLiteral("Failed to open a new window..."));
-    EXPECT_EQ(shell->newPictureDefaults().width, 640);
+// A New whose window cannot be made says why in one box, the window's own
+// (no "Failed to open a new window..." after it); the dialog's values stay
+// as the next defaults.
+TEST_F(CommandTest, NewWhoseWindowCannotBeMadeSaysSoInOneBoxAndKeepsTheValues) {
+    const struct {
+        const char *why;
+        std::function<void()> before;
+        BoxKind kind;
+        const char *title;
+        const char *text;
+    } cases[] = {
+        {"past the memory budget", [] { setMemoryBudget(100000); }, BoxKind::Warning,
+         "Error Notification",
+         "Can't create a picture of 640 x 240 at 24 bits: it needs 460800 bytes, more than the memory budget of "
+         "100000 bytes"},
+        {"no frame record", [] { failNextFrameAllocation(); }, BoxKind::Information,
+         "Error Notification", "malloc() failed to allocate\nANIMFRAME structure"},
+    };
+    const int64_t budget = memoryBudget();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        person.boxes.clear();
+        NewPictureDefaults &defaults = shell->newPictureDefaults();
+        defaults = NewPictureDefaults{};
+        defaults.width = 640;
+        c.before();
+        // OK as the dialog stands (past the budget the dialog itself would
+        // refuse: the answer goes round it).
+        person.dialogAnswers.push_back([](const ModalDialog &) { return true; });
+        shell->command(cmd::New);
+        drainEvents();
+        setMemoryBudget(budget);
+        EXPECT_EQ(shell->pictures().count(), 0);
+        ASSERT_EQ(person.boxes.size(), 1u);
+        EXPECT_EQ(person.boxes[0].kind, c.kind);
+        EXPECT_EQ(person.boxes[0].title, QString::fromUtf8(c.title));
+        EXPECT_EQ(person.boxes[0].text, QString::fromUtf8(c.text));
+        EXPECT_EQ(shell->newPictureDefaults().width, 640);
+    }
 }
 
 TEST_F(CommandTest, FirstSaveOfANewPictureAsksForItsNameAndKeepsIt) {

@@ -410,6 +410,21 @@ TEST_F(PictureWindowTest, LoadedPictureWithoutAWindowBeepsAndSaysSo) {
     EXPECT_EQ(person.boxes[0].kind, BoxKind::Plain);
     EXPECT_EQ(person.boxes[0].title, QStringLiteral("Info"));
     EXPECT_EQ(person.boxes[0].text, QStringLiteral("failed to open new window"));
+    EXPECT_EQ(person.boxes[0].owner, &main());
+
+    // A window that says why it was not made gets no second box.
+    person.boxes.clear();
+    auto told = std::make_unique<NewPicture>();
+    told->width = told->height = 10;
+    told->depth = 24;
+    told->fileName = QStringLiteral("told.bmp");
+    told->bitmap = platform::Bitmap::create(10, 10, 24);
+    failNextFrameAllocation();
+    shell->pictureLoaded(std::move(told));
+    drainEvents();
+    ASSERT_EQ(person.boxes.size(), 1u);
+    EXPECT_EQ(person.boxes[0].text, QStringLiteral("malloc() failed to allocate\nANIMFRAME structure"));
+    EXPECT_EQ(shell->pictures().count(), 0);
 }
 
 // ---- view arithmetic ------------------------------------------------------------

@@ -182,6 +182,41 @@ TEST(StatusBarDrawing, TheFrameStandsAtTheTextFieldsRightEnd) {
     EXPECT_EQ(changedColumns(before, shot(bar)).first, -1);
 }
 
+// The zoom takes the text field's right end and the frame moves before it;
+// without a zoom the bar is as it was.
+TEST(StatusBarDrawing, TheZoomStandsAtTheRightEndAndTheFrameBeforeIt) {
+    StatusBar bar;
+    bar.resize(600, StatusBar::kHeight);
+    bar.pushStatus(QStringLiteral("Straight line"));
+    const QImage plain = shot(bar);
+    bar.setFrame(12, 34);
+    const QImage framed = shot(bar);
+    bar.setZoom(QStringLiteral("16:1"));
+    EXPECT_EQ(bar.zoomText(), QStringLiteral("16:1"));
+    const QImage zoomed = shot(bar);
+    auto changedColumns = [&](const QImage &a, const QImage &b) {
+        int first = -1, last = -1;
+        for (int x = 0; x < a.width(); ++x)
+            for (int y = 0; y < a.height(); ++y)
+                if (a.pixel(x, y) != b.pixel(x, y)) {
+                    if (first < 0) first = x;
+                    last = x;
+                    break;
+                }
+        return std::pair{first, last};
+    };
+    const auto [frameFirst, frameLast] = changedColumns(plain, framed);
+    const auto [bothFirst, bothLast] = changedColumns(plain, zoomed);
+    // The pair ends where the frame alone ended and starts further left by
+    // the zoom's width, clear of the text.
+    EXPECT_EQ(bothLast, frameLast);
+    EXPECT_LE(bothLast, 600 - 107);
+    EXPECT_LT(bothFirst, frameFirst - bar.fontMetrics().horizontalAdvance(QStringLiteral("16:1")));
+    EXPECT_GT(bothFirst, bar.coordinateRight() + 13 + bar.fontMetrics().horizontalAdvance(QStringLiteral("Straight line")));
+    bar.setZoom(QString());
+    EXPECT_EQ(changedColumns(framed, shot(bar)).first, -1);
+}
+
 class StatusBarInWindow : public vendrel::test::ProgramTest {};
 
 TEST_F(StatusBarInWindow, SpansTheMainWindowsBottomAt32Pixels) {

@@ -1,7 +1,7 @@
 // The zoom of a picture window: the mapping of widget points to the pels
 // under them at every zoom, scrolled or not; the paint of each pel as a block;
-// feedback at the zoom; the same committed pels at 1:1 and 8:1; the title,
-// the size limits and the View commands.
+// feedback at the zoom; the same committed pels at 1:1 and 8:1; the status
+// bar's zoom, the size limits and the View commands.
 #include "support/app_support.h"
 
 #include "pictures/picturewindow.h"
@@ -9,10 +9,13 @@
 #include "resources/commands.h"
 #include "resources/menus.h"
 #include "shell/mainwindow.h"
+#include "shell/statusbar.h"
 
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstring>
@@ -74,27 +77,57 @@ TEST_F(ZoomTest, WidgetPointsLandOnThePelUnderThemAtEveryZoomAndScroll) {
     }
 }
 
-TEST_F(ZoomTest, TitleLimitsAndCommandsFollowTheZoom) {
+// The zoom stands in the status bar, beside the frame, for the active
+// picture: the title, cut when the window is narrow, keeps the frame and
+// the name only.
+TEST_F(ZoomTest, StatusBarLimitsAndCommandsFollowTheZoom) {
     Picture *p = newPicture(200, 150, 8, QStringLiteral("z.bmp"));
     ASSERT_NE(p, nullptr);
+    const StatusBar &status = *main().statusBar();
     const QString plain = p->window()->windowTitle();
     EXPECT_EQ(plain, QStringLiteral("[1/1] z.bmp[*]"));
+    EXPECT_EQ(status.zoomText(), QStringLiteral("1:1"));
+    EXPECT_EQ(status.frameText(), QStringLiteral("[1/1]"));
     const QSize limit1 = p->window()->maximumSize();
     shell->command(cmd::ZoomIn);
     shell->command(cmd::ZoomIn);
     EXPECT_EQ(p->zoomStep(), kActualSize + 2);
-    EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[1/1] z.bmp (4:1)[*]"));
+    EXPECT_EQ(status.zoomText(), QStringLiteral("4:1"));
+    EXPECT_EQ(p->window()->windowTitle(), plain);
     EXPECT_EQ(p->window()->maximumSize() - limit1, QSize(200 * 3, 150 * 3));
     ASSERT_TRUE(main().triggerAccelerator(ACC_CTRL, Qt::Key_0));
-    EXPECT_EQ(p->window()->windowTitle(), plain);
+    EXPECT_EQ(status.zoomText(), QStringLiteral("1:1"));
     EXPECT_EQ(p->window()->maximumSize(), limit1);
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(main().triggerAccelerator(ACC_CTRL, Qt::Key_Minus));
     EXPECT_EQ(p->zoomStep(), 0);  // 1:4 is the smallest
-    EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[1/1] z.bmp (1:4)[*]"));
+    EXPECT_EQ(status.zoomText(), QStringLiteral("1:4"));
+    EXPECT_EQ(p->window()->windowTitle(), plain);
     for (int i = 0; i < 9; ++i) ASSERT_TRUE(main().triggerAccelerator(ACC_CTRL, Qt::Key_Plus));
     EXPECT_EQ(p->zoomStep(), kZoomStepCount - 1);  // 16:1 the largest
+    EXPECT_EQ(status.zoomText(), QStringLiteral("16:1"));
     EXPECT_TRUE(main().item(cmd::ZoomIn) != nullptr);
     EXPECT_EQ(main().itemText(cmd::ZoomOut), QStringLiteral("Zoom &Out\tCtrl+-"));
+
+    // Another window made active shows its own zoom, and the field follows
+    // the wheel's zoom of the active one only.
+    Picture *q = newPicture(200, 150, 24, QStringLiteral("q.bmp"));
+    ASSERT_NE(q, nullptr);
+    ASSERT_EQ(shell->activePicture(), q);
+    EXPECT_EQ(status.zoomText(), QStringLiteral("1:1"));
+    QWheelEvent wheel(QPointF(10, 10), q->canvas()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(q->canvas(), &wheel);
+    EXPECT_EQ(status.zoomText(), QStringLiteral("2:1"));
+    p->window()->setZoom(kActualSize);
+    EXPECT_EQ(status.zoomText(), QStringLiteral("2:1"));
+    shell->mdiArea()->setActiveSubWindow(p->window());
+    drainEvents();
+    EXPECT_EQ(status.zoomText(), QStringLiteral("1:1"));
+    delete p->window();
+    delete q->window();
+    drainEvents();
+    EXPECT_EQ(status.zoomText(), QString());
+    EXPECT_EQ(status.frameText(), QString());
 }
 
 // Zoomed out, the largest window still shows every pel of a picture whose

@@ -88,9 +88,11 @@ void newPicture(const CommandCall &c) {
     np.height = values.height;
     np.depth = values.depth;
     np.fileName = values.fileName;
-    Picture *p = shell.createPictureWindow(np);
+    bool explained = false;
+    Picture *p = shell.createPictureWindow(np, &explained);
     if (!p) {
-        infoBox(shell, QStringLiteral("Info"), QStringLiteral("Failed to open a new window..."));
+        // One box: the window's own reason, or this one where it gave none.
+        if (!explained) infoBox(shell, QStringLiteral("Info"), QStringLiteral("Failed to open a new window..."));
         return;
     }
     shell.commandState().unwritten.insert(p->id());

@@ -1,6 +1,7 @@
 // Answering the program's modal dialogs in tests: the next dialog the scripted
-// person is asked to run is handed to `act` once it is shown; a dialog that
-// `act` leaves open is a failure (and is cancelled).
+// person is asked to run is shown on the owner the program gave and handed
+// to `act` once it is shown; a dialog that `act` leaves open is a failure
+// (and is cancelled).
 #pragma once
 
 #include "shell/dialogs.h"
@@ -14,7 +15,7 @@
 #include <functional>
 
 inline void answerNextDialog(vendrel::ScriptedPerson &person, std::function<void(vendrel::TemplateDialog &)> act) {
-    person.dialogAnswers.push_back([act](const vendrel::ModalDialog &run) {
+    person.dialogAnswers.push_back([act, &person](const vendrel::ModalDialog &run) {
         QTimer::singleShot(0, [act] {
             auto *d = qobject_cast<vendrel::TemplateDialog *>(QApplication::activeModalWidget());
             if (!d) {
@@ -27,6 +28,7 @@ inline void answerNextDialog(vendrel::ScriptedPerson &person, std::function<void
                 d->done(QDialog::Rejected);
             }
         });
-        return run(nullptr);
+        // The call the person was asked is the latest.
+        return run(person.calls.empty() ? nullptr : person.calls.back().owner);
     });
 }
