@@ -4,6 +4,7 @@
 #include "support/dialog_answers.h"
 
 #include "resources/commands.h"
+#include "resources/dialogs.h"
 #include "shell/dialogs.h"
 #include "shell/mainwindow.h"
 #include "support/fontdialog.h"
@@ -80,27 +81,27 @@ protected:
 // The program's own dialogs, each opened as the user opens it.
 TEST_F(DialogPlacesInProgram, EveryTemplateDialogIsCentredOnTheMainWindow) {
     const struct {
-        const char *title;
+        const DialogTemplate &dialog;
         std::function<void()> open;
     } cases[] = {
-        {"New Picture", [this] { shell->command(cmd::New); }},
-        {"Settings", [this] { shell->command(cmd::Settings); }},
-        {"Goto Frame", [this] { shell->command(cmd::GoToFrame); }},
-        {"Copy Frames", [this] { shell->command(cmd::CopyFrames); }},
-        {"Frame Properties", [this] { shell->command(cmd::FrameProperties); }},
-        {"Text Render", [this] {
+        {newPictureTemplate(), [this] { shell->command(cmd::New); }},
+        {settingsTemplate(), [this] { shell->command(cmd::Settings); }},
+        {gotoFrameTemplate(), [this] { shell->command(cmd::GoToFrame); }},
+        {copyFramesTemplate(), [this] { shell->command(cmd::CopyFrames); }},
+        {framePropertiesTemplate(), [this] { shell->command(cmd::FrameProperties); }},
+        {textRenderTemplate(), [this] {
              QString text;
              shell->askText(text);
          }},
-        {"GIF Animation", [this] {
+        {gifSaveTemplate(), [this] {
              person.fileAnswers.push_back({QDir::temp().filePath(QStringLiteral("vendrel-never-written.gif"))});
              shell->command(cmd::SaveAs);
          }},
-        {"Sprite Sheet", [this] { shell->command(cmd::ExportSheet); }},
+        {spriteSheetTemplate(), [this] { shell->command(cmd::ExportSheet); }},
     };
     ASSERT_NE(pictureWithFrames(3), nullptr);
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.title);
+        SCOPED_TRACE(c.dialog.title);
         bool shown = false;
         QString title;
         answerNextDialog(person, [&](TemplateDialog &d) {
@@ -112,7 +113,7 @@ TEST_F(DialogPlacesInProgram, EveryTemplateDialogIsCentredOnTheMainWindow) {
         c.open();
         drainEvents();
         EXPECT_TRUE(shown);
-        EXPECT_EQ(title, QString::fromUtf8(c.title));
+        EXPECT_EQ(title, QString::fromUtf8(c.dialog.title));
         EXPECT_TRUE(person.dialogAnswers.empty());
         person.dialogAnswers.clear();
     }
