@@ -7,7 +7,6 @@
 #include "lzw_codes.h"
 #include "lzw_run.h"
 #include "lzw_table.h"
-#include "parallel.h"
 #include "tiff_parts.h"
 
 #include <algorithm>
@@ -121,8 +120,8 @@ private:
 // The strip of a large picture is encoded in segments of whole rows, each
 // begun with an empty string table (the segment before ends with a clear
 // code, as when the table fills), so the segments are encoded side by side
-// on several threads, shifted into their places in the stream side by side
-// too, and written in order by the calling thread, which alone writes.
+// on several threads and joined bit for bit on the calling thread, which
+// alone writes.
 // Where the segments begin depends only on the picture, so the file is the
 // same for every number of threads; a picture of one segment is encoded as
 // one run.
@@ -230,36 +229,26 @@ private:
     uint8_t buf_[65536];
 };
 
-// The codes of segments encoded apart, written to the file in order: the
-// segments of a round are shifted into their places in the stream side by
-// side (each put behind the bits that the one before it leaves over) and
-// written as they are, without a copy.
+// The codes of segments encoded apart, written to the file in order, each
+// shifted in place into its place in the stream (behind the bits that the
+// one before it leaves over) and written as it is, without a copy.
 class JoinedCodes {
 public:
     explicit JoinedCodes(int fd) : fd_(fd) {}
-    // Writes the next `count` segments (at most kMaxThreads); false when a
-    // write fails.
-    bool write_round(CodeBuffer *segments, size_t count, WorkerTeam &team) {
-        // Where each segment begins within a byte, and the bits before it
-        // there, from the codes as encoded.
-        unsigned lead[kMaxThreads], lead_bits[kMaxThreads];
-        if (count > kMaxThreads) return false;
-        for (size_t k = 0; k < count; ++k) {
-            lead[k] = pending_, lead_bits[k] = pending_bits_;
-            pending_bits_ = (pending_bits_ + segments[k].tail_bits()) % 8;
-            pending_ = segments[k].last_bits(pending_bits_);
-        }
-        auto shift = [&](unsigned, size_t k) { segments[k].put_in_front(lead[k], lead_bits[k]); };
-        team.run(count, shift);
-        for (size_t k = 0; k < count; ++k)
-            if (segments[k].used() && !io_write_exact(fd_, segments[k].bytes(), segments[k].used())) return false;
-        return true;
+    // Writes the next segment; false when the write fails.
+    bool write_next(CodeBuffer &seg) {
+        const unsigned lead = pending_, lead_bits = pending_bits_;
+        pending_bits_ = (pending_bits_ + seg.tail_bits()) % 8;
+        pending_ = seg.last_bits(pending_bits_);
+        seg.put_in_front(lead, lead_bits);
+        return seg.used() == 0 || io_write_exact(fd_, seg.bytes(), seg.used());
     }
     // The last bits, filled up with zero bits to a byte.
     bool finish() {
         const uint8_t last = uint8_t(pending_ << (8 - pending_bits_));
         return pending_bits_ == 0 || io_write_exact(fd_, &last, 1);
     }
+
 private:
     int fd_;
     unsigned pending_ = 0, pending_bits_ = 0;  // the stream's bits after its last whole byte

@@ -20,17 +20,18 @@ std::unique_ptr<StripsAhead> StripsAhead::open(int fd, long file_length, const A
         !mul_size(strips.row_bytes, strips.height, &picture_bytes) || strip_bytes == 0 ||
         strip_bytes > kAheadBytes / 2)
         return nullptr;
+    // Even on one thread: the strip decoders from memory are the fastest.
     threads = threads_for(threads, picture_bytes, kSideBySideFrom);
-    if (threads < 2) return nullptr;
     std::unique_ptr<StripsAhead> ahead(new (std::nothrow) StripsAhead(fd, file_length, strips, threads));
-    if (!ahead || ahead->team_.size() < 2 || !ahead->init()) return nullptr;
+    if (!ahead || !ahead->init()) return nullptr;
     return ahead;
 }
 
 bool StripsAhead::init() {
     strip_bytes_ = s_.row_bytes * s_.strip_rows;
-    most_ = std::min(kRoundStrips, kAheadBytes / strip_bytes_);
-    coded_room_ = kAheadBytes + kAheadBytes / 2;
+    // (a small picture takes no more than its own strips and file)
+    most_ = std::min<uint64_t>({kRoundStrips, kAheadBytes / strip_bytes_, s_.strips});
+    coded_room_ = std::min<size_t>(kAheadBytes + kAheadBytes / 2, size_t(std::max(length_, 1L)));
     round_.reset(new (std::nothrow) Round);
     coded_ = alloc_array(coded_room_);
     decoded_ = alloc_array(most_ * strip_bytes_);

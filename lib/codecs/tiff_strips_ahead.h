@@ -2,7 +2,9 @@
 // on the library's threads (tiff_parts.h): a round of strips' compressed
 // bytes read on the calling thread, each strip of the round decoded from
 // memory on one thread with its predictor undone, and the rows then handed
-// to the row reader strip by strip, in the file's order.  A strip that does
+// to the row reader strip by strip, in the file's order.  A small picture
+// goes the same way on the calling thread alone: decoding a strip whole
+// from memory is faster than decoding it a few rows at a time.  A strip that does
 // not decode cleanly from its bytes in memory is left to the row reader's
 // own decoding from the file, so that its rows and its status are those of
 // reading every strip in turn.
@@ -43,8 +45,8 @@ struct AheadStrips {
 class StripsAhead {
 public:
     // The strips decoded ahead on `threads` threads at most (threads_for's
-    // rule); null when that does not pay -- one thread, a small picture,
-    // strips too tall for two in a round -- or memory runs out.
+    // rule; on the calling thread alone for a small picture); null for
+    // strips too tall for two in a round, or when memory runs out.
     static std::unique_ptr<StripsAhead> open(int fd, long file_length, const AheadStrips &strips, unsigned threads);
     ~StripsAhead();
 

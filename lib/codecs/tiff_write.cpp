@@ -196,60 +196,105 @@ QimStatus write_plain_strip(int fd, const ImageHeader *ih, const uint8_t *data) 
 // thread.
 constexpr size_t kSegmentBytes = size_t(1) << 19;
 
-// One encoder and its scratch row per thread, on cache lines of its own.
-struct alignas(64) SegmentWorker {
-    LzwEncoder<CodeBuffer, lzw::DirectTable> lzw;
-    std::unique_ptr<uint8_t[]> row;
-};
-
-// The encoders and code buffers of segments encoded side by side, a round
-// of them (a segment for every thread) at a time, and joined in order.
-class SegmentRounds {
+// Segments encoded side by side as jobs of a queue: each segment is a job
+// as soon as its rows are there, run on the next free thread (or on the
+// calling thread while it waits), and the calling thread writes the
+// segments in order as they finish.  A slot holds a segment in flight: its
+// encoder (and table), its codes, and the rows of a picture that comes a
+// band at a time; a segment's slot is taken again once it is written.
+class SegmentQueue {
 public:
     // For segments of seg_rows rows of `packed` bytes, of a picture of
-    // `height` rows.
-    QimStatus init(unsigned threads, size_t seg_rows, size_t height, size_t packed) {
-        seg_rows_ = seg_rows, height_ = height, packed_ = packed;
+    // `height` rows.  The rows come from `picture` (the library's buffer,
+    // bottom-up, blue first at 24 bits) or, when it is null, are held in
+    // the slots as hold() takes them (blue first when `blue_first`).
+    QimStatus init(int fd, unsigned threads, size_t seg_rows, size_t height, size_t packed, size_t width,
+                   const uint8_t *picture, size_t stride, bool blue_first) {
+        seg_rows_ = seg_rows, height_ = height, packed_ = packed, width_ = width;
+        picture_ = picture, stride_ = stride, swap_ = blue_first;
         segments_ = (height + seg_rows - 1) / seg_rows;
-        team_.reset(new (std::nothrow) WorkerTeam(threads));
-        if (!team_) return QIM_OUT_OF_MEMORY;
-        round_ = std::min<size_t>(segments_, team_->size());
-        workers_.reset(new (std::nothrow) SegmentWorker[team_->size()]);
-        codes_.reset(new (std::nothrow) CodeBuffer[round_]);
-        if (!workers_ || !codes_) return QIM_OUT_OF_MEMORY;
-        for (unsigned w = 0; w < team_->size(); ++w)
-            if (!workers_[w].lzw.init() || !(workers_[w].row = alloc_array(packed))) return QIM_OUT_OF_MEMORY;
-        for (size_t k = 0; k < round_; ++k)
-            if (!codes_[k].reserve(CodeBuffer::most_for(seg_rows * packed))) return QIM_OUT_OF_MEMORY;
-        return QIM_OK;
+        slot_count_ = std::min({size_t(threads) + 1, JobQueue::kJobsInFlight, segments_});
+        joined_ = make_nothrow<JoinedCodes>(fd);
+        slots_.reset(new (std::nothrow) Slot[slot_count_]);
+        if (!joined_ || !slots_) return QIM_OUT_OF_MEMORY;
+        for (size_t k = 0; k < slot_count_; ++k) {
+            Slot &s = slots_[k];
+            if (!s.lzw.init() || !s.codes.reserve(CodeBuffer::most_for(seg_rows * packed)) ||
+                (swap_ && !(s.row = alloc_array(packed))) || (!picture && !(s.rows = alloc_array(seg_rows * packed))))
+                return QIM_OUT_OF_MEMORY;
+        }
+        queue_ = make_nothrow<JobQueue>(threads, encode_job, this);
+        return queue_ ? QIM_OK : QIM_OUT_OF_MEMORY;
     }
-    size_t round() const { return round_; }
     size_t segments() const { return segments_; }
 
-    // Encodes the round of segments from `first` on (as many as the round
-    // holds) and writes them; row(y, scratch) gives row y of the picture,
-    // packed and red first (in `scratch`, of `packed` bytes, when it has to
-    // be converted).  False when a write fails.
-    template <typename Row>
-    bool encode(JoinedCodes &out, size_t first, Row &&row) {
-        const size_t count = std::min(round_, segments_ - first);
-        auto one = [&](unsigned w, size_t k) {
-            const size_t seg = first + k, top = seg * seg_rows_, bottom = std::min(height_, top + seg_rows_);
-            SegmentWorker &me = workers_[w];
-            codes_[k].clear();
-            me.lzw.begin(&codes_[k], seg == 0);
-            for (size_t y = top; y < bottom; ++y) me.lzw.feed(row(y, me.row.get()), packed_);
-            me.lzw.end(seg + 1 == segments_);
-        };
-        team_->run(count, one);
-        return out.write_round(codes_.get(), count, *team_);
+    // The next row of a picture held in the slots; false when a write fails.
+    bool hold(const uint8_t *row) {
+        const size_t seg = held_ / seg_rows_;
+        if (held_ % seg_rows_ == 0 && !free_slot_for(seg)) return false;
+        std::memcpy(slots_[seg % slot_count_].rows.get() + (held_ % seg_rows_) * packed_, row, packed_);
+        if (++held_ % seg_rows_ == 0 || held_ == height_) queue_->submit();
+        return true;
+    }
+    // Segment `seg` of a picture in memory (in order); false when a write fails.
+    bool add(size_t seg) {
+        if (!free_slot_for(seg)) return false;
+        queue_->submit();
+        return true;
+    }
+    // Writes every segment still in flight and the stream's last bits.
+    bool finish() {
+        while (written_ < queue_->submitted())
+            if (!write_next()) return false;
+        return joined_->finish();
     }
 
 private:
-    size_t seg_rows_ = 0, height_ = 0, packed_ = 0, segments_ = 0, round_ = 0;
-    std::unique_ptr<WorkerTeam> team_;
-    std::unique_ptr<SegmentWorker[]> workers_;
-    std::unique_ptr<CodeBuffer[]> codes_;
+    struct alignas(64) Slot {
+        LzwEncoder<CodeBuffer, lzw::DirectTable> lzw;
+        CodeBuffer codes;
+        std::unique_ptr<uint8_t[]> rows, row;  // the segment's rows held, a row turned red first
+    };
+
+    static void encode_job(void *ctx, size_t seg) { static_cast<SegmentQueue *>(ctx)->encode(seg); }
+    void encode(size_t seg) {
+        Slot &s = slots_[seg % slot_count_];
+        s.codes.clear();
+        s.lzw.begin(&s.codes, seg == 0);
+        const size_t top = seg * seg_rows_, bottom = std::min(height_, top + seg_rows_);
+        for (size_t y = top; y < bottom; ++y) {
+            const uint8_t *src = picture_ ? picture_ + stride_ * (height_ - 1 - y) : s.rows.get() + (y - top) * packed_;
+            if (s.row) {
+                swap_red_blue(src, s.row.get(), width_);
+                src = s.row.get();
+            }
+            s.lzw.feed(src, packed_);
+        }
+        s.lzw.end(seg + 1 == segments_);
+    }
+    // The slot of segment `seg` free: the segment that had it written.
+    bool free_slot_for(size_t seg) {
+        while (seg >= slot_count_ && written_ <= seg - slot_count_)
+            if (!write_next()) return false;
+        return true;
+    }
+    bool write_next() {
+        queue_->wait(written_);
+        Slot &s = slots_[written_ % slot_count_];
+        ++written_;
+        // (rows that come a band at a time are reported by the one who gives them)
+        if (picture_) progress_rows(int64_t(std::min(height_, written_ * seg_rows_)));
+        return joined_->write_next(s.codes);
+    }
+
+    size_t seg_rows_ = 0, height_ = 0, packed_ = 0, width_ = 0, segments_ = 0, slot_count_ = 0;
+    const uint8_t *picture_ = nullptr;
+    size_t stride_ = 0;
+    bool swap_ = false;
+    size_t held_ = 0, written_ = 0;  // rows held, segments written
+    std::unique_ptr<JoinedCodes> joined_;
+    std::unique_ptr<Slot[]> slots_;
+    std::unique_ptr<JobQueue> queue_;  // last: its helpers end before the slots go
 };
 
 // The rows of a segment, top row first, packed, red-green-blue at 24 bits.
@@ -273,22 +318,14 @@ void encode_segment(Encoder &lzw, const ImageHeader *ih, const uint8_t *data, si
 // The picture's segments side by side, straight from its buffer.
 QimStatus encode_side_by_side(int fd, const ImageHeader *ih, const uint8_t *data, size_t seg_rows, unsigned threads) {
     const size_t packed = (size_t(ih->width) * size_t(ih->depth) + 7) / 8;
-    const size_t height = size_t(ih->height), stride = image_stride(ih->width, ih->depth);
-    const bool bgr = ih->depth == 24;
-    SegmentRounds rounds;
-    if (QimStatus rc = rounds.init(threads, seg_rows, height, packed)) return rc;
-    auto row = [&](size_t y, uint8_t *scratch) {
-        const uint8_t *src = data + stride * (height - 1 - y);
-        if (!bgr) return src;
-        swap_red_blue(src, scratch, size_t(ih->width));
-        return static_cast<const uint8_t *>(scratch);
-    };
-    JoinedCodes out(fd);
-    for (size_t first = 0; first < rounds.segments(); first += rounds.round()) {
-        if (!rounds.encode(out, first, row)) return QIM_WRITE_FAILED;
-        progress_rows(int64_t(std::min(height, (first + rounds.round()) * seg_rows)));
-    }
-    return out.finish() ? QIM_OK : QIM_WRITE_FAILED;
+    std::unique_ptr<SegmentQueue> queue = make_nothrow<SegmentQueue>();
+    if (!queue) return QIM_OUT_OF_MEMORY;
+    if (QimStatus rc = queue->init(fd, threads, seg_rows, size_t(ih->height), packed, size_t(ih->width), data,
+                                   image_stride(ih->width, ih->depth), ih->depth == 24))
+        return rc;
+    for (size_t seg = 0; seg < queue->segments(); ++seg)
+        if (!queue->add(seg)) return QIM_WRITE_FAILED;
+    return queue->finish() ? QIM_OK : QIM_WRITE_FAILED;
 }
 
 QimStatus write_lzw_strip(int fd, const ImageHeader *ih, const uint8_t *data, unsigned asked) {
@@ -296,7 +333,7 @@ QimStatus write_lzw_strip(int fd, const ImageHeader *ih, const uint8_t *data, un
     const size_t height = size_t(ih->height);
     const size_t seg_rows = std::min(height, std::max<size_t>(1, kSegmentBytes / packed));
     const size_t segments = (height + seg_rows - 1) / seg_rows;
-    const unsigned threads = segments > 1 ? idle_threads_for(asked, segments, 2, kMaxWorkers) : 1;
+    const unsigned threads = segments > 1 ? threads_for(asked, segments, 2, kMaxWorkers) : 1;
     if (threads > 1) return encode_side_by_side(fd, ih, data, seg_rows, threads);
 
     // One thread: the segments one after another straight to the file,
@@ -383,13 +420,11 @@ public:
         if (!layout_.lzw()) return (plain_ = write_buffer_open(fd)) ? QIM_OK : QIM_OUT_OF_MEMORY;
         seg_rows_ = std::min(height_, std::max<size_t>(1, kSegmentBytes / packed_));
         segments_ = (height_ + seg_rows_ - 1) / seg_rows_;
-        const unsigned threads = segments_ > 1 ? idle_threads_for(threads_from_options(opt), segments_, 2, kMaxWorkers) : 1;
+        const unsigned threads = segments_ > 1 ? threads_for(threads_from_options(opt), segments_, 2, kMaxWorkers) : 1;
         if (threads > 1) {
-            rounds_ = make_nothrow<SegmentRounds>();
-            joined_ = make_nothrow<JoinedCodes>(fd);
-            if (!rounds_ || !joined_) return QIM_OUT_OF_MEMORY;
-            if (QimStatus rc = rounds_->init(threads, seg_rows_, height_, packed_)) return rc;
-            return (held_ = alloc_array(rounds_->round() * seg_rows_ * packed_)) ? QIM_OK : QIM_OUT_OF_MEMORY;
+            queue_ = make_nothrow<SegmentQueue>();
+            if (!queue_) return QIM_OUT_OF_MEMORY;
+            return queue_->init(fd, threads, seg_rows_, height_, packed_, width_, nullptr, 0, swap_);
         }
         out_.reset(new (std::nothrow) CodeFile(fd));
         lzw_.reset(new (std::nothrow) Encoder);
@@ -399,7 +434,11 @@ public:
 
     QimStatus write_rows(uint8_t *band, size_t rows) override {
         const size_t stride = image_stride(int64_t(width_), depth_);
-        if (rounds_) return hold_rows(band, rows, stride);
+        if (queue_) {
+            for (size_t i = 0; i < rows; ++i)
+                if (!queue_->hold(band + i * stride)) return QIM_WRITE_FAILED;
+            return QIM_OK;
+        }
         for (size_t i = 0; i < rows; ++i, ++y_) {
             const uint8_t *src = band + i * stride;
             if (swap_) {
@@ -421,32 +460,12 @@ public:
 
     QimStatus finish() override {
         if (out_ && !out_->finish()) return QIM_WRITE_FAILED;
-        if (joined_ && !joined_->finish()) return QIM_WRITE_FAILED;
+        if (queue_ && !queue_->finish()) return QIM_WRITE_FAILED;
         if (plain_ && !plain_->flush()) return QIM_WRITE_FAILED;
         return layout_.finish();
     }
 
 private:
-    // Side by side: the rows of a round of segments are held as they come
-    // (turned red first on the threads), then encoded and written.
-    QimStatus hold_rows(const uint8_t *band, size_t rows, size_t stride) {
-        const size_t round = rounds_->round();
-        for (size_t i = 0; i < rows; ++i) {
-            const size_t held_from = round_first_ * seg_rows_;
-            std::memcpy(held_.get() + (y_ - held_from) * packed_, band + i * stride, packed_);
-            if (++y_ < std::min(height_, held_from + round * seg_rows_)) continue;
-            auto row = [&](size_t y, uint8_t *scratch) {
-                const uint8_t *src = held_.get() + (y - held_from) * packed_;
-                if (!swap_) return src;
-                swap_red_blue(src, scratch, width_);
-                return static_cast<const uint8_t *>(scratch);
-            };
-            if (!rounds_->encode(*joined_, round_first_, row)) return QIM_WRITE_FAILED;
-            round_first_ += round;
-        }
-        return QIM_OK;
-    }
-
     using Encoder = LzwEncoder<CodeFile, lzw::DirectTable>;
     size_t width_, height_;
     int32_t depth_;
@@ -459,11 +478,7 @@ private:
     std::unique_ptr<CodeFile> out_;
     std::unique_ptr<Encoder> lzw_;
     std::unique_ptr<WriteBuffer> plain_;  // the rows of an uncompressed strip
-    // LZW side by side: a round of segments held, a table for each thread.
-    std::unique_ptr<SegmentRounds> rounds_;
-    std::unique_ptr<JoinedCodes> joined_;
-    std::unique_ptr<uint8_t[]> held_;
-    size_t round_first_ = 0;  // the first segment of the round held
+    std::unique_ptr<SegmentQueue> queue_;  // LZW side by side
 };
 
 }  // namespace
