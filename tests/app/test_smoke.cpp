@@ -53,7 +53,7 @@ struct SmokeRun {
 // program cannot connect and aborts.  The polls end as soon as their answer
 // is there; their bound (60 s) is only for a server or program that never
 // gets there, far beyond a start under the sanitizers on a busy machine.
-void runProgram(const QString &waitFor, SmokeRun &out) {
+void runProgramOnce(const QString &waitFor, SmokeRun &out) {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
     if (xvfb.isEmpty() || xwininfo.isEmpty()) GTEST_SKIP() << "Xvfb or xwininfo is not installed";
@@ -95,6 +95,21 @@ void runProgram(const QString &waitFor, SmokeRun &out) {
     if (logFile.open(QIODevice::ReadOnly)) out.errors = logFile.readAll();
     QSettings ini(config + QStringLiteral("/Vendrel.ini"), QSettings::IniFormat);
     out.profileWritten = ini.contains(QStringLiteral("Recent0"));
+}
+
+// The same, started again when the program could not reach its server.
+// Under heavy load, with many servers starting and ending side by side, a
+// program has now and then found nothing at the display its own server had
+// just named ("could not connect to display"), before any of its own code
+// ran: that run says nothing of the program and is tried again, at most
+// three times; any other failure counts at once.
+void runProgram(const QString &waitFor, SmokeRun &out) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        out = SmokeRun{};
+        runProgramOnce(waitFor, out);
+        if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
+        if (!out.errors.contains("could not connect to display")) return;
+    }
 }
 
 TEST(Smoke, ProgramShowsItsWindowUnderXvfbAndEndsCleanly) {
