@@ -10,7 +10,7 @@ const ControlDef kNewPicture[] = {
     {0, K::GroupBox, "New Image", 7, 7, 164, 91, 0},
     {0, K::Text, "Width", 14, 70, 30, 8, 0},
     {0, K::Text, "Height", 14, 53, 30, 8, 0},
-    {337, K::Text, "", 14, 41, 94, 8, 0},
+    {337, K::Text, "", 14, 36, 94, 16, 0},  // the limits, on two lines
     {338, K::Text, "", 7, 101, 214, 18, 0},
     {301, K::Spin, "", 52, 70, 40, 12, 0},
     {302, K::Spin, "", 52, 53, 40, 12, 0},
@@ -80,8 +80,8 @@ const ControlDef kGifSave[] = {
     {332, K::Radio, "Times:", 14, 63, 40, 10, 0},
     {333, K::Spin, "", 60, 62, 45, 12, 0},
     {334, K::Radio, "Once (no repeat)", 14, 50, 90, 10, 0},
-    {335, K::Check, "Every frame shown (1/100 s):", 10, 27, 125, 10, 0},
-    {336, K::Spin, "", 137, 26, 40, 12, 0},
+    {335, K::Check, "Every frame shown (1/100 s):", 8, 27, 135, 10, 0},
+    {336, K::Spin, "", 145, 26, 40, 12, 0},
     {305, K::Button, "OK", 190, 25, 40, 14, CTL_DEFAULT},
     {306, K::Button, "Cancel", 190, 7, 40, 14, 0},
 };

@@ -166,7 +166,9 @@ bool runNewPictureDialog(QWidget *owner, NewPictureValues &values, int64_t budge
                     if (on) rules.depth = depth;
                     check();
                 });
-            qobject_cast<QLabel *>(d.control(IDC_NEW_LIMITS))->setText(NewPictureRules::limitsText());
+            auto *limits = qobject_cast<QLabel *>(d.control(IDC_NEW_LIMITS));
+            limits->setWordWrap(true);
+            limits->setText(NewPictureRules::limitsText());
             auto *why = qobject_cast<QLabel *>(d.control(IDC_NEW_REFUSAL));
             why->setWordWrap(true);
             why->setStyleSheet(QStringLiteral("color: #b00000"));

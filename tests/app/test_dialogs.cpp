@@ -8,6 +8,7 @@
 #include "support/dialogunits.h"
 #include "support/fontdialog.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -20,8 +21,11 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QTest>
+
+#include <optional>
 
 using namespace vendrel;
 
@@ -355,6 +359,60 @@ TEST(DialogLayout, EntryFieldsShowAWholeLineAndStayInTheDialog) {
             EXPECT_TRUE(d.rect().contains(w->geometry())) << t->title << " " << c.id;
         }
     }
+}
+
+// The room a control leaves beside its text on one line, in pels: negative
+// when the text is cut at the control's edge.
+std::optional<int> roomBesideText(const QWidget *w) {
+    if (const auto *l = qobject_cast<const QLabel *>(w)) return l->width() - l->sizeHint().width();
+    const auto *b = qobject_cast<const QAbstractButton *>(w);
+    if (!b) return std::nullopt;
+    const int text = b->fontMetrics().horizontalAdvance(b->text());
+    if (qobject_cast<const QPushButton *>(w))
+        return b->width() - 2 * b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) - text;
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    opt.text = b->text();
+    const QStyle::SubElement contents =
+        qobject_cast<const QRadioButton *>(w) ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents;
+    return b->style()->subElementRect(contents, &opt, b).width() - text;
+}
+
+// Every text of every dialog (labels, radio buttons, check boxes, buttons) is
+// shown whole: none is cut at its control's edge.
+TEST(DialogLayout, EveryTextIsShownWhole) {
+    int texts = 0;
+    for (const DialogTemplate *t : {&newPictureTemplate(), &textRenderTemplate(), &gotoFrameTemplate(),
+                                    &copyFramesTemplate(), &settingsTemplate(), &framePropertiesTemplate(),
+                                    &gifSaveTemplate(), &spriteSheetTemplate()}) {
+        TemplateDialog d(nullptr, *t, nullptr);
+        for (const ControlDef &c : t->controls) {
+            if (c.kind == ControlKind::GroupBox || !*c.text) continue;
+            const QWidget *w = nullptr;
+            for (QWidget *child : d.findChildren<QWidget *>())
+                if (child->geometry() == d.controlRect(c) && roomBesideText(child)) w = child;
+            ASSERT_NE(w, nullptr) << t->title << " " << c.text;
+            ++texts;
+            EXPECT_GE(*roomBesideText(w), 0) << t->title << ": \"" << c.text << "\"";
+        }
+    }
+    EXPECT_GT(texts, 20);
+}
+
+TEST_F(DialogWidgets, NewPictureShowsItsLimitsWhole) {
+    answer([](TemplateDialog &d) {
+        auto *limits = qobject_cast<QLabel *>(d.control(IDC_NEW_LIMITS));
+        ASSERT_NE(limits, nullptr);
+        EXPECT_EQ(limits->text(), NewPictureRules::limitsText());
+        const int needed = limits->wordWrap() ? limits->heightForWidth(limits->width()) : limits->sizeHint().height();
+        EXPECT_LE(needed, limits->height());
+        if (!limits->wordWrap()) {
+            EXPECT_LE(limits->sizeHint().width(), limits->width());
+        }
+        d.button(IDC_CANCEL)->click();
+    });
+    NewPictureValues values;
+    EXPECT_FALSE(runNewPictureDialog(nullptr, values, int64_t(1) << 30));
 }
 
 // Where a group box draws its frame and its title, in dialog coordinates.
