@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core
   imagemagick netpbm libtiff-tools giflib-tools libjpeg-turbo-progs python3-pil pngcheck
   pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed python3-imageio
-  xvfb xauth x11-apps x11-utils xdotool
+  xvfb xauth x11-apps x11-utils xdotool openbox
   desktop-file-utils man-db
   parallel graphicsmagick libvips-tools hyperfine bc time
 )
