@@ -12,10 +12,10 @@ have plasma.png || pnmtopng plasma.ppm > plasma.png 2>/dev/null
 
 section "PNG"
 field plasma.png p.ppm
-race "PNG decode" 1.2 plasma.png "$vlqim convert plasma.png q.ppm" "${peers[@]}" \
+race "PNG decode" $lossless plasma.png "$vlqim convert plasma.png q.ppm" "${peers[@]}" \
   "pngtopnm" "pngtopnm plasma.png > p.ppm"
 VIPS_SUFFIX="[compression=6]" SAVE_ARGS="compress_level=6" field plasma.ppm p.png "-quality 65"
-race "PNG encode, level 6" 1.2 plasma.ppm "$vlqim convert plasma.ppm q.png" "${peers[@]}" \
+race "PNG encode, level 6" $lossless plasma.ppm "$vlqim convert plasma.ppm q.png" "${peers[@]}" \
   "pnmtopng" "pnmtopng plasma.ppm > p.png"
 if selected "PNG encode, level 6"; then
   sizes="ours $(stat -c %s q.png)"
