@@ -65,7 +65,11 @@ void Picture::endChangeStep() {
 }
 
 QString Picture::title() const {
-    QString t = QStringLiteral("[%1/%2] %3").arg(frames_.currentNumber()).arg(frames_.count()).arg(fileName_);
+    // Maximised, the title joins the main window's ("Vendrel v0.3 BETA -
+    // [name]"), and the frame stands in the status bar: the name alone.
+    const bool maximised = window_ && window_->isMaximized();
+    QString t = maximised ? fileName_
+                          : QStringLiteral("[%1/%2] %3").arg(frames_.currentNumber()).arg(frames_.count()).arg(fileName_);
     // The title field holds 79 characters.
     if (t.size() > 79) t.truncate(79);
     return t + QStringLiteral("[*]");

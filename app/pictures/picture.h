@@ -140,8 +140,9 @@ public:
     int loopCount() const { return loopCount_; }
     void setLoopCount(int count) { loopCount_ = count; }
 
-    // The frame title "[%d/%d] %s", with the place where the window shows
-    // that the picture is changed ("[*]").
+    // The frame title "[%d/%d] %s" (in a maximised window the name alone),
+    // with the place where the window shows that the picture is changed
+    // ("[*]").
     QString title() const;
 
     // Whether the picture differs from its file (see History); a picture

@@ -110,7 +110,8 @@ bool PictureCanvas::event(QEvent *e) {
 void PictureCanvas::paintEvent(QPaintEvent *e) {
     const QSize pels = pelSize();
     if (!backing_ || backing_->width() != pels.width() || backing_->height() != pels.height()) makeBacking();
-    const QRgb outside = palette().color(QPalette::Window).rgb();
+    const bool maximised = pic_.window() && pic_.window()->isMaximized();
+    const QRgb outside = outsideColour();
     const int h = pels.height();
     // Everything below works on the pels (top-down) under the widget's
     // rectangle; only the last step scales them to the widget.
@@ -128,10 +129,11 @@ void PictureCanvas::paintEvent(QPaintEvent *e) {
     else shown_.fill(outside);
     if (pic_.onionSkin() && !pic_.playing()) paintOnionSkin(area, outside);
     // Columns and rows beyond the picture (a client larger than it) show the
-    // window colour.
+    // colour outside it.
+    QRect inPicture;
     if (pic_.currentBitmap()) {
-        const QRect inPicture(-pic_.view().left, h - (pic_.currentBitmap()->height() - pic_.view().bottom),
-                              pic_.currentBitmap()->width(), pic_.currentBitmap()->height());
+        inPicture = QRect(-pic_.view().left, h - (pic_.currentBitmap()->height() - pic_.view().bottom),
+                          pic_.currentBitmap()->width(), pic_.currentBitmap()->height());
         if (!inPicture.contains(area)) {
             QPainter fill(&shown_);
             for (const QRect &r : QRegion(area).subtracted(inPicture)) fill.fillRect(r, QColor(outside));
@@ -142,6 +144,22 @@ void PictureCanvas::paintEvent(QPaintEvent *e) {
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     p.setClipRect(e->rect());
     p.drawImage(toWidgetRect(area), shown_, area);
+    // Maximised, no window frame shows where a picture smaller than the
+    // client ends: a line along its right and bottom edges does.
+    if (maximised && !inPicture.isNull()) {
+        const QRect shown = toWidgetRect(inPicture);
+        p.setPen(QColor(128, 128, 128));
+        if (shown.right() + 1 < width()) p.drawLine(shown.right() + 1, 0, shown.right() + 1, shown.bottom() + 1);
+        if (shown.bottom() + 1 < height()) p.drawLine(0, shown.bottom() + 1, shown.right() + 1, shown.bottom() + 1);
+    }
+}
+
+QRgb PictureCanvas::outsideColour() const {
+    // Maximised, beyond the picture is the main client's own colour, as
+    // around a window that is not; otherwise the window's colour.
+    const PictureWindow *window = pic_.window();
+    if (window && window->isMaximized() && window->mdiArea()) return window->mdiArea()->background().color().rgb();
+    return palette().color(QPalette::Window).rgb();
 }
 
 void PictureCanvas::paintOnionSkin(const QRect &area, QRgb outside) {
@@ -298,8 +316,51 @@ void PictureWindow::measureFrame() {
     extra_ = size() - pic_->canvas()->size();
 }
 
+void PictureWindow::changeEvent(QEvent *e) {
+    // Qt's own handling of a change of state sets the state again, which
+    // comes back here: only the outermost change, once Qt has kept the
+    // geometry to restore, is ours to follow.
+    ++stateChangeDepth_;
+    QMdiSubWindow::changeEvent(e);
+    const bool outermost = --stateChangeDepth_ == 0;
+    // A minimised window keeps the sizes Qt gives it.
+    if (e->type() != QEvent::WindowStateChange || !outermost || isMinimized()) return;
+    applyTrackLimits();
+    // Maximised, the window fills the area whatever its picture's size.
+    if (isMaximized())
+        if (QWidget *area = parentWidget()) setGeometry(area->rect());
+    updateScrollBars();
+    if (isMaximized() != maximised_) {
+        maximised_ = isMaximized();
+        setWindowTitle(pic_->title());
+    }
+}
+
+void PictureWindow::applyTrackLimits() {
+    if (isMaximized()) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        return;
+    }
+    const PictureView &v = pic_->view();
+    if (v.maxWidth <= 0 || v.maxHeight <= 0) return;  // not placed yet: none known
+    setMinimumSize(std::min(v.minWidth, v.maxWidth), std::min(v.minHeight, v.maxHeight));
+    setMaximumSize(v.maxWidth, v.maxHeight);
+}
+
 void PictureWindow::updateScrollBars() {
     Picture &p = *pic_;
+    // Maximised, a bar only for a direction the zoomed picture does not fit
+    // in; otherwise both, as the window's size limits count them.
+    ScrollBarsNeeded need{true, true};
+    if (isMaximized() && widget()) {
+        const ZoomFactor z = p.zoom();
+        const QSize content(ceilDiv(p.width() * z.in, z.out), ceilDiv(p.height() * z.in, z.out));
+        const QSize bars(p.verticalScrollBar()->sizeHint().width(), p.horizontalScrollBar()->sizeHint().height());
+        need = scrollBarsNeeded(widget()->size(), content, bars);
+    }
+    p.horizontalScrollBar()->setVisible(need.horizontal);
+    p.verticalScrollBar()->setVisible(need.vertical);
     p.horizontalScrollBar()->setRange(0, std::max(0, p.width() - p.view().width));
     p.horizontalScrollBar()->setPageStep(std::max(1, p.view().width));
     p.horizontalScrollBar()->setValue(horizontalPosition(p));
@@ -342,9 +403,8 @@ void PictureWindow::setZoom(int step) {
                                         std::max(1, ceilDiv(shownHeight * z.in, z.out)));
     p.view().maxWidth = maxTrack.width();
     p.view().maxHeight = maxTrack.height();
-    setMinimumSize(std::min(p.view().minWidth, maxTrack.width()), std::min(p.view().minHeight, maxTrack.height()));
-    setMaximumSize(maxTrack);
-    if (size().width() > maxTrack.width() || size().height() > maxTrack.height())
+    applyTrackLimits();
+    if (!isMaximized() && (size().width() > maxTrack.width() || size().height() > maxTrack.height()))
         resize(size().boundedTo(maxTrack));
     p.canvas()->zoomChanged();
     emit zoomChanged();

@@ -73,6 +73,8 @@ private:
     void showContextMenu(QPoint globalPos);
     // The frames around the current one, faintly over `area` of shown_.
     void paintOnionSkin(const QRect &area, QRgb outside);
+    // The colour beyond the picture in a client larger than it.
+    QRgb outsideColour() const;
     Picture &pic_;
     PictureHost &host_;
     std::unique_ptr<platform::Bitmap> backing_;
@@ -109,12 +111,20 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *e) override;
+    // Maximised, the window fills the area (its track limits lifted, the
+    // picture from the top-left corner) and its title is the name alone;
+    // restored, the limits and the title come back.
+    void changeEvent(QEvent *e) override;
 
 private:
     void scrolled(bool vertical, int action);
+    // The view's track limits, or none while maximised.
+    void applyTrackLimits();
     std::unique_ptr<Picture> pic_;
     PictureHost &host_;
     QSize extra_;
+    bool maximised_ = false;  // as the title last shown has it
+    int stateChangeDepth_ = 0;
 };
 
 // Creates a picture window from a description (with bitmap for a loaded file)

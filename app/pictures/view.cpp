@@ -17,6 +17,17 @@ void keepViewInPicture(Picture &p) {
     p.view().right = p.view().left + p.view().width;
 }
 
+ScrollBarsNeeded scrollBarsNeeded(QSize room, QSize content, QSize bars) {
+    ScrollBarsNeeded need;
+    need.horizontal = content.width() > room.width();
+    need.vertical = content.height() > room.height();
+    // A bar takes room from the other direction, which may then need its own.
+    if (need.horizontal) need.vertical = need.vertical || content.height() > room.height() - bars.height();
+    if (need.vertical) need.horizontal = need.horizontal || content.width() > room.width() - bars.width();
+    if (need.horizontal) need.vertical = need.vertical || content.height() > room.height() - bars.height();
+    return need;
+}
+
 void resizeView(Picture &p, int viewWidth, int viewHeight) {
     p.view().width = viewWidth;
     p.view().height = viewHeight;

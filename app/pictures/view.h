@@ -6,6 +6,8 @@
 
 #include "pictures/picture.h"
 
+#include <QSize>
+
 namespace vendrel {
 
 enum class ScrollCommand { LineBack, LineForward, PageBack, PageForward, Track };
@@ -21,6 +23,15 @@ void resizeView(Picture &p, int viewWidth, int viewHeight);
 // `position` is the slider position for Track.
 void scrollVertical(Picture &p, ScrollCommand cmd, int position = 0);
 void scrollHorizontal(Picture &p, ScrollCommand cmd, int position = 0);
+
+// Which scroll bars a client needs to show `content` pixels in `room`
+// pixels (its size without scroll bars): one for each direction the
+// content does not fit in, counting the room the other bar takes (`bars`:
+// the vertical bar's width and the horizontal bar's height).
+struct ScrollBarsNeeded {
+    bool horizontal = false, vertical = false;
+};
+ScrollBarsNeeded scrollBarsNeeded(QSize room, QSize content, QSize bars);
 
 // The scroll bars' positions for the current view.
 inline int verticalPosition(const Picture &p) { return p.height() - p.view().top; }

@@ -62,6 +62,18 @@ QSize roomBeside(const QRect &area, const std::vector<QRect> &over) {
     return room;
 }
 
+std::vector<QRect> tilePlaces(QSize room, int count) {
+    std::vector<QRect> places;
+    if (count <= 0) return places;
+    int columns = 1;
+    while (columns * columns < count) ++columns;
+    const int rows = (count + columns - 1) / columns;
+    const QSize cell(std::max(1, room.width() / columns), std::max(1, room.height() / rows));
+    for (int i = 0; i < count; ++i)
+        places.emplace_back(QPoint(i % columns * cell.width(), i / columns * cell.height()), cell);
+    return places;
+}
+
 bool movedByUser(QPoint now, const std::vector<QPoint> &asked) {
     for (const QPoint &a : asked)
         if (std::abs(now.x() - a.x()) <= kFrameSlackX && std::abs(now.y() - a.y()) <= kFrameSlackY) return false;

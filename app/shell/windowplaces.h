@@ -34,6 +34,11 @@ QPoint besideMainWindow(const QSize &size, const QRect &mainFrame, const QRect &
 // is not given way to.
 QSize roomBeside(const QRect &area, const std::vector<QRect> &over);
 
+// The places of `count` windows tiled in `room` (from its top-left
+// corner), in rows from the top: as many columns as the square root of the
+// count rounded up, as many rows as that takes, all cells the same size.
+std::vector<QRect> tilePlaces(QSize room, int count);
+
 // Whether a tool window whose inside stands at `now` was moved by the user.
 // `asked` holds the places the program put it (its inside or its frame
 // there); the window manager reports each of them, sometimes late, and

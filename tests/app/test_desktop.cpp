@@ -23,8 +23,11 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QWheelEvent>
+
+#include <set>
 
 using namespace vendrel;
 using vendrel::test::drainEvents;
@@ -69,6 +72,23 @@ TEST(WindowPlaces, NewPicturesGiveWayToWindowsOverTheArea) {
         {{QRect(800, 108, 292, 300), QRect(1000, 420, 60, 200)}, {692, 600}},
     };
     for (const auto &c : cases) EXPECT_EQ(roomBeside(area, c.over), c.room);
+}
+
+TEST(WindowPlaces, TilesFillTheRoomInRowsFromTheTop) {
+    const struct {
+        QSize room;
+        int count;
+        std::vector<QRect> places;
+    } cases[] = {
+        {{600, 400}, 0, {}},
+        {{600, 400}, 1, {QRect(0, 0, 600, 400)}},
+        {{600, 400}, 2, {QRect(0, 0, 300, 400), QRect(300, 0, 300, 400)}},
+        {{600, 400}, 3, {QRect(0, 0, 300, 200), QRect(300, 0, 300, 200), QRect(0, 200, 300, 200)}},
+        {{601, 401}, 4, {QRect(0, 0, 300, 200), QRect(300, 0, 300, 200), QRect(0, 200, 300, 200), QRect(300, 200, 300, 200)}},
+        {{900, 600}, 5, {QRect(0, 0, 300, 300), QRect(300, 0, 300, 300), QRect(600, 0, 300, 300), QRect(0, 300, 300, 300),
+                         QRect(300, 300, 300, 300)}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(tilePlaces(c.room, c.count), c.places) << c.count;
 }
 
 // A window manager reports the places the program asked for, late, and
@@ -189,6 +209,42 @@ TEST_F(DesktopTest, NewPictureNeverOpensUnderTheColoursWindow) {
     Picture *q = newPicture(3000, 2000, 24, QStringLiteral("big2.bmp"));
     ASSERT_NE(q, nullptr);
     EXPECT_GT(q->window()->width(), p->window()->width());
+}
+
+// Tiled, the pictures share the room the tool windows leave: the Colours
+// window standing inside the picture area covers no picture's title bar.
+TEST_F(DesktopTest, TileKeepsEveryTitleBarClearOfTheToolWindows) {
+    QWidget &colours = *shell->colourWindow();
+    QWidget *viewport = main().mdiArea()->viewport();
+    const QRect area(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
+    // Where the program puts it when the screen has no room beside the main window.
+    colours.move(area.right() + 1 - 8 - colours.frameGeometry().width(), area.top() + 8);
+    drainEvents();
+    ASSERT_TRUE(colours.frameGeometry().intersects(area));
+    std::vector<Picture *> pictures;
+    for (const char *name : {"a.bmp", "b.bmp", "c.bmp", "d.bmp"})
+        pictures.push_back(newPicture(600, 500, 24, QString::fromLatin1(name)));
+    pictures.back()->window()->showMaximized();
+    drainEvents();
+    shell->command(cmd::Tile);
+    drainEvents();
+    std::set<int> columns, rows;
+    for (Picture *p : pictures) {
+        QMdiSubWindow *w = p->window();
+        SCOPED_TRACE(p->fileName().toStdString());
+        EXPECT_FALSE(w->isMaximized());
+        const int titleBar = w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w);
+        ASSERT_GT(titleBar, 0);
+        const QRect title(w->mapToGlobal(QPoint(0, 0)), QSize(w->width(), titleBar));
+        EXPECT_FALSE(title.intersects(colours.frameGeometry()));
+        EXPECT_FALSE(title.intersects(shell->toolbar()->frameGeometry()));
+        EXPECT_TRUE(area.contains(title));
+        columns.insert(w->x());
+        rows.insert(w->y());
+    }
+    // Two by two.
+    EXPECT_EQ(columns.size(), 2u);
+    EXPECT_EQ(rows.size(), 2u);
 }
 
 TEST_F(DesktopTest, PictureWindowsCascade) {

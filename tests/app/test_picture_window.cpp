@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QWindow>
 
 #include <cstring>
 #include <functional>
@@ -161,6 +162,66 @@ TEST_F(PictureWindowTest, MaximiseAndRestoreKeepTheViewOnThePicture) {
         EXPECT_EQ(p->view().bottom, p->height() - before.height());
         EXPECT_EQ(p->view().right, before.width());
         EXPECT_EQ(p->canvas()->grab().toImage().pixel(0, 0) & 0xFFFFFF, 0x00FF00u);
+        delete p->window();
+        drainEvents();
+    }
+}
+
+// Maximised, a window fills the picture area whatever its picture's size:
+// the picture from the top-left corner, beyond it the main client's colour
+// (no band of the window's), a scroll bar only where the picture does not
+// fit, and one pair of brackets in the main window's title.  Restored, it
+// is the window it was.
+TEST_F(PictureWindowTest, AMaximisedWindowFillsTheAreaFromThePicturesTopLeft) {
+    main().resize(900, 700);
+    drainEvents();
+    const struct {
+        QSize size;
+        bool horizontal, vertical;
+    } cases[] = {
+        {{200, 150}, false, false},
+        {{3000, 100}, true, false},
+        {{100, 3000}, false, true},
+        {{3000, 2000}, true, true},
+    };
+    const QRgb clientColour = shell->mdiArea()->background().color().rgb() & 0xFFFFFF;
+    ASSERT_NE(clientColour, main().palette().color(QPalette::Window).rgb() & 0xFFFFFF);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height());
+        Picture *p = newPicture(c.size.width(), c.size.height(), 24, QStringLiteral("max.bmp"));
+        ASSERT_NE(p, nullptr);
+        p->currentBitmap()->setPel(0, c.size.height() - 1, 0x00FF00);  // the top-left pel
+        p->canvas()->refresh();
+        drainEvents();
+        const QSize normalSize = p->window()->size();
+        p->window()->showMaximized();
+        drainEvents();
+        ASSERT_TRUE(p->window()->isMaximized());
+        EXPECT_EQ(p->window()->geometry(), shell->mdiArea()->viewport()->rect());
+        EXPECT_EQ(p->horizontalScrollBar()->isVisible(), c.horizontal);
+        EXPECT_EQ(p->verticalScrollBar()->isVisible(), c.vertical);
+        const QImage shown = p->canvas()->grab().toImage();
+        EXPECT_EQ(shown.pixel(0, 0) & 0xFFFFFF, 0x00FF00u);
+        // Beyond a picture smaller than the client, past its edge line.
+        if (!c.horizontal) {
+            EXPECT_EQ(shown.pixel(c.size.width() + 3, 5) & 0xFFFFFF, clientColour);
+        }
+        if (!c.vertical) {
+            EXPECT_EQ(shown.pixel(5, c.size.height() + 3) & 0xFFFFFF, clientColour);
+        }
+        // The canvas takes the room the hidden bars leave.
+        EXPECT_EQ(p->canvas()->width() + (c.vertical ? p->verticalScrollBar()->width() : 0), p->window()->widget()->width());
+        EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("max.bmp[*]"));
+        EXPECT_EQ(main().windowHandle()->title(), QStringLiteral("Vendrel v0.3 BETA - [max.bmp]"));
+
+        p->window()->showNormal();
+        drainEvents();
+        EXPECT_EQ(p->window()->size(), normalSize);
+        EXPECT_EQ(p->window()->maximumSize(), QSize(p->view().maxWidth, p->view().maxHeight));
+        EXPECT_TRUE(p->horizontalScrollBar()->isVisible());
+        EXPECT_TRUE(p->verticalScrollBar()->isVisible());
+        EXPECT_EQ(p->window()->windowTitle(), QStringLiteral("[1/1] max.bmp[*]"));
+        EXPECT_EQ(main().windowHandle()->title(), QStringLiteral("Vendrel v0.3 BETA"));
         delete p->window();
         drainEvents();
     }
@@ -489,6 +550,30 @@ TEST(ViewArithmetic, ScrollCommands) {
         if (c.vertical) scrollVertical(p, c.cmd, c.position);
         else scrollHorizontal(p, c.cmd, c.position);
         expectView(p, c.after);
+    }
+}
+
+// A bar for each direction the content does not fit in, the room the other
+// bar takes counted.
+TEST(ViewArithmetic, ScrollBarsOnlyWhereTheContentDoesNotFit) {
+    const QSize room(100, 100), bars(10, 10);
+    const struct {
+        QSize content;
+        bool horizontal, vertical;
+    } cases[] = {
+        {{90, 90}, false, false},
+        {{100, 100}, false, false},  // exactly the room
+        {{150, 50}, true, false},
+        {{50, 150}, false, true},
+        {{150, 95}, true, true},  // the horizontal bar leaves 90 rows
+        {{95, 150}, true, true},  // the vertical bar leaves 90 columns
+        {{150, 90}, true, false},
+        {{200, 200}, true, true},
+    };
+    for (const auto &c : cases) {
+        const ScrollBarsNeeded need = scrollBarsNeeded(room, c.content, bars);
+        EXPECT_EQ(need.horizontal, c.horizontal) << c.content.width() << "x" << c.content.height();
+        EXPECT_EQ(need.vertical, c.vertical) << c.content.width() << "x" << c.content.height();
     }
 }
 

@@ -5,8 +5,13 @@
 #include "pictures/picturewindow.h"
 #include "resources/commands.h"
 #include "shell/shell.h"
+#include "shell/windowplaces.h"
 
 #include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include <algorithm>
+#include <vector>
 
 namespace vendrel {
 
@@ -16,8 +21,25 @@ void cascade(const CommandCall &c) {
     if (QMdiArea *area = c.shell.mdiArea()) area->cascadeSubWindows();
 }
 
+// Side by side in the room the Tools and Colours windows leave, so that no
+// picture's title bar lies under one of them; a window held larger than its
+// cell by its size limits still keeps within the room where it can.
 void tile(const CommandCall &c) {
-    if (QMdiArea *area = c.shell.mdiArea()) area->tileSubWindows();
+    QMdiArea *area = c.shell.mdiArea();
+    if (!area) return;
+    std::vector<QMdiSubWindow *> windows;
+    for (QMdiSubWindow *w : area->subWindowList())
+        if (w->isVisible() && !w->isMinimized()) windows.push_back(w);
+    const QSize room = c.shell.roomForPictures();
+    const std::vector<QRect> places = tilePlaces(room, int(windows.size()));
+    for (size_t i = 0; i < windows.size(); ++i) {
+        QMdiSubWindow *w = windows[i];
+        if (w->isMaximized()) w->showNormal();
+        const QSize size = places[i].size().boundedTo(w->maximumSize()).expandedTo(w->minimumSize());
+        const QPoint at(std::max(0, std::min(places[i].left(), room.width() - size.width())),
+                        std::max(0, std::min(places[i].top(), room.height() - size.height())));
+        w->setGeometry(QRect(at, size));
+    }
 }
 
 void showPicture(const CommandCall &c) {
