@@ -21,14 +21,19 @@ void centreOnOwner(QWidget &window) {
     const QWidget *parent = window.parentWidget();
     if (!parent) return;
     const QWidget *owner = parent->window();
-    // Framed already (shown before), the window's own frame; else its
-    // owner's, as the desktop will give it the same.
-    const bool framed = window.frameGeometry().size() != window.size();
-    const QSize decoration = framed ? window.frameGeometry().size() - window.size()
-                                    : owner->frameGeometry().size() - owner->size();
     const QScreen *screen = owner->screen();
     const QRect available = screen ? screen->availableGeometry() : QRect();
-    window.move(centredOn(owner->frameGeometry(), window.size() + decoration, available));
+    // Framed already (shown before): its own frame, which move() places.
+    if (window.frameGeometry().size() != window.size()) {
+        window.move(centredOn(owner->frameGeometry(), window.frameGeometry().size(), available));
+        return;
+    }
+    // Not framed yet, move() places the inside, and the desktop then puts
+    // the frame around it: the owner's frame, which it will get too, counts.
+    const QRect ownerFrame = owner->frameGeometry();
+    const QPoint inset = owner->geometry().topLeft() - ownerFrame.topLeft();
+    const QSize decoration = ownerFrame.size() - owner->size();
+    window.move(centredOn(ownerFrame, window.size() + decoration, available) + inset);
 }
 
 }  // namespace vendrel
