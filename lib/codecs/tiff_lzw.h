@@ -164,11 +164,9 @@ public:
         uint64_t carry = bits;  // n bits
         size_t i = 0;
         for (; i + 8 <= used_; i += 8) {
-            uint64_t w = 0;
-            for (int k = 0; k < 8; ++k) w = w << 8 | b[i + size_t(k)];
-            const uint64_t out = carry << (64 - n) | w >> n;
+            const uint64_t w = load_msb_first(b + i);
+            store_msb_first(b + i, carry << (64 - n) | w >> n);
             carry = w & ((uint64_t(1) << n) - 1);
-            for (int k = 0; k < 8; ++k) b[i + size_t(k)] = uint8_t(out >> (56 - 8 * k));
         }
         for (; i < used_; ++i) {
             const unsigned v = b[i];
@@ -187,6 +185,21 @@ public:
     static size_t most_for(size_t fed) { return fed + fed / 2 + 16; }
 
 private:
+    static uint64_t load_msb_first(const uint8_t *p) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        v = __builtin_bswap64(v);
+#endif
+        return v;
+    }
+    static void store_msb_first(uint8_t *p, uint64_t v) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        v = __builtin_bswap64(v);
+#endif
+        std::memcpy(p, &v, 8);
+    }
+
     std::unique_ptr<uint8_t[]> bytes_;
     size_t used_ = 0;
     unsigned bits_ = 0;

@@ -195,13 +195,20 @@ QimStatus write_plain_strip(int fd, const ImageHeader *ih, const uint8_t *data) 
 // this many bytes is one segment, and a segment is the unit of work of one
 // thread.
 constexpr size_t kSegmentBytes = size_t(1) << 19;
+// Segments from which threads pay for their tables (2 MiB each, zeroed):
+// 512 x 512 x 24 (two segments) took 7.0 ms on one thread and 11.0 ms on
+// two (bench/compare.sh, whole processes).
+constexpr uint64_t kSegmentsForThreads = 4;
 
 // Segments encoded side by side as jobs of a queue: each segment is a job
 // as soon as its rows are there, run on the next free thread (or on the
 // calling thread while it waits), and the calling thread writes the
 // segments in order as they finish.  A slot holds a segment in flight: its
-// encoder (and table), its codes, and the rows of a picture that comes a
-// band at a time; a segment's slot is taken again once it is written.
+// codes, and the rows of a picture that comes a band at a time; a
+// segment's slot is taken again once it is written.  Each thread keeps its
+// own encoder, whose 2 MiB table stays in that core's caches from one
+// segment to the next (a table for each slot, passed from thread to
+// thread, cost half as much time again).
 class SegmentQueue {
 public:
     // For segments of seg_rows rows of `packed` bytes, of a picture of
@@ -214,15 +221,19 @@ public:
         picture_ = picture, stride_ = stride, swap_ = blue_first;
         segments_ = (height + seg_rows - 1) / seg_rows;
         slot_count_ = std::min({size_t(threads) + 1, JobQueue::kJobsInFlight, segments_});
+        threads = std::min(threads, kMaxThreads);
         joined_ = make_nothrow<JoinedCodes>(fd);
         slots_.reset(new (std::nothrow) Slot[slot_count_]);
-        if (!joined_ || !slots_) return QIM_OUT_OF_MEMORY;
+        encoders_.reset(new (std::nothrow) Encoder[threads]);
+        if (!joined_ || !slots_ || !encoders_) return QIM_OUT_OF_MEMORY;
         for (size_t k = 0; k < slot_count_; ++k) {
             Slot &s = slots_[k];
-            if (!s.lzw.init() || !s.codes.reserve(CodeBuffer::most_for(seg_rows * packed)) ||
-                (swap_ && !(s.row = alloc_array(packed))) || (!picture && !(s.rows = alloc_array(seg_rows * packed))))
+            if (!s.codes.reserve(CodeBuffer::most_for(seg_rows * packed)) ||
+                (!picture && !(s.rows = alloc_array(seg_rows * packed))))
                 return QIM_OUT_OF_MEMORY;
         }
+        for (unsigned k = 0; k < threads; ++k)
+            if (!encoders_[k].lzw.init() || (swap_ && !(encoders_[k].row = alloc_array(packed)))) return QIM_OUT_OF_MEMORY;
         queue_ = make_nothrow<JobQueue>(threads, encode_job, this);
         return queue_ ? QIM_OK : QIM_OUT_OF_MEMORY;
     }
@@ -251,26 +262,42 @@ public:
 
 private:
     struct alignas(64) Slot {
-        LzwEncoder<CodeBuffer, lzw::DirectTable> lzw;
         CodeBuffer codes;
-        std::unique_ptr<uint8_t[]> rows, row;  // the segment's rows held, a row turned red first
+        std::unique_ptr<uint8_t[]> rows;  // the segment's rows held
     };
+    struct alignas(64) Encoder {
+        LzwEncoder<CodeBuffer, lzw::DirectTable> lzw;
+        std::unique_ptr<uint8_t[]> row;  // a row turned red first
+        pthread_t thread{};
+    };
+
+    // The encoder of the calling thread: the one it took first.
+    Encoder &encoder_of_this_thread() {
+        const pthread_t me = pthread_self();
+        std::lock_guard<std::mutex> lock(encoders_mutex_);
+        for (unsigned k = 0; k < encoders_taken_; ++k)
+            if (pthread_equal(encoders_[k].thread, me)) return encoders_[k];
+        Encoder &e = encoders_[encoders_taken_++];  // (no more threads than encoders run jobs)
+        e.thread = me;
+        return e;
+    }
 
     static void encode_job(void *ctx, size_t seg) { static_cast<SegmentQueue *>(ctx)->encode(seg); }
     void encode(size_t seg) {
         Slot &s = slots_[seg % slot_count_];
+        Encoder &e = encoder_of_this_thread();
         s.codes.clear();
-        s.lzw.begin(&s.codes, seg == 0);
+        e.lzw.begin(&s.codes, seg == 0);
         const size_t top = seg * seg_rows_, bottom = std::min(height_, top + seg_rows_);
         for (size_t y = top; y < bottom; ++y) {
             const uint8_t *src = picture_ ? picture_ + stride_ * (height_ - 1 - y) : s.rows.get() + (y - top) * packed_;
-            if (s.row) {
-                swap_red_blue(src, s.row.get(), width_);
-                src = s.row.get();
+            if (e.row) {
+                swap_red_blue(src, e.row.get(), width_);
+                src = e.row.get();
             }
-            s.lzw.feed(src, packed_);
+            e.lzw.feed(src, packed_);
         }
-        s.lzw.end(seg + 1 == segments_);
+        e.lzw.end(seg + 1 == segments_);
     }
     // The slot of segment `seg` free: the segment that had it written.
     bool free_slot_for(size_t seg) {
@@ -294,6 +321,9 @@ private:
     size_t held_ = 0, written_ = 0;  // rows held, segments written
     std::unique_ptr<JoinedCodes> joined_;
     std::unique_ptr<Slot[]> slots_;
+    std::unique_ptr<Encoder[]> encoders_;
+    std::mutex encoders_mutex_;
+    unsigned encoders_taken_ = 0;
     std::unique_ptr<JobQueue> queue_;  // last: its helpers end before the slots go
 };
 
@@ -333,7 +363,7 @@ QimStatus write_lzw_strip(int fd, const ImageHeader *ih, const uint8_t *data, un
     const size_t height = size_t(ih->height);
     const size_t seg_rows = std::min(height, std::max<size_t>(1, kSegmentBytes / packed));
     const size_t segments = (height + seg_rows - 1) / seg_rows;
-    const unsigned threads = segments > 1 ? threads_for(asked, segments, 2, kMaxWorkers) : 1;
+    const unsigned threads = segments > 1 ? threads_for(asked, segments, kSegmentsForThreads, kMaxWorkers) : 1;
     if (threads > 1) return encode_side_by_side(fd, ih, data, seg_rows, threads);
 
     // One thread: the segments one after another straight to the file,
@@ -420,7 +450,7 @@ public:
         if (!layout_.lzw()) return (plain_ = write_buffer_open(fd)) ? QIM_OK : QIM_OUT_OF_MEMORY;
         seg_rows_ = std::min(height_, std::max<size_t>(1, kSegmentBytes / packed_));
         segments_ = (height_ + seg_rows_ - 1) / seg_rows_;
-        const unsigned threads = segments_ > 1 ? threads_for(threads_from_options(opt), segments_, 2, kMaxWorkers) : 1;
+        const unsigned threads = segments_ > 1 ? threads_for(threads_from_options(opt), segments_, kSegmentsForThreads, kMaxWorkers) : 1;
         if (threads > 1) {
             queue_ = make_nothrow<SegmentQueue>();
             if (!queue_) return QIM_OUT_OF_MEMORY;
