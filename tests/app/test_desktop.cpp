@@ -40,6 +40,17 @@ protected:
         ProgramTest::SetUp();
         start();
     }
+    // Puts the Colours window where the program puts it when the screen has
+    // no room beside the main window: inside the picture area, along its
+    // right edge.  The area, in screen coordinates.
+    QRect putColoursInsideThePictureArea() {
+        QWidget &colours = *shell->colourWindow();
+        QWidget *viewport = main().mdiArea()->viewport();
+        const QRect area(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
+        colours.move(area.right() + 1 - 8 - colours.frameGeometry().width(), area.top() + 8);
+        drainEvents();
+        return area;
+    }
 };
 
 TEST(WindowPlaces, FirstPlaceIsThreeQuartersOfTheScreenCentred) {
@@ -191,11 +202,7 @@ TEST_F(DesktopTest, ToolWindowsFollowTheMainWindowUntilTheUserWorks) {
 // picture area; a new picture opens beside it, not under it.
 TEST_F(DesktopTest, NewPictureNeverOpensUnderTheColoursWindow) {
     QWidget &colours = *shell->colourWindow();
-    QWidget *viewport = main().mdiArea()->viewport();
-    const QRect area(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
-    // Where the program puts it when the screen has no room beside the main window.
-    colours.move(area.right() + 1 - 8 - colours.frameGeometry().width(), area.top() + 8);
-    drainEvents();
+    const QRect area = putColoursInsideThePictureArea();
     ASSERT_TRUE(colours.frameGeometry().intersects(area));
     Picture *p = newPicture(3000, 2000, 24, QStringLiteral("big.bmp"));
     ASSERT_NE(p, nullptr);
@@ -215,11 +222,7 @@ TEST_F(DesktopTest, NewPictureNeverOpensUnderTheColoursWindow) {
 // window standing inside the picture area covers no picture's title bar.
 TEST_F(DesktopTest, TileKeepsEveryTitleBarClearOfTheToolWindows) {
     QWidget &colours = *shell->colourWindow();
-    QWidget *viewport = main().mdiArea()->viewport();
-    const QRect area(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
-    // Where the program puts it when the screen has no room beside the main window.
-    colours.move(area.right() + 1 - 8 - colours.frameGeometry().width(), area.top() + 8);
-    drainEvents();
+    const QRect area = putColoursInsideThePictureArea();
     ASSERT_TRUE(colours.frameGeometry().intersects(area));
     std::vector<Picture *> pictures;
     for (const char *name : {"a.bmp", "b.bmp", "c.bmp", "d.bmp"})

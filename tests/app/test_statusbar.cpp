@@ -89,6 +89,19 @@ QImage shot(StatusBar &bar) {
     return image;
 }
 
+// The first and last columns where two shots differ; -1 for none.
+std::pair<int, int> changedColumns(const QImage &a, const QImage &b) {
+    int first = -1, last = -1;
+    for (int x = 0; x < a.width(); ++x)
+        for (int y = 0; y < a.height(); ++y)
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+    return {first, last};
+}
+
 TEST(StatusBarDrawing, LampsSitAtFixedDistancesFromTheRightAndShowTheirFlags) {
     for (int width : {300, 640, 1000}) {
         SCOPED_TRACE(width);
@@ -161,17 +174,6 @@ TEST(StatusBarDrawing, TheFrameStandsAtTheTextFieldsRightEnd) {
     bar.setFrame(12, 34);
     EXPECT_EQ(bar.frameText(), QStringLiteral("[12/34]"));
     const QImage framed = shot(bar);
-    auto changedColumns = [&](const QImage &a, const QImage &b) {
-        int first = -1, last = -1;
-        for (int x = 0; x < a.width(); ++x)
-            for (int y = 0; y < a.height(); ++y)
-                if (a.pixel(x, y) != b.pixel(x, y)) {
-                    if (first < 0) first = x;
-                    last = x;
-                    break;
-                }
-        return std::pair{first, last};
-    };
     const auto [first, last] = changedColumns(before, framed);
     // Inside the text field, its right end, clear of the text at its left.
     EXPECT_GT(first, 400 / 2);
@@ -194,17 +196,6 @@ TEST(StatusBarDrawing, TheZoomStandsAtTheRightEndAndTheFrameBeforeIt) {
     bar.setZoom(QStringLiteral("16:1"));
     EXPECT_EQ(bar.zoomText(), QStringLiteral("16:1"));
     const QImage zoomed = shot(bar);
-    auto changedColumns = [&](const QImage &a, const QImage &b) {
-        int first = -1, last = -1;
-        for (int x = 0; x < a.width(); ++x)
-            for (int y = 0; y < a.height(); ++y)
-                if (a.pixel(x, y) != b.pixel(x, y)) {
-                    if (first < 0) first = x;
-                    last = x;
-                    break;
-                }
-        return std::pair{first, last};
-    };
     const auto [frameFirst, frameLast] = changedColumns(plain, framed);
     const auto [bothFirst, bothLast] = changedColumns(plain, zoomed);
     // The pair ends where the frame alone ended and starts further left by
