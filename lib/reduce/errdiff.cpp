@@ -359,7 +359,15 @@ inline void pause_briefly() {
 #endif
 }
 
-// Waits until row y has finished `pixels` pixels: a short spin, then a sleep
+// Pauses a waiting row spins before it sleeps: about a millisecond here
+// (22 ns a pause).  A sleep and its wake-up cost far more than the rows
+// gain, and one row's sleep holds up the rows behind it: 4096 x 4096 to the
+// 16 colours on 8 threads took 0.095 s spinning 2000 pauses (44 us), 0.064 s
+// spinning 20000 and 0.049 s spinning 50000; to 7R8G4B 0.120, 0.060 and
+// 0.044 s (one thread: 0.22 and 0.10 s).
+constexpr int kSpins = 50000;
+
+// Waits until row y has finished `pixels` pixels: a spin, then a sleep
 // in the kernel, so that a row whose thread the system has put aside does not
 // keep the rows behind it busy.  The row that publishes wakes the sleeper
 // only when it sees the flag; the order of the flag, the count and the
@@ -368,7 +376,7 @@ inline void pause_briefly() {
 void wait_for(const Diffusion &d, int y, int pixels) {
     const uint64_t want = uint64_t(y) << 32 | uint32_t(pixels);
     Diffusion::Progress &p = d.progress[y % d.ring];
-    for (int spins = 0; spins < 2000; ++spins) {
+    for (int spins = 0; spins < kSpins; ++spins) {
         if (p.value.load(std::memory_order_acquire) >= want) return;
         pause_briefly();
     }
@@ -460,7 +468,11 @@ void diffuse_rows(const Output &out, Diffusion &d) {
     }
 }
 
-constexpr uint64_t kMinParallelPixels = uint64_t(1) << 18;
+// Rows go side by side from 2048 x 2048 pixels on: below, the rows' waits
+// on one another cost more than the threads gain (one thread against all
+// the cores, to the 16 colours: 512 x 512 8 ms against 32 ms, 1024 x 1024
+// 19 ms either way, 2048 x 2048 62 ms against 43 ms).
+constexpr uint64_t kMinParallelPixels = uint64_t(1) << 22;
 // Every row waits on the row before it, so a thread the system puts aside
 // holds up all the rows behind it: the rows take only the cores the machine
 // leaves idle (one on a machine busier than its cores), up to the library's
